@@ -1,0 +1,168 @@
+#include "PackageEntry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QtDebug>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <limits>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr qint64 chunkSize = qint64(1) << 20;
+// Zeros are left as holes in pieces of this size.
+constexpr qint64 holeSize = qint64(64) << 10;
+
+bool allZero(const char *data, qint64 size)
+{
+    static const char zeros[holeSize] = {};
+    return size <= holeSize && std::memcmp(data, zeros, size_t(size)) == 0;
+}
+
+} // namespace
+
+PackageEntry::PackageEntry(std::shared_ptr<PackageSpool> spool, qint64 offset, qint64 size)
+    : m_spool(std::move(spool)), m_offset(offset), m_size(size)
+{}
+
+std::optional<QByteArray> PackageEntry::bytes() const
+{
+    if (!m_spool)
+        return m_bytes;
+    if (m_size > std::numeric_limits<qsizetype>::max() - 64)
+        return std::nullopt;
+    QByteArray bytes(qsizetype(m_size), Qt::Uninitialized);
+    qint64 done = 0;
+    while (done < m_size) {
+        const qint64 n = m_spool->read(m_offset + done, bytes.data() + done, m_size - done);
+        if (n <= 0)
+            return std::nullopt;
+        done += n;
+    }
+    return bytes;
+}
+
+bool PackageEntry::copyTo(const std::function<bool(const char *, qint64)> &sink) const
+{
+    if (!m_spool)
+        return m_bytes.isEmpty() || sink(m_bytes.constData(), m_bytes.size());
+    std::vector<char> buffer(size_t(std::min(m_size, chunkSize)));
+    for (qint64 done = 0; done < m_size;) {
+        const qint64 n = m_spool->read(m_offset + done, buffer.data(),
+                                       std::min<qint64>(m_size - done, qint64(buffer.size())));
+        if (n <= 0 || !sink(buffer.data(), n))
+            return false;
+        done += n;
+    }
+    return true;
+}
+
+bool PackageEntry::operator==(const PackageEntry &other) const
+{
+    if (m_size != other.m_size)
+        return false;
+    if (!m_spool && !other.m_spool)
+        return m_bytes == other.m_bytes;
+    if (m_spool == other.m_spool && m_offset == other.m_offset)
+        return true;
+    // Compared chunk by chunk so that neither side is held whole.
+    std::vector<char> mine(size_t(std::min(m_size, chunkSize)));
+    qint64 at = 0;
+    bool equal = other.copyTo([&](const char *data, qint64 size) {
+        for (qint64 done = 0; done < size;) {
+            qint64 n = std::min<qint64>(size - done, qint64(mine.size()));
+            if (m_spool)
+                n = m_spool->read(m_offset + at, mine.data(), n);
+            else
+                std::memcpy(mine.data(), m_bytes.constData() + at, size_t(n));
+            if (n <= 0 || std::memcmp(mine.data(), data + done, size_t(n)) != 0)
+                return false;
+            done += n;
+            at += n;
+        }
+        return true;
+    });
+    return equal && at == m_size;
+}
+
+std::shared_ptr<PackageSpool> PackageSpool::create(const QString &folder)
+{
+    std::shared_ptr<PackageSpool> spool(new PackageSpool);
+    for (const QString &dir : {folder, QDir::tempPath()}) {
+        if (dir.isEmpty())
+            continue;
+        QByteArray name = QFile::encodeName(QDir(dir).filePath(QStringLiteral(".tweb-XXXXXX")));
+        spool->m_fd = mkostemp(name.data(), O_CLOEXEC);
+        if (spool->m_fd >= 0) {
+            ::unlink(name.constData());
+            spool->m_self = spool;
+            return spool;
+        }
+    }
+    qWarning("Cannot keep package data beside %s: %s", qUtf8Printable(folder),
+             std::strerror(errno));
+    return nullptr;
+}
+
+PackageSpool::~PackageSpool()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+std::optional<PackageEntry>
+PackageSpool::append(const std::function<qint64(char *data, qint64 max)> &read)
+{
+    const qint64 start = m_end;
+    std::vector<char> buffer(chunkSize);
+    qint64 written = start; // end of what lies in the file
+    for (;;) {
+        const qint64 n = read(buffer.data(), chunkSize);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        for (qint64 at = 0; at < n; at += holeSize) {
+            const qint64 piece = std::min(holeSize, n - at);
+            if (allZero(buffer.data() + at, piece))
+                continue;
+            const qint64 to = m_end + at;
+            for (qint64 done = 0; done < piece;) {
+                const ssize_t w = ::pwrite(m_fd, buffer.data() + at + done, size_t(piece - done),
+                                           off_t(to + done));
+                if (w < 0 && errno == EINTR)
+                    continue;
+                if (w <= 0) {
+                    qWarning("Cannot keep package data: %s", std::strerror(errno));
+                    return std::nullopt;
+                }
+                done += w;
+            }
+            written = to + piece;
+        }
+        m_end += n;
+    }
+    // Trailing zeros are a hole up to the end.
+    if (written < m_end && ::ftruncate(m_fd, off_t(m_end)) != 0) {
+        qWarning("Cannot keep package data: %s", std::strerror(errno));
+        return std::nullopt;
+    }
+    return PackageEntry(m_self.lock(), start, m_end - start);
+}
+
+qint64 PackageSpool::read(qint64 offset, char *data, qint64 max)
+{
+    for (;;) {
+        const ssize_t n = ::pread(m_fd, data, size_t(std::min(max, chunkSize)), off_t(offset));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            qWarning("Cannot read package data: %s", std::strerror(errno));
+        return qint64(n);
+    }
+}
