@@ -113,6 +113,8 @@ struct ApplicationServices
     // Where unsaved work with nowhere of its own to go is kept when the
     // program ends unasked (KeptDocuments); empty keeps it nowhere.
     QString keptDocumentsFolder;
+    // Where it is kept when that folder cannot take it; empty: nowhere else.
+    QString keptDocumentsFallbackFolder;
 
     // The program's own: the desktop, the crash reporter, the panels that exist.
     static ApplicationServices standard();

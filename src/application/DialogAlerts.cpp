@@ -127,7 +127,7 @@ int DialogAlerts::runAlertPanel(const QString &title, const QString &message,
         if (i == 0)
             box.setDefaultButton(button);
     }
-    qCDebug(lcAlerts).noquote() << "Asking:" << title;
+    qCDebug(lcAlerts).noquote() << "Asking:" << title << "-" << message;
     box.exec();
     if (questionsEnded())
         return Unanswered;

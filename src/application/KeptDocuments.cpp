@@ -13,11 +13,22 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QSaveFile>
+#include <QSysInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
+#include <csignal>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
+const QString HolderFile = QStringLiteral("holder");
+const QString HeldPrefix = QStringLiteral("held-");
+
 QString dadoZiz(const char *key)
 {
     return TWLocalizedString(StringTable::DadoZiz, key);
@@ -42,11 +53,24 @@ QString descriptionPath(const QString &copy)
     return info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(".json");
 }
 
-// What the notice says of one kept document.
-QString described(const QJsonObject &description)
+std::optional<QJsonObject> descriptionOf(const QString &copy)
 {
-    const QString reason = description.value(QStringLiteral("reason")).toString();
-    const QString file = QFileInfo(description.value(QStringLiteral("file")).toString()).fileName();
+    QFile file(descriptionPath(copy));
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QJsonDocument json = QJsonDocument::fromJson(file.read(64 * 1024));
+    if (!json.isObject())
+        return std::nullopt;
+    return json.object();
+}
+
+// What the notice says of one kept document.
+QString described(const std::optional<QJsonObject> &description)
+{
+    if (!description)
+        return dadoZiz("a document whose description was lost");
+    const QString reason = description->value(QStringLiteral("reason")).toString();
+    const QString file = QFileInfo(description->value(QStringLiteral("file")).toString()).fileName();
     if (reason == u"changedOnDisk")
         return dadoZiz("your changes to “%1”, whose file another program had changed; that file "
                        "is as the other program left it")
@@ -55,84 +79,418 @@ QString described(const QJsonObject &description)
         return dadoZiz("your changes to “%1”, which could not be saved to its file").arg(file);
     return dadoZiz("a new document that had never been saved");
 }
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// A name no other copy has: the time first, so that names sort oldest first.
+QString freshName()
+{
+    static int made = 0;
+    return QStringLiteral("%1-%2-%3.tweb")
+        .arg(QDateTime::currentMSecsSinceEpoch())
+        .arg(qint64(getpid()))
+        .arg(++made, 4, 10, QLatin1Char('0'));
+}
+
+bool rename(const QString &from, const QString &to, int *error = nullptr)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (error)
+        *error = errno;
+    return false;
+}
+
+QByteArray readSmallFile(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.read(4096).trimmed() : QByteArray();
+}
+
+// When a process started, in clock ticks since the boot; empty when unknown.
+QString startOf(qint64 pid)
+{
+    const QByteArray stat = readSmallFile(QStringLiteral("/proc/%1/stat").arg(pid));
+    // The command name may hold spaces and parentheses: fields count from the last ')'.
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end < 0)
+        return {};
+    const QList<QByteArray> fields = stat.mid(end + 2).split(' ');
+    return fields.size() > 19 ? QString::fromLatin1(fields.at(19)) : QString();
+}
+
+// This process as a holder names it.
+QJsonObject thisHolder()
+{
+    return {{QStringLiteral("host"), QSysInfo::machineHostName()},
+            {QStringLiteral("boot"),
+             QString::fromLatin1(readSmallFile(QStringLiteral("/proc/sys/kernel/random/boot_id")))},
+            {QStringLiteral("pid"), qint64(getpid())},
+            {QStringLiteral("started"), startOf(getpid())}};
+}
+
+// Whether the program that holds `folder` may still be running. One on
+// another host cannot be told from here: its copies stay its own.
+bool holderLives(const QString &folder)
+{
+    const QJsonObject holder =
+        QJsonDocument::fromJson(readSmallFile(QDir(folder).filePath(HolderFile))).object();
+    const qint64 pid = holder.value(QStringLiteral("pid")).toInteger();
+    if (pid <= 0)
+        return true; // unreadable: nobody can tell
+    const QJsonObject self = thisHolder();
+    if (holder.value(QStringLiteral("host")) != self.value(QStringLiteral("host")))
+        return true;
+    const QString boot = holder.value(QStringLiteral("boot")).toString();
+    if (!boot.isEmpty() && boot != self.value(QStringLiteral("boot")).toString())
+        return false;
+    if (::kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+        return false;
+    // Its number given to a later process.
+    const QString started = holder.value(QStringLiteral("started")).toString();
+    const QString now = startOf(pid);
+    return started.isEmpty() || now.isEmpty() || started == now;
+}
+
+void letGoIfEmpty(const QString &holding)
+{
+    QDir folder(holding);
+    QStringList left = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    left.removeAll(HolderFile);
+    if (!left.isEmpty())
+        return;
+    QFile::remove(folder.filePath(HolderFile));
+    QDir().rmdir(holding);
+}
 } // namespace
+
+KeptDocuments::KeptDocuments(QString folder, QString fallback)
+{
+    m_places << std::move(folder);
+    if (!fallback.isEmpty() && fallback != m_places.first())
+        m_places << std::move(fallback);
+}
+
+KeptDocuments::~KeptDocuments()
+{
+    for (const QString &holding : std::as_const(m_holding))
+        letGoIfEmpty(holding);
+}
 
 QString KeptDocuments::defaultFolder(const QString &programName)
 {
     return CrashReporter::defaultFolder() + QStringLiteral("/kept/") + programName;
 }
 
-bool KeptDocuments::keep(TWDocument &document, Reason reason)
+QString KeptDocuments::fallbackFolder(const QString &programName)
 {
-    if (m_folder.isEmpty() || !QDir().mkpath(m_folder))
-        return false;
-    // Only the user reads what was in the documents.
-    QFile::setPermissions(m_folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                        QFileDevice::ExeOwner);
-    QString copy = document.keptCopy();
-    // A copy opened again keeps what it said the first time.
-    const bool hasDescription = !copy.isEmpty() && QFileInfo::exists(descriptionPath(copy));
-    if (copy.isEmpty()) {
-        static int kept = 0;
-        copy = QDir(m_folder).filePath(QStringLiteral("%1-%2-%3.tweb")
-                                           .arg(QDateTime::currentMSecsSinceEpoch())
-                                           .arg(qint64(getpid()))
-                                           .arg(++kept));
-    }
-    if (document.writeKeptCopy(copy) != TWFileIO::SaveSucceeded)
-        return false;
-    if (!hasDescription) {
-        QJsonObject description{{QStringLiteral("reason"), QString::fromLatin1(reasonName(reason))}};
-        if (!document.fileName().isEmpty())
-            description.insert(QStringLiteral("file"), document.fileName());
-        QSaveFile file(descriptionPath(copy));
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(QJsonDocument(description).toJson()) < 0 || !file.commit()) {
-            QFile::remove(copy);
-            return false;
-        }
-    }
-    document.setKeptCopy(copy);
-    return true;
+    // Straight in the temporary folder, whose sticky bit keeps it the user's.
+    return QDir::tempPath() + QStringLiteral("/thinkweb-%1-kept-%2").arg(getuid()).arg(programName);
 }
 
-QString KeptDocuments::reopen(TWDocumentController &controller)
+QString KeptDocuments::notOpenedFolder(const QString &place)
 {
-    if (m_folder.isEmpty())
+    return QDir(place).filePath(QStringLiteral("could not be opened"));
+}
+
+QString KeptDocuments::holdingFolder(const QString &place, QString *failure)
+{
+    const QString known = m_holding.value(place);
+    if (!known.isEmpty() && QFileInfo(known).isDir())
+        return known;
+    if (place.isEmpty()) {
+        *failure = QStringLiteral("no folder");
         return {};
-    QStringList said;
-    // The oldest first: their names begin with the time they were kept.
-    const QStringList copies =
-        QDir(m_folder).entryList({QStringLiteral("*.tweb")}, QDir::Files, QDir::Name);
-    for (const QString &name : copies) {
-        const QString copy = QDir(m_folder).filePath(name);
-        QFile descriptionFile(descriptionPath(copy));
-        // A copy whose description was never written was never wholly kept.
-        if (!descriptionFile.open(QIODevice::ReadOnly))
+    }
+    std::error_code error;
+    std::filesystem::create_directories(QFile::encodeName(place).toStdString(), error);
+    if (error) {
+        *failure = QString::fromLocal8Bit(error.message());
+        return {};
+    }
+    // Only the user reads what was in the documents, and only the user's
+    // own folder is trusted with them.
+    struct stat info{};
+    if (::lstat(QFile::encodeName(place).constData(), &info) != 0) {
+        *failure = systemReason(errno);
+        return {};
+    }
+    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
+        *failure = QStringLiteral("it is not a folder of this user's");
+        return {};
+    }
+    if (info.st_mode & (S_IRWXG | S_IRWXO))
+        ::chmod(QFile::encodeName(place).constData(), info.st_mode & S_IRWXU);
+    // Made under another name and renamed whole, so that no launch finds it
+    // without its holder.
+    static int made = 0;
+    const QString name = HeldPrefix + QStringLiteral("%1-%2").arg(qint64(getpid())).arg(++made);
+    const QString making = QDir(place).filePath(u'.' + name);
+    const QString holding = QDir(place).filePath(name);
+    if (::mkdir(QFile::encodeName(making).constData(), S_IRWXU) != 0) {
+        *failure = systemReason(errno);
+        return {};
+    }
+    QSaveFile holder(QDir(making).filePath(HolderFile));
+    int renameError = 0;
+    if (!holder.open(QIODevice::WriteOnly) ||
+        holder.write(QJsonDocument(thisHolder()).toJson()) < 0 || !holder.commit() ||
+        !rename(making, holding, &renameError)) {
+        *failure = renameError ? systemReason(renameError) : holder.errorString();
+        QFile::remove(QDir(making).filePath(HolderFile));
+        QDir().rmdir(making);
+        return {};
+    }
+    m_holding.insert(place, holding);
+    return holding;
+}
+
+std::optional<QString> KeptDocuments::claim(const QString &copy, const QString &place,
+                                            QString *failure)
+{
+    const QString holding = holdingFolder(place, failure);
+    if (holding.isEmpty())
+        return std::nullopt;
+    const QString held = QDir(holding).filePath(QFileInfo(copy).fileName());
+    int error = 0;
+    // The copy moves first: whoever moves it has it.
+    if (!rename(copy, held, &error)) {
+        if (error != ENOENT)
+            *failure = systemReason(error);
+        return std::nullopt;
+    }
+    rename(descriptionPath(copy), descriptionPath(held));
+    return held;
+}
+
+QString KeptDocuments::release(const QString &held, const QString &place)
+{
+    // A name of its own: a program that still knows the old one never takes it.
+    const QString released = QDir(place).filePath(freshName());
+    // The description first: a launch finds the copy whole.
+    int error = 0;
+    if (QFileInfo::exists(descriptionPath(held)) &&
+        !rename(descriptionPath(held), descriptionPath(released), &error)) {
+        qWarning("The kept copy %s stays where it is held: %s", qPrintable(held),
+                 qPrintable(systemReason(error)));
+        return held;
+    }
+    if (!rename(held, released, &error)) {
+        rename(descriptionPath(released), descriptionPath(held));
+        qWarning("The kept copy %s stays where it is held: %s", qPrintable(held),
+                 qPrintable(systemReason(error)));
+        return held;
+    }
+    letGoIfEmpty(QFileInfo(held).absolutePath());
+    return released;
+}
+
+QString KeptDocuments::placeOf(const QString &copy) const
+{
+    const QFileInfo info(copy);
+    const QString parent = info.absolutePath();
+    for (const QString &place : m_places) {
+        const QString absolute = QFileInfo(place).absoluteFilePath();
+        if (parent == absolute ||
+            (QFileInfo(parent).absolutePath() == absolute &&
+             QFileInfo(parent).fileName().startsWith(HeldPrefix)))
+            return place;
+    }
+    return {};
+}
+
+bool KeptDocuments::holds(const QString &copy) const
+{
+    const QString parent = QFileInfo(copy).absolutePath();
+    return std::any_of(m_holding.cbegin(), m_holding.cend(), [&parent](const QString &holding) {
+        return QFileInfo(holding).absoluteFilePath() == parent;
+    });
+}
+
+bool KeptDocuments::keep(TWDocument &document, Reason reason)
+{
+    QString copy = document.keptCopy();
+    // Given back by an earlier keep: taken again before it is rewritten,
+    // unless another launch has it now.
+    if (!copy.isEmpty() && !holds(copy)) {
+        const QString place = placeOf(copy);
+        QString failure;
+        copy = place.isEmpty() ? QString() : claim(copy, place, &failure).value_or(QString());
+    }
+    // A copy opened again keeps what it said the first time.
+    QJsonObject description =
+        copy.isEmpty() ? QJsonObject() : descriptionOf(copy).value_or(QJsonObject());
+    if (description.isEmpty()) {
+        description.insert(QStringLiteral("reason"), QString::fromLatin1(reasonName(reason)));
+        if (!document.fileName().isEmpty())
+            description.insert(QStringLiteral("file"), document.fileName());
+    }
+    QStringList places = m_places;
+    if (const QString own = placeOf(copy); !own.isEmpty()) {
+        places.removeAll(own);
+        places.prepend(own);
+    }
+    for (const QString &place : std::as_const(places)) {
+        QString failure;
+        const QString holding = holdingFolder(place, &failure);
+        const QString target = holding.isEmpty()                              ? QString()
+                               : QFileInfo(copy).absolutePath() == holding ? copy
+                                                                             : QDir(holding).filePath(freshName());
+        if (!target.isEmpty()) {
+            if (document.writeKeptCopy(target) != TWFileIO::SaveSucceeded) {
+                failure = TWFileIO::lastSaveError();
+                if (failure.isEmpty())
+                    failure = QStringLiteral("the copy could not be written");
+            } else {
+                QSaveFile file(descriptionPath(target));
+                if (file.open(QIODevice::WriteOnly) &&
+                    file.write(QJsonDocument(description).toJson()) >= 0 && file.commit()) {
+                    // The older copy elsewhere is this one's past.
+                    if (!copy.isEmpty() && copy != target)
+                        discard(copy);
+                    document.setKeptCopy(release(target, place));
+                    return true;
+                }
+                failure = file.errorString();
+                if (target != copy)
+                    QFile::remove(target);
+            }
+        }
+        qWarning("The unsaved changes of %s could not be kept in %s: %s",
+                 qPrintable(document.displayName()), qPrintable(place), qPrintable(failure));
+    }
+    return false;
+}
+
+KeptDocuments::Notice KeptDocuments::reopen(TWDocumentController &controller)
+{
+    struct Found
+    {
+        QString place;
+        QString path;
+    };
+    QList<Found> found;
+    QStringList given; // holding folders of programs that are gone
+    for (const QString &place : std::as_const(m_places)) {
+        const QDir folder(place);
+        if (place.isEmpty() || !folder.exists())
             continue;
-        const QJsonObject description = QJsonDocument::fromJson(descriptionFile.readAll()).object();
+        for (const QString &name : folder.entryList({QStringLiteral("*.tweb")}, QDir::Files))
+            found.append({place, folder.filePath(name)});
+        for (const QString &name :
+             folder.entryList({HeldPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QString holding = folder.filePath(name);
+            if (holding == m_holding.value(place) || holderLives(holding))
+                continue;
+            given << holding;
+            const QDir held(holding);
+            for (const QString &copy : held.entryList({QStringLiteral("*.tweb")}, QDir::Files))
+                found.append({place, held.filePath(copy)});
+        }
+    }
+    // The oldest first: their names begin with the time they were kept.
+    std::sort(found.begin(), found.end(), [](const Found &a, const Found &b) {
+        return QFileInfo(a.path).fileName() < QFileInfo(b.path).fileName();
+    });
+
+    QStringList said;
+    QStringList failed;
+    QStringList asideFolders;
+    for (const Found &f : std::as_const(found)) {
+        QString failure;
+        QString copy = claim(f.path, f.place, &failure).value_or(QString());
+        if (copy.isEmpty()) {
+            // Taken by another launch.
+            if (failure.isEmpty())
+                continue;
+            // A place that cannot be written: opened where it lies, for
+            // nothing there can be changed either.
+            qWarning("The kept copy %s could not be claimed: %s", qPrintable(f.path),
+                     qPrintable(failure));
+            copy = f.path;
+        }
+        const std::optional<QJsonObject> description = descriptionOf(copy);
         std::unique_ptr<TWDocument> document = TWDocument::makeForEdition();
         TWDocument::LoadError error;
-        if (!document->readKeptCopy(copy, &error)) {
-            qWarning("The kept copy %s could not be opened again: %s", qPrintable(copy),
-                     qPrintable(error.reason));
+        if (document->readKeptCopy(copy, &error)) {
+            if (controller.addUntitledDocument(std::move(document), true))
+                said << QStringLiteral("• ") + described(description);
             continue;
         }
-        if (controller.addUntitledDocument(std::move(document), true))
-            said << QStringLiteral("• ") + described(description);
+        // Never thrown away: moved where the user is told to look, and told once.
+        QString lies = copy;
+        const QString aside = notOpenedFolder(f.place);
+        const QString moved = QDir(aside).filePath(QFileInfo(copy).fileName());
+        int moveError = 0;
+        if (QDir().mkpath(aside) && !QFileInfo::exists(moved) && rename(copy, moved, &moveError)) {
+            rename(descriptionPath(copy), descriptionPath(moved));
+            lies = moved;
+            if (!asideFolders.contains(aside))
+                asideFolders << aside;
+        } else {
+            qWarning("The kept copy %s could not be moved to %s: %s", qPrintable(copy),
+                     qPrintable(aside), qPrintable(systemReason(moveError ? moveError : EEXIST)));
+        }
+        qWarning("The kept copy %s could not be opened again: %s", qPrintable(lies),
+                 qPrintable(error.reason));
+        failed << dadoZiz("• %1: %2\n   %3").arg(described(description), error.reason, lies);
     }
-    if (said.isEmpty())
-        return {};
-    return dadoZiz("Thinkweb was ended before it could ask what to do with unsaved work, and "
-                   "kept it. It is open again, each as an untitled document:\n\n%1\n\nSave a "
-                   "document to keep it; closing it without saving throws it away.")
-        .arg(said.join(u'\n'));
+    for (const QString &holding : std::as_const(given)) {
+        // What was left of it: descriptions whose copies went.
+        const QDir held(holding);
+        if (held.entryList({QStringLiteral("*.tweb")}, QDir::Files).isEmpty())
+            for (const QString &name : held.entryList({QStringLiteral("*.json")}, QDir::Files))
+                QFile::remove(held.filePath(name));
+        letGoIfEmpty(holding);
+    }
+
+    Notice notice;
+    QStringList parts;
+    if (!said.isEmpty()) {
+        notice.title = dadoZiz("Unsaved work is open again");
+        parts << dadoZiz("Thinkweb was ended before it could ask what to do with unsaved work, "
+                         "and kept it. It is open again, each as an untitled document:\n\n%1\n\n"
+                         "Save a document to keep it; closing it without saving throws it away.")
+                     .arg(said.join(u'\n'));
+    }
+    if (!failed.isEmpty()) {
+        if (notice.title.isEmpty())
+            notice.title = dadoZiz("Kept work could not be opened again");
+        QStringList folders;
+        for (const QString &aside : std::as_const(asideFolders))
+            folders << QStringLiteral("“%1”").arg(QDir::toNativeSeparators(aside));
+        parts << (folders.isEmpty()
+                      ? dadoZiz("Unsaved work that Thinkweb kept could not be opened again. "
+                                "Nothing of it was thrown away; each copy lies where it is "
+                                "named:\n\n%1")
+                            .arg(failed.join(u'\n'))
+                      : dadoZiz("Unsaved work that Thinkweb kept could not be opened again. "
+                                "Nothing of it was thrown away: each copy was moved, as it was, "
+                                "to %1:\n\n%2")
+                            .arg(folders.join(dadoZiz(" and ")), failed.join(u'\n')));
+    }
+    notice.message = parts.join(QStringLiteral("\n\n"));
+    return notice;
 }
 
 void KeptDocuments::discard(const QString &copy)
 {
     if (copy.isEmpty())
         return;
+    const QFileInfo info(copy);
+    if (!info.absolutePath().section(u'/', -1).startsWith(HeldPrefix)) {
+        // Given back for the next launch: gone only if no launch has taken it.
+        const QString going = copy + QStringLiteral(".going");
+        if (!rename(copy, going))
+            return;
+        QFile::remove(going);
+        QFile::remove(descriptionPath(copy));
+        return;
+    }
     QFile::remove(copy);
     QFile::remove(descriptionPath(copy));
+    letGoIfEmpty(info.absolutePath());
 }

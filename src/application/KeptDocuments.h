@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QString>
-#include <utility>
+#include <QStringList>
+#include <optional>
 
 class TWDocument;
 class TWDocumentController;
@@ -15,26 +17,66 @@ class TWDocumentController;
 //
 // A kept copy is a document file "<id>.tweb" with "<id>.json" beside it:
 // {"reason": "untitled" | "changedOnDisk" | "notSaved", "file": its own file}.
+// Copies in a place's own folder belong to nobody. One program may run in
+// each of several sessions of a user on one home, so a launch claims each
+// copy it opens by moving it into a holding folder of its own,
+// "held-<pid>-<n>", whose "holder" file names the process, its host and its
+// start; a later launch takes over the copies of a holder that is gone. A
+// program rewrites or deletes only the copies it holds, and gives them back
+// when it keeps them for the next launch. Copies that cannot be opened again
+// are moved, as they are, into the place's "could not be opened" folder.
 class KeptDocuments
 {
 public:
     enum class Reason { Untitled, ChangedOnDisk, NotSaved };
+    // What the launch tells of the kept work; empty when there was none.
+    struct Notice
+    {
+        QString title;
+        QString message;
+        bool isEmpty() const { return message.isEmpty(); }
+    };
 
-    explicit KeptDocuments(QString folder) : m_folder(std::move(folder)) {}
+    // `fallback` takes what `folder` cannot; empty: nowhere else.
+    explicit KeptDocuments(QString folder, QString fallback = QString());
+    ~KeptDocuments();
+    KeptDocuments(const KeptDocuments &) = delete;
+    KeptDocuments &operator=(const KeptDocuments &) = delete;
+
     // $XDG_STATE_HOME/thinkweb/kept/<program>, else under ~/.local/state.
     static QString defaultFolder(const QString &programName);
-    const QString &folder() const { return m_folder; }
+    // A folder of the user's own in the temporary folder.
+    static QString fallbackFolder(const QString &programName);
+    const QString &folder() const { return m_places.first(); }
+    // Where a place puts the copies it could not open again.
+    static QString notOpenedFolder(const QString &place);
 
-    // Writes the document as it is to its copy: the one it was opened from,
-    // else a new one. False when it could not be written.
+    // Writes the document as it is to its copy: the one it holds, else a new
+    // one, in the first place that takes it; each place that fails is logged
+    // with the reason. False when no place could take it.
     bool keep(TWDocument &document, Reason reason);
-    // Opens every kept copy in `controller`, each as an unsaved untitled
-    // document that knows its copy. The notice that says what they are,
-    // empty when there were none.
-    QString reopen(TWDocumentController &controller);
-    // A kept copy and its description, gone.
+    // Claims and opens every kept copy in `controller`, each as an unsaved
+    // untitled document that knows its copy; copies that cannot be opened
+    // are moved aside and named in the notice.
+    Notice reopen(TWDocumentController &controller);
+    // A kept copy and its description, gone, when this program holds it or
+    // it belongs to nobody; a copy another program has taken stays.
     static void discard(const QString &copy);
 
 private:
-    QString m_folder;
+    // This program's holding folder in `place`, made on first use; empty,
+    // with the system's reason, when the place cannot take one.
+    QString holdingFolder(const QString &place, QString *failure);
+    // Moves `copy` and its description into this program's holding folder
+    // of `place`; nullopt when another program took it first, or (with
+    // `failure`) when this one cannot hold it.
+    std::optional<QString> claim(const QString &copy, const QString &place, QString *failure);
+    // Gives a written copy back to its place for the next launch.
+    QString release(const QString &held, const QString &place);
+    // The place `copy` lies in, at its top or in a holding folder; empty for none.
+    QString placeOf(const QString &copy) const;
+    bool holds(const QString &copy) const;
+
+    QStringList m_places;
+    QHash<QString, QString> m_holding; // by place
 };

@@ -171,7 +171,8 @@ void TWApplication::init()
     });
 
     if (!m_services.keptDocumentsFolder.isEmpty())
-        m_keptDocuments = std::make_unique<KeptDocuments>(m_services.keptDocumentsFolder);
+        m_keptDocuments = std::make_unique<KeptDocuments>(m_services.keptDocumentsFolder,
+                                                          m_services.keptDocumentsFallbackFolder);
     updateAutoSave();
     if (m_services.launchCrashReporter)
         m_services.launchCrashReporter(CompanyName, DefectReportAddress);
@@ -210,14 +211,14 @@ void TWApplication::finishLaunching(const QStringList &files)
 
 void TWApplication::reopenKeptDocuments(TWDocumentController &controller)
 {
-    const QString notice = m_keptDocuments ? m_keptDocuments->reopen(controller) : QString();
+    const KeptDocuments::Notice notice =
+        m_keptDocuments ? m_keptDocuments->reopen(controller) : KeptDocuments::Notice();
     if (notice.isEmpty())
         return;
     // Once the event loop runs, over the windows it opened.
     QTimer::singleShot(0, this, [notice] {
-        Alerts::current().runAlertPanel(
-            TWLocalizedString(StringTable::DadoZiz, "Unsaved work is open again"), notice,
-            {TWLocalizedString(StringTable::General, "OK")});
+        Alerts::current().runAlertPanel(notice.title, notice.message,
+                                        {TWLocalizedString(StringTable::General, "OK")});
     });
 }
 

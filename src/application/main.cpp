@@ -89,6 +89,7 @@ int main(int argc, char **argv)
     ApplicationServices services = ApplicationServices::standard();
     services.documentController = documents.get();
     services.keptDocumentsFolder = KeptDocuments::defaultFolder(traits.programName);
+    services.keptDocumentsFallbackFolder = KeptDocuments::fallbackFolder(traits.programName);
     // The outline and MindManager readers plug in here as they come.
     TWImportController importer(*documents);
     services.importers = &importer;

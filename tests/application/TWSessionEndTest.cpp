@@ -3,9 +3,22 @@
 
 #include "DocumentTestSupport.h"
 
+#include "application/KeptDocuments.h"
+#include "model/PackageArchive.h"
+
+#include <QBuffer>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QScopeGuard>
+#include <QSysInfo>
 #include <csignal>
+#include <functional>
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace {
 
@@ -259,5 +272,383 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         if (!c.untitled) {
             EXPECT_EQ(bytesOf(path), theirs);
         }
+    }
+}
+
+// --- kept copies between programs, damaged copies, places that fail ---
+
+namespace {
+
+QStringList copiesUnder(const QString &folder)
+{
+    QStringList found;
+    QDirIterator it(folder, {QStringLiteral("*.tweb")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << it.next();
+    return found;
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+QByteArray firstLine(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
+}
+
+// When a process started, as /proc tells it.
+QString startOf(qint64 pid)
+{
+    const QByteArray stat = firstLine(QStringLiteral("/proc/%1/stat").arg(pid));
+    return QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19));
+}
+
+// Collects the warnings logged while it lives.
+class Warnings
+{
+public:
+    Warnings() : m_previous(qInstallMessageHandler(&Warnings::handler)) { current() = this; }
+    ~Warnings()
+    {
+        qInstallMessageHandler(m_previous);
+        current() = nullptr;
+    }
+    QString all() const { return m_lines.join(u'\n'); }
+
+private:
+    static Warnings *&current()
+    {
+        static Warnings *instance = nullptr;
+        return instance;
+    }
+    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
+    {
+        if (current())
+            current()->m_lines << message;
+    }
+    QtMessageHandler m_previous;
+    QStringList m_lines;
+};
+
+} // namespace
+
+class KeptCopiesTest : public SessionEndTest
+{
+protected:
+    TWDocument *untitledWith(const QString &label)
+    {
+        TWDocument *document = untitled();
+        if (!document)
+            return nullptr;
+        settle();
+        document->mapsDocument()->currentMap()->publicCreateChildrenOfType(-1, label, false);
+        settle();
+        return document;
+    }
+    // A copy kept by a program that ended, as it left it.
+    QString keptEarlier(const QString &folder, const QString &label)
+    {
+        TWDocument *document = untitledWith(label);
+        EXPECT_NE(document, nullptr);
+        KeptDocuments earlier(folder);
+        EXPECT_TRUE(earlier.keep(*document, KeptDocuments::Reason::Untitled));
+        const QString copy = document->keptCopy();
+        document->close();
+        settle();
+        return copy;
+    }
+};
+
+TEST_F(KeptCopiesTest, AKeptCopyIsGivenBackToOneProgramWhichRewritesAndDeletesOnlyWhatItHolds)
+{
+    const QString folder = dir.filePath(QStringLiteral("kept"));
+    keptEarlier(folder, QStringLiteral("kept work"));
+    ASSERT_EQ(copiesUnder(folder).size(), 1);
+
+    // Two programs of the user, on two sessions with one home.
+    TWDocumentController second;
+    second.setShowsWindows(false);
+    KeptDocuments firstProgram(folder);
+    KeptDocuments secondProgram(folder);
+    EXPECT_FALSE(firstProgram.reopen(*documents).isEmpty());
+    EXPECT_TRUE(secondProgram.reopen(second).isEmpty());
+    ASSERT_EQ(documents->documents().size(), 1);
+    EXPECT_TRUE(second.documents().isEmpty());
+    auto *mine = static_cast<TWDocument *>(documents->documents().first());
+    EXPECT_TRUE(hasBranchLabelled(mine, QStringLiteral("kept work")));
+
+    // The first keeps it again with its edit; a later launch takes it over.
+    mine->mapsDocument()->currentMap()->publicCreateChildrenOfType(
+        -1, QStringLiteral("the first one's edit"), false);
+    ASSERT_TRUE(firstProgram.keep(*mine, KeptDocuments::Reason::Untitled));
+    const QString given = mine->keptCopy();
+    ASSERT_EQ(copiesUnder(folder), QStringList{given});
+    TWDocumentController third;
+    third.setShowsWindows(false);
+    KeptDocuments thirdProgram(folder);
+    EXPECT_FALSE(thirdProgram.reopen(third).isEmpty());
+    ASSERT_EQ(third.documents().size(), 1);
+    auto *theirs = static_cast<TWDocument *>(third.documents().first());
+    EXPECT_TRUE(hasBranchLabelled(theirs, QStringLiteral("the first one's edit")));
+    const QString held = theirs->keptCopy();
+    EXPECT_NE(held, given);
+    EXPECT_TRUE(QFileInfo::exists(held));
+
+    // Saved in the first program, its copy is not the first one's to delete.
+    alerts.queueSaveResponse(dir.filePath(QStringLiteral("saved.tweb")));
+    ASSERT_TRUE(mine->save());
+    mine->close();
+    settle();
+    EXPECT_EQ(copiesUnder(folder), QStringList{held});
+    // Closed without saving where it is held, it goes.
+    theirs->close();
+    settle();
+    EXPECT_TRUE(copiesUnder(folder).isEmpty());
+}
+
+TEST_F(KeptCopiesTest, CopiesHeldByAProgramThatIsGoneAreTakenOverAndNoOthers)
+{
+    QProcess ended;
+    ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForFinished(30000));
+    const qint64 gonePid = ended.processId() > 0 ? ended.processId() : 0;
+    const QString host = QSysInfo::machineHostName();
+    const QString boot = QString::fromLatin1(firstLine(QStringLiteral("/proc/sys/kernel/random/boot_id")));
+    const qint64 self = QCoreApplication::applicationPid();
+    struct Case
+    {
+        const char *what;
+        QJsonObject holder;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"a program still running",
+         {{"host", host}, {"boot", boot}, {"pid", self}, {"started", startOf(self)}},
+         false},
+        {"a program on another host", {{"host", "elsewhere"}, {"boot", "x"}, {"pid", 1}}, false},
+        {"a program that ended", {{"host", host}, {"boot", boot}, {"pid", gonePid}}, true},
+        {"a program of an earlier boot",
+         {{"host", host}, {"boot", "an earlier boot"}, {"pid", self}},
+         true},
+        {"a program whose number another process has now",
+         {{"host", host}, {"boot", boot}, {"pid", self}, {"started", "1"}},
+         true},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = dir.filePath(QStringLiteral("kept %1").arg(++row));
+        const QString copy = keptEarlier(folder, QString::fromLatin1(c.what));
+        const QString holding = QDir(folder).filePath(QStringLiteral("held-1-1"));
+        ASSERT_TRUE(writeBytes(QDir(holding).filePath(QStringLiteral("holder")),
+                               QJsonDocument(c.holder).toJson()));
+        ASSERT_TRUE(QFile::rename(copy, QDir(holding).filePath(QFileInfo(copy).fileName())));
+        const QString description = QFileInfo(copy).completeBaseName() + QStringLiteral(".json");
+        ASSERT_TRUE(QFile::rename(QDir(folder).filePath(description),
+                                  QDir(holding).filePath(description)));
+
+        TWDocumentController launched;
+        launched.setShowsWindows(false);
+        KeptDocuments program(folder);
+        const KeptDocuments::Notice notice = program.reopen(launched);
+        ASSERT_EQ(launched.documents().size(), c.taken ? 1 : 0);
+        EXPECT_EQ(notice.isEmpty(), !c.taken);
+        EXPECT_EQ(QFileInfo::exists(holding), !c.taken);
+        if (c.taken) {
+            auto *document = static_cast<TWDocument *>(launched.documents().first());
+            EXPECT_TRUE(hasBranchLabelled(document, QString::fromLatin1(c.what)));
+            EXPECT_TRUE(notice.message.contains(QStringLiteral("never been saved")));
+            document->close();
+            settle();
+        }
+        EXPECT_EQ(copiesUnder(folder).size(), c.taken ? 0 : 1);
+    }
+}
+
+TEST_F(KeptCopiesTest, CopiesThatCannotBeOpenedAreNamedOnceAndMovedAsideNeverDeleted)
+{
+    const QString folder = dir.filePath(QStringLiteral("kept"));
+    QByteArray whole;
+    {
+        QFile file(keptEarlier(folder, QStringLiteral("read whole")));
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        whole = file.readAll();
+    }
+    for (const QString &copy : copiesUnder(folder)) {
+        ASSERT_TRUE(QFile::remove(copy));
+        ASSERT_TRUE(QFile::remove(QDir(folder).filePath(QFileInfo(copy).completeBaseName() +
+                                                        QStringLiteral(".json"))));
+    }
+    QByteArray notUtf8;
+    {
+        QBuffer buffer(&notUtf8);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_EQ(PackageArchive::write(buffer,
+                                        {{TWMapsDoc::ContentsPath,
+                                          QByteArray("<TWMapsDoc><creator>\xff</creator></TWMapsDoc>")},
+                                         {"Thinkweb/fileVersion.txt", QByteArray("4.1")}}),
+                  PackageArchive::WriteStatus::Written);
+    }
+    QByteArray random(4096, '\0');
+    quint32 x = 11;
+    for (char &byte : random)
+        byte = char((x = x * 1664525u + 1013904223u) >> 24);
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *description; // null: none
+        const char *told;        // what the notice says of it
+        const char *reason;      // part of the reason given
+    };
+    const Case cases[] = {
+        {"1-cut-short", whole.left(whole.size() / 2), R"({"reason":"notSaved","file":"/m/plan.tweb"})",
+         "your changes to “plan.tweb”", "damaged"},
+        {"2-not-utf8", notUtf8, R"({"reason":"untitled"})", "never been saved", "not UTF-8"},
+        {"3-random", random, R"({"reason":"changedOnDisk","file":"/m/theirs.tweb"})",
+         "your changes to “theirs.tweb”", "damaged"},
+        {"4-random-no-description", random, nullptr, "description was lost", "damaged"},
+        {"5-whole-no-description", whole, nullptr, nullptr, nullptr},
+    };
+    for (const Case &c : cases) {
+        const QString copy = QDir(folder).filePath(QString::fromLatin1(c.name) + ".tweb");
+        ASSERT_TRUE(writeBytes(copy, c.bytes));
+        if (c.description)
+            ASSERT_TRUE(writeBytes(QDir(folder).filePath(QString::fromLatin1(c.name) + ".json"),
+                                   c.description));
+    }
+
+    KeptDocuments launch(folder);
+    const KeptDocuments::Notice notice = launch.reopen(*documents);
+    const QString aside = KeptDocuments::notOpenedFolder(folder);
+    EXPECT_EQ(notice.title, QStringLiteral("Unsaved work is open again"));
+    EXPECT_TRUE(notice.message.contains(QStringLiteral("“%1”").arg(aside))) << notice.message.toStdString();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString name = QString::fromLatin1(c.name);
+        if (!c.told) {
+            // Read whole, it opens as kept untitled work.
+            ASSERT_EQ(documents->documents().size(), 1);
+            auto *document = static_cast<TWDocument *>(documents->documents().first());
+            EXPECT_TRUE(document->fileName().isEmpty());
+            EXPECT_TRUE(document->isDocumentEdited());
+            EXPECT_TRUE(hasBranchLabelled(document, QStringLiteral("read whole")));
+            EXPECT_FALSE(notice.message.contains(name));
+            continue;
+        }
+        const QString moved = QDir(aside).filePath(name + ".tweb");
+        const qsizetype line =
+            notice.message.indexOf(QStringLiteral("\n• ") + QString::fromUtf8(c.told),
+                                   notice.message.indexOf(QStringLiteral("could not be opened again")));
+        ASSERT_GE(line, 0) << notice.message.toStdString();
+        const QString said = notice.message.mid(line, notice.message.indexOf(u'•', line + 3) - line);
+        EXPECT_TRUE(said.contains(QString::fromLatin1(c.reason))) << said.toStdString();
+        EXPECT_TRUE(said.contains(moved)) << said.toStdString();
+        QFile file(moved);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.bytes);
+        EXPECT_EQ(QFileInfo::exists(QDir(aside).filePath(name + ".json")), c.description != nullptr);
+    }
+    EXPECT_EQ(copiesUnder(folder).size(), 5);
+
+    // Told once: the next launch says nothing of them; where nothing else
+    // was kept, one damaged copy has a notice of its own.
+    static_cast<TWDocument *>(documents->documents().first())->close();
+    settle();
+    KeptDocuments nextLaunch(folder);
+    EXPECT_TRUE(nextLaunch.reopen(*documents).isEmpty());
+    ASSERT_TRUE(writeBytes(QDir(folder).filePath(QStringLiteral("6-alone.tweb")), random));
+    KeptDocuments lastLaunch(folder);
+    const KeptDocuments::Notice alone = lastLaunch.reopen(*documents);
+    EXPECT_TRUE(documents->documents().isEmpty());
+    EXPECT_EQ(alone.title, QStringLiteral("Kept work could not be opened again"));
+    EXPECT_TRUE(alone.message.contains(QDir(aside).filePath(QStringLiteral("6-alone.tweb"))))
+        << alone.message.toStdString();
+    EXPECT_EQ(copiesUnder(folder).size(), 5);
+}
+
+TEST_F(KeptCopiesTest, WhereTheKeptFolderCannotTakeACopyASecondPlaceDoesAndIsLookedIn)
+{
+    const bool superUser = ::geteuid() == 0;
+    struct Case
+    {
+        const char *what;
+        // Makes the folder fail; false when this system cannot.
+        std::function<bool(const QString &folder)> arrange;
+        const char *reason; // the system's words
+    };
+    const Case cases[] = {
+        {"a file in its place",
+         [](const QString &folder) { return writeBytes(folder, "a file"); }, "Not a directory"},
+        {"read-only",
+         [superUser](const QString &folder) {
+             if (!QDir().mkpath(folder))
+                 return false;
+             if (!superUser)
+                 return QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
+             return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_RDONLY,
+                            "size=1m") == 0;
+         },
+         superUser ? "Read-only file system" : "Permission denied"},
+        {"its disk full",
+         [](const QString &folder) {
+             if (!QDir().mkpath(folder) ||
+                 ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") != 0)
+                 return false;
+             QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
+             if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+                 return false;
+             const QByteArray block(4096, 'x');
+             while (filler.write(block) == block.size()) {
+             }
+             while (filler.write("x", 1) == 1) {
+             }
+             return true;
+         },
+         "No space left on device"},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString folder = dir.filePath(QStringLiteral("state %1/kept").arg(++row));
+        const QString second = dir.filePath(QStringLiteral("temporary %1").arg(row));
+        if (!c.arrange(folder)) {
+            std::fprintf(stderr, "[  SKIPPED ] %s: this system cannot make it\n", c.what);
+            continue;
+        }
+        const auto cleanUp = qScopeGuard([&] {
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+        });
+        TWDocument *document = untitledWith(QString::fromLatin1(c.what));
+        ASSERT_NE(document, nullptr);
+        {
+            KeptDocuments ending(folder, second);
+            Warnings warnings;
+            ASSERT_TRUE(ending.keep(*document, KeptDocuments::Reason::Untitled));
+            // Each place that failed is named with the system's reason.
+            EXPECT_TRUE(warnings.all().contains(folder + QStringLiteral(": ") +
+                                                QString::fromLatin1(c.reason)))
+                << warnings.all().toStdString();
+            EXPECT_EQ(QFileInfo(document->keptCopy()).absolutePath(), second);
+            document->close();
+            settle();
+        }
+        EXPECT_EQ(copiesUnder(second).size(), 1);
+
+        // The next launch looks there too.
+        KeptDocuments next(folder, second);
+        EXPECT_FALSE(next.reopen(*documents).isEmpty());
+        ASSERT_EQ(documents->documents().size(), 1);
+        auto *again = static_cast<TWDocument *>(documents->documents().first());
+        EXPECT_TRUE(hasBranchLabelled(again, QString::fromLatin1(c.what)));
+        again->close();
+        settle();
+        EXPECT_TRUE(copiesUnder(second).isEmpty());
     }
 }
