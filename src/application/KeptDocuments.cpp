@@ -95,7 +95,7 @@ QString freshName()
         .arg(++made, 4, 10, QLatin1Char('0'));
 }
 
-bool rename(const QString &from, const QString &to, int *error = nullptr)
+bool moveFile(const QString &from, const QString &to, int *error = nullptr)
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
         return true;
@@ -238,7 +238,7 @@ QString KeptDocuments::holdingFolder(const QString &place, QString *failure)
     int renameError = 0;
     if (!holder.open(QIODevice::WriteOnly) ||
         holder.write(QJsonDocument(thisHolder()).toJson()) < 0 || !holder.commit() ||
-        !rename(making, holding, &renameError)) {
+        !moveFile(making, holding, &renameError)) {
         *failure = renameError ? systemReason(renameError) : holder.errorString();
         QFile::remove(QDir(making).filePath(HolderFile));
         QDir().rmdir(making);
@@ -257,12 +257,12 @@ std::optional<QString> KeptDocuments::claim(const QString &copy, const QString &
     const QString held = QDir(holding).filePath(QFileInfo(copy).fileName());
     int error = 0;
     // The copy moves first: whoever moves it has it.
-    if (!rename(copy, held, &error)) {
+    if (!moveFile(copy, held, &error)) {
         if (error != ENOENT)
             *failure = systemReason(error);
         return std::nullopt;
     }
-    rename(descriptionPath(copy), descriptionPath(held));
+    moveFile(descriptionPath(copy), descriptionPath(held));
     return held;
 }
 
@@ -273,13 +273,13 @@ QString KeptDocuments::release(const QString &held, const QString &place)
     // The description first: a launch finds the copy whole.
     int error = 0;
     if (QFileInfo::exists(descriptionPath(held)) &&
-        !rename(descriptionPath(held), descriptionPath(released), &error)) {
+        !moveFile(descriptionPath(held), descriptionPath(released), &error)) {
         qWarning("The kept copy %s stays where it is held: %s", qPrintable(held),
                  qPrintable(systemReason(error)));
         return held;
     }
-    if (!rename(held, released, &error)) {
-        rename(descriptionPath(released), descriptionPath(held));
+    if (!moveFile(held, released, &error)) {
+        moveFile(descriptionPath(released), descriptionPath(held));
         qWarning("The kept copy %s stays where it is held: %s", qPrintable(held),
                  qPrintable(systemReason(error)));
         return held;
@@ -425,8 +425,8 @@ KeptDocuments::Notice KeptDocuments::reopen(TWDocumentController &controller)
         const QString aside = notOpenedFolder(f.place);
         const QString moved = QDir(aside).filePath(QFileInfo(copy).fileName());
         int moveError = 0;
-        if (QDir().mkpath(aside) && !QFileInfo::exists(moved) && rename(copy, moved, &moveError)) {
-            rename(descriptionPath(copy), descriptionPath(moved));
+        if (QDir().mkpath(aside) && !QFileInfo::exists(moved) && moveFile(copy, moved, &moveError)) {
+            moveFile(descriptionPath(copy), descriptionPath(moved));
             lies = moved;
             if (!asideFolders.contains(aside))
                 asideFolders << aside;
@@ -484,7 +484,7 @@ void KeptDocuments::discard(const QString &copy)
     if (!info.absolutePath().section(u'/', -1).startsWith(HeldPrefix)) {
         // Given back for the next launch: gone only if no launch has taken it.
         const QString going = copy + QStringLiteral(".going");
-        if (!rename(copy, going))
+        if (!moveFile(copy, going))
             return;
         QFile::remove(going);
         QFile::remove(descriptionPath(copy));

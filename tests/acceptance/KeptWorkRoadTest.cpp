@@ -58,10 +58,11 @@ void keptBefore(const QString &copy, int branches, const QByteArray &description
     ASSERT_TRUE(QDir().mkpath(QFileInfo(copy).absolutePath()));
     ASSERT_EQ(document->saveToFile(copy), TWFileIO::SaveSucceeded);
     document->detach();
-    if (!description.isEmpty())
+    if (!description.isEmpty()) {
         ASSERT_TRUE(writeBytes(QFileInfo(copy).absolutePath() + u'/' +
                                    QFileInfo(copy).completeBaseName() + QStringLiteral(".json"),
                                description));
+    }
 }
 
 // The program of one home, launched as often as a test needs.

@@ -518,9 +518,10 @@ TEST_F(KeptCopiesTest, CopiesThatCannotBeOpenedAreNamedOnceAndMovedAsideNeverDel
     for (const Case &c : cases) {
         const QString copy = QDir(folder).filePath(QString::fromLatin1(c.name) + ".tweb");
         ASSERT_TRUE(writeBytes(copy, c.bytes));
-        if (c.description)
+        if (c.description) {
             ASSERT_TRUE(writeBytes(QDir(folder).filePath(QString::fromLatin1(c.name) + ".json"),
                                    c.description));
+        }
     }
 
     KeptDocuments launch(folder);
