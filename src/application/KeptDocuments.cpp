@@ -328,37 +328,37 @@ bool KeptDocuments::keep(TWDocument &document, Reason reason)
         if (!document.fileName().isEmpty())
             description.insert(QStringLiteral("file"), document.fileName());
     }
-    QStringList places = m_places;
-    if (const QString own = placeOf(copy); !own.isEmpty()) {
-        places.removeAll(own);
-        places.prepend(own);
-    }
-    for (const QString &place : std::as_const(places)) {
+    // What went wrong in `place`; empty once the copy is written there.
+    const auto keepIn = [&](const QString &place) -> QString {
         QString failure;
         const QString holding = holdingFolder(place, &failure);
-        const QString target = holding.isEmpty()                              ? QString()
-                               : QFileInfo(copy).absolutePath() == holding ? copy
-                                                                             : QDir(holding).filePath(freshName());
-        if (!target.isEmpty()) {
-            if (document.writeKeptCopy(target) != TWFileIO::SaveSucceeded) {
-                failure = TWFileIO::lastSaveError();
-                if (failure.isEmpty())
-                    failure = QStringLiteral("the copy could not be written");
-            } else {
-                QSaveFile file(descriptionPath(target));
-                if (file.open(QIODevice::WriteOnly) &&
-                    file.write(QJsonDocument(description).toJson()) >= 0 && file.commit()) {
-                    // The older copy elsewhere is this one's past.
-                    if (!copy.isEmpty() && copy != target)
-                        discard(copy);
-                    document.setKeptCopy(release(target, place));
-                    return true;
-                }
-                failure = file.errorString();
-                if (target != copy)
-                    QFile::remove(target);
-            }
+        if (holding.isEmpty())
+            return failure;
+        const QString target = QFileInfo(copy).absolutePath() == QFileInfo(holding).absoluteFilePath()
+                                   ? copy
+                                   : QDir(holding).filePath(freshName());
+        if (document.writeKeptCopy(target) != TWFileIO::SaveSucceeded) {
+            failure = TWFileIO::lastSaveError();
+            return failure.isEmpty() ? QStringLiteral("the copy could not be written") : failure;
         }
+        QSaveFile file(descriptionPath(target));
+        if (!file.open(QIODevice::WriteOnly) ||
+            file.write(QJsonDocument(description).toJson()) < 0 || !file.commit()) {
+            if (target != copy)
+                QFile::remove(target);
+            return file.errorString();
+        }
+        // The older copy in the other place is this one's past.
+        if (!copy.isEmpty() && copy != target)
+            discard(copy);
+        document.setKeptCopy(release(target, place));
+        return {};
+    };
+    // The kept folder first, also for a copy the second place holds.
+    for (const QString &place : std::as_const(m_places)) {
+        const QString failure = keepIn(place);
+        if (failure.isEmpty())
+            return true;
         qWarning("The unsaved changes of %s could not be kept in %s: %s",
                  qPrintable(document.displayName()), qPrintable(place), qPrintable(failure));
     }
