@@ -227,7 +227,11 @@ QString KeptDocuments::holdingFolder(const QString &place, QString *failure)
     // Made under another name and renamed whole, so that no launch finds it
     // without its holder.
     static int made = 0;
-    const QString name = HeldPrefix + QStringLiteral("%1-%2").arg(qint64(getpid())).arg(++made);
+    // Another host's process of the same number may hold one too.
+    const QString name = HeldPrefix + QStringLiteral("%1-%2-%3")
+                                          .arg(qint64(getpid()))
+                                          .arg(QDateTime::currentMSecsSinceEpoch())
+                                          .arg(++made);
     const QString making = QDir(place).filePath(u'.' + name);
     const QString holding = QDir(place).filePath(name);
     if (::mkdir(QFile::encodeName(making).constData(), S_IRWXU) != 0) {

@@ -415,8 +415,10 @@ TEST_F(KeptCopiesTest, CopiesHeldByAProgramThatIsGoneAreTakenOverAndNoOthers)
 {
     QProcess ended;
     ended.start(QStringLiteral("true"), {});
+    ASSERT_TRUE(ended.waitForStarted(30000));
+    const qint64 gonePid = ended.processId();
+    ASSERT_GT(gonePid, 0);
     ASSERT_TRUE(ended.waitForFinished(30000));
-    const qint64 gonePid = ended.processId() > 0 ? ended.processId() : 0;
     const QString host = QSysInfo::machineHostName();
     const QString boot = QString::fromLatin1(firstLine(QStringLiteral("/proc/sys/kernel/random/boot_id")));
     const qint64 self = QCoreApplication::applicationPid();
