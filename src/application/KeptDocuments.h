@@ -20,11 +20,12 @@ class TWDocumentController;
 // Copies in a place's own folder belong to nobody. One program may run in
 // each of several sessions of a user on one home, so a launch claims each
 // copy it opens by moving it into a holding folder of its own,
-// "held-<pid>-<time>-<n>", whose "holder" file names the process, its host and its
-// start; a later launch takes over the copies of a holder that is gone. A
-// program rewrites or deletes only the copies it holds, and gives them back
-// when it keeps them for the next launch. Copies that cannot be opened again
-// are moved, as they are, into the place's "could not be opened" folder.
+// "held-<pid>-<time>-<n>", whose "holder" file names the process, its host
+// and its start; a later launch takes over the copies of a holder that is
+// gone. A program rewrites or deletes only the copies it holds, and gives
+// them back when it keeps them for the next launch. Copies that cannot be
+// opened again are moved, as they are, into the place's "could not be
+// opened" folder.
 class KeptDocuments
 {
 public:
