@@ -511,7 +511,8 @@ TEST_F(KeptCopiesTest, CopiesThatCannotBeOpenedAreNamedOnceAndMovedAsideNeverDel
     const Case cases[] = {
         {"1-cut-short", whole.left(whole.size() / 2), R"({"reason":"notSaved","file":"/m/plan.tweb"})",
          "your changes to “plan.tweb”", "damaged"},
-        {"2-not-utf8", notUtf8, R"({"reason":"untitled"})", "never been saved", "not UTF-8"},
+        {"2-not-utf8", notUtf8, R"({"reason":"untitled"})", "a new document that had never been saved",
+         "not UTF-8"},
         {"3-random", random, R"({"reason":"changedOnDisk","file":"/m/theirs.tweb"})",
          "your changes to “theirs.tweb”", "damaged"},
         {"4-random-no-description", random, nullptr, "description was lost", "damaged"},
