@@ -515,7 +515,8 @@ TEST_F(KeptCopiesTest, CopiesThatCannotBeOpenedAreNamedOnceAndMovedAsideNeverDel
          "not UTF-8"},
         {"3-random", random, R"({"reason":"changedOnDisk","file":"/m/theirs.tweb"})",
          "your changes to “theirs.tweb”", "damaged"},
-        {"4-random-no-description", random, nullptr, "description was lost", "damaged"},
+        {"4-random-no-description", random, nullptr, "a document whose description was lost",
+         "damaged"},
         {"5-whole-no-description", whole, nullptr, nullptr, nullptr},
     };
     for (const Case &c : cases) {
