@@ -90,7 +90,8 @@ public:
 
     static QString program()
     {
-        return QCoreApplication::applicationDirPath() + QStringLiteral("/thinkweb");
+        return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() +
+               QStringLiteral("/thinkweb");
     }
     QString path(const QString &name) const { return m_folder.filePath(name); }
     QString kept() const { return path(QStringLiteral("state/thinkweb/kept/thinkweb-deluxe")); }
