@@ -232,9 +232,13 @@ TEST(KeptWorkRoad, AKeptDocumentIsGivenBackToOneOfTwoProgramsOnOneHome)
     // The window and its notice over it.
     ASSERT_TRUE(waitFor([&] { return windowsOf(first.processId()).size() == 2; }));
     {
-        const QImage shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+        // Once the program has painted them.
+        QImage shown;
+        EXPECT_TRUE(waitFor([&] {
+            shown = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+            return !shown.allGray();
+        }));
         shown.save(QDir(Acceptance::grabFolder()).filePath(QStringLiteral("kept-work-notice.png")));
-        EXPECT_FALSE(shown.allGray());
     }
 
     // The second session's program launches with the first one's copy held.
