@@ -6,11 +6,13 @@
 #include "application/EditionTraits.h"
 #include "application/TWDocument.h"
 #include "model/TWFileIO.h"
+#include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusContext>
+#include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -41,9 +43,9 @@ bool waitForLine(QProcess &process, const QString &wanted, QString &said, int mi
     return true;
 }
 
-void writeDocument(const QString &path)
+void writeDocument(const QString &path, int branches = 12)
 {
-    auto document = BranchDocument::makeDocument(12);
+    auto document = BranchDocument::makeDocument(branches);
     ASSERT_EQ(document->saveToFile(path), TWFileIO::SaveSucceeded);
     document->detach();
 }
@@ -58,11 +60,7 @@ QByteArray bytesOf(const QString &path)
 // file's window closes: whether the file was opened.
 bool frameKeptFor(const QString &settingsPath, const QString &file)
 {
-    const QString key = TWDocument::FrameKeyFormat.arg(file);
-    for (const QString &stored : QSettings(settingsPath, QSettings::IniFormat).allKeys())
-        if (stored == key)
-            return true;
-    return false;
+    return UserDefaults(settingsPath).hasStoredValue(TWDocument::FrameKeyFormat.arg(file));
 }
 
 // Holds a program's name on the bus and never answers, as a program that
@@ -184,7 +182,7 @@ TEST(ProgramEnd, ASignalEndsTheProgramWhateverItAsks)
     }
 }
 
-TEST(ProgramEnd, ASignalWhileTheLaunchWaitsOnTheBusEndsItAndOpensNothing)
+TEST(ProgramEnd, ASignalWhileTheProgramLaunchesEndsItAndOpensNothingMore)
 {
     const QString program = programBesideTheTests();
     if (!QFileInfo(program).isExecutable())
@@ -218,31 +216,43 @@ TEST(ProgramEnd, ASignalWhileTheLaunchWaitsOnTheBusEndsItAndOpensNothing)
     const QString compact = DocumentHandOver::serviceNameFor(
         EditionTraits::forEdition(Edition::Compact).applicationIdentifier);
 
-    // Where the launch waits: on the program of its own edition that holds
-    // the name (asked to take the files, or to show a new document), or on
-    // the other edition's (asked whether it has the file open).
+    // Where the launch is: waiting on the program of its own edition that
+    // holds the name (asked to take the files, or to show a new document),
+    // or on the other edition's (asked whether it has the file open); or,
+    // with nobody holding the name, it has just taken it and opens its file.
     struct Point
     {
         const char *what;
-        QString holder;
+        QString holder; // empty: nobody
         bool file;
     };
     const Point points[] = {
-        {"no file, its own edition's program", deluxe, false},
-        {"a file, its own edition's program", deluxe, true},
-        {"a file, the other edition's program", compact, true},
+        {"no file, its own edition's program waited on", deluxe, false},
+        {"a file, its own edition's program waited on", deluxe, true},
+        {"a file, the other edition's program waited on", compact, true},
+        {"a large file opening", QString(), true},
     };
     const std::pair<const char *, int> endings[] = {
         {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
     for (const auto &[name, signal] : endings) {
         for (const Point &p : points) {
             SCOPED_TRACE(std::string(name) + ", " + p.what);
-            ASSERT_TRUE(bus.interface()->registerService(p.holder).isValid());
-            const auto release = qScopeGuard([&] { bus.interface()->unregisterService(p.holder); });
+            const bool waited = !p.holder.isEmpty();
+            if (waited) {
+                ASSERT_TRUE(bus.interface()->registerService(p.holder).isValid());
+            }
+            const auto release = qScopeGuard([&] {
+                if (waited)
+                    bus.interface()->unregisterService(p.holder);
+            });
+            QDBusServiceWatcher taken(deluxe, bus, QDBusServiceWatcher::WatchForRegistration);
+            bool nameTaken = false;
+            QObject::connect(&taken, &QDBusServiceWatcher::serviceRegistered,
+                             [&nameTaken] { nameTaken = true; });
             QTemporaryDir folder;
             ASSERT_TRUE(folder.isValid());
             const QString plan = folder.filePath(QStringLiteral("plan.tweb"));
-            writeDocument(plan);
+            writeDocument(plan, waited ? 12 : 2000);
             const QByteArray planBytes = bytesOf(plan);
             // Work kept when the program last ended: the next launch gives it back.
             const QString keptFolder =
@@ -277,23 +287,23 @@ TEST(ProgramEnd, ASignalWhileTheLaunchWaitsOnTheBusEndsItAndOpensNothing)
                     process.waitForFinished();
                 }
             });
-            // The launch waits for an answer now.
+            const auto arrived = [&] { return waited ? silent.calls > callsBefore : nameTaken; };
             QDeadlineTimer deadline(60000);
-            while (silent.calls == callsBefore && !deadline.hasExpired() &&
-                   process.state() == QProcess::Running)
+            while (!arrived() && !deadline.hasExpired() && process.state() == QProcess::Running)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            ASSERT_EQ(silent.calls, callsBefore + 1)
-                << process.readAllStandardError().toStdString();
+            ASSERT_TRUE(arrived()) << process.readAllStandardError().toStdString();
 
             ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
             ASSERT_TRUE(process.waitForFinished(30000)) << "the program stayed";
             const std::string said = process.readAllStandardError().toStdString();
             EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << said;
             EXPECT_EQ(process.exitCode(), 0) << said;
+            EXPECT_EQ(bytesOf(plan), planBytes);
+            if (!waited)
+                continue;
             // The file it was given was not opened, nor the kept work: it
             // is there for the next launch.
             EXPECT_FALSE(frameKeptFor(settingsPath, plan)) << said;
-            EXPECT_EQ(bytesOf(plan), planBytes);
             EXPECT_EQ(QDir(keptFolder).entryList(QDir::Files, QDir::Name),
                       (QStringList{QStringLiteral("earlier.json"), QStringLiteral("earlier.tweb")}));
         }
