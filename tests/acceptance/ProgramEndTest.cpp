@@ -115,12 +115,14 @@ TEST(ProgramEnd, ASignalEndsTheProgramWhateverItAsks)
         bool freshSettings; // else the tutorial question was answered
         QStringList files;
         const char *asking;
+        bool planOpened; // else the launch ended before it came to the file
     };
     const Case cases[] = {
         {"the tutorial question of a first launch, a file named", SIGTERM, true,
-         {QStringLiteral("plan.tweb")}, "Open the tutorials?"},
+         {QStringLiteral("plan.tweb")}, "Open the tutorials?", true},
         {"a refusal while the launch opens its files", SIGHUP, false,
-         {QStringLiteral("damaged.tweb"), QStringLiteral("plan.tweb")}, "could not be opened"},
+         {QStringLiteral("damaged.tweb"), QStringLiteral("plan.tweb")}, "could not be opened",
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -177,8 +179,9 @@ TEST(ProgramEnd, ASignalEndsTheProgramWhateverItAsks)
         EXPECT_TRUE(QDir(folder.filePath(QStringLiteral("state/thinkweb/kept/thinkweb-deluxe")))
                         .entryList(QDir::Files)
                         .isEmpty());
-        // The file named was open when the signal came.
-        EXPECT_TRUE(frameKeptFor(settingsPath, folder.filePath(QStringLiteral("plan.tweb"))));
+        // A file not yet open when the signal came is not opened.
+        EXPECT_EQ(frameKeptFor(settingsPath, folder.filePath(QStringLiteral("plan.tweb"))),
+                  c.planOpened);
     }
 }
 
