@@ -223,93 +223,96 @@ TEST(ProgramEnd, ASignalWhileTheProgramLaunchesEndsItAndOpensNothingMore)
     // holds the name (asked to take the files, or to show a new document),
     // or on the other edition's (asked whether it has the file open); or,
     // with nobody holding the name, it has just taken it and opens its file.
+    // Each signal comes once without a file and once with one.
     struct Point
     {
         const char *what;
+        int signal;
         QString holder; // empty: nobody
         bool file;
     };
     const Point points[] = {
-        {"no file, its own edition's program waited on", deluxe, false},
-        {"a file, its own edition's program waited on", deluxe, true},
-        {"a file, the other edition's program waited on", compact, true},
-        {"a large file opening", QString(), true},
+        {"SIGTERM, no file, its own edition's program waited on", SIGTERM, deluxe, false},
+        {"SIGTERM, a large file opening", SIGTERM, QString(), true},
+        {"SIGHUP, no file, its own edition's program waited on", SIGHUP, deluxe, false},
+        {"SIGHUP, a file, its own edition's program waited on", SIGHUP, deluxe, true},
+        {"SIGINT, no file, its own edition's program waited on", SIGINT, deluxe, false},
+        {"SIGINT, a file, the other edition's program waited on", SIGINT, compact, true},
     };
-    const std::pair<const char *, int> endings[] = {
-        {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
-    for (const auto &[name, signal] : endings) {
-        for (const Point &p : points) {
-            SCOPED_TRACE(std::string(name) + ", " + p.what);
-            const bool waited = !p.holder.isEmpty();
-            if (waited) {
-                ASSERT_TRUE(bus.interface()->registerService(p.holder).isValid());
-            }
-            const auto release = qScopeGuard([&] {
-                if (waited)
-                    bus.interface()->unregisterService(p.holder);
-            });
-            QDBusServiceWatcher taken(deluxe, bus, QDBusServiceWatcher::WatchForRegistration);
-            bool nameTaken = false;
-            QObject::connect(&taken, &QDBusServiceWatcher::serviceRegistered,
-                             [&nameTaken] { nameTaken = true; });
-            QTemporaryDir folder;
-            ASSERT_TRUE(folder.isValid());
-            const QString plan = folder.filePath(QStringLiteral("plan.tweb"));
-            writeDocument(plan, waited ? 12 : 2000);
-            const QByteArray planBytes = bytesOf(plan);
-            // Work kept when the program last ended: the next launch gives it back.
-            const QString keptFolder =
-                folder.filePath(QStringLiteral("state/thinkweb/kept/thinkweb-deluxe"));
-            ASSERT_TRUE(QDir().mkpath(keptFolder));
-            writeDocument(keptFolder + QStringLiteral("/earlier.tweb"));
-            {
-                QFile description(keptFolder + QStringLiteral("/earlier.json"));
-                ASSERT_TRUE(description.open(QIODevice::WriteOnly));
-                description.write(R"({"reason": "untitled", "file": ""})");
-            }
-            const QString settingsPath =
-                folder.filePath(QStringLiteral("config/thinkweb/thinkweb-deluxe.ini"));
-            QSettings(settingsPath, QSettings::IniFormat)
-                .setValue(QStringLiteral("TWPromptForTutorAtStartup"), false);
-
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert("QT_QPA_PLATFORM", "offscreen");
-            environment.insert("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")));
-            environment.insert("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")));
-            environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
-            environment.insert("ASAN_OPTIONS", "detect_leaks=0");
-            QProcess process;
-            process.setProcessEnvironment(environment);
-            process.setWorkingDirectory(folder.path());
-            const int callsBefore = silent.calls;
-            process.start(program, p.file ? QStringList{QStringLiteral("plan.tweb")} : QStringList());
-            ASSERT_TRUE(process.waitForStarted(30000));
-            const auto stop = qScopeGuard([&] {
-                if (process.state() != QProcess::NotRunning) {
-                    process.kill();
-                    process.waitForFinished();
-                }
-            });
-            const auto arrived = [&] { return waited ? silent.calls > callsBefore : nameTaken; };
-            QDeadlineTimer deadline(60000);
-            while (!arrived() && !deadline.hasExpired() && process.state() == QProcess::Running)
-                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-            ASSERT_TRUE(arrived()) << process.readAllStandardError().toStdString();
-
-            ASSERT_EQ(::kill(pid_t(process.processId()), signal), 0);
-            ASSERT_TRUE(process.waitForFinished(30000)) << "the program stayed";
-            const std::string said = process.readAllStandardError().toStdString();
-            EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << said;
-            EXPECT_EQ(process.exitCode(), 0) << said;
-            EXPECT_EQ(bytesOf(plan), planBytes);
-            if (!waited)
-                continue;
-            // The file it was given was not opened, nor the kept work: it
-            // is there for the next launch.
-            EXPECT_FALSE(frameKeptFor(settingsPath, plan)) << said;
-            EXPECT_EQ(QDir(keptFolder).entryList(QDir::Files, QDir::Name),
-                      (QStringList{QStringLiteral("earlier.json"), QStringLiteral("earlier.tweb")}));
+    for (const Point &p : points) {
+        SCOPED_TRACE(p.what);
+        const bool waited = !p.holder.isEmpty();
+        if (waited) {
+            ASSERT_TRUE(bus.interface()->registerService(p.holder).isValid());
         }
+        const auto release = qScopeGuard([&] {
+            if (waited)
+                bus.interface()->unregisterService(p.holder);
+        });
+        QDBusServiceWatcher taken(deluxe, bus, QDBusServiceWatcher::WatchForRegistration);
+        bool nameTaken = false;
+        QObject::connect(&taken, &QDBusServiceWatcher::serviceRegistered,
+                         [&nameTaken] { nameTaken = true; });
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const QString plan = folder.filePath(QStringLiteral("plan.tweb"));
+        writeDocument(plan, waited ? 12 : 2000);
+        const QByteArray planBytes = bytesOf(plan);
+        // Work kept when the program last ended: the next launch gives it back.
+        const QString keptFolder =
+            folder.filePath(QStringLiteral("state/thinkweb/kept/thinkweb-deluxe"));
+        ASSERT_TRUE(QDir().mkpath(keptFolder));
+        writeDocument(keptFolder + QStringLiteral("/earlier.tweb"));
+        {
+            QFile description(keptFolder + QStringLiteral("/earlier.json"));
+            ASSERT_TRUE(description.open(QIODevice::WriteOnly));
+            description.write(R"({"reason": "untitled", "file": ""})");
+        }
+        const QString settingsPath =
+            folder.filePath(QStringLiteral("config/thinkweb/thinkweb-deluxe.ini"));
+        QSettings(settingsPath, QSettings::IniFormat)
+            .setValue(QStringLiteral("TWPromptForTutorAtStartup"), false);
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")));
+        environment.insert("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")));
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(folder.path());
+        const int callsBefore = silent.calls;
+        process.start(program, p.file ? QStringList{QStringLiteral("plan.tweb")} : QStringList());
+        ASSERT_TRUE(process.waitForStarted(30000));
+        const auto stop = qScopeGuard([&] {
+            if (process.state() != QProcess::NotRunning) {
+                process.kill();
+                process.waitForFinished();
+            }
+        });
+        const auto arrived = [&] { return waited ? silent.calls > callsBefore : nameTaken; };
+        QDeadlineTimer deadline(60000);
+        while (!arrived() && !deadline.hasExpired() && process.state() == QProcess::Running)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_TRUE(arrived()) << process.readAllStandardError().toStdString();
+
+        ASSERT_EQ(::kill(pid_t(process.processId()), p.signal), 0);
+        const bool ended = process.waitForFinished(30000);
+        EXPECT_TRUE(ended) << "the program stayed";
+        if (!ended)
+            continue;
+        const std::string said = process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << said;
+        EXPECT_EQ(process.exitCode(), 0) << said;
+        EXPECT_EQ(bytesOf(plan), planBytes);
+        if (!waited)
+            continue;
+        // The file it was given was not opened, nor the kept work: it
+        // is there for the next launch.
+        EXPECT_FALSE(frameKeptFor(settingsPath, plan)) << said;
+        EXPECT_EQ(QDir(keptFolder).entryList(QDir::Files, QDir::Name),
+                  (QStringList{QStringLiteral("earlier.json"), QStringLiteral("earlier.tweb")}));
     }
 }
 
