@@ -407,9 +407,30 @@ void TWApplication::endOnceNoSaveRuns()
     for (const QPointer<Document> &document : std::as_const(open))
         if (document)
             document->close();
-    // Once every event loop of the questions ended has been left, and once
-    // the program's own runs when it ended while launching.
-    QMetaObject::invokeMethod(this, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    // Once every event loop of the questions ended has been left.
+    QMetaObject::invokeMethod(this, [this] { quitEvenWhileLaunching(); }, Qt::QueuedConnection);
+}
+
+void TWApplication::quitEvenWhileLaunching()
+{
+    if (!m_launching) {
+        quit();
+        return;
+    }
+    // Before the main loop runs, a quit ends no loop at all. exit() ends
+    // those of the launch that run (the hand-over's wait, a question), makes
+    // any it starts from now on return at once, and the main loop ends as
+    // it starts.
+    m_quitOnStart = true;
+    exit(0);
+}
+
+int TWApplication::runMainLoop()
+{
+    m_launching = false;
+    if (m_quitOnStart)
+        QMetaObject::invokeMethod(this, [] { quit(); }, Qt::QueuedConnection);
+    return exec();
 }
 
 bool TWApplication::event(QEvent *event)

@@ -131,6 +131,11 @@ public:
     void endWithoutQuestions();
     // A signal or the session ended the program, or is ending it.
     bool isEnding() const { return m_ending; }
+    // main() launches the program between these two: an end that a signal
+    // asks for meanwhile ends each event loop of the launch, and the main
+    // loop as soon as it starts.
+    void beginLaunch() { m_launching = true; }
+    int runMainLoop();
 
     // Where unsaved work is kept when the program ends unasked; null when
     // it is kept nowhere.
@@ -189,6 +194,7 @@ private:
     void handleSessionEnd();
     // endWithoutQuestions once no save runs.
     void endOnceNoSaveRuns();
+    void quitEvenWhileLaunching();
     void applicationWindowsAwakeFromNib();
     void createActions();
     void documentWillClose(const Notification &notification);
@@ -219,5 +225,9 @@ private:
     // The user answered for every document as the session began to end.
     bool m_sessionAnswered = false;
     bool m_ending = false;
+    // Launched by main() and its main loop not yet running.
+    bool m_launching = false;
+    // The launch was ended: so is the main loop when it starts.
+    bool m_quitOnStart = false;
     std::unique_ptr<KeptDocuments> m_keptDocuments;
 };

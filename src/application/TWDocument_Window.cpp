@@ -4,6 +4,7 @@
 
 #include "application/KeptDocuments.h"
 #include "application/TWDocumentViewController.h"
+#include "application/TWApplication.h"
 #include "application/TWDocumentWindow.h"
 #include "application/TWSaveProgress.h"
 #include "canvas/SpellableTextView.h"
@@ -374,6 +375,13 @@ bool TWDocument::canCloseDocument()
         return false;
     if (!isDocumentEdited())
         return true;
+    // Nobody answers any more: the changes are kept as the end keeps them,
+    // and the window closes.
+    if (const TWApplication *application = TWApplication::shared();
+        application && application->isEnding()) {
+        keepChangesUnasked();
+        return true;
+    }
     const QString title =
         TWLocalizedString(StringTable::DadoZiz,
                           "Do you want to save the changes you made in the document “%1”?")

@@ -102,6 +102,7 @@ int main(int argc, char **argv)
     QCoreApplication::setApplicationVersion(QStringLiteral(THINKWEB_VERSION));
     const std::unique_ptr<TWApplication> app =
         TWApplication::create(traits.edition, argc, argv, std::move(services));
+    app->beginLaunch();
     DialogAlerts alerts;
     Alerts::Scope alertsScope(&alerts);
 
@@ -167,7 +168,7 @@ int main(int argc, char **argv)
         menuWindow = std::make_unique<ApplicationMenuWindow>(*app);
         menuWindow->show();
     }
-    const int status = app->exec();
+    const int status = app->runMainLoop();
     // Windows go before the application object.
     menuWindow.reset();
     documents.reset();

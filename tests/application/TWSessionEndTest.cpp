@@ -76,6 +76,62 @@ protected:
     }
 };
 
+TEST_F(SessionEndTest, AWindowOfAProgramThatIsEndingClosesAndItsWorkIsKept)
+{
+    // A document that opened while the signal ended the program (its
+    // opening was under way): Close and Quit close it without a question.
+    struct Case
+    {
+        const char *what;
+        bool quit; // else the window's close
+        bool untitled;
+    };
+    const Case cases[] = {
+        {"Close, untitled", false, true},
+        {"Quit, untitled", true, true},
+        {"Close, a file", false, false},
+        {"Quit, a file", true, false},
+    };
+    int row = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ++row;
+        relaunch();
+        alerts.clear();
+        ASSERT_EQ(std::raise(SIGTERM), 0);
+        settle();
+        ASSERT_TRUE(app->isEnding());
+
+        TWDocument *document = c.untitled ? untitled()
+                                          : open(savedDocument(QStringLiteral("late %1.tweb").arg(row)));
+        ASSERT_NE(document, nullptr);
+        settle();
+        document->mapsDocument()->currentMap()->publicCreateChildrenOfType(
+            -1, QStringLiteral("unsaved work"), false);
+        settle();
+        ASSERT_TRUE(document->isDocumentEdited());
+        const QString path = document->fileName();
+        const QByteArray before = bytesOf(path);
+
+        EXPECT_TRUE(c.quit ? app->terminate() : document->documentWindow()->close());
+        settle();
+        EXPECT_TRUE(documents->documents().isEmpty());
+        EXPECT_TRUE(alerts.alerts().isEmpty());
+        // Kept as the signal keeps it: in its own file, else among the kept.
+        if (c.untitled) {
+            EXPECT_EQ(kept().filter(QStringLiteral(".tweb")).size(), 1)
+                << kept().join(u' ').toStdString();
+        } else {
+            EXPECT_NE(bytesOf(path), before);
+            EXPECT_TRUE(kept().isEmpty()) << kept().join(u' ').toStdString();
+            TWDocument reread;
+            EXPECT_TRUE(reread.readFromFile(path));
+        }
+        for (const QString &copy : kept())
+            QFile::remove(dir.filePath(QStringLiteral("kept/") + copy));
+    }
+}
+
 namespace {
 bool hasBranchLabelled(TWDocument *document, const QString &label)
 {
