@@ -144,7 +144,8 @@ ErrorPlace errorPlace(const xmlError *error)
     int more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
     if (more < 0 || end - at <= more)
         return ErrorPlace::Elsewhere;
-    c &= 0x7F >> more;
+    if (more > 0)
+        c &= 0x7Fu >> (more + 1);
     for (int i = 1; i <= more; ++i) {
         if ((at[i] & 0xC0) != 0x80)
             return ErrorPlace::Elsewhere;
