@@ -73,19 +73,31 @@ TEST_F(CanvasDrawing, RubberBandAndSelectionShowOverTheMap)
 TEST_F(CanvasDrawing, ALongConnectionShowsItsDashesShadowAndGlowInView)
 {
     map->setShowShadows(true);
-    const auto far = newBranch(root.get(), Rect(1800, 1350, 80, 40), QStringLiteral("far"));
-    ASSERT_TRUE(far->connectionGraphic());
-    TWGraphic &line = *far->connectionGraphic();
-    line.setInheritsStroke(false);
-    line.setDrawsStroke(true);
-    line.setStrokeWidth(4);
-    line.setStrokeColor(Color::colorWithCalibratedRed(0.1, 0.2, 0.6));
+    // A child's connection: the central branch's own are never dashed.
+    const auto near = newBranch(root.get(), Rect(450, 300, 60, 30), QStringLiteral("near"));
+    const auto far = newBranch(near.get(), Rect(1800, 1350, 80, 40), QStringLiteral("far"));
     settle();
-    ASSERT_TRUE(line.bezierPath());
-    const QRectF extent = line.bezierPath()->toQPainterPath().controlPointRect();
+    ASSERT_TRUE(far->connectionGraphic());
+    // The connection as it stands (an edit may make it again), and the
+    // child's line, whose width and shadow it follows.
+    const auto line = [&]() -> TWGraphic & { return *far->connectionGraphic(); };
+    const auto both = [&](const std::function<void(TWGraphic &)> &set) {
+        set(line());
+        set(*far->mainGraphic());
+    };
+    both([](TWGraphic &g) {
+        g.setInheritsStroke(false);
+        g.setDrawsStroke(true);
+        g.setStrokeWidth(4);
+        g.setStrokeColor(Color::colorWithCalibratedRed(0.1, 0.2, 0.6));
+    });
+    settle();
+    ASSERT_TRUE(line().bezierPath());
+    const QPainterPath shape = line().bezierPath()->toQPainterPath();
+    const QRectF extent = shape.controlPointRect();
     ASSERT_GT(std::max(extent.width(), extent.height()), 1100);
     // Its middle, both ends far out of the area.
-    const QPointF middle = line.bezierPath()->toQPainterPath().pointAtPercent(0.5);
+    const QPointF middle = extent.center();
     const Rect area(float(middle.x() - 150), float(middle.y() - 100), 300, 200);
 
     const auto wholeDrawing = [&] {
@@ -120,12 +132,14 @@ TEST_F(CanvasDrawing, ALongConnectionShowsItsDashesShadowAndGlowInView)
         const char *kind;
         std::function<void(bool)> set;
     } cases[] = {
-        {"dashed", [&](bool on) { line.setStrokeStyle(on ? 3 : 1); }},
+        {"dashed", [&](bool on) { both([on](TWGraphic &g) { g.setStrokeStyle(on ? 3 : 1); }); }},
         {"shadowed",
          [&](bool on) {
-             line.setInheritsShadow(false);
-             line.setDrawsShadow(on);
-             line.setShadow(Shadow(Size(8, -8), 2, Color::colorWithCalibratedRed(0.9, 0.1, 0.1)));
+             both([on](TWGraphic &g) {
+                 g.setInheritsShadow(false);
+                 g.setDrawsShadow(on);
+                 g.setShadow(Shadow(Size(8, -8), 2, Color::colorWithCalibratedRed(0.9, 0.1, 0.1)));
+             });
          }},
         {"glowing", [&](bool on) { select(on ? QList{far} : QList<std::shared_ptr<TWMapBranch>>{}); }},
     };
