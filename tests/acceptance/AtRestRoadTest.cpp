@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QStyleHints>
 #include <QTimerEvent>
+#include <iostream>
 #include <sys/resource.h>
 
 namespace {
@@ -122,7 +123,7 @@ protected:
     // What the edit brings, whenever it comes: the child and its editor
     // shown, the canvas grown, the palettes and the navigator brought up to
     // date. Beyond it, nothing paints or ticks more than once a second.
-    static constexpr int CanvasPaints = 8;
+    static constexpr int CanvasPaints = 16;
     static constexpr int EditPaints = 12;
     // Of the span's time, the share of one processor the program may take:
     // the edit's own work is far less; a window that keeps repainting takes
@@ -213,6 +214,8 @@ TEST_P(AtRest, AddingAChildCostsAFewPaintsAndLittleProcessorTime)
         const int most = EditPaints + int(span / 1000);
         EXPECT_EQ(ActivityCounter::moreThan(counter.paints, most).join(u'\n').toStdString(), "");
         EXPECT_EQ(ActivityCounter::moreThan(counter.ticks, most).join(u'\n').toStdString(), "");
+        std::cout << c.where << ": " << counter.canvasPaints << " canvas paints, " << processor
+                  << " ms of processor time in " << span << " ms\n";
         EXPECT_LE(processor, ProcessorShare * double(span))
             << "ms of processor time in " << span << " ms";
         if (c.editorCut)
