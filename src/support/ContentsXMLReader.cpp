@@ -341,8 +341,14 @@ static void keepFirstError(QString &kept, const struct _xmlError *error)
     // a tag ("expected '>'"): either way the text was cut short.
     const auto *parser = static_cast<const xmlParserCtxt *>(error->ctxt);
     const XMLDetail::ErrorPlace place = XMLDetail::errorPlace(error);
+    // Only a missing end of markup: the parser may meet the end of what it
+    // was handed so far for other errors too.
+    const bool endMissing =
+        error->code == XML_ERR_GT_REQUIRED || error->code == XML_ERR_ATTRIBUTE_NOT_STARTED ||
+        error->code == XML_ERR_ATTRIBUTE_NOT_FINISHED || error->code == XML_ERR_NAME_REQUIRED;
     if (error->domain == XML_FROM_PARSER &&
-        (error->code == XML_ERR_DOCUMENT_END || place == XMLDetail::ErrorPlace::EndOfText) &&
+        (error->code == XML_ERR_DOCUMENT_END ||
+         (endMissing && place == XMLDetail::ErrorPlace::EndOfText)) &&
         parser && parser->nameNr > 0 && parser->name) {
         kept = QStringLiteral("its text ends early, inside <%1>")
                    .arg(QString::fromUtf8(reinterpret_cast<const char *>(parser->name)));
