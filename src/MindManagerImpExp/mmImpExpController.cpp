@@ -29,6 +29,7 @@
 #include "support/CalendarDate.h"
 #include "support/SystemTimeZoneScope.h"
 #include "support/TimeZone.h"
+#include "support/XMLDocument.h"
 
 #include <libxml/parserInternals.h>
 
@@ -799,7 +800,11 @@ public:
             if (!pass || !error || error->level < XML_ERR_ERROR || pass->m_errorCode)
                 return;
             pass->m_errorCode = error->code ? error->code : -1;
-            pass->m_error = QString::fromUtf8(error->message ? error->message : "").trimmed();
+            // On a forbidden character in a name the parser only says it
+            // found no end of the tag.
+            pass->m_error = XMLDetail::errorPlace(error) == XMLDetail::ErrorPlace::ForbiddenCharacter
+                                ? QStringLiteral("it holds a character XML does not allow")
+                                : QString::fromUtf8(error->message ? error->message : "").trimmed();
             if (error->line > 0)
                 pass->m_error += QStringLiteral(" (line %1)").arg(error->line);
         };

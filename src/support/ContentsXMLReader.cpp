@@ -336,19 +336,28 @@ static void keepFirstError(QString &kept, const struct _xmlError *error)
 {
     if (!error || error->level < XML_ERR_ERROR || !kept.isEmpty())
         return;
-    // The push parser says "extra content" of a text that stops inside its
-    // elements: that text was cut short.
+    // The push parser says "extra content" of a text that stops between
+    // tags inside its elements, and what it missed of one that stops inside
+    // a tag ("expected '>'"): either way the text was cut short.
     const auto *parser = static_cast<const xmlParserCtxt *>(error->ctxt);
-    if (error->domain == XML_FROM_PARSER && error->code == XML_ERR_DOCUMENT_END && parser &&
-        parser->nameNr > 0 && parser->name) {
+    const XMLDetail::ErrorPlace place = XMLDetail::errorPlace(error);
+    // Only a missing end of markup: the parser may meet the end of what it
+    // was handed so far for other errors too.
+    const bool endMissing =
+        error->code == XML_ERR_GT_REQUIRED || error->code == XML_ERR_ATTRIBUTE_NOT_STARTED ||
+        error->code == XML_ERR_ATTRIBUTE_NOT_FINISHED || error->code == XML_ERR_NAME_REQUIRED;
+    if (error->domain == XML_FROM_PARSER &&
+        (error->code == XML_ERR_DOCUMENT_END ||
+         (endMissing && place == XMLDetail::ErrorPlace::EndOfText)) &&
+        parser && parser->nameNr > 0 && parser->name) {
         kept = QStringLiteral("its text ends early, inside <%1>")
                    .arg(QString::fromUtf8(reinterpret_cast<const char *>(parser->name)));
-        if (error->line > 0)
-            kept += QStringLiteral(" (line %1)").arg(error->line);
-        return;
+    } else if (place == XMLDetail::ErrorPlace::ForbiddenCharacter) {
+        kept = QStringLiteral("it holds a character XML does not allow");
+    } else {
+        kept = error->message ? QString::fromUtf8(error->message).trimmed()
+                              : QStringLiteral("not well-formed");
     }
-    kept = error->message ? QString::fromUtf8(error->message).trimmed()
-                          : QStringLiteral("not well-formed");
     if (error->line > 0)
         kept += QStringLiteral(" (line %1)").arg(error->line);
 }

@@ -127,6 +127,33 @@ bool isXMLCharacter(char32_t c)
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+ErrorPlace errorPlace(const xmlError *error)
+{
+    const auto *parser = error && error->domain == XML_FROM_PARSER
+                             ? static_cast<const xmlParserCtxt *>(error->ctxt)
+                             : nullptr;
+    const xmlParserInput *input = parser ? parser->input : nullptr;
+    if (!input || !input->cur || !input->end)
+        return ErrorPlace::Elsewhere;
+    const auto *at = reinterpret_cast<const unsigned char *>(input->cur);
+    const auto *end = reinterpret_cast<const unsigned char *>(input->end);
+    if (at >= end)
+        return ErrorPlace::EndOfText;
+    // The parser holds its input as UTF-8, whatever the file's encoding.
+    char32_t c = *at;
+    int more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
+    if (more < 0 || end - at <= more)
+        return ErrorPlace::Elsewhere;
+    if (more > 0)
+        c &= 0x7Fu >> (more + 1);
+    for (int i = 1; i <= more; ++i) {
+        if ((at[i] & 0xC0) != 0x80)
+            return ErrorPlace::Elsewhere;
+        c = (c << 6) | (at[i] & 0x3F);
+    }
+    return isXMLCharacter(c) ? ErrorPlace::Elsewhere : ErrorPlace::ForbiddenCharacter;
+}
+
 namespace {
 
 // The number of UTF-16 units of the character at i that XML can hold: 2 for

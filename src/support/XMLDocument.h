@@ -8,6 +8,7 @@
 #include <optional>
 
 #include <libxml/tree.h>
+#include <libxml/xmlerror.h>
 
 // An owning libxml2 document (version "1.0"). Parsing never touches the
 // network, loads no DTD and substitutes no external entities; white space
@@ -73,6 +74,12 @@ QByteArray dumpDocument(xmlDocPtr doc, bool indented = true);
 // Whether XML 1.0 can hold the code point: tab, line feed, carriage return
 // and everything from U+0020 on but the surrogates, U+FFFE and U+FFFF.
 bool isXMLCharacter(char32_t codePoint);
+// Where a parser's error left it, as the user can be told: at the end of
+// the text (the text stops inside markup: it was cut short), on a
+// character XML 1.0 does not allow (in a name, say, where the parser only
+// says it found no end), or elsewhere.
+enum class ErrorPlace { Elsewhere, EndOfText, ForbiddenCharacter };
+ErrorPlace errorPlace(const xmlError *error);
 // The text without what XML 1.0 cannot hold (the characters above and
 // unpaired surrogates), dropped with a log line naming the element: written
 // out, they would make the whole file unreadable.

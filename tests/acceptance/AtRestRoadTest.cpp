@@ -1,6 +1,8 @@
-// The window at rest after an edit: once a child is added, whatever its
-// place on the map, the canvas paints nothing more, and nothing else paints
-// or ticks more than once a second while the new label waits to be typed.
+// The window after an edit: once a child is added, whatever its place on
+// the map, the seconds that follow cost a few paints, a few ticks of each
+// timer and a small share of the processor while the new label waits to be
+// typed. Counted over a fixed span from the key, not once the window has
+// gone quiet: a window that kept repainting for a while would pass that.
 #include "AcceptanceSupport.h"
 
 #include "canvas/SpellableTextView.h"
@@ -8,6 +10,8 @@
 #include <QHash>
 #include <QStyleHints>
 #include <QTimerEvent>
+#include <iostream>
+#include <sys/resource.h>
 
 namespace {
 
@@ -104,15 +108,33 @@ protected:
         return nullptr;
     }
 
-    // Long enough for every delayed refresh to have come.
-    static constexpr int ObservedMs = 3000;
-    static constexpr int SettledMs = 2500;
+    // The processor time the program has taken, user and system, in ms.
+    static double processorMs()
+    {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const auto ms = [](const timeval &t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+        return ms(usage.ru_utime) + ms(usage.ru_stime);
+    }
+
+    // The span watched from the key on: the palettes follow the edit once it
+    // pauses (2 s), the navigator draws its picture in slices.
+    static constexpr int ObservedMs = 10000;
+    // What the edit brings, whenever it comes: the child and its editor
+    // shown, the canvas grown, the palettes and the navigator brought up to
+    // date. Beyond it, nothing paints or ticks more than once a second.
+    static constexpr int CanvasPaints = 16;
+    static constexpr int EditPaints = 12;
+    // Of the span's time, the share of one processor the program may take:
+    // the edit's own work is far less; a window that keeps repainting takes
+    // about all of it.
+    static constexpr double ProcessorShare = 0.25;
     int m_flashTime = 0;
 };
 
 } // namespace
 
-TEST_P(AtRest, AddingAChildLeavesTheWindowIdleWithin100Ms)
+TEST_P(AtRest, AddingAChildCostsAFewPaintsAndLittleProcessorTime)
 {
     TWDocument *document = newDocument(QSize(1300, 700));
     ASSERT_TRUE(document);
@@ -167,33 +189,16 @@ TEST_P(AtRest, AddingAChildLeavesTheWindowIdleWithin100Ms)
         const int children = parent->countOfChildren();
 
         QElapsedTimer clock;
-        ActivityCounter shown(document->mainWindow(), view);
+        ActivityCounter counter(document->mainWindow(), view);
+        const double processorBefore = processorMs();
         QTest::keyClick(windowHandle(document), Qt::Key_Tab);
         clock.start();
-        // The canvas shows the child, however long a busy machine takes; then
-        // nothing repaints it however long the window is watched.
-        while (shown.canvasPaints == 0 && clock.elapsed() < 60000)
-            run(clock, int(clock.elapsed()) + 20);
-        for (int painted = -1; painted != shown.canvasPaints && clock.elapsed() < 60000;) {
-            painted = shown.canvasPaints;
-            run(clock, int(clock.elapsed()) + 100);
-        }
-        ASSERT_GT(shown.canvasPaints, 0);
-        // The palettes follow the edit once it pauses (up to 2 s later) and
-        // the navigator draws its picture in as many slices as the machine
-        // needs: the window is watched once it has painted nothing for
-        // longer than that. A window that never rests fails below.
-        QElapsedTimer quiet;
-        quiet.start();
-        for (int seen = shown.allPaints;
-             quiet.elapsed() < SettledMs && clock.elapsed() < 60000;) {
-            run(clock, int(clock.elapsed()) + 50);
-            if (std::exchange(seen, shown.allPaints) != shown.allPaints)
-                quiet.restart();
-        }
-        ActivityCounter counter(document->mainWindow(), view);
-        clock.restart();
         run(clock, ObservedMs);
+        // A machine busy enough may show the child later still.
+        while (counter.canvasPaints == 0 && clock.elapsed() < 60000)
+            run(clock, int(clock.elapsed()) + 20);
+        const double processor = processorMs() - processorBefore;
+        const qint64 span = clock.elapsed();
 
         EXPECT_EQ(parent->countOfChildren(), children + 1);
         ASSERT_TRUE(view->editingTextArea());
@@ -201,14 +206,18 @@ TEST_P(AtRest, AddingAChildLeavesTheWindowIdleWithin100Ms)
         EXPECT_EQ(editor.right() >= view->viewport()->width(), c.editorCut)
             << "editor at " << editor.x() << "+" << editor.width() << " in a canvas "
             << view->viewport()->width() << " wide";
-        // Once at rest, nothing paints the canvas again, and nothing else
-        // paints, nor does a timer tick, more often than once a second.
-        EXPECT_EQ(counter.canvasPaints, 0);
-        EXPECT_EQ(ActivityCounter::moreThan(counter.paints, ObservedMs / 1000).join(u'\n').toStdString(), "");
-        EXPECT_EQ(ActivityCounter::moreThan(counter.ticks, ObservedMs / 1000)
-                      .join(u'\n')
-                      .toStdString(),
-                  "");
+        // The child is shown, in a few paints of the canvas; nothing else
+        // paints, nor does a timer tick, more than the edit brings and once a
+        // second besides.
+        EXPECT_GT(counter.canvasPaints, 0);
+        EXPECT_LE(counter.canvasPaints, CanvasPaints);
+        const int most = EditPaints + int(span / 1000);
+        EXPECT_EQ(ActivityCounter::moreThan(counter.paints, most).join(u'\n').toStdString(), "");
+        EXPECT_EQ(ActivityCounter::moreThan(counter.ticks, most).join(u'\n').toStdString(), "");
+        std::cout << c.where << ": " << counter.canvasPaints << " canvas paints, " << processor
+                  << " ms of processor time in " << span << " ms\n";
+        EXPECT_LE(processor, ProcessorShare * double(span))
+            << "ms of processor time in " << span << " ms";
         if (c.editorCut)
             grab(document, QStringLiteral("cut-editor"));
         key(document, Qt::Key_Escape);

@@ -46,6 +46,24 @@ std::function<void(const QString &)> copyOf(const char *name)
     };
 }
 
+// Writes a sound document whose contents are cut just after `after`, the
+// first time it occurs, less `back` bytes; `then` follows the cut.
+std::function<void(const QString &)> cutAfter(const QByteArray &after, int back = 0,
+                                              const QByteArray &then = {})
+{
+    return [=](const QString &path) {
+        const std::optional<PackageData> sound = TWFileIO::documentDictionaryFromFile(
+            QStringLiteral(THINKWEB_TEST_DATA "/opening/opens-edited.tweb"));
+        ASSERT_TRUE(sound && sound->contains("Thinkweb/Contents.xml"));
+        const QByteArray text = sound->value("Thinkweb/Contents.xml");
+        const qsizetype at = text.indexOf(after);
+        ASSERT_GT(at, 0);
+        const QByteArray cut = text.left(at + after.size() - back) + then;
+        ASSERT_EQ(TWFileIO::savePackage(QVariantMap{{"Thinkweb/Contents.xml", cut}}, path),
+                  TWFileIO::SaveSucceeded);
+    };
+}
+
 } // namespace
 
 TEST_F(DocumentTest, LoadErrorsGiveTheirReasonsInTheLoadFailDomain)
@@ -75,6 +93,19 @@ TEST_F(DocumentTest, LoadErrorsGiveTheirReasonsInTheLoadFailDomain)
         {"text cut short", TWDocument::DocumentType, copyOf("document-cut-short.tweb"),
          QStringLiteral("The file is damaged: its text ends early, inside <NSParagraphStyle> "
                         "(line 811).")},
+        {"text cut inside a closing tag's name", TWDocument::DocumentType,
+         cutAfter("</boundaryLineColor>", 4),
+         QStringLiteral("The file is damaged: its text ends early, inside <boundaryLineColor> "
+                        "(line 2).")},
+        {"text cut before a closing tag's end", TWDocument::DocumentType,
+         cutAfter("</swSceneBOPageText>", 1),
+         QStringLiteral("The file is damaged: its text ends early, inside <swSceneBOPageText> "
+                        "(line 2).")},
+        {"text cut inside a start tag", TWDocument::DocumentType, cutAfter("<bounds>", 6),
+         QStringLiteral("The file is damaged: its text ends early, inside <TWGraphic> (line 2).")},
+        {"a control character in a tag's name", TWDocument::DocumentType,
+         cutAfter("<swSceneBOPageText", 0, "\x01>"),
+         QStringLiteral("The file is damaged: it holds a character XML does not allow (line 2).")},
         {"text not UTF-8", TWDocument::DocumentType, copyOf("document-invalid-utf8.tweb"),
          QStringLiteral("The file is damaged: its contents are not UTF-8 text from byte 180080 "
                         "on.")},

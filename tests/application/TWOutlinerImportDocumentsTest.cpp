@@ -156,6 +156,14 @@ TEST_F(OutlinerImportTest, OpenedFilesComeInWholeOrAreRefusedWithTheirCause)
     ASSERT_EQ(TWFileIO::savePackage(QVariantMap{{"Thinkweb/Contents.xml", utf16}}, utf16Document),
               TWFileIO::SaveSucceeded);
 
+    // A map whose second line holds a control character in a tag's name.
+    const QByteArray controlInName =
+        "<?xml version=\"1.0\"?>\n<ap:Map xmlns:ap=\"x\"><ap:OneTopic><ap:Topic><ap:Text\x01 "
+        "PlainText=\"C\"/></ap:Topic></ap:OneTopic></ap:Map>";
+    const QString controlMap = write("Control.xml", controlInName);
+    const QString controlArchive =
+        write("Control.mmap", ZipTest::zipOf({{"Document.xml", controlInName}}, {}));
+    const QString notMap = QStringLiteral("Mind Manager import error");
     const QString notAllowed = QStringLiteral("Not everything was imported");
     const QString notImported = QStringLiteral("Unable to import document.");
     const auto notOpened = [](const char *file) {
@@ -199,6 +207,12 @@ TEST_F(OutlinerImportTest, OpenedFilesComeInWholeOrAreRefusedWithTheirCause)
          notAllowed,
          "“mindmanager-long-character-reference.mmap” holds 2 characters that XML does not "
          "allow; they were read as they stand."},
+        {"a control character in a tag's name in a map", controlMap, {}, notMap,
+         "Failed to load XML file: " + controlMap +
+             " (it holds a character XML does not allow (line 2))"},
+        {"a control character in a tag's name in an archived map", controlArchive, {}, notMap,
+         "Failed to load XML file: " + controlArchive +
+             " (it holds a character XML does not allow (line 2))"},
         {"a document cut short", found("document-cut-short.tweb"), {},
          notOpened("document-cut-short.tweb"),
          "The file is damaged: its text ends early, inside <NSParagraphStyle> (line 811)."},
