@@ -204,7 +204,7 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         }
         ASSERT_EQ(alerts.alerts().size(), c.told ? 1 : 0);
         if (c.told) {
-            EXPECT_EQ(alerts.alerts().front().title, "A picture could not be drawn");
+            EXPECT_TRUE(alerts.alerts().front().title == "A picture could not be drawn");
             const QString message = alerts.alerts().front().message;
             EXPECT_TRUE(message.contains(QString("“%1”").arg(c.name))) << message.toStdString();
             EXPECT_TRUE(message.contains(QString::fromUtf8(c.told))) << message.toStdString();
