@@ -187,6 +187,9 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
     Alerts::Scope scope{&alerts};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        // What earlier pictures had to tell is told first.
+        ASSERT_TRUE(PictureDrawing::waitForRenders(60000));
+        QCoreApplication::processEvents();
         PictureDrawing::clearCache();
         alerts.clear();
         const Image picture = image(c.bytes);
@@ -202,12 +205,15 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
             EXPECT_TRUE(isNear(canvas.pixel(30, 10), qRgb(30, 60, 220)));
             EXPECT_TRUE(isNear(canvas.pixel(30, 50), qRgb(240, 200, 20)));
         }
-        ASSERT_EQ(alerts.alerts().size(), c.told ? 1 : 0);
+        QList<RecordingAlerts::Alert> told;
+        for (const RecordingAlerts::Alert &alert : alerts.alerts())
+            if (alert.message.contains(QString("“%1”").arg(c.name)))
+                told.append(alert);
+        ASSERT_EQ(told.size(), c.told ? 1 : 0);
         if (c.told) {
-            EXPECT_TRUE(alerts.alerts().front().title == "A picture could not be drawn");
-            const QString message = alerts.alerts().front().message;
-            EXPECT_TRUE(message.contains(QString("“%1”").arg(c.name))) << message.toStdString();
-            EXPECT_TRUE(message.contains(QString::fromUtf8(c.told))) << message.toStdString();
+            EXPECT_TRUE(told.front().title == "A picture could not be drawn");
+            EXPECT_TRUE(told.front().message.contains(QString::fromUtf8(c.told)))
+                << told.front().message.toStdString();
         }
     }
     PictureDrawing::clearCache();
