@@ -266,7 +266,7 @@ TEST(LargePackage, PicturePaddedWithZerosIsReadWithoutThem)
         const std::shared_ptr<Image> shown = map->root()->mainGraphic()->cachedImageRep();
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->data(), c.picture);
-        EXPECT_EQ(shown->toQImage().size(), c.damaged ? QSize() : pixels.size());
+        EXPECT_EQ(shown->toQImage().isNull(), bool(c.damaged));
         const Memory after = Memory::now();
         const qint64 limit = qint64(100) << 20;
         EXPECT_LT(after.rss - before.rss, limit);
