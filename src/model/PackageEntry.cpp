@@ -11,8 +11,10 @@
 #include <fcntl.h>
 #include <limits>
 #include <new>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +29,31 @@ bool allZero(const char *data, qint64 size)
 {
     static const char zeros[holeSize] = {};
     return size <= holeSize && std::memcmp(data, zeros, size_t(size)) == 0;
+}
+
+// What the process's own limits (ulimit -v, -d) leave it to allocate, which
+// the system's free memory does not tell; nullopt when there are none.
+std::optional<qint64> allocatableByLimits()
+{
+    std::optional<qint64> left;
+    QByteArray status;
+    const std::pair<int, QByteArray> limits[] = {{RLIMIT_AS, "VmSize:"}, {RLIMIT_DATA, "VmData:"}};
+    for (const auto &[resource, used] : limits) {
+        struct rlimit limit;
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            continue;
+        if (status.isNull()) {
+            QFile file(QStringLiteral("/proc/self/status"));
+            status = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("");
+        }
+        qint64 taken = 0;
+        for (const QByteArray &line : status.split('\n'))
+            if (line.startsWith(used))
+                taken = line.mid(used.size()).trimmed().split(' ').value(0).toLongLong() << 10;
+        const qint64 room = std::max<qint64>(0, qint64(limit.rlim_cur) - taken);
+        left = std::min(left.value_or(room), room);
+    }
+    return left;
 }
 
 PackageSpool::FreeBytes &freeBytesStandIn()
@@ -202,6 +229,8 @@ qint64 PackageSpool::freeMemory()
         for (const QByteArray &line : info.readAll().split('\n'))
             if (line.startsWith("MemAvailable:"))
                 free = line.mid(13).trimmed().split(' ').value(0).toLongLong() << 10;
+        if (const std::optional<qint64> limited = allocatableByLimits())
+            free = std::min(free.value_or(*limited), *limited);
     }
     return std::max<qint64>(0, free.value_or(0) - margin);
 }

@@ -92,7 +92,7 @@ std::optional<QByteArray> TWMap::backgroundImageData() const
 {
     if (!m_backgroundImageFilename || !m_document)
         return std::nullopt;
-    return m_document->objectForKeyInCachedData(*m_backgroundImageFilename);
+    return m_document->pictureInCachedData(*m_backgroundImageFilename);
 }
 
 void TWMap::setBackgroundImageData(const std::optional<QByteArray> &data)
