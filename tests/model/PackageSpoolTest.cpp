@@ -276,6 +276,38 @@ TEST(LargePackage, PicturePaddedWithZerosIsReadWithoutThem)
     }
 }
 
+// Under a limit of the process's own (ulimit -v, -d) what pictures may take
+// in memory is what the limit leaves, however much the system has free.
+TEST(LargePackage, MemoryForPicturesStaysWithinTheProcesssLimits)
+{
+    const auto used = [](const QByteArray &field) {
+        QFile status("/proc/self/status");
+        EXPECT_TRUE(status.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong() << 10;
+        return qint64(-1);
+    };
+    const qint64 headroom = qint64(600) << 20;
+    const std::pair<int, QByteArray> limits[] = {{RLIMIT_AS, "VmSize:"}, {RLIMIT_DATA, "VmData:"}};
+    for (const auto &[resource, field] : limits) {
+        SCOPED_TRACE(field.constData());
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(resource, &saved), 0);
+        const qint64 taken = used(field);
+        ASSERT_GT(taken, 0);
+        const rlim_t soft = rlim_t(taken + headroom);
+        if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < soft)
+            GTEST_SKIP() << "the process is already held to less";
+        const rlimit limit{soft, saved.rlim_max};
+        ASSERT_EQ(setrlimit(resource, &limit), 0);
+        const qint64 free = PackageSpool::freeMemory();
+        setrlimit(resource, &saved);
+        EXPECT_GE(free, 0);
+        EXPECT_LE(free, headroom);
+    }
+}
+
 class LargePackageSave : public MapsDocFixture
 {};
 
