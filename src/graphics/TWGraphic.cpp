@@ -1429,7 +1429,7 @@ std::shared_ptr<Image> TWGraphic::cachedImageRep()
     TWMap *m = map();
     if (!path || !m || !m->document())
         return nullptr;
-    const std::optional<QByteArray> data = m->document()->objectForKeyInCachedData(*path);
+    const std::optional<QByteArray> data = m->document()->pictureInCachedData(*path);
     if (!data)
         return nullptr;
     std::optional<Image> image = Image::initWithData(*data);

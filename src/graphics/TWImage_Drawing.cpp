@@ -7,6 +7,7 @@
 #include "support/BezierPath.h"
 #include "support/Image.h"
 
+#include <QFileInfo>
 #include <QPainter>
 
 using namespace TWGraphicDrawing;
@@ -42,7 +43,8 @@ void TWImage::drawImage(const DrawingContext &context)
         mirror.translate(-cx, -cy);
         painter.setWorldTransform(mirror, true);
     }
-    PictureDrawing::drawImage(context, *picture, b);
+    PictureDrawing::drawImage(context, *picture, b,
+                              QFileInfo(imageFilename().value_or(QString())).fileName());
 }
 
 void TWImage::drawInView(const DrawingContext &context, const TWDrawingView *view,

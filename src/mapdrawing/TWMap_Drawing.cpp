@@ -35,7 +35,7 @@ std::shared_ptr<Image> backgroundPicture(TWMap &map)
     const auto &path = map.backgroundImageFilename();
     if (!path || path->isEmpty() || !map.document())
         return nullptr;
-    const std::optional<QByteArray> data = map.document()->objectForKeyInCachedData(*path);
+    const std::optional<QByteArray> data = map.document()->pictureInCachedData(*path);
     if (!data)
         return nullptr;
     std::optional<Image> image = Image::initWithData(*data);

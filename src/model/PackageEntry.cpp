@@ -1,4 +1,5 @@
 #include "PackageEntry.h"
+#include "support/ImageRepSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,8 +10,11 @@
 #include <cstring>
 #include <fcntl.h>
 #include <limits>
+#include <new>
+#include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -25,6 +29,31 @@ bool allZero(const char *data, qint64 size)
 {
     static const char zeros[holeSize] = {};
     return size <= holeSize && std::memcmp(data, zeros, size_t(size)) == 0;
+}
+
+// What the process's own limits (ulimit -v, -d) leave it to allocate, which
+// the system's free memory does not tell; nullopt when there are none.
+std::optional<qint64> allocatableByLimits()
+{
+    std::optional<qint64> left;
+    QByteArray status;
+    const std::pair<int, QByteArray> limits[] = {{RLIMIT_AS, "VmSize:"}, {RLIMIT_DATA, "VmData:"}};
+    for (const auto &[resource, used] : limits) {
+        struct rlimit limit;
+        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+            continue;
+        if (status.isNull()) {
+            QFile file(QStringLiteral("/proc/self/status"));
+            status = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("");
+        }
+        qint64 taken = 0;
+        for (const QByteArray &line : status.split('\n'))
+            if (line.startsWith(used))
+                taken = line.mid(used.size()).trimmed().split(' ').value(0).toLongLong() << 10;
+        const qint64 room = std::max<qint64>(0, qint64(limit.rlim_cur) - taken);
+        left = std::min(left.value_or(room), room);
+    }
+    return left;
 }
 
 PackageSpool::FreeBytes &freeBytesStandIn()
@@ -49,12 +78,43 @@ std::optional<QByteArray> PackageEntry::bytes() const
 {
     if (!m_spool)
         return m_bytes;
-    if (m_size > std::numeric_limits<qsizetype>::max() - 64)
+    return spooledBytes(m_size);
+}
+
+std::optional<QByteArray> PackageEntry::pictureBytes() const
+{
+    if (!m_spool)
+        return m_bytes;
+    qint64 size = m_size;
+    const std::optional<QByteArray> head = slice(0, 16);
+    if (!head)
         return std::nullopt;
-    QByteArray bytes(qsizetype(m_size), Qt::Uninitialized);
+    if (ImageRepSupport::endsWithMark(*head))
+        size = m_spool->dataEnd(m_offset, m_offset + m_size) - m_offset;
+    // The bound the package's pictures were kept in memory by when it opened.
+    if (size > PackageSpool::freeMemory()) {
+        qWarning("Cannot read a picture of %lld bytes: memory cannot spare that much",
+                 static_cast<long long>(size));
+        return std::nullopt;
+    }
+    return spooledBytes(size);
+}
+
+std::optional<QByteArray> PackageEntry::spooledBytes(qint64 count) const
+{
+    if (count > std::numeric_limits<qsizetype>::max() - 64)
+        return std::nullopt;
+    QByteArray bytes;
+    try {
+        bytes = QByteArray(qsizetype(count), Qt::Uninitialized);
+    } catch (const std::bad_alloc &) {
+        qWarning("Cannot read package data of %lld bytes: out of memory",
+                 static_cast<long long>(count));
+        return std::nullopt;
+    }
     qint64 done = 0;
-    while (done < m_size) {
-        const qint64 n = m_spool->read(m_offset + done, bytes.data() + done, m_size - done);
+    while (done < count) {
+        const qint64 n = m_spool->read(m_offset + done, bytes.data() + done, count - done);
         if (n <= 0)
             return std::nullopt;
         done += n;
@@ -169,6 +229,8 @@ qint64 PackageSpool::freeMemory()
         for (const QByteArray &line : info.readAll().split('\n'))
             if (line.startsWith("MemAvailable:"))
                 free = line.mid(13).trimmed().split(' ').value(0).toLongLong() << 10;
+        if (const std::optional<qint64> limited = allocatableByLimits())
+            free = std::min(free.value_or(*limited), *limited);
     }
     return std::max<qint64>(0, free.value_or(0) - margin);
 }
@@ -244,4 +306,46 @@ qint64 PackageSpool::read(qint64 offset, char *data, qint64 max)
             qWarning("Cannot read package data: %s", std::strerror(errno));
         return qint64(n);
     }
+}
+
+qint64 PackageSpool::dataEnd(qint64 from, qint64 to)
+{
+    qint64 end = to;
+    // The last stretch of data before `to`, where the file system tells.
+    qint64 at = from, lastData = from;
+    bool told = true;
+    while (at < to) {
+        const off_t data = ::lseek(m_fd, off_t(at), SEEK_DATA);
+        if (data < 0) {
+            told = errno == ENXIO; // nothing but a hole after `at`
+            break;
+        }
+        if (data >= to)
+            break;
+        const off_t hole = ::lseek(m_fd, data, SEEK_HOLE);
+        if (hole < 0) {
+            told = false;
+            break;
+        }
+        lastData = std::min<qint64>(hole, to);
+        at = hole;
+    }
+    if (told)
+        end = lastData;
+    // Zeros written as data, or in a file system without holes, are read.
+    std::vector<char> buffer(size_t(std::min(chunkSize, std::max<qint64>(end - from, 1))));
+    while (end > from) {
+        const qint64 count = std::min<qint64>(end - from, qint64(buffer.size()));
+        for (qint64 done = 0; done < count;) {
+            const qint64 n = read(end - count + done, buffer.data() + done, count - done);
+            if (n <= 0)
+                return end; // unreadable: taken as data
+            done += n;
+        }
+        for (qint64 i = count; i > 0; --i)
+            if (buffer[size_t(i - 1)] != '\0')
+                return end - count + i;
+        end -= count;
+    }
+    return from;
 }

@@ -27,6 +27,11 @@ public:
     // The bytes; nullopt when the spool cannot be read or they do not fit in
     // one QByteArray.
     std::optional<QByteArray> bytes() const;
+    // The bytes of the picture the entry holds, without the zeros after the
+    // end mark of a PNG, JPEG or GIF (padding, or what is left of a picture
+    // cut short), which are not read; nullopt as for bytes(), or when what is
+    // left would take more memory than the system may spare.
+    std::optional<QByteArray> pictureBytes() const;
     // At most `count` bytes from `offset` on, without reading the rest.
     std::optional<QByteArray> slice(qint64 offset, qint64 count) const;
     // Hands the bytes to sink in chunks; false when reading or the sink failed.
@@ -37,6 +42,8 @@ public:
     bool operator!=(const PackageEntry &other) const { return !(*this == other); }
 
 private:
+    // The first `count` bytes read from the spool.
+    std::optional<QByteArray> spooledBytes(qint64 count) const;
     QByteArray m_bytes;
     std::shared_ptr<PackageSpool> m_spool;
     qint64 m_offset = 0;
@@ -81,6 +88,9 @@ public:
     static void setFreeBytes(FreeBytes freeBytes);
     // Up to max bytes from offset.
     qint64 read(qint64 offset, char *data, qint64 max);
+    // Just past the last byte in [from, to) that is not zero; holes the file
+    // system knows are passed over unread.
+    qint64 dataEnd(qint64 from, qint64 to);
 
 private:
     PackageSpool() = default;

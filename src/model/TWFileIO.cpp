@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -156,16 +157,24 @@ public:
             }
         }
         // Within the same bound as on disk, which a bomb of zeros passes.
+        std::optional<QByteArray> bytes;
         if (size <= std::min(PackageSpool::freeMemory(), allowed())) {
-            QByteArray bytes(qsizetype(size), Qt::Uninitialized);
+            try {
+                bytes.emplace(qsizetype(size), Qt::Uninitialized);
+            } catch (const std::bad_alloc &) {
+                qWarning("Cannot keep package data of %lld bytes in memory: out of memory",
+                         static_cast<long long>(size));
+            }
+        }
+        if (bytes) {
             for (qint64 done = 0; done < size;) {
-                const qint64 n = reader.readData(bytes.data() + done, size - done);
+                const qint64 n = reader.readData(bytes->data() + done, size - done);
                 if (n <= 0)
                     return std::nullopt;
                 done += n;
             }
             m_inMemory += size;
-            return PackageEntry(bytes);
+            return PackageEntry(*bytes);
         }
         // Runs of zeros take no room: the roomiest disk may still hold it.
         if (roomiest)

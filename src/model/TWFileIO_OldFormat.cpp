@@ -11,6 +11,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QtDebug>
+#include <new>
 #include <utility>
 
 std::shared_ptr<TWMapsDoc>
@@ -92,10 +93,19 @@ std::shared_ptr<TWMapsDoc> TWFileIO::readDocumentFromFile(const QString &path,
     const ObserverToken startObserver = NotificationCenter::defaultCenter().observe(
         LoadingNotifications::Start, nullptr, [&started](const Notification &) { started = true; });
     int error = LoadSucceeded;
-    std::shared_ptr<TWMapsDoc> document = loadDocumentFromFile(path, false, &error);
-    if (document) {
-        notePicturesCutShort(*document);
-        return document;
+    std::shared_ptr<TWMapsDoc> document;
+    // Memory that runs out while the document is read refuses it; the
+    // program goes on.
+    try {
+        document = loadDocumentFromFile(path, false, &error);
+        if (document) {
+            notePicturesCutShort(*document);
+            return document;
+        }
+    } catch (const std::bad_alloc &) {
+        qWarning("Cannot open %s: out of memory", qUtf8Printable(path));
+        document.reset();
+        error = LoadTooLarge;
     }
     const QString found = std::exchange(t_readFailure, QString());
     if (started)

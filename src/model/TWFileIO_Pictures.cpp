@@ -38,10 +38,12 @@ int TWFileIO::notePicturesCutShort(TWMapsDoc &document)
         const std::optional<QByteArray> tail = it->slice(it->size() - tailSize, tailSize);
         if (!head || !tail || !ImageRepSupport::mayBeCutShort(*head, *tail))
             continue;
-        // Data after a picture's end is no damage: only one that does not
-        // decode is.
-        const std::optional<QByteArray> bytes = it->bytes();
-        if (bytes && decodes(*bytes))
+        // Zeros after its end mark are left unread: what comes before them
+        // shows whether the picture ends. Data after a picture's end is no
+        // damage: only one that does not decode is.
+        const std::optional<QByteArray> bytes = it->pictureBytes();
+        if (bytes && (!ImageRepSupport::mayBeCutShort(*head, bytes->right(tailSize)) ||
+                      decodes(*bytes)))
             continue;
         qWarning("Picture %s is cut short or damaged: kept as read, not shown",
                  qUtf8Printable(it.key()));

@@ -252,7 +252,7 @@ std::optional<QByteArray> TWMapBranch::enclosedImageData() const
     const TWMapsDoc *document = map() ? map()->document() : nullptr;
     if (!picture || !document || !picture->imageFilename())
         return std::nullopt;
-    return document->objectForKeyInCachedData(*picture->imageFilename());
+    return document->pictureInCachedData(*picture->imageFilename());
 }
 
 void TWMapBranch::populateBranchWithDataFromString(const QString &record)

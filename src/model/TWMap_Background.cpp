@@ -29,7 +29,7 @@ std::shared_ptr<Image> TWMap::backgroundImage()
 {
     if (!m_backgroundImage && m_backgroundImageFilename && m_document) {
         if (const std::optional<QByteArray> data =
-                m_document->objectForKeyInCachedData(*m_backgroundImageFilename)) {
+                m_document->pictureInCachedData(*m_backgroundImageFilename)) {
             if (std::optional<Image> image = Image::initWithData(*data))
                 m_backgroundImage = std::make_shared<Image>(std::move(*image));
         }
@@ -92,7 +92,7 @@ std::optional<QByteArray> TWMap::backgroundImageData() const
 {
     if (!m_backgroundImageFilename || !m_document)
         return std::nullopt;
-    return m_document->objectForKeyInCachedData(*m_backgroundImageFilename);
+    return m_document->pictureInCachedData(*m_backgroundImageFilename);
 }
 
 void TWMap::setBackgroundImageData(const std::optional<QByteArray> &data)

@@ -281,6 +281,8 @@ public:
     // Not undoable.
     void removeAllObjectsInCachedData();
     std::optional<QByteArray> objectForKeyInCachedData(const QString &path) const;
+    // The entry at path read as a picture to be shown (PackageEntry::pictureBytes).
+    std::optional<QByteArray> pictureInCachedData(const QString &path) const;
     // The entries of `data` that some map still refers to.
     PackageEntries stripUnusedDataFromCache(const PackageEntries &data);
     // Whether some map refers to the package path.

@@ -56,6 +56,17 @@ std::optional<QByteArray> TWMapsDoc::objectForKeyInCachedData(const QString &pat
     return bytes;
 }
 
+std::optional<QByteArray> TWMapsDoc::pictureInCachedData(const QString &path) const
+{
+    const auto existing = m_cachedData.constFind(path);
+    if (existing == m_cachedData.cend())
+        return std::nullopt;
+    std::optional<QByteArray> bytes = existing->pictureBytes();
+    if (!bytes)
+        qWarning("Cannot read picture %s", qUtf8Printable(path));
+    return bytes;
+}
+
 void TWMapsDoc::removeFromCachedData(const Notification &notification)
 {
     const QString path = notification.userInfo.value(PathKey).toString();

@@ -3,6 +3,7 @@
 #include "platform/Alerts.h"
 #include "platform/TWLocalizedString.h"
 #include "render/DrawingContext.h"
+#include "support/ImageRepSupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -40,7 +41,7 @@ namespace PictureDrawing {
 
 namespace {
 
-enum class Kind { PDF, EPS };
+enum class Kind { PDF, EPS, Bitmap };
 
 // Copies of one picture share their bytes; other pictures are compared by
 // content only when they are as long.
@@ -362,9 +363,37 @@ bool drawPage(const DrawingContext &context, const QByteArray &data, Kind kind, 
     return true;
 }
 
+// The size a bitmap too large to hold whole is decoded at to be drawn at
+// `wanted`: its own halved while that still covers `wanted`, so that nearby
+// zooms share one decoding, and never larger than a page is rasterised.
+QSize decodedSize(QSize full, QSize wanted)
+{
+    QSize size = full;
+    while (size.width() / 2 >= std::max(wanted.width(), 1) &&
+           size.height() / 2 >= std::max(wanted.height(), 1))
+        size /= 2;
+    if (qint64(size.width()) * size.height() > maxRasterPixels && !wanted.isEmpty())
+        size = wanted;
+    return size;
+}
+
 bool drawBitmap(const DrawingContext &context, const BitmapImageRep &bitmap, const Rect &rect)
 {
-    const QImage pixels = bitmap.image();
+    QImage pixels;
+    const QSize full = bitmap.pixelSize();
+    if (qint64(full.width()) * full.height() <= maxRasterPixels || bitmap.isTooLarge()) {
+        pixels = bitmap.image();
+    } else {
+        // A photo's pixels are decoded at the size they are drawn, within the
+        // cache's budget, never held whole.
+        const QSize size = decodedSize(full, rasterSize(context, rect));
+        if (std::optional<QImage> hit = cache().find(bitmap.data(), Kind::Bitmap, size)) {
+            pixels = *hit;
+        } else {
+            pixels = bitmap.imageScaledTo(size);
+            cache().insert(bitmap.data(), Kind::Bitmap, size, pixels);
+        }
+    }
     if (pixels.isNull())
         return false;
     QPainter &painter = context.painter();
@@ -375,6 +404,64 @@ bool drawBitmap(const DrawingContext &context, const BitmapImageRep &bitmap, con
     painter.drawImage(rect.toQt(), pixels);
     painter.restore();
     return true;
+}
+
+// Bitmaps the user was told could not be drawn.
+struct UndrawnBitmaps
+{
+    std::mutex mutex;
+    QList<QByteArray> told;
+};
+
+UndrawnBitmaps &undrawnBitmaps()
+{
+    static UndrawnBitmaps *instance = new UndrawnBitmaps;
+    return *instance;
+}
+
+// Once a picture, from the event loop. One cut short was told of when its
+// document opened.
+void tellUndrawable(const BitmapImageRep &bitmap, const QString &name)
+{
+    const QByteArray &data = bitmap.data();
+    if (ImageRepSupport::mayBeCutShort(data.left(16), data.right(1024)))
+        return;
+    {
+        UndrawnBitmaps &undrawn = undrawnBitmaps();
+        std::lock_guard lock(undrawn.mutex);
+        for (const QByteArray &told : std::as_const(undrawn.told))
+            if (sameBytes(told, data))
+                return;
+        undrawn.told.append(data);
+    }
+    if (!QCoreApplication::instance())
+        return;
+    const QSize pixels = bitmap.pixelSize();
+    const bool tooLarge = bitmap.isTooLarge();
+    QMetaObject::invokeMethod(
+        &PictureEvents::shared(),
+        [name, pixels, tooLarge] {
+            const QString subject =
+                name.isEmpty()
+                    ? TWLocalizedString(StringTable::General, "A picture in this document")
+                    : TWLocalizedString(StringTable::General, "The picture “%1”").arg(name);
+            const QString message =
+                tooLarge ? TWLocalizedString(StringTable::General,
+                                             "%1 has %2 × %3 pixels, more than a picture may "
+                                             "have to be drawn. It is kept but not shown.")
+                               .arg(subject)
+                               .arg(pixels.width())
+                               .arg(pixels.height())
+                         : TWLocalizedString(StringTable::General,
+                                             "%1 could not be drawn: its data is damaged or "
+                                             "needs more memory than a picture may have. It is "
+                                             "kept but not shown.")
+                               .arg(subject);
+            Alerts::current().runAlertPanel(
+                TWLocalizedString(StringTable::General, "A picture could not be drawn"), message,
+                {TWLocalizedString(StringTable::General, "OK")});
+        },
+        Qt::QueuedConnection);
 }
 
 // The renderer is a program of its own, found beside the running program (the
@@ -699,11 +786,19 @@ bool drawRepresentation(const DrawingContext &context, const ImageRepresentation
     return false;
 }
 
-bool drawImage(const DrawingContext &context, const Image &image, const Rect &rect)
+bool drawImage(const DrawingContext &context, const Image &image, const Rect &rect,
+               const QString &name)
 {
     for (const ImageRepresentation &rep : image.representations())
         if (drawRepresentation(context, rep, rect))
             return true;
+    if (!(rect.size.width > 0) || !(rect.size.height > 0))
+        return false;
+    for (const ImageRepresentation &rep : image.representations())
+        if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep)) {
+            tellUndrawable(*bitmap, name);
+            break;
+        }
     return false;
 }
 
@@ -711,6 +806,9 @@ void clearCache()
 {
     cache().clear();
     epsRenders().clear();
+    UndrawnBitmaps &undrawn = undrawnBitmaps();
+    std::lock_guard lock(undrawn.mutex);
+    undrawn.told.clear();
 }
 
 } // namespace PictureDrawing

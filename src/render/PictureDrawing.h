@@ -30,8 +30,12 @@ void setEPSTimeLimit(int milliseconds);
 // Draws the picture stretched into `rect` (source over, fully opaque) from
 // its first representation that can be drawn; a page description is clipped
 // to the rectangle. False, with nothing drawn, when no representation
-// decodes: the caller draws what it draws for a picture that is missing.
-bool drawImage(const DrawingContext &context, const Image &image, const Rect &rect);
+// decodes: the caller draws what it draws for a picture that is missing. A
+// bitmap that cannot be drawn is told to the user once, by `name` when given.
+// Bitmaps with more pixels than a page is rasterised at are decoded at the
+// size they are drawn and kept in the cache below.
+bool drawImage(const DrawingContext &context, const Image &image, const Rect &rect,
+               const QString &name = {});
 bool drawRepresentation(const DrawingContext &context, const ImageRepresentation &rep,
                         const Rect &rect);
 
@@ -56,7 +60,8 @@ QImage renderEPS(const QByteArray &data, QSize pixels,
 // is after `milliseconds`.
 bool waitForRenders(int milliseconds);
 
-// Forgets rasterised pages and failed pictures (and that the user was told).
+// Forgets rasterised pages and bitmaps and failed pictures (and that the
+// user was told).
 void clearCache();
 constexpr qint64 cacheBudgetBytes = 128LL * 1024 * 1024;
 // A page is never rasterised larger than this; zooming further scales it.

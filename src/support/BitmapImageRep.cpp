@@ -7,6 +7,7 @@
 #include <QImageWriter>
 #include <QtDebug>
 #include <mutex>
+#include <new>
 #include <optional>
 
 struct BitmapImageRep::Decoded
@@ -74,8 +75,19 @@ QImage BitmapImageRep::image() const
         return m_decoded->image;
     m_decoded->tried = true;
 
-    if (m_pixelSize.isValid() &&
-        qint64(m_pixelSize.width()) * qint64(m_pixelSize.height()) > maxDecodedPixels) {
+    m_decoded->image = imageScaledTo(QSize());
+    return m_decoded->image;
+}
+
+bool BitmapImageRep::isTooLarge() const
+{
+    return m_pixelSize.isValid() &&
+           qint64(m_pixelSize.width()) * qint64(m_pixelSize.height()) > maxDecodedPixels;
+}
+
+QImage BitmapImageRep::imageScaledTo(QSize pixels) const
+{
+    if (isTooLarge()) {
         qWarning("Image of %d x %d pixels is too large to decode", m_pixelSize.width(),
                  m_pixelSize.height());
         return {};
@@ -84,11 +96,17 @@ QImage BitmapImageRep::image() const
     buffer.setData(m_data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, m_format);
-    QImage image = reader.read();
+    if (pixels.isValid() && !pixels.isEmpty() && pixels != m_pixelSize)
+        reader.setScaledSize(pixels);
+    QImage image;
+    try {
+        image = reader.read();
+    } catch (const std::bad_alloc &) {
+        image = QImage();
+    }
     if (image.isNull())
         qWarning("Image data could not be decoded (%s): %s", m_format.constData(),
                  qPrintable(reader.errorString()));
-    m_decoded->image = image;
     return image;
 }
 

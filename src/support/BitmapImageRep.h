@@ -41,6 +41,11 @@ public:
     // The decoded pixels; a null image when the bytes do not decode or the
     // image is too large to hold in memory.
     QImage image() const;
+    // The pixels decoded at `pixels` (a format that can decodes no more),
+    // not kept; a null image as for image().
+    QImage imageScaledTo(QSize pixels) const;
+    // Whether there are more pixels than are ever decoded.
+    bool isTooLarge() const;
     // The bytes when they are TIFF, else the pixels encoded as TIFF (empty
     // when they do not decode).
     QByteArray TIFFRepresentation() const;
@@ -59,6 +64,9 @@ public:
 
     // Decoding refuses images with more pixels than this.
     static constexpr qint64 maxDecodedPixels = 8192LL * 8192LL;
+    // What one decoded image may take, in megabytes: the largest one above
+    // at four bytes a pixel. Set for every image read by registerSupportTypes.
+    static constexpr int decodeLimitMegabytes = int((maxDecodedPixels * 4) >> 20);
 
 private:
     struct Decoded;

@@ -59,6 +59,12 @@ bool mayBeCutShort(const QByteArray &head, const QByteArray &tail)
     return false;
 }
 
+bool endsWithMark(const QByteArray &head)
+{
+    return head.startsWith("\x89PNG\r\n\x1a\n") || head.startsWith("\xFF\xD8\xFF") ||
+           head.startsWith("GIF8");
+}
+
 bool looksLikePDF(const QByteArray &data)
 {
     return data.left(kHeaderWindow).contains("%PDF-");

@@ -26,5 +26,8 @@ std::optional<QSizeF> bitmapResolution(const QByteArray &data, const QByteArray 
 // format closes with (a file cut short, or one with data after its end). A
 // cheap first look: what it flags still has to be decoded to tell.
 bool mayBeCutShort(const QByteArray &head, const QByteArray &tail);
+// Whether the picture the bytes begin with closes with a mark that is not a
+// zero byte (PNG, JPEG, GIF): zeros after it are no part of the picture.
+bool endsWithMark(const QByteArray &head);
 
 } // namespace ImageRepSupport

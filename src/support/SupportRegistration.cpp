@@ -14,10 +14,14 @@
 #include "support/TextTab.h"
 #include "support/XMLDocument.h"
 
+#include <QImageReader>
+
 void registerSupportTypes()
 {
     static const bool registered = [] {
         XMLDetail::raiseDepthLimit();
+        // Qt's own limit (128 MB) refuses the pictures phones take.
+        QImageReader::setAllocationLimit(BitmapImageRep::decodeLimitMegabytes);
         using TWXMLProtocol::registerClass;
         registerClass<Color>("NSColor");
         registerClass<Font>("NSFont");

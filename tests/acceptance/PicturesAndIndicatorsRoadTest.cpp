@@ -449,4 +449,46 @@ TEST_P(PicturesRoad, ACheckBoxStaysClearOfTheSelectionHandles)
     }
 }
 
+// A photo as phones take it (36 megapixels) attached to a branch is drawn,
+// and again once the document is saved and opened afresh; nothing says it
+// could not be.
+TEST_P(PicturesRoad, APhoneSizedPhotoIsDrawnAndStaysDrawnAfterReopening)
+{
+    const QString photo = dir.filePath("phone.png");
+    {
+        QFile file(photo);
+        const QByteArray bytes =
+            PictureTestData::largePNG(QSize(6000, 6000), qRgb(0, 0, 139), qRgb(255, 255, 0));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
+    }
+    TWDocument *document = newDocument(QSize(1100, 800));
+    ASSERT_TRUE(document);
+    TWMap *map = currentMap(document);
+    click(document, windowPoint(document, *map->root()->enclosedTextArea()));
+    alerts.queueOpenResponse({photo});
+    ASSERT_TRUE(choose(document, {"Map", "Attach", "Attach Image..."}));
+    wait(200);
+    ASSERT_EQ(map->root()->linkedGraphics().size(), 1);
+    const auto shownPixels = [this](TWDocument *d, const char *step) {
+        const TWMapBranch &root = *currentMap(d)->root();
+        const Rect picture = root.linkedGraphics().first()->bounds();
+        const QImage shown = grabMapArea(d, picture, step);
+        return std::pair(photoPixels(shown), shown.width() * shown.height());
+    };
+    const auto [attached, area] = shownPixels(document, "attached");
+    EXPECT_GT(attached, area / 2) << "the photo is not drawn";
+
+    alerts.queueSaveResponse(dir.filePath("phone.tweb"));
+    ASSERT_TRUE(choose(document, {"File", "Save As..."}));
+    ASSERT_TRUE(choose(document, {"File", "Close"}));
+    TWDocument *reopened = openDocument(dir.filePath("phone.tweb"), QSize(1100, 800));
+    ASSERT_TRUE(reopened);
+    wait(200);
+    ASSERT_EQ(currentMap(reopened)->root()->linkedGraphics().size(), 1);
+    const auto [again, reopenedArea] = shownPixels(reopened, "reopened");
+    EXPECT_GT(again, reopenedArea / 2) << "the photo is not drawn after reopening";
+    for (const RecordingAlerts::Alert &alert : alerts.alerts())
+        ADD_FAILURE() << alert.title.toStdString() << ": " << alert.message.toStdString();
+}
+
 ACCEPTANCE_EDITIONS(PicturesRoad);

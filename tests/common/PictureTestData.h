@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 // Pictures of each kind a document holds, each with a blue mark at its top
 // left so that its orientation shows.
@@ -68,6 +69,55 @@ inline bool isNear(QRgb pixel, QRgb expected, int tolerance = 30)
     return std::abs(qRed(pixel) - qRed(expected)) <= tolerance &&
            std::abs(qGreen(pixel) - qGreen(expected)) <= tolerance &&
            std::abs(qBlue(pixel) - qBlue(expected)) <= tolerance;
+}
+
+// An RGB PNG of `size` pixels, `top` above the middle and `bottom` below,
+// deflated a row at a time: a photo's pixel count costs the test little.
+inline QByteArray largePNG(QSize size, QRgb top, QRgb bottom)
+{
+    const auto chunk = [](const char *type, const QByteArray &data) {
+        QByteArray bytes;
+        const auto u32 = [&bytes](quint32 v) {
+            for (int shift = 24; shift >= 0; shift -= 8)
+                bytes.append(char((v >> shift) & 0xff));
+        };
+        u32(quint32(data.size()));
+        const QByteArray body = QByteArray(type) + data;
+        bytes += body;
+        u32(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+        return bytes;
+    };
+    QByteArray header;
+    for (int v : {size.width(), size.height()})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.append(char((v >> shift) & 0xff));
+    header += QByteArray("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
+    QByteArray pixels;
+    z_stream stream{};
+    deflateInit(&stream, 1);
+    QByteArray rows[2];
+    for (int half = 0; half < 2; ++half) {
+        const QRgb colour = half ? bottom : top;
+        rows[half] = QByteArray(1, '\0');
+        for (int x = 0; x < size.width(); ++x)
+            rows[half].append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+    }
+    QByteArray out(1 << 16, Qt::Uninitialized);
+    for (int y = 0; y < size.height(); ++y) {
+        QByteArray &row = rows[y >= size.height() / 2];
+        stream.next_in = reinterpret_cast<Bytef *>(row.data());
+        stream.avail_in = uInt(row.size());
+        const int flush = y + 1 == size.height() ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            stream.next_out = reinterpret_cast<Bytef *>(out.data());
+            stream.avail_out = uInt(out.size());
+            deflate(&stream, flush);
+            pixels.append(out.constData(), out.size() - qsizetype(stream.avail_out));
+        } while (stream.avail_out == 0);
+    }
+    deflateEnd(&stream);
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", pixels) +
+           chunk("IEND", {});
 }
 
 } // namespace PictureTestData

@@ -3,10 +3,14 @@
 #include "model/PackageEntry.h"
 #include "model/PackageWriter.h"
 #include "model/TWFileIO.h"
+#include "model/TWBranchReadDamage.h"
 #include "model/TWMapBranch.h"
+#include "support/Image.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 #include <cerrno>
 #include <csignal>
@@ -191,6 +195,117 @@ TEST(LargePackage, PictureInflatingToTwoGigabytesOpensInLittleMemory)
     EXPECT_EQ(entry.size(), size);
     // Zeros are holes: the spool takes no disk for them.
     EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden) == QStringList{"bomb.tweb"});
+}
+
+// A picture followed by hundreds of megabytes of zeros (padding, or what
+// is left of a picture cut short): the open tells whether it ends and the
+// branch shows it without ever holding the zeros.
+TEST(LargePackage, PicturePaddedWithZerosIsReadWithoutThem)
+{
+    QImage pixels(300, 200, QImage::Format_RGB32);
+    pixels.fill(qRgb(30, 90, 200));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(pixels.save(&buffer, "PNG"));
+    const qint64 padding = qint64(600) << 20;
+    const QString picture = "Images/Graphic4/photo.png";
+    const QByteArray contents =
+        "<TWMapsDoc><maps><map><TWMap><identifier>M</identifier><root><TWMapBranch>"
+        "<mainGraphic><TWGraphic><class>TWImage</class><graphicNumber>41</graphicNumber>"
+        "<imageFilename>" +
+        picture.toUtf8() +
+        "</imageFilename></TWGraphic></mainGraphic><enclosedTextArea><TWGraphic>"
+        "<class>TWTextArea</class><graphicNumber>42</graphicNumber></TWGraphic>"
+        "</enclosedTextArea><branchNumber>3</branchNumber></TWMapBranch></root></TWMap>"
+        "</map></maps></TWMapsDoc>";
+    struct Case
+    {
+        const char *what;
+        QByteArray picture;
+        int damaged;
+    };
+    const Case cases[] = {
+        {"whole", png, 0},
+        {"cut short", png.left(png.size() - 40), 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("padded.tweb");
+        {
+            QByteArray head = PackageWriter::header(TWMapsDoc::ContentsPath, '0', contents.size(), 0) +
+                              contents + QByteArray(512 - contents.size() % 512, '\0');
+            head += PackageWriter::header(picture, '0', c.picture.size() + padding, 0) + c.picture;
+            const QByteArray mebibyte(1 << 20, '\0');
+            const QByteArray zeros = ParallelGzipWriter::compressMember(mebibyte, mebibyte.size(), 9);
+            QFile out(path);
+            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(ParallelGzipWriter::compressMember(head, head.size(), 6));
+            for (qint64 i = 0; i < (padding >> 20) + 1; ++i) // the last one ends the archive
+                out.write(zeros);
+            out.close();
+            ASSERT_LT(QFileInfo(path).size(), 4 << 20);
+        }
+
+        const bool peakReset = Memory::resetPeak();
+        const Memory before = Memory::now();
+        std::shared_ptr<TWMapsDoc> document;
+        int damaged = -1;
+        {
+            const TWBranchReadDamage damage;
+            document = TWFileIO::readDocumentFromFile(path);
+            damaged = damage.damagedPictures();
+        }
+        ASSERT_NE(document, nullptr);
+        EXPECT_EQ(damaged, c.damaged);
+        EXPECT_EQ(document->cachedData().value(picture).size(), c.picture.size() + padding);
+        // What is drawn is the picture without the zeros.
+        const std::shared_ptr<TWMap> map = document->maps().value(0);
+        ASSERT_TRUE(map && map->root() && map->root()->mainGraphic());
+        const std::shared_ptr<Image> shown = map->root()->mainGraphic()->cachedImageRep();
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->data(), c.picture);
+        EXPECT_EQ(shown->toQImage().isNull(), bool(c.damaged));
+        const Memory after = Memory::now();
+        const qint64 limit = qint64(100) << 20;
+        EXPECT_LT(after.rss - before.rss, limit);
+        if (peakReset) {
+            EXPECT_LT(after.peak - before.rss, limit);
+        }
+    }
+}
+
+// Under a limit of the process's own (ulimit -v, -d) what pictures may take
+// in memory is what the limit leaves, however much the system has free.
+TEST(LargePackage, MemoryForPicturesStaysWithinTheProcesssLimits)
+{
+    const auto used = [](const QByteArray &field) {
+        QFile status("/proc/self/status");
+        EXPECT_TRUE(status.open(QIODevice::ReadOnly));
+        for (const QByteArray &line : status.readAll().split('\n'))
+            if (line.startsWith(field))
+                return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong() << 10;
+        return qint64(-1);
+    };
+    const qint64 headroom = qint64(600) << 20;
+    const std::pair<int, QByteArray> limits[] = {{RLIMIT_AS, "VmSize:"}, {RLIMIT_DATA, "VmData:"}};
+    for (const auto &[resource, field] : limits) {
+        SCOPED_TRACE(field.constData());
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(resource, &saved), 0);
+        const qint64 taken = used(field);
+        ASSERT_GT(taken, 0);
+        const rlim_t soft = rlim_t(taken + headroom);
+        if (saved.rlim_cur != RLIM_INFINITY && saved.rlim_cur < soft)
+            GTEST_SKIP() << "the process is already held to less";
+        const rlimit limit{soft, saved.rlim_max};
+        ASSERT_EQ(setrlimit(resource, &limit), 0);
+        const qint64 free = PackageSpool::freeMemory();
+        setrlimit(resource, &saved);
+        EXPECT_GE(free, 0);
+        EXPECT_LE(free, headroom);
+    }
 }
 
 class LargePackageSave : public MapsDocFixture

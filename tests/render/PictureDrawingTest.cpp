@@ -1,8 +1,10 @@
 #include "GoldenImage.h"
 #include "PictureTestData.h"
 #include "render/DrawingContext.h"
+#include "platform/RecordingAlerts.h"
 #include "render/PictureDrawing.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QPainter>
 
@@ -155,6 +157,66 @@ TEST(PictureDrawing, PostScriptThatNeverEndsIsGivenUp)
     clock.start();
     EXPECT_TRUE(PictureDrawing::renderEPS(endless, QSize(50, 50), 1500).isNull());
     EXPECT_LT(clock.elapsed(), 8000);
+}
+
+// A photo of more pixels than Qt decodes by default is drawn; one of more
+// pixels than are ever decoded, or whose data does not decode, is told once
+// by its name, however often it is drawn.
+TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
+{
+    QImage grey(40, 40, QImage::Format_RGB32);
+    grey.fill(Qt::gray);
+    QByteArray damaged = ImageTestData::encoded("png", grey);
+    const qsizetype data = damaged.indexOf("IDAT") + 4;
+    damaged.replace(data, 20, QByteArray(20, '\x55'));
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        bool drawn;
+        const char *told; // a part of the message, or null: nothing told
+    };
+    const Case cases[] = {
+        {"phone.png", largePNG(QSize(6000, 6000), qRgb(30, 60, 220), qRgb(240, 200, 20)), true,
+         nullptr},
+        {"huge.png", largePNG(QSize(9000, 9000), qRgb(30, 60, 220), qRgb(240, 200, 20)), false,
+         "9000 × 9000"},
+        {"damaged.png", damaged, false, "damaged"},
+    };
+    RecordingAlerts alerts;
+    Alerts::Scope scope{&alerts};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // What earlier pictures had to tell is told first.
+        ASSERT_TRUE(PictureDrawing::waitForRenders(60000));
+        QCoreApplication::processEvents();
+        PictureDrawing::clearCache();
+        alerts.clear();
+        const Image picture = image(c.bytes);
+        QImage canvas = whiteCanvas(Size(60, 60));
+        for (int i = 0; i < 3; ++i) {
+            QPainter painter(&canvas);
+            DrawingContext context(painter, true);
+            EXPECT_EQ(PictureDrawing::drawImage(context, picture, Rect(0, 0, 60, 60), c.name),
+                      c.drawn);
+        }
+        QCoreApplication::processEvents();
+        if (c.drawn) {
+            EXPECT_TRUE(isNear(canvas.pixel(30, 10), qRgb(30, 60, 220)));
+            EXPECT_TRUE(isNear(canvas.pixel(30, 50), qRgb(240, 200, 20)));
+        }
+        QList<RecordingAlerts::Alert> told;
+        for (const RecordingAlerts::Alert &alert : alerts.alerts())
+            if (alert.message.contains(QString("“%1”").arg(c.name)))
+                told.append(alert);
+        ASSERT_EQ(told.size(), c.told ? 1 : 0);
+        if (c.told) {
+            EXPECT_TRUE(told.front().title == "A picture could not be drawn");
+            EXPECT_TRUE(told.front().message.contains(QString::fromUtf8(c.told)))
+                << told.front().message.toStdString();
+        }
+    }
+    PictureDrawing::clearCache();
 }
 
 } // namespace
