@@ -7,14 +7,13 @@
 #include "canvas/TWGraphicView.h"
 #include "mapdrawing/TWCPrintController.h"
 #include "mapdrawing/TWDPrintController.h"
+#include "mapdrawing/TWPageSetupDialog.h"
 #include "mapdrawing/TWPrintCanvasController.h"
 #include "mapdrawing/TWPrintSetup.h"
 #include "mapdrawing/TWPrintView.h"
 #include "model/TWMap.h"
 #include "model/TWMapsDoc.h"
 
-#include <QPageSetupDialog>
-#include <QPrinter>
 #include <cmath>
 
 Size TWDocument::visibleAreaSize() const
@@ -92,13 +91,12 @@ void TWDocument::runPageLayout()
     TWMap *map = currentMap();
     if (!map)
         return;
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    printer->setPageLayout(TWPrintSetup::pageLayout(map->printSetupDictionary()));
-    auto *dialog = new QPageSetupDialog(printer.get(), mainWindow());
+    auto *dialog =
+        new TWPageSetupDialog(TWPrintSetup::pageLayout(map->printSetupDictionary()), mainWindow());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, printer] {
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
         OrderedDictionary setup = printInfoDictionary();
-        TWPrintSetup::setPageLayout(setup, printer->pageLayout());
+        TWPrintSetup::setPageLayout(setup, dialog->pageLayout());
         setPrintInfoDictionary(setup);
     });
     dialog->open();

@@ -8,9 +8,11 @@
 #include "support/AttributedString.h"
 #include "support/AttributedStringDocument.h"
 
+#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QPageLayout>
@@ -20,6 +22,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
+#include <cmath>
 
 std::optional<AttributedString> TWOutlineViewController::printText() const
 {
@@ -82,8 +85,20 @@ bool TWOutlineViewController::printOutline(QPrinter &printer)
         return false;
     printer.setPageOrientation(m_printOrientation == 1 ? QPageLayout::Landscape
                                                        : QPageLayout::Portrait);
+    // Laid out in points, the unit of the text's fonts, indents and spacing,
+    // and scaled to the printer as a whole: laid out for the printer itself,
+    // the fonts would follow its resolution but the indents would shrink to
+    // its dots.
+    QImage points(1, 1, QImage::Format_ARGB32_Premultiplied);
+    const int dotsPerMeter = int(std::lround(72 / 0.0254));
+    points.setDotsPerMeterX(dotsPerMeter);
+    points.setDotsPerMeterY(dotsPerMeter);
     QTextDocument document;
+    document.documentLayout()->setPaintDevice(&points);
     AttributedStringDocument::setDocumentText(document, *text);
+    document.setDocumentMargin(2 / 2.54 * 72);
+    document.setPageSize(printer.pageLayout().paintRect(QPageLayout::Point).size());
     document.print(&printer);
+    document.documentLayout()->setPaintDevice(nullptr);
     return true;
 }

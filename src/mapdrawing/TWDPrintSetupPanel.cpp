@@ -1,6 +1,7 @@
 #include "mapdrawing/TWDPrintSetupPanel.h"
 
 #include "mapdrawing/TWDPrintController.h"
+#include "mapdrawing/TWPageSetupDialog.h"
 #include "mapdrawing/TWPrintPageBorder.h"
 #include "mapdrawing/TWPrintSetup.h"
 #include "platform/Alerts.h"
@@ -18,9 +19,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPageSetupDialog>
 #include <QPlainTextEdit>
-#include <QPrinter>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -314,13 +313,11 @@ void TWDPrintSetupPanel::chooseFrameColor()
 
 void TWDPrintSetupPanel::runPageSetup()
 {
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    printer->setPageLayout(pageLayout(m_controller->printSetupDictionary()));
-    auto *dialog = new QPageSetupDialog(printer.get(), this);
+    auto *dialog = new TWPageSetupDialog(pageLayout(m_controller->printSetupDictionary()), this);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    connect(dialog, &QDialog::accepted, this, [this, printer] {
+    connect(dialog, &QDialog::accepted, this, [this, dialog] {
         OrderedDictionary paper;
-        setPageLayout(paper, printer->pageLayout());
+        setPageLayout(paper, dialog->pageLayout());
         for (const auto &[key, value] : paper)
             m_controller->setValueForKey(value, key);
         if (!paper.contains(PaperName))

@@ -5,13 +5,17 @@
 #include "graphics/TWGraphic.h"
 #include "interface/TWCSliderCell.h"
 #include "mapdrawing/TWDPrintController.h"
+#include "mapdrawing/TWDPrintSetupPanel.h"
 #include "mapdrawing/TWPrintCanvasController.h"
 #include "mapdrawing/TWPrintView.h"
 
+#include <QComboBox>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -583,4 +587,98 @@ TEST_F(DocumentViewTest, PrintingFromTheFileMenuPrintsTheWindowsPages)
         text += pdf->page(i)->text(QRectF());
     EXPECT_TRUE(text.contains(QStringLiteral("far")));
     QFile::remove(path);
+}
+
+namespace {
+
+// The paper menu of the page setup dialog open over `window`, whatever
+// dialog that is.
+QComboBox *openPaperMenu(QWidget *window)
+{
+    for (QDialog *dialog : window->findChildren<QDialog *>())
+        if (dialog->isVisible())
+            for (QComboBox *menu : dialog->findChildren<QComboBox *>())
+                if (menu->findText(QStringLiteral("A10")) >= 0)
+                    return menu;
+    return nullptr;
+}
+
+QDialog *dialogOf(QWidget *widget)
+{
+    while (widget && !qobject_cast<QDialog *>(widget))
+        widget = widget->parentWidget();
+    return qobject_cast<QDialog *>(widget);
+}
+
+} // namespace
+
+TEST_F(DocumentViewTest, ThePaperChosenIsThePaperPrintedOnAndOfferedAgain)
+{
+    QAction *pageSetup = fileAction(document, QStringLiteral("Page Setup..."));
+    QAction *print = fileAction(document, QStringLiteral("Print..."));
+    ASSERT_TRUE(pageSetup && print);
+    TWDPrintController &sheet = TWDPrintController::shared();
+    const QString path = dir.filePath(QStringLiteral("paper.pdf"));
+    QWidget *window = document->mainWindow();
+
+    const struct
+    {
+        const char *from;
+        bool fromSheet;
+    } cases[] = {{"File › Page Setup", false}, {"the print sheet's Paper button", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.from);
+        document->setPrintInfoDictionary(OrderedDictionary());
+        settle();
+        ASSERT_EQ(controller->printCanvasController().numberOfPages(), 1);
+
+        if (c.fromSheet) {
+            print->trigger();
+            ASSERT_TRUE(sheet.isOpen() && sheet.sheet());
+            QPushButton *paper = nullptr;
+            for (QPushButton *button : sheet.sheet()->findChildren<QPushButton *>())
+                if (button->text().startsWith(QStringLiteral("Paper")))
+                    paper = button;
+            ASSERT_NE(paper, nullptr);
+            paper->click();
+        } else {
+            pageSetup->trigger();
+        }
+        settle();
+        QComboBox *menu = openPaperMenu(window);
+        ASSERT_NE(menu, nullptr);
+        menu->setCurrentIndex(menu->findText(QStringLiteral("A10")));
+        dialogOf(menu)->accept();
+        settle();
+
+        // A10 is 74 by 105 points: the root alone is wider than a page.
+        if (c.fromSheet) {
+            EXPECT_GT(sheet.pagesWide(), 1);
+        } else {
+            EXPECT_GT(controller->printCanvasController().pagesWide(), 1);
+            print->trigger();
+            ASSERT_TRUE(sheet.isOpen());
+        }
+        QFile::remove(path);
+        sheet.setPDFOutputPath(path);
+        sheet.print();
+        settle();
+        sheet.setPDFOutputPath(QString());
+        auto pdf = Poppler::Document::load(path);
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(pdf->numPages(), controller->printCanvasController().numberOfPages());
+        EXPECT_GT(pdf->numPages(), 1);
+        const QSizeF sheetSize = pdf->page(0)->pageSizeF();
+        EXPECT_NEAR(sheetSize.width(), 74, 1);
+        EXPECT_NEAR(sheetSize.height(), 105, 1);
+
+        // Page Setup opens again on the paper chosen.
+        pageSetup->trigger();
+        settle();
+        QComboBox *again = openPaperMenu(window);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->currentText(), QStringLiteral("A10"));
+        dialogOf(again)->reject();
+        settle();
+    }
 }

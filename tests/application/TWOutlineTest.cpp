@@ -14,6 +14,11 @@
 #include <QMimeData>
 #include <QPrinter>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
+#include <poppler-qt6.h>
 
 using TWOutlineIndexPaths::IndexPath;
 
@@ -549,6 +554,51 @@ TEST_F(OutlineTest, PanesRestoreAndTheOutlinePrints)
     ASSERT_TRUE(outline->printOutline(printer));
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
     EXPECT_GT(QFileInfo(printer.outputFileName()).size(), 500);
+}
+
+TEST_F(OutlineTest, ThePrintedOutlineIndentsItsLevelsAsThePreviewDoes)
+{
+    const QStringList words{QStringLiteral("Alpha"), QStringLiteral("Bravo"),
+                            QStringLiteral("Charlie"), QStringLiteral("Delta")};
+    TWMapBranch *parent = map->root().get();
+    for (const QString &word : words)
+        parent = add(parent, word);
+    settle();
+
+    // Where each level starts in the preview, in its pixels.
+    outline->showPrintPanel();
+    QTextEdit *preview = outline->printTextView();
+    QList<qreal> shown;
+    for (const QString &word : words) {
+        QTextCursor at = preview->document()->find(word);
+        ASSERT_FALSE(at.isNull()) << word.toStdString();
+        at.setPosition(at.block().position());
+        shown << preview->cursorRect(at).x();
+    }
+    outline->printPanel()->reject();
+
+    // Where each starts on paper, in points, upright and across.
+    for (const int orientation : {0, 1}) {
+        SCOPED_TRACE(orientation);
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("levels.pdf")));
+        outline->setPrintOrientation(orientation);
+        ASSERT_TRUE(outline->printOutline(printer));
+        const auto pdf = Poppler::Document::load(printer.outputFileName());
+        ASSERT_TRUE(pdf);
+        ASSERT_GE(pdf->numPages(), 1);
+        QHash<QString, qreal> printed;
+        for (const auto &box : pdf->page(0)->textList())
+            printed.insert(box->text(), box->boundingBox().left());
+        for (int level = 1; level < words.size(); ++level) {
+            ASSERT_TRUE(printed.contains(words[level]) && printed.contains(words[level - 1]));
+            const qreal step = shown[level] - shown[level - 1];
+            EXPECT_GT(step, 10);
+            EXPECT_NEAR(printed[words[level]] - printed[words[level - 1]], step, 1.5)
+                << words[level].toStdString();
+        }
+    }
 }
 
 TEST_F(OutlineTest, ABoundTableMovesTheDraggedRowToTheGap)
