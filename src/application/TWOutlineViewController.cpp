@@ -6,6 +6,7 @@
 #include "application/TWOutlineModel.h"
 #include "application/TWOutlineView.h"
 #include "canvas/TWGraphicView.h"
+#include "interface/OwnedWindow.h"
 #include "interface/TWHyperlinkableTextView.h"
 #include "interface/ViewExtensions.h"
 #include "mapdrawing/TWMapBranch_Outline.h"
@@ -119,6 +120,7 @@ void TWOutlineViewController::observeApplication()
         connect(application, &TWApplication::currentlyActiveDocumentChanged, this,
                 [this](Document *document) { setDocument(qobject_cast<TWDocument *>(document)); }));
     m_document = qobject_cast<TWDocument *>(application->currentlyActiveDocument());
+    setOwnerWindow(m_window, m_document ? m_document->mainWindow() : nullptr);
 }
 
 void TWOutlineViewController::buildWindow()
@@ -360,6 +362,8 @@ void TWOutlineViewController::setDocument(TWDocument *document)
         return;
     commitNotes();
     m_document = document;
+    // The window stays above the document it shows.
+    setOwnerWindow(m_window, document ? document->mainWindow() : nullptr);
     for (const QMetaObject::Connection &c : std::exchange(m_undoConnections, {}))
         disconnect(c);
     if (UndoManager *undo = document ? document->undoManager() : nullptr) {

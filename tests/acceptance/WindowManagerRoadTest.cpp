@@ -1,0 +1,173 @@
+// The program's windows on an X server with a window manager (openbox), as a
+// user has them: keys typed on the keyboard go where the server sends them,
+// and the manager stacks the windows as their owners ask.
+
+#include "AcceptanceSupport.h"
+#include "application/TWOutlineViewController.h"
+#include "exchange/TWExportPanel.h"
+#include "model/TWFileIO.h"
+#include "palettes/TWFloatingPalettesController.h"
+#include "palettes/TWPaletteMapping.h"
+#include "palettes/TWPaletteWindow.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QProcess>
+#include <QStandardPaths>
+
+#ifdef THINKWEB_TEST_XCB
+#include "X11Windows.h"
+#endif
+
+#ifdef THINKWEB_TEST_XCB
+
+namespace {
+
+// openbox on the test's display for as long as this lives.
+class WindowManager
+{
+public:
+    static bool installed() { return !QStandardPaths::findExecutable("openbox").isEmpty(); }
+
+    bool start(X11::Connection &x)
+    {
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!m_process.waitForStarted())
+            return false;
+        return QTest::qWaitFor([&x] { return x.hasWindowManager(); }, 20000);
+    }
+    ~WindowManager()
+    {
+        if (m_process.state() == QProcess::NotRunning)
+            return;
+        m_process.terminate();
+        if (!m_process.waitForFinished())
+            m_process.kill();
+    }
+
+private:
+    QProcess m_process;
+};
+
+TWMapBranch *branchLabelled(TWMapBranch &branch, const QString &text)
+{
+    const TWTextArea *area = branch.enclosedTextArea().get();
+    if (area && area->text().string() == text)
+        return &branch;
+    for (const auto &child : branch.children())
+        if (TWMapBranch *found = branchLabelled(*child, text))
+            return found;
+    return nullptr;
+}
+
+} // namespace
+
+class UnderAWindowManager : public AcceptanceTest
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb" ||
+            qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb run";
+        if (!WindowManager::installed())
+            GTEST_SKIP() << "openbox, the window manager these walks run under, is not installed";
+        ASSERT_TRUE(x.isValid());
+        ASSERT_FALSE(x.hasWindowManager()) << "another window manager runs on this display";
+        ASSERT_TRUE(manager.start(x)) << "openbox did not start";
+        AcceptanceTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (app)
+            AcceptanceTest::TearDown();
+    }
+
+    // Keys typed on the keyboard, each delivered before the next is typed.
+    void typeOnKeyboard(const QString &text)
+    {
+        for (const QChar c : text) {
+            ASSERT_TRUE(x.typeKey(c.toLower().unicode(), c.isUpper() ? XCB_MOD_MASK_SHIFT : 0))
+                << "no window has the keyboard";
+            settleX();
+        }
+    }
+    void pressOnKeyboard(xcb_keysym_t symbol)
+    {
+        ASSERT_TRUE(x.typeKey(symbol)) << "no window has the keyboard";
+        settleX();
+    }
+    // The server has answered all asked of it and the program has handled
+    // what it sent.
+    void settleX()
+    {
+        x.inputFocus(); // a round trip: the keys sent are on their way back
+        settle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        settle();
+    }
+
+    X11::Connection x;
+    WindowManager manager;
+};
+
+namespace {
+constexpr xcb_keysym_t KeyTab = 0xff09, KeyReturn = 0xff0d, KeyEscape = 0xff1b;
+}
+
+// A PowerPoint export leaves the keyboard with the map: Tab adds a branch
+// and typing names it, seen on the screen and in the saved document.
+TEST_P(UnderAWindowManager, KeysTypedAfterAPowerPointExportEditTheMap)
+{
+    UserDefaults::standard().setString(dir.path(), QStringLiteral("ExportPanelLastFolder"));
+    TWDocument *document = newDocument();
+    ASSERT_TRUE(document);
+    QWidget *window = document->mainWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    TWMap *map = currentMap(document);
+    grow(document, *map->root(), {QStringLiteral("Home"), QStringLiteral("Travel")});
+    TWMapBranch *travel = branchLabelled(*map->root(), QStringLiteral("Travel"));
+    ASSERT_TRUE(travel);
+    grow(document, *travel, {QStringLiteral("Hotels")});
+    click(document, windowPoint(document, *travel->enclosedTextArea()));
+    const QStringList before = childLabels(*travel);
+
+    // The export panel: a name typed on the keyboard and Return.
+    bool typed = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto *panel = qobject_cast<TWExportPanel *>(QApplication::activeModalWidget());
+        if (typed || !panel || QApplication::activeWindow() != panel ||
+            x.inputFocus() != panel->winId())
+            return;
+        typed = true;
+        typeOnKeyboard(QStringLiteral("keys.pptx"));
+        pressOnKeyboard(KeyReturn);
+    });
+    driver.start(50);
+    ASSERT_TRUE(choose(document, {"File", "Export", "PowerPoint..."}));
+    driver.stop();
+    ASSERT_TRUE(typed) << "the export panel never had the keyboard";
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("keys.pptx"))))
+        << (alerts.alerts().isEmpty() ? std::string() : alerts.alerts().last().message.toStdString());
+    settleX();
+
+    pressOnKeyboard(KeyTab);
+    typeOnKeyboard(QStringLiteral("flights"));
+    pressOnKeyboard(KeyEscape);
+    grab(document, QStringLiteral("after-keys"));
+    EXPECT_EQ(childLabels(*travel), before + QStringList{QStringLiteral("flights")})
+        << "X focus on " << x.inputFocus() << ", the document window is " << window->winId();
+
+    const QString path = dir.filePath(QStringLiteral("keys.tweb"));
+    ASSERT_EQ(document->writeToFile(path), TWFileIO::SaveSucceeded);
+    const std::shared_ptr<TWMapsDoc> saved = TWFileIO::readDocumentFromFile(path);
+    ASSERT_TRUE(saved && saved->currentMap());
+    TWMapBranch *savedTravel = branchLabelled(*saved->currentMap()->root(), QStringLiteral("Travel"));
+    ASSERT_TRUE(savedTravel);
+    EXPECT_EQ(childLabels(*savedTravel), before + QStringList{QStringLiteral("flights")});
+}
+
+ACCEPTANCE_EDITIONS(UnderAWindowManager);
+
+#endif
