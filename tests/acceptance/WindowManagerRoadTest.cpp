@@ -170,4 +170,103 @@ TEST_P(UnderAWindowManager, KeysTypedAfterAPowerPointExportEditTheMap)
 
 ACCEPTANCE_EDITIONS(UnderAWindowManager);
 
+// A palette floated at the last launch and the outline window stay above
+// the document window they serve when it is raised, as a click raises it,
+// and follow the document the user turns to.
+class WindowsAboveTheirDocument : public UnderAWindowManager
+{
+protected:
+    void beforeLaunch() override
+    {
+        UserDefaults::standard().setObject(
+            QVariantList{QVariantMap{
+                {TWPaletteWindow::WindowFrameKey, QStringLiteral("{{40, 60}, {220, 160}}")},
+                {TWPaletteWindow::PaletteIDsKey, QStringList{TWPaletteIDs::MapStyle}}}},
+            TWFloatingPalettesController::SaveStatesKey);
+        services.floatingPalettes = [this] {
+            palettes = std::make_unique<TWFloatingPalettesController>();
+            TWFloatingPalettesController::setSharedFloatingPalettesController(palettes.get());
+        };
+        services.outlineWindow = [this]() -> OutlineWindow * {
+            if (!outline)
+                outline = std::make_unique<TWOutlineViewController>(true);
+            return outline.get();
+        };
+    }
+    void TearDown() override
+    {
+        outline.reset();
+        palettes.reset();
+        UnderAWindowManager::TearDown();
+    }
+
+    // The windows that must stay above a document's window.
+    QList<QWidget *> servingWindows() const
+    {
+        QList<QWidget *> windows{outline->window()};
+        if (palettes)
+            for (TWPaletteWindow *window : palettes->paletteWindows())
+                windows << window;
+        return windows;
+    }
+    // The document's window raised as a click on it raises it, above the
+    // other document's; the serving windows the window manager then stacks
+    // below it.
+    QStringList hiddenBy(TWDocument *document, TWDocument *other = nullptr)
+    {
+        QWidget *window = document->mainWindow();
+        window->raise();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        const xcb_window_t id = xcb_window_t(window->winId());
+        const xcb_window_t otherId = other ? xcb_window_t(other->mainWindow()->winId()) : 0;
+        // The manager's stacking list follows the raise once it is handled.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                const QList<xcb_window_t> order = x.stacking();
+                return order.contains(id) && order.indexOf(id) > order.indexOf(otherId);
+            },
+            10000))
+            << "the document window was not raised";
+        settleX();
+        const QList<xcb_window_t> order = x.stacking();
+        QStringList hidden;
+        for (QWidget *serving : servingWindows()) {
+            const xcb_window_t servingId = xcb_window_t(serving->winId());
+            if (order.indexOf(servingId) < order.indexOf(id))
+                hidden << QStringLiteral("%1 (owned by %2, the document is %3)")
+                              .arg(QString::fromLatin1(serving->metaObject()->className()))
+                              .arg(x.transientFor(servingId))
+                              .arg(id);
+        }
+        return hidden;
+    }
+
+    std::unique_ptr<TWFloatingPalettesController> palettes;
+    std::unique_ptr<TWOutlineViewController> outline;
+};
+
+TEST_P(WindowsAboveTheirDocument, StayAboveTheDocumentWindowTheyServe)
+{
+    TWDocument *first = newDocument(QSize(700, 500));
+    ASSERT_TRUE(first);
+    outline->makeKeyAndOrderFront();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(outline->window()));
+    ASSERT_EQ(palettes ? palettes->paletteWindows().size() : 0,
+              edition() == Edition::Deluxe ? 1 : 0);
+    EXPECT_EQ(hiddenBy(first), QStringList()) << "the first document";
+
+    TWDocument *second = newDocument(QSize(700, 500));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(hiddenBy(second, first), QStringList()) << "the second document";
+    EXPECT_EQ(hiddenBy(first, second), QStringList()) << "back to the first document";
+    // The whole screen, for a person to look at.
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(Acceptance::grabFolder())
+            .filePath(QStringLiteral("WindowsAboveTheirDocument-%1.png")
+                          .arg(QString::fromLatin1(Acceptance::editionName(edition())))));
+}
+
+ACCEPTANCE_EDITIONS(WindowsAboveTheirDocument);
+
 #endif
