@@ -3,6 +3,7 @@
 // and the manager stacks the windows as their owners ask.
 
 #include "AcceptanceSupport.h"
+#include "application/TWExportMenu.h"
 #include "application/TWOutlineViewController.h"
 #include "exchange/TWExportPanel.h"
 #include "model/TWFileIO.h"
@@ -77,6 +78,12 @@ protected:
         ASSERT_TRUE(manager.start(x)) << "openbox did not start";
         AcceptanceTest::SetUp();
     }
+    // The File menu's Export items, as the program has them.
+    void beforeLaunch() override
+    {
+        exportMenu = std::make_unique<TWExportMenu>(*documentController);
+        services.exporters = exportMenu.get();
+    }
     void TearDown() override
     {
         if (app)
@@ -109,6 +116,7 @@ protected:
 
     X11::Connection x;
     WindowManager manager;
+    std::unique_ptr<TWExportMenu> exportMenu;
 };
 
 namespace {
@@ -178,6 +186,7 @@ class WindowsAboveTheirDocument : public UnderAWindowManager
 protected:
     void beforeLaunch() override
     {
+        UnderAWindowManager::beforeLaunch();
         UserDefaults::standard().setObject(
             QVariantList{QVariantMap{
                 {TWPaletteWindow::WindowFrameKey, QStringLiteral("{{40, 60}, {220, 160}}")},

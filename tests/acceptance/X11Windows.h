@@ -100,12 +100,18 @@ public:
         return owner;
     }
 
-    // A window manager runs when the root names its check window.
+    // A window manager runs when the root names its check window and that
+    // window names itself: a manager gone leaves the root's name behind.
     bool hasWindowManager()
     {
         const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
-        return property(screen->root, atom("_NET_SUPPORTING_WM_CHECK"), XCB_ATOM_WINDOW).size() >=
-               4;
+        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        const QByteArray named = property(screen->root, check, XCB_ATOM_WINDOW);
+        if (named.size() < 4)
+            return false;
+        xcb_window_t window = 0;
+        std::memcpy(&window, named.constData(), 4);
+        return property(window, check, XCB_ATOM_WINDOW) == named;
     }
 
     // The managed windows as the window manager stacks them, bottom first.
