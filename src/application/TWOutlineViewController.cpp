@@ -125,7 +125,9 @@ void TWOutlineViewController::observeApplication()
 
 void TWOutlineViewController::buildWindow()
 {
-    m_window = new QMainWindow;
+    // A utility window, as only those are named owned by a document window
+    // to the window manager, which then keeps it above that window.
+    m_window = new QMainWindow(nullptr, Qt::Tool);
     // One window for the whole application: the program ends with its last
     // document window, whether this one shows or not.
     m_window->setAttribute(Qt::WA_QuitOnClose, false);

@@ -221,7 +221,7 @@ protected:
     // The document's window raised as a click on it raises it, above the
     // other document's; the serving windows the window manager then stacks
     // below it.
-    QStringList hiddenBy(TWDocument *document, TWDocument *other = nullptr)
+    std::string hiddenBy(TWDocument *document, TWDocument *other = nullptr)
     {
         QWidget *window = document->mainWindow();
         window->raise();
@@ -248,7 +248,7 @@ protected:
                               .arg(x.transientFor(servingId))
                               .arg(id);
         }
-        return hidden;
+        return hidden.join(u"; ").toStdString();
     }
 
     std::unique_ptr<TWFloatingPalettesController> palettes;
@@ -259,16 +259,16 @@ TEST_P(WindowsAboveTheirDocument, StayAboveTheDocumentWindowTheyServe)
 {
     TWDocument *first = newDocument(QSize(700, 500));
     ASSERT_TRUE(first);
-    outline->makeKeyAndOrderFront();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(outline->window()));
+    ASSERT_TRUE(choose(first, {"Window", "Outline"}));
+    ASSERT_TRUE(outline && QTest::qWaitForWindowExposed(outline->window()));
     ASSERT_EQ(palettes ? palettes->paletteWindows().size() : 0,
               edition() == Edition::Deluxe ? 1 : 0);
-    EXPECT_EQ(hiddenBy(first), QStringList()) << "the first document";
+    EXPECT_EQ(hiddenBy(first), std::string()) << "the first document";
 
     TWDocument *second = newDocument(QSize(700, 500));
     ASSERT_TRUE(second);
-    EXPECT_EQ(hiddenBy(second, first), QStringList()) << "the second document";
-    EXPECT_EQ(hiddenBy(first, second), QStringList()) << "back to the first document";
+    EXPECT_EQ(hiddenBy(second, first), std::string()) << "the second document";
+    EXPECT_EQ(hiddenBy(first, second), std::string()) << "back to the first document";
     // The whole screen, for a person to look at.
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         QDir(Acceptance::grabFolder())
