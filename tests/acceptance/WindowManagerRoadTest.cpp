@@ -189,7 +189,7 @@ protected:
         UnderAWindowManager::beforeLaunch();
         UserDefaults::standard().setObject(
             QVariantList{QVariantMap{
-                {TWPaletteWindow::WindowFrameKey, QStringLiteral("{{40, 60}, {220, 160}}")},
+                {TWPaletteWindow::WindowFrameKey, QStringLiteral("{{420, 420}, {260, 160}}")},
                 {TWPaletteWindow::PaletteIDsKey, QStringList{TWPaletteIDs::MapStyle}}}},
             TWFloatingPalettesController::SaveStatesKey);
         services.floatingPalettes = [this] {
@@ -261,6 +261,7 @@ TEST_P(WindowsAboveTheirDocument, StayAboveTheDocumentWindowTheyServe)
     ASSERT_TRUE(first);
     ASSERT_TRUE(choose(first, {"Window", "Outline"}));
     ASSERT_TRUE(outline && QTest::qWaitForWindowExposed(outline->window()));
+    outline->window()->move(first->mainWindow()->pos() + QPoint(300, 150)); // over the document
     ASSERT_EQ(palettes ? palettes->paletteWindows().size() : 0,
               edition() == Edition::Deluxe ? 1 : 0);
     EXPECT_EQ(hiddenBy(first), std::string()) << "the first document";
