@@ -90,16 +90,6 @@ public:
         return focus;
     }
 
-    // The window this one is transient for (WM_TRANSIENT_FOR); 0 for none.
-    xcb_window_t transientFor(xcb_window_t window)
-    {
-        const QByteArray value = property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
-        xcb_window_t owner = 0;
-        if (value.size() >= 4)
-            std::memcpy(&owner, value.constData(), 4);
-        return owner;
-    }
-
     // A window manager runs when the root names its check window and that
     // window names itself: a manager gone leaves the root's name behind.
     bool hasWindowManager()
