@@ -6,6 +6,7 @@
 #include "application/TWOutlineModel.h"
 #include "application/TWOutlineView.h"
 #include "canvas/TWGraphicView.h"
+#include "interface/OwnedWindow.h"
 #include "interface/TWHyperlinkableTextView.h"
 #include "interface/ViewExtensions.h"
 #include "mapdrawing/TWMapBranch_Outline.h"
@@ -119,11 +120,14 @@ void TWOutlineViewController::observeApplication()
         connect(application, &TWApplication::currentlyActiveDocumentChanged, this,
                 [this](Document *document) { setDocument(qobject_cast<TWDocument *>(document)); }));
     m_document = qobject_cast<TWDocument *>(application->currentlyActiveDocument());
+    setOwnerWindow(m_window, m_document ? m_document->mainWindow() : nullptr);
 }
 
 void TWOutlineViewController::buildWindow()
 {
-    m_window = new QMainWindow;
+    // A utility window, as only those are named owned by a document window
+    // to the window manager, which then keeps it above that window.
+    m_window = new QMainWindow(nullptr, Qt::Tool);
     // One window for the whole application: the program ends with its last
     // document window, whether this one shows or not.
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
@@ -360,6 +364,8 @@ void TWOutlineViewController::setDocument(TWDocument *document)
         return;
     commitNotes();
     m_document = document;
+    // The window stays above the document it shows.
+    setOwnerWindow(m_window, document ? document->mainWindow() : nullptr);
     for (const QMetaObject::Connection &c : std::exchange(m_undoConnections, {}))
         disconnect(c);
     if (UndoManager *undo = document ? document->undoManager() : nullptr) {

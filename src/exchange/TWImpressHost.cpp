@@ -1,9 +1,11 @@
 #include "exchange/TWImpressHost.h"
 
+#include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
+#include <memory>
 #include <utility>
 
 #include <csignal>
@@ -108,6 +110,8 @@ void TWImpressHost::quitInBackground()
     // The process and its profile folder live on until the office has ended,
     // or is ended when it takes too long.
     QProcess *process = m_process.release();
+    // It goes with the application object at the latest.
+    process->setParent(QCoreApplication::instance());
     QTemporaryDir *folder = m_folder.release();
     const qint64 group = std::exchange(m_officeGroup, 0);
     m_buffer.clear();
@@ -118,9 +122,16 @@ void TWImpressHost::quitInBackground()
         if (group > 1)
             ::kill(pid_t(-group), SIGKILL);
     });
-    QObject::connect(process, &QProcess::finished, process, [process, folder] {
-        delete folder;
+    auto ended = std::make_shared<bool>(false);
+    QObject::connect(process, &QProcess::finished, process, [process, ended] {
+        *ended = true;
         process->deleteLater();
+    });
+    // Destroyed unfinished, its bridge is killed: the office goes with it.
+    QObject::connect(process, &QObject::destroyed, [folder, group, ended] {
+        if (!*ended && group > 1)
+            ::kill(pid_t(-group), SIGKILL);
+        delete folder;
     });
     deadline->start(std::min(15, m_operationTimeout) * 1000);
 }

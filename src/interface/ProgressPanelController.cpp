@@ -92,9 +92,15 @@ void ProgressPanelController::runIndeterminate(bool indeterminate, double maximu
     QWidget *active = QApplication::activeWindow();
     if (!m_progressPanel->isVisible() && active && active != m_progressPanel.get())
         m_returnTo = active;
+    // Only a panel offering Cancel takes the keyboard. Work that cannot stop
+    // leaves it where it is: the window system may map the panel only after
+    // the work, and an activation waiting for that would take the keyboard
+    // to a panel already hidden.
+    m_progressPanel->setAttribute(Qt::WA_ShowWithoutActivating, !m_cancellable);
     m_progressPanel->show();
     m_progressPanel->raise();
-    m_progressPanel->activateWindow();
+    if (m_cancellable)
+        m_progressPanel->activateWindow();
     m_progressPanel->repaint();
     // The first line the work gives is painted at once.
     m_lastPaint.invalidate();

@@ -1,5 +1,7 @@
 #include "palettes/TWFloatingPalettesController.h"
 
+#include "canvas/TWGraphicView.h"
+#include "interface/OwnedWindow.h"
 #include "palettes/TWDockedPalettesController.h"
 #include "palettes/TWPaletteBezel.h"
 #include "palettes/TWPaletteBezelContainerView.h"
@@ -73,6 +75,11 @@ TWFloatingPalettesController::~TWFloatingPalettesController()
 void TWFloatingPalettesController::activeDocumentChanged(TWPaletteHost *document)
 {
     setDocument(document);
+    // The windows stay above the document they edit.
+    TWGraphicView *view = document ? document->graphicView() : nullptr;
+    m_owner = view ? view->window() : nullptr;
+    for (TWPaletteWindow *window : paletteWindows())
+        setOwnerWindow(window, m_owner);
 }
 
 QList<TWPaletteWindow *> TWFloatingPalettesController::paletteWindows() const
@@ -102,6 +109,7 @@ TWPaletteWindow *TWFloatingPalettesController::openWindow(const QRect &contentRe
     window->bezelContainer()->setBezels(bezels);
     m_paletteWindows.removeAll(nullptr);
     m_paletteWindows.append(window);
+    setOwnerWindow(window, m_owner);
     window->show();
     window->raise();
     return window;

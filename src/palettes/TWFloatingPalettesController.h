@@ -48,4 +48,6 @@ private:
     TWPaletteWindow *openWindow(const QRect &contentRect, const QList<TWPaletteBezel *> &bezels);
 
     QList<QPointer<TWPaletteWindow>> m_paletteWindows;
+    // The window of the active document, which the palette windows stay above.
+    QPointer<QWidget> m_owner;
 };

@@ -2,7 +2,8 @@
 
 // The windows other programs show on the X server, as a window manager sees
 // them: which program each belongs to, its title, their stacking, and the
-// close request its close button sends.
+// close request its close button sends; which window has the keyboard, and
+// keys typed into it as the keyboard types them.
 
 #include <QList>
 #include <QString>
@@ -79,7 +80,89 @@ public:
         xcb_flush(m_connection);
     }
 
+    // The window the X server sends the keyboard's keys to.
+    xcb_window_t inputFocus()
+    {
+        xcb_get_input_focus_reply_t *reply =
+            xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+        const xcb_window_t focus = reply ? reply->focus : xcb_window_t(XCB_NONE);
+        std::free(reply);
+        return focus;
+    }
+
+    // A window manager runs when the root names its check window and that
+    // window names itself: a manager gone leaves the root's name behind.
+    bool hasWindowManager()
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const xcb_atom_t check = atom("_NET_SUPPORTING_WM_CHECK");
+        const QByteArray named = property(screen->root, check, XCB_ATOM_WINDOW);
+        if (named.size() < 4)
+            return false;
+        xcb_window_t window = 0;
+        std::memcpy(&window, named.constData(), 4);
+        return property(window, check, XCB_ATOM_WINDOW) == named;
+    }
+
+    // The managed windows as the window manager stacks them, bottom first.
+    QList<xcb_window_t> stacking()
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const QByteArray value =
+            property(screen->root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
+        QList<xcb_window_t> windows(value.size() / 4);
+        std::memcpy(windows.data(), value.constData(), size_t(windows.size()) * 4);
+        return windows;
+    }
+
+    // A key pressed and released on the keyboard, delivered where the
+    // server sends keys now: to the window with the input focus. False
+    // when no key makes the symbol or no window has the focus.
+    bool typeKey(xcb_keysym_t symbol, uint16_t state = 0)
+    {
+        const xcb_keycode_t code = keycodeOf(symbol);
+        const xcb_window_t focus = inputFocus();
+        if (!code || focus <= XCB_INPUT_FOCUS_POINTER_ROOT)
+            return false;
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        for (const uint8_t type : {uint8_t(XCB_KEY_PRESS), uint8_t(XCB_KEY_RELEASE)}) {
+            xcb_key_press_event_t event{};
+            event.response_type = type;
+            event.detail = code;
+            event.time = XCB_CURRENT_TIME;
+            event.root = screen->root;
+            event.event = focus;
+            event.child = XCB_NONE;
+            event.same_screen = 1;
+            event.state = state;
+            xcb_send_event(m_connection, 1, focus,
+                           type == XCB_KEY_PRESS ? XCB_EVENT_MASK_KEY_PRESS
+                                                 : XCB_EVENT_MASK_KEY_RELEASE,
+                           reinterpret_cast<const char *>(&event));
+        }
+        xcb_flush(m_connection);
+        return true;
+    }
+
 private:
+    xcb_keycode_t keycodeOf(xcb_keysym_t symbol)
+    {
+        const xcb_setup_t *setup = xcb_get_setup(m_connection);
+        const int count = setup->max_keycode - setup->min_keycode + 1;
+        xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(
+            m_connection, xcb_get_keyboard_mapping(m_connection, setup->min_keycode, count),
+            nullptr);
+        xcb_keycode_t found = 0;
+        if (reply) {
+            const xcb_keysym_t *symbols = xcb_get_keyboard_mapping_keysyms(reply);
+            const int perCode = reply->keysyms_per_keycode;
+            for (int i = 0; i < count && !found; ++i)
+                if (symbols[i * perCode] == symbol) // unshifted
+                    found = xcb_keycode_t(setup->min_keycode + i);
+        }
+        std::free(reply);
+        return found;
+    }
     xcb_atom_t atom(const char *name)
     {
         xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(

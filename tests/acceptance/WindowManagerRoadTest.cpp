@@ -1,0 +1,194 @@
+// The program's windows on an X server under a window manager (openbox), as
+// a user has them: keys typed go where the server sends them, and the
+// manager stacks the windows as their owners ask.
+
+#include "AcceptanceSupport.h"
+#include "application/TWExportMenu.h"
+#include "application/TWOutlineViewController.h"
+#include "exchange/TWExportPanel.h"
+#include "palettes/TWFloatingPalettesController.h"
+#include "palettes/TWPaletteMapping.h"
+#include "palettes/TWPaletteWindow.h"
+
+#include <QProcess>
+#include <QStandardPaths>
+
+#ifdef THINKWEB_TEST_XCB
+#include "X11Windows.h"
+
+class UnderAWindowManager : public AcceptanceTest
+{
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb")
+            GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb run";
+        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+            GTEST_SKIP() << "openbox, the window manager of these walks, is not installed";
+        ASSERT_TRUE(x.isValid());
+        ASSERT_FALSE(x.hasWindowManager()) << "another window manager runs on this display";
+        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        ASSERT_TRUE(QTest::qWaitFor([this] { return x.hasWindowManager(); }, 20000));
+        AcceptanceTest::SetUp();
+    }
+    void beforeLaunch() override
+    {
+        exportMenu = std::make_unique<TWExportMenu>(*documentController);
+        services.exporters = exportMenu.get();
+    }
+    void TearDown() override
+    {
+        if (app)
+            AcceptanceTest::TearDown();
+        manager.terminate();
+        manager.waitForFinished();
+    }
+
+    // Keys typed on the keyboard, each handled before the next.
+    void typeOnKeyboard(const QString &text)
+    {
+        for (const QChar c : text)
+            pressOnKeyboard(c.unicode());
+    }
+    void pressOnKeyboard(xcb_keysym_t symbol)
+    {
+        ASSERT_TRUE(x.typeKey(symbol)) << "no window has the keyboard";
+        settleX();
+    }
+    void settleX()
+    {
+        x.inputFocus(); // a round trip: what was sent is on its way back
+        settle();
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        settle();
+    }
+
+    X11::Connection x;
+    QProcess manager;
+    std::unique_ptr<TWExportMenu> exportMenu;
+};
+
+namespace {
+constexpr xcb_keysym_t KeyTab = 0xff09, KeyReturn = 0xff0d, KeyEscape = 0xff1b;
+}
+
+// After a PowerPoint export Tab adds a branch to the selected one and
+// typing names it.
+TEST_P(UnderAWindowManager, KeysTypedAfterAPowerPointExportEditTheMap)
+{
+    UserDefaults::standard().setString(dir.path(), QStringLiteral("ExportPanelLastFolder"));
+    TWDocument *document = newDocument();
+    ASSERT_TRUE(document);
+    TWMapBranch &root = *currentMap(document)->root();
+    grow(document, root, {QStringLiteral("Home"), QStringLiteral("Travel")});
+    const TWMapBranch &travel = *root.children().back();
+    click(document, windowPoint(document, *travel.enclosedTextArea()));
+
+    // The export panel, once it has the keyboard: a name and Return.
+    bool typed = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto *panel = qobject_cast<TWExportPanel *>(QApplication::activeModalWidget());
+        if (typed || !panel || x.inputFocus() != panel->winId())
+            return;
+        typed = true;
+        typeOnKeyboard(QStringLiteral("keys.pptx"));
+        pressOnKeyboard(KeyReturn);
+    });
+    driver.start(50);
+    ASSERT_TRUE(choose(document, {"File", "Export", "PowerPoint..."}));
+    driver.stop();
+    ASSERT_TRUE(typed) << "the export panel never had the keyboard";
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("keys.pptx"))));
+    settleX();
+
+    pressOnKeyboard(KeyTab);
+    typeOnKeyboard(QStringLiteral("flights"));
+    pressOnKeyboard(KeyEscape);
+    grab(document, QStringLiteral("after-keys"));
+    EXPECT_EQ(childLabels(travel).join(u',').toStdString(), "flights");
+}
+
+ACCEPTANCE_EDITIONS(UnderAWindowManager);
+
+// A palette floated at the last launch and the outline window stay above
+// the document window the user raises.
+class WindowsAboveTheirDocument : public UnderAWindowManager
+{
+protected:
+    void beforeLaunch() override
+    {
+        UnderAWindowManager::beforeLaunch();
+        UserDefaults::standard().setObject(
+            QVariantList{QVariantMap{
+                {TWPaletteWindow::WindowFrameKey, QStringLiteral("{{420, 420}, {260, 160}}")},
+                {TWPaletteWindow::PaletteIDsKey, QStringList{TWPaletteIDs::MapStyle}}}},
+            TWFloatingPalettesController::SaveStatesKey);
+        services.floatingPalettes = [this] {
+            palettes = std::make_unique<TWFloatingPalettesController>();
+            TWFloatingPalettesController::setSharedFloatingPalettesController(palettes.get());
+        };
+        services.outlineWindow = [this]() -> OutlineWindow * {
+            if (!outline)
+                outline = std::make_unique<TWOutlineViewController>(true);
+            return outline.get();
+        };
+    }
+    void TearDown() override
+    {
+        outline.reset();
+        palettes.reset();
+        UnderAWindowManager::TearDown();
+    }
+
+    // The palette and outline windows the manager stacks below the
+    // document's window once it is raised above the other's.
+    QStringList hiddenWhenRaised(TWDocument *document, TWDocument *other = nullptr)
+    {
+        QWidget *window = document->mainWindow();
+        window->raise();
+        window->activateWindow();
+        const auto id = xcb_window_t(window->winId());
+        const auto otherId = other ? xcb_window_t(other->mainWindow()->winId()) : 0;
+        EXPECT_TRUE(QTest::qWaitFor([&] {
+            const QList<xcb_window_t> order = x.stacking();
+            return order.contains(id) && order.indexOf(id) > order.indexOf(otherId);
+        })) << "the document window was not raised";
+        settleX();
+        QList<QWidget *> serving{outline->window()};
+        if (palettes)
+            for (TWPaletteWindow *palette : palettes->paletteWindows())
+                serving << palette;
+        const QList<xcb_window_t> order = x.stacking();
+        QStringList hidden;
+        for (QWidget *w : serving)
+            if (order.indexOf(xcb_window_t(w->winId())) < order.indexOf(id))
+                hidden << QString::fromLatin1(w->metaObject()->className());
+        return hidden;
+    }
+
+    std::unique_ptr<TWFloatingPalettesController> palettes;
+    std::unique_ptr<TWOutlineViewController> outline;
+};
+
+TEST_P(WindowsAboveTheirDocument, StayAboveTheDocumentWindowTheyServe)
+{
+    TWDocument *first = newDocument(QSize(700, 500));
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(choose(first, {"Window", "Outline"}));
+    ASSERT_TRUE(outline && QTest::qWaitForWindowExposed(outline->window()));
+    outline->window()->move(first->mainWindow()->pos() + QPoint(300, 150)); // over the document
+    ASSERT_EQ(palettes ? palettes->paletteWindows().size() : 0, edition() == Edition::Deluxe);
+    TWDocument *second = newDocument(QSize(700, 500));
+    ASSERT_TRUE(second);
+    EXPECT_EQ(hiddenWhenRaised(second, first).join(u',').toStdString(), "") << "the second document";
+    EXPECT_EQ(hiddenWhenRaised(first, second).join(u',').toStdString(), "") << "back to the first";
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(Acceptance::grabFolder())
+            .filePath(QStringLiteral("WindowsAboveTheirDocument-%1.png")
+                          .arg(QString::fromLatin1(Acceptance::editionName(edition())))));
+}
+
+ACCEPTANCE_EDITIONS(WindowsAboveTheirDocument);
+
+#endif
