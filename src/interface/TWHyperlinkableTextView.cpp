@@ -54,7 +54,10 @@ QList<QTextEdit::ExtraSelection> TWHyperlinkableTextView::linkSelections() const
 
 void TWHyperlinkableTextView::showLinksAsLinks()
 {
-    setExtraSelections(linkSelections());
+    QList<ExtraSelection> links = linkSelections();
+    // Text without links, as most is, asks for no repaint.
+    if (!links.isEmpty() || !extraSelections().isEmpty())
+        setExtraSelections(links);
 }
 
 QPointF TWHyperlinkableTextView::documentPoint(const QPoint &viewportPoint) const
