@@ -249,11 +249,10 @@ public:
                 return;
             }
         }
+        // A file that cannot be opened has been named with the reason already.
         TWLinkDocument *document = m_services.documents->openDocumentWithContentsOfFile(path);
-        if (!document) {
-            alertUnableToCreateDocument();
+        if (!document)
             return;
-        }
         resetCurrentMap(*document);
         TWHyperlink::tryToFindString(m_title, *document);
     }

@@ -7,6 +7,8 @@
 #include "mapdrawing/TWBranchIndicators.h"
 #include "model/TWHyperlink.h"
 
+#include <QFile>
+
 namespace {
 
 const TWMapBranch *named(const TWMapBranch &branch, const QString &title)
@@ -62,7 +64,7 @@ protected:
         const Rect badge = BI::clearOfHandles(branch, BI::boundsOfHyperlinkAtIndex(branch, 0));
         ASSERT_FALSE(badge.isEmpty()) << "the link's badge is not shown";
         click(document, windowPoint(document, Point(badge.midX(), badge.midY())));
-        wait(100);
+        settle();
     }
     TWDocument *documentWithFile(const QString &path) const
     {
@@ -85,7 +87,7 @@ TEST_P(LinksRoad, LinksToMapDocumentsOpenThemAndSelectTheBranchTheyName)
     TWDocument *source = newDocument();
     ASSERT_TRUE(source);
     TWMap *map = currentMap(source);
-    grow(source, *map->root(), {"to the file", "to the address"});
+    grow(source, *map->root(), {"to the file", "to the address", "to a damaged file"});
     const auto addLink = [&](const char *title, int kind, const QString &address,
                              const char *branch) {
         auto *owner = const_cast<TWMapBranch *>(named(*map->root(), title));
@@ -99,6 +101,13 @@ TEST_P(LinksRoad, LinksToMapDocumentsOpenThemAndSelectTheBranchTheyName)
     const TWMapBranch *toAddress =
         addLink("to the address", TWHyperlink::ThinkwebURL,
                 QUrl::fromLocalFile(targetPath).toString(), "beta");
+    const QString brokenPath = dir.filePath(QStringLiteral("broken.tweb"));
+    {
+        QFile broken(brokenPath);
+        ASSERT_TRUE(broken.open(QIODevice::WriteOnly) && broken.write("not a map") > 0);
+    }
+    const TWMapBranch *toBroken =
+        addLink("to a damaged file", TWHyperlink::ThinkwebFile, brokenPath, "beta");
     // Clear of the selection's handles.
     map->removeAllSelectedGraphics();
     wait(100);
@@ -144,6 +153,17 @@ TEST_P(LinksRoad, LinksToMapDocumentsOpenThemAndSelectTheBranchTheyName)
     EXPECT_EQ(childLabels(*currentMap(loaded)->root()), QStringList({"alpha", "beta"}));
     EXPECT_EQ(selectedTitle(loaded), "beta");
     grab(loaded, "loaded");
+
+    // A file that cannot be opened: one alert, naming it and why.
+    source->orderFront();
+    settle();
+    alerts.clear();
+    followBadge(source, *toBroken);
+    ASSERT_EQ(alerts.alerts().size(), 1) << alerts.alerts().value(1).title.toStdString();
+    EXPECT_TRUE(alerts.alerts().first().title.contains("broken.tweb"))
+        << alerts.alerts().first().title.toStdString();
+    EXPECT_FALSE(alerts.alerts().first().message.isEmpty());
+    EXPECT_EQ(documentController->documents().size(), open + 1);
     EXPECT_TRUE(desktopUrls.isEmpty());
 }
 
