@@ -871,7 +871,7 @@ TEST_F(OutlineTest, NotesPaneShowsLinksAsLinksAndChecksThemBeforeTheyOpen)
     cursor.setPosition(3, QTextCursor::KeepAnchor);
     notes->setTextCursor(cursor);
     notes->setURLGetter([&](const QString &) {
-        return std::optional(QUrl::fromLocalFile(script.fileName()).toString());
+        return std::optional(QUrl::fromLocalFile(script.fileName()).toString(QUrl::FullyEncoded));
     });
     ASSERT_TRUE(notes->addHyperlinkToText());
     EXPECT_GT(bluePixels(), 10);
