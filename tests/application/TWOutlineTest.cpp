@@ -874,6 +874,7 @@ TEST_F(OutlineTest, NotesPaneShowsLinksAsLinksAndChecksThemBeforeTheyOpen)
         return std::optional(QUrl::fromLocalFile(script.fileName()).toString(QUrl::FullyEncoded));
     });
     ASSERT_TRUE(notes->addHyperlinkToText());
+    notes->moveCursor(QTextCursor::End);
     EXPECT_GT(bluePixels(), 10);
     // Shown, not stored: the note keeps its own colours.
     ASSERT_TRUE(a->primaryAttachedText());

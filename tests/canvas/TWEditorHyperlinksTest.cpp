@@ -252,7 +252,7 @@ TEST_F(EditorHyperlinks, LinksInLabelsAreCheckedBeforeTheyOpen)
                 at = view.viewportRectFromMap(label).center().toPoint();
                 clicked = view.viewport();
             } else {
-                answer = c.address.toString();
+                answer = c.address.toString(QUrl::FullyEncoded);
                 ASSERT_TRUE(editor->editHyperlinkInText(5));
             }
             opener.opened.clear();
