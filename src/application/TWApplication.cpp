@@ -1,6 +1,7 @@
 #include "application/TWApplication.h"
 
 #include "application/DocumentController.h"
+#include "application/DocumentLinkServices.h"
 #include "application/KeptDocuments.h"
 #include "application/LinkBackBus.h"
 #include "application/LinkBackRegistry.h"
@@ -11,6 +12,7 @@
 #include "canvas/TWCanvasHost.h"
 #include "canvas/TWFindController.h"
 #include "graphics/TWMapUtilities.h"
+#include "model/TWLinkServices.h"
 #include "palettes/TWFloatingPalettesController.h"
 #include "palettes/TWStyleViewDocument.h"
 #include "platform/Alerts.h"
@@ -117,6 +119,8 @@ TWApplication::~TWApplication()
     Alerts::resumeQuestions();
     // Its panels close before the windows of this object are torn down.
     m_findController.reset();
+    if (TWLinkServices::current().documents == m_linkServices.get())
+        TWLinkServices::setCurrent({});
 }
 
 TWApplication *TWApplication::shared()
@@ -156,6 +160,13 @@ void TWApplication::init()
         return application ? dynamic_cast<TWCanvasHost *>(application->currentlyActiveDocument())
                            : nullptr;
     });
+    // Links open documents through the document controller and addresses
+    // through the desktop's handler.
+    m_linkServices = std::make_unique<DocumentLinkServices>(
+        [this] { return m_services.documentController; },
+        [this] { return currentlyActiveDocument(); },
+        [this](const QUrl &url) { return openUrl(url); });
+    TWLinkServices::setCurrent({m_linkServices.get(), m_linkServices.get(), nullptr});
     // So do the palettes: the style editors ask for it, the floating
     // palettes are told of each change.
     TWStyleViewDocument::setActiveProvider([] {

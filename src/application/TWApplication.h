@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class DocumentLinkServices;
 class KeptDocuments;
 class TWDocumentController;
 class TWFindController;
@@ -221,6 +222,8 @@ private:
     // Find and spelling with their panels, made under this object and gone
     // before it: a panel must not outlive the fonts and windows it was made with.
     std::unique_ptr<TWFindController> m_findController;
+    // What following a link asks of the documents, installed while this object lives.
+    std::unique_ptr<DocumentLinkServices> m_linkServices;
     bool m_publishedLinkBackServer = false;
     // The user answered for every document as the session began to end.
     bool m_sessionAnswered = false;

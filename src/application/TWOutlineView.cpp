@@ -227,7 +227,7 @@ void TWOutlineView::contextMenuEvent(QContextMenuEvent *event)
 TWOutlineTextView::TWOutlineTextView(TWOutlineViewController *controller, QWidget *parent)
     : TWHyperlinkableTextView(parent), m_controller(controller)
 {
-    setLinkFollower(&TWLinkServices::openURL);
+    setLinkFollower(&TWLinkServices::followURL);
     setAcceptRichText(true);
     setReadOnly(false);
     setAutoFillBackground(true);

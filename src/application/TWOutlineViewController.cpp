@@ -147,7 +147,7 @@ void TWOutlineViewController::buildWindow()
             [this](const QModelIndex &index) { collapseItem(index); });
 
     auto *notes = new TWHyperlinkableTextView;
-    notes->setLinkFollower(&TWLinkServices::openURL);
+    notes->setLinkFollower(&TWLinkServices::followURL);
     // Pictures embedded from other programs go back to them through the
     // document whose notes these are.
     notes->setLinkBackEditor([this](const TextAttachment &attachment) {

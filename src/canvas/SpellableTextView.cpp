@@ -148,7 +148,7 @@ void SpellingHighlighter::highlightBlock(const QString &text)
 SpellableTextView::SpellableTextView(TWGraphicView *canvas, QWidget *parent)
     : TWHyperlinkableTextView(parent), m_canvas(canvas)
 {
-    setLinkFollower(&TWLinkServices::openURL);
+    setLinkFollower(&TWLinkServices::followURL);
     setUndoRedoEnabled(false);
     // Pasted text takes the label's attributes (rich paste is the clipboard's).
     setAcceptRichText(false);
@@ -678,6 +678,8 @@ void SpellableTextView::paintEvent(QPaintEvent *event)
     context.palette = palette();
     context.palette.setColor(QPalette::Text, Qt::black);
     context.cursorPosition = hasFocus() && m_caretVisible ? textCursor().position() : -1;
+    for (const ExtraSelection &link : extraSelections())
+        context.selections.append({link.cursor, link.format});
     if (textCursor().hasSelection()) {
         QAbstractTextDocumentLayout::Selection selection;
         selection.cursor = textCursor();

@@ -468,8 +468,7 @@ bool TWGraphicView::openHyperlinkAreas(const TWGraphic &hit, Point p)
     const std::optional<QUrl> url = branch ? linkOfBranchAt(*branch, p) : std::nullopt;
     if (!url)
         return false;
-    if (TWLinkOpener *opener = TWLinkServices::current().opener)
-        opener->openURL(*url);
+    TWLinkServices::followURL(*url);
     return true;
 }
 

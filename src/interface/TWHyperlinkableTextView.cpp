@@ -7,11 +7,11 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QHelpEvent>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QScrollBar>
+#include <QTextBlock>
 #include <QToolTip>
 #include <algorithm>
 
@@ -21,6 +21,43 @@ TWHyperlinkableTextView::TWHyperlinkableTextView(QWidget *parent) : QTextEdit(pa
 {
     // The pointer changes over links without a button held.
     viewport()->setMouseTracking(true);
+    connect(this, &QTextEdit::textChanged, this, &TWHyperlinkableTextView::showLinksAsLinks);
+}
+
+QList<QTextEdit::ExtraSelection> TWHyperlinkableTextView::linkSelections() const
+{
+    // Drawn as a map draws links in labels; the text itself keeps its colours.
+    QTextCharFormat look;
+    look.setForeground(QColor(0, 0, 255));
+    look.setFontUnderline(true);
+    look.setUnderlineColor(QColor(0, 0, 255));
+    QList<ExtraSelection> links;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (!fragment.isValid() || !fragment.charFormat().isAnchor() ||
+                fragment.charFormat().anchorHref().isEmpty())
+                continue;
+            const int end = fragment.position() + fragment.length();
+            if (!links.isEmpty() && links.last().cursor.selectionEnd() == fragment.position()) {
+                links.last().cursor.setPosition(end, QTextCursor::KeepAnchor);
+                continue;
+            }
+            QTextCursor cursor(document());
+            cursor.setPosition(fragment.position());
+            cursor.setPosition(end, QTextCursor::KeepAnchor);
+            links.append({cursor, look});
+        }
+    }
+    return links;
+}
+
+void TWHyperlinkableTextView::showLinksAsLinks()
+{
+    QList<ExtraSelection> links = linkSelections();
+    // Text without links, as most is, asks for no repaint.
+    if (!links.isEmpty() || !extraSelections().isEmpty())
+        setExtraSelections(links);
 }
 
 QPointF TWHyperlinkableTextView::documentPoint(const QPoint &viewportPoint) const
@@ -158,12 +195,11 @@ bool TWHyperlinkableTextView::removeHyperlinkFromText(qsizetype index)
 
 bool TWHyperlinkableTextView::clickedOnLink(const QUrl &link, Qt::KeyboardModifiers modifiers)
 {
-    if (!TWHyperlinkableText::clickFollowsLink(modifiers))
+    // Only a follower handed in checks what the link opens: without one the
+    // click edits the text like any other.
+    if (!TWHyperlinkableText::clickFollowsLink(modifiers) || !m_followLink)
         return false;
-    if (m_followLink)
-        m_followLink(link);
-    else
-        QDesktopServices::openUrl(link);
+    m_followLink(link);
     return true;
 }
 

@@ -23,7 +23,8 @@ public:
 
     // Where addresses are asked for; empty: the shared address panel.
     void setURLGetter(TWHyperlinkableText::URLGetter getter) { m_urlGetter = std::move(getter); }
-    // Where a followed link goes; empty: the desktop's handler for it.
+    // Where a followed link goes, which decides whether it may open; empty:
+    // links are not followed.
     using LinkFollower = std::function<void(const QUrl &)>;
     void setLinkFollower(LinkFollower follow) { m_followLink = std::move(follow); }
     // The address panel is up: losing the focus to it ends nothing.
@@ -84,6 +85,9 @@ protected:
     void updateLinkCursor(const QPoint &viewportPoint);
     // The point of the laid-out document under a viewport point.
     virtual QPointF documentPoint(const QPoint &viewportPoint) const;
+    // The runs of the text that are links, in the look that shows them as
+    // links; kept as the view's extra selections while the text changes.
+    QList<ExtraSelection> linkSelections() const;
 
 private:
     // Runs `change` on the whole text and puts the result back with the
@@ -91,6 +95,7 @@ private:
     bool changeText(const std::function<bool(AttributedString &)> &change);
     // The address for a link, from the test's getter or the address panel.
     std::optional<QString> askForURL(const QString &address);
+    void showLinksAsLinks();
 
     TWHyperlinkableText::URLGetter m_urlGetter;
     LinkFollower m_followLink;

@@ -14,6 +14,7 @@
 class TWLinkDocument;
 class TWMapBranch;
 struct TWLinkServices;
+class QUrl;
 
 class TWHyperlinkBranch
 {
@@ -137,6 +138,9 @@ public:
     // `linkArg` is selected. Failures alert.
     void followLinkURL() const;
     void followLinkURL(const TWLinkServices &services) const;
+    // An address from a link in text, followed as a web address link is:
+    // files only after asking and never a program.
+    static void followAddress(const QUrl &url, const TWLinkServices &services);
     // Selects and shows the first branch titled `title` (maps in order, each
     // tree in pre-order); alerts when there is none. A blank title does nothing.
     static void tryToFindString(const std::optional<QString> &title, TWLinkDocument &document);

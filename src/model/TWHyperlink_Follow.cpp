@@ -154,9 +154,18 @@ public:
 
     void followFile() { openLocalFile(resolvedPath()); }
 
+    // An address met in text: the same guard as a web address link.
+    Follower(const QUrl &url, const TWLinkServices &services)
+        : m_address(url.toString()), m_services(services), m_active(nullptr)
+    {}
+
     void followWebAddress()
     {
-        const QUrl url(TWHyperlink::escapedAddress(m_address), QUrl::StrictMode);
+        followAddress(QUrl(TWHyperlink::escapedAddress(m_address), QUrl::StrictMode));
+    }
+
+    void followAddress(const QUrl &url)
+    {
         if (!url.isValid() || url.scheme().isEmpty()) {
             alertUnableToFollow(m_address);
             return;
@@ -240,11 +249,10 @@ public:
                 return;
             }
         }
+        // A file that cannot be opened has been named with the reason already.
         TWLinkDocument *document = m_services.documents->openDocumentWithContentsOfFile(path);
-        if (!document) {
-            alertUnableToCreateDocument();
+        if (!document)
             return;
-        }
         resetCurrentMap(*document);
         TWHyperlink::tryToFindString(m_title, *document);
     }
@@ -389,6 +397,19 @@ void TWHyperlink::followLinkURL(const TWLinkServices &services) const
         alert("Unknown hyperlink type.", "Please check your hyperlink settings");
         break;
     }
+}
+
+void TWHyperlink::followAddress(const QUrl &url, const TWLinkServices &services)
+{
+    TWLinkServices resolved = services;
+    if (!resolved.opener)
+        resolved.opener = TWLinkServices::current().opener;
+    Follower(url, resolved).followAddress(url);
+}
+
+void TWLinkServices::followURL(const QUrl &url)
+{
+    TWHyperlink::followAddress(url, current());
 }
 
 void TWHyperlink::tryToFindString(const std::optional<QString> &title, TWLinkDocument &document)

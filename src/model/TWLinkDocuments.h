@@ -55,6 +55,7 @@ public:
     // when none could be made.
     virtual TWLinkDocument *openUntitledDocument() = 0;
     // The document read from the file at `path` and shown, its file name the
-    // path and its type "Thinkweb Document"; null when it cannot be opened.
+    // path and its type "Thinkweb Document"; null when it cannot be opened,
+    // once the user has been told which file and why.
     virtual TWLinkDocument *openDocumentWithContentsOfFile(const QString &path) = 0;
 };

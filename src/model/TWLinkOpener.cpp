@@ -23,11 +23,6 @@ namespace {
 TWLinkServices g_installed;
 } // namespace
 
-void TWLinkServices::openURL(const QUrl &url)
-{
-    current().opener->openURL(url);
-}
-
 TWLinkServices TWLinkServices::current()
 {
     TWLinkServices services = g_installed;

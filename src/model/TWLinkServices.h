@@ -14,8 +14,9 @@ struct TWLinkServices
     TWDocumentFetcher *fetcher = nullptr;
 
     static TWLinkServices current();
-    // Hands the address to the current opener (for views that follow links).
-    static void openURL(const QUrl &url);
+    // Follows an address from a link in text (views, the canvas) through the
+    // guard hyperlinks go through; nothing reaches the opener unchecked.
+    static void followURL(const QUrl &url);
     // Null members restore the defaults.
     static void setCurrent(const TWLinkServices &services);
 

@@ -7,12 +7,14 @@
 #include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
 #include "model/TWAttachedText.h"
+#include "model/TWLinkServices.h"
 
 #include <QAction>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -875,4 +877,66 @@ TEST_F(OutlineTest, LabelEditorAndNotesPaneTakeLinksInTheirText)
     EXPECT_TRUE(notes->removeHyperlinkFromText(3));
     EXPECT_FALSE(linkIn(*a->primaryAttachedText(), 0));
     EXPECT_EQ(a->primaryAttachedText()->string(), QStringLiteral("read this"));
+}
+
+// A link in a note shows as one and goes through the check a branch's links
+// go through: a script is never handed to the desktop.
+TEST_F(OutlineTest, NotesPaneShowsLinksAsLinksAndChecksThemBeforeTheyOpen)
+{
+    struct Opener : TWLinkOpener
+    {
+        bool openURL(const QUrl &url) override { return opened << url, true; }
+        bool revealFile(const QString &) override { return true; }
+        QList<QUrl> opened;
+    } desktop;
+    TWLinkServices::Scope scope({&desktop, nullptr, nullptr});
+    QTemporaryDir folder;
+    QFile script(folder.filePath("run.sh"));
+    ASSERT_TRUE(script.open(QIODevice::WriteOnly) && script.write("#!/bin/sh\n") > 0);
+    ASSERT_TRUE(script.setPermissions(script.permissions() | QFile::ExeOwner));
+    script.close();
+
+    TWMapBranch *a = add(map->root().get(), QStringLiteral("A"));
+    expandAll();
+    select({a});
+    outline->updateBranchSelection();
+    auto *notes = qobject_cast<TWHyperlinkableTextView *>(outline->branchNotesView());
+    ASSERT_NE(notes, nullptr);
+    notes->resize(300, 120);
+    notes->setPlainText(QStringLiteral("run it now"));
+    // Strongly blue pixels of the pane: none in plain black text.
+    const auto bluePixels = [notes] {
+        const QImage image = notes->viewport()->grab().toImage();
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QColor c = image.pixelColor(x, y);
+                count += c.blue() > 160 && c.red() < 100 && c.green() < 100;
+            }
+        return count;
+    };
+    EXPECT_EQ(bluePixels(), 0);
+    QTextCursor cursor(notes->document());
+    cursor.setPosition(0);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    notes->setTextCursor(cursor);
+    notes->setURLGetter([&](const QString &) {
+        return std::optional(QUrl::fromLocalFile(script.fileName()).toString(QUrl::FullyEncoded));
+    });
+    ASSERT_TRUE(notes->addHyperlinkToText());
+    notes->moveCursor(QTextCursor::End);
+    EXPECT_GT(bluePixels(), 10);
+    // Shown, not stored: the note keeps its own colours.
+    ASSERT_TRUE(a->primaryAttachedText());
+    EXPECT_FALSE(a->primaryAttachedText()->attributesAtIndex(1).contains(
+        NSForegroundColorAttributeName));
+
+    cursor.setPosition(1);
+    alerts.clear();
+    QTest::mouseClick(notes->viewport(), Qt::LeftButton, Qt::AltModifier,
+                      notes->cursorRect(cursor).center() + QPoint(2, 0));
+    EXPECT_EQ(desktop.opened, QList<QUrl>());
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_TRUE(alerts.alerts().first().message.contains(
+        "is a program or script. Links never run programs"));
 }

@@ -3,8 +3,10 @@
 #include "canvas/SpellableTextView.h"
 #include "model/TWLinkServices.h"
 
+#include <QFile>
 #include <QMenu>
 #include <QMouseEvent>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace CanvasTest;
@@ -203,5 +205,65 @@ TEST_F(EditorHyperlinks, OnlyAltClickFollowsTheLink)
         const qsizetype caret = editor->selectedRange().location;
         EXPECT_EQ(caret >= 4 && caret <= 8, c.caretInLink) << caret;
         EXPECT_EQ(view.editingTextArea(), root->enclosedTextArea().get());
+    }
+}
+
+// A link in a label, Alt-clicked in the editor or on the map, is checked as
+// the inspector's links are: web addresses open, a program never does, a
+// local file and any other address only once the user agrees.
+TEST_F(EditorHyperlinks, LinksInLabelsAreCheckedBeforeTheyOpen)
+{
+    QTemporaryDir folder;
+    const QString script = folder.filePath("run.sh"), paper = folder.filePath("paper.pdf");
+    for (const QString &path : {script, paper}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write("#!/bin/sh\n") > 0);
+        ASSERT_TRUE(path == paper || file.setPermissions(file.permissions() | QFile::ExeOwner));
+    }
+    addDocsLink();
+    RecordingOpener opener;
+    TWLinkServices::Scope scope({&opener, nullptr, nullptr});
+    const QString refused = "Unable to follow link.";
+    const struct
+    {
+        QUrl address;
+        int answer; // to the first alert: 0 the safe button
+        QString alert;
+        QList<QUrl> opened;
+    } cases[] = {
+        {Docs, 0, "", {Docs}},
+        {QUrl::fromLocalFile(script), 0, refused, {}},
+        {QUrl::fromLocalFile(paper), 0, "Open this file?", {}},
+        {QUrl::fromLocalFile(paper), 1, "Open this file?", {QUrl::fromLocalFile(paper)}},
+        {QUrl("ftp://example.org/x"), 0, "Open this link?", {}},
+    };
+    for (const bool onMap : {false, true}) {
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.address.toString().toStdString() + (onMap ? " on the map" : ""));
+            QPoint at = pointAt(5);
+            QWidget *clicked = editor->viewport();
+            if (onMap) {
+                // The link's area as the label's drawing records it.
+                view.endEditingTextArea();
+                const Rect label = root->enclosedTextArea()->bounds();
+                root->hyperlinkTooltipInfoForUpdate() = {QVariantMap{
+                    {QStringLiteral("rect"), label.toString()},
+                    {QStringLiteral("nsurl"), c.address}}};
+                at = view.viewportRectFromMap(label).center().toPoint();
+                clicked = view.viewport();
+            } else {
+                answer = c.address.toString(QUrl::FullyEncoded);
+                ASSERT_TRUE(editor->editHyperlinkInText(5));
+            }
+            opener.opened.clear();
+            alerts.clear();
+            alerts.queueAlertResponse(c.answer);
+            QTest::mouseClick(clicked, Qt::LeftButton, Qt::AltModifier, at);
+            EXPECT_EQ(opener.opened, c.opened);
+            EXPECT_EQ(alerts.alerts().value(0).title, c.alert);
+            if (c.alert == refused)
+                EXPECT_TRUE(alerts.alerts().value(0).message.contains(
+                    "is a program or script. Links never run programs"));
+        }
     }
 }

@@ -222,7 +222,8 @@ TEST_F(FollowTest, MapDocumentFilesAreFoundOpenedOrMade)
         {"./doc.tweb", true, "front " + activeDocument.file + ",center", ""},
         {other, true, "open " + other + ",stop",
          "Unable to find required branch in Thinkweb document."},
-        {other, false, "open " + other, A3},
+        // The opener names the file and the reason; nothing is said twice.
+        {other, false, "open " + other, ""},
     };
     for (const auto &[url, succeeds, log, alert] : cases) {
         SCOPED_TRACE(url.toStdString());
