@@ -7,8 +7,11 @@
 #include "application/TWMapTabBar.h"
 #include "application/TWTemplateSelectorPanelController.h"
 #include "platform/UserDefaults.h"
+#include "support/Image.h"
 #include "support/XMLElement.h"
 
+#include <QBuffer>
+#include <QImage>
 #include <QItemSelectionModel>
 #include <QTimer>
 
@@ -169,6 +172,49 @@ TEST_F(MapUndoSweep, RedoGivesBackWhatUndoTookAndSavesAsItShows)
         const QStringList saved = reopened(first);
         EXPECT_EQ(saved.size(), done.size());
         EXPECT_EQ(reopened(redone), saved);
+    }
+}
+
+// A picture put into a branch moves its label clear of it, however the
+// map's branches hold their labels: one Undo puts every place back.
+TEST_F(MapUndoSweep, UndoingABranchPicturePutsBackEveryPlaceItMoved)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(48, 32, QImage::Format_ARGB32).save(&buffer, "PNG");
+    const std::optional<Image> picture = Image::initWithData(png);
+    ASSERT_TRUE(picture);
+
+    TWDDocument *document = opened(QStringLiteral("start.tweb"));
+    ASSERT_TRUE(document);
+    chooseTemplateWhenAsked(QStringLiteral("Project Plan"), false);
+    ASSERT_TRUE(send(document, "addMapFromTemplate:"));
+    document->graphicView()->endEditingTextNotification();
+    settle();
+    TWMapsDoc &maps = *document->mapsDocument();
+    ASSERT_EQ(maps.countOfMaps(), 2);
+    QList<std::shared_ptr<TWMapBranch>> branches;
+    for (int m = 0; m < maps.countOfMaps(); ++m)
+        for (int i = 0; i < 3; ++i)
+            branches << maps.objectInMapsAtIndex(m)->root()->children().at(i);
+    for (const std::shared_ptr<TWMapBranch> &branch : branches) {
+        TWMap &map = *branch->map();
+        maps.setCurrentMapNumber(maps.indexOfMap(&map));
+        settle();
+        SCOPED_TRACE(branch->enclosedTextArea()->text().string().toStdString());
+        const QByteArray before = map.freshXMLElementEmbeddingBinaryData(false).xmlString();
+        const Rect label = branch->enclosedTextArea()->bounds();
+        branch->publicSetEnclosedImageFromImage(&*picture);
+        settle();
+        ASSERT_TRUE(branch->enclosedImage());
+        EXPECT_EQ(document->undoManager()->undoActionName(), QStringLiteral("Set branch image"));
+        document->undoManager()->undo();
+        settle();
+        EXPECT_FALSE(branch->enclosedImage());
+        EXPECT_EQ(branch->enclosedTextArea()->bounds().toQt(), label.toQt());
+        EXPECT_TRUE(map.freshXMLElementEmbeddingBinaryData(false).xmlString() == before)
+            << "Undo left the map otherwise";
     }
 }
 
