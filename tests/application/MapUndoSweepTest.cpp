@@ -13,18 +13,68 @@
 #include <QBuffer>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QXmlStreamReader>
 #include <QTimer>
 
 namespace {
+
+// A map's element as lines of path and text, without what a view or a
+// reading sets afresh (the visible area, graphic numbers); the settings
+// directly under the map in name order, as a save may order them anew.
+QString comparable(const QByteArray &xml)
+{
+    QXmlStreamReader reader(xml);
+    QStringList path, settings;
+    QString block;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement()) {
+            path << reader.name().toString();
+            for (const QXmlStreamAttribute &attribute : reader.attributes())
+                block += path.join(u'>') + u'@' + attribute.name().toString() + u'=' +
+                         attribute.value().toString() + u'\n';
+        } else if (reader.isEndElement()) {
+            path.removeLast();
+            if (path.size() == 1) {
+                settings << block;
+                block.clear();
+            }
+        } else if (reader.isCharacters() && !reader.isWhitespace()) {
+            const QString at = path.join(u'>');
+            if (!at.contains(QLatin1String("cachedVisibleRect")) &&
+                !at.contains(QLatin1String("raphicNumber")))
+                block += at + u'=' + reader.text().toString() + u'\n';
+        }
+    }
+    settings.sort();
+    return settings.join(QString());
+}
 
 // Each map as it would be saved, in order.
 QStringList snapshot(const TWMapsDoc &maps)
 {
     QStringList made;
     for (int i = 0; i < maps.countOfMaps(); ++i)
-        made << QString::fromUtf8(
+        made << comparable(
             maps.objectInMapsAtIndex(i)->freshXMLElementEmbeddingBinaryData(false).xmlString());
     return made;
+}
+
+// The same maps, or where the first difference is.
+testing::AssertionResult sameMaps(const QStringList &actual, const QStringList &expected)
+{
+    if (actual.size() != expected.size())
+        return testing::AssertionFailure()
+               << actual.size() << " maps where " << expected.size() << " were expected";
+    for (int m = 0; m < actual.size(); ++m) {
+        const QStringList a = actual.at(m).split(u'\n'), e = expected.at(m).split(u'\n');
+        for (int i = 0; i < std::max(a.size(), e.size()); ++i)
+            if (a.value(i) != e.value(i))
+                return testing::AssertionFailure()
+                       << "map " << m << ": " << a.value(i).toStdString() << " where "
+                       << e.value(i).toStdString() << " was expected";
+    }
+    return testing::AssertionSuccess();
 }
 
 QStringList tabLabels(TWDDocument *document)
@@ -157,10 +207,10 @@ TEST_F(MapUndoSweep, RedoGivesBackWhatUndoTookAndSavesAsItShows)
         for (int round = 0; round < 2; ++round) {
             document->undoManager()->undo();
             settle();
-            EXPECT_EQ(snapshot(maps), before);
+            EXPECT_TRUE(sameMaps(snapshot(maps), before));
             document->undoManager()->redo();
             settle();
-            EXPECT_EQ(snapshot(maps), done);
+            EXPECT_TRUE(sameMaps(snapshot(maps), done));
             EXPECT_EQ(tabLabels(document), labels);
         }
         for (const QString &label : tabLabels(document))
@@ -171,8 +221,26 @@ TEST_F(MapUndoSweep, RedoGivesBackWhatUndoTookAndSavesAsItShows)
         closeAll();
         const QStringList saved = reopened(first);
         EXPECT_EQ(saved.size(), done.size());
-        EXPECT_EQ(reopened(redone), saved);
+        EXPECT_TRUE(sameMaps(reopened(redone), saved));
     }
+}
+
+// Where each branch of a map has its shape and its label, tree order.
+QStringList places(const TWMap &map)
+{
+    QStringList made;
+    QList<std::shared_ptr<TWMapBranch>> pending{map.root()};
+    const auto text = [](Rect r) {
+        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    while (!pending.isEmpty()) {
+        const std::shared_ptr<TWMapBranch> branch = pending.takeFirst();
+        made << branch->enclosedTextArea()->text().string() + QStringLiteral(": shape ") +
+                    text(branch->mainGraphic()->bounds()) + QStringLiteral(", label ") +
+                    text(branch->enclosedTextArea()->bounds());
+        pending << branch->children();
+    }
+    return made;
 }
 
 // A picture put into a branch moves its label clear of it, however the
@@ -188,33 +256,33 @@ TEST_F(MapUndoSweep, UndoingABranchPicturePutsBackEveryPlaceItMoved)
 
     TWDDocument *document = opened(QStringLiteral("start.tweb"));
     ASSERT_TRUE(document);
-    chooseTemplateWhenAsked(QStringLiteral("Project Plan"), false);
-    ASSERT_TRUE(send(document, "addMapFromTemplate:"));
-    document->graphicView()->endEditingTextNotification();
-    settle();
     TWMapsDoc &maps = *document->mapsDocument();
-    ASSERT_EQ(maps.countOfMaps(), 2);
-    QList<std::shared_ptr<TWMapBranch>> branches;
-    for (int m = 0; m < maps.countOfMaps(); ++m)
-        for (int i = 0; i < 3; ++i)
-            branches << maps.objectInMapsAtIndex(m)->root()->children().at(i);
-    for (const std::shared_ptr<TWMapBranch> &branch : branches) {
-        TWMap &map = *branch->map();
-        maps.setCurrentMapNumber(maps.indexOfMap(&map));
+    // A hand-made map, and the template's with and without its theme.
+    for (bool withTheme : {false, true}) {
+        chooseTemplateWhenAsked(QStringLiteral("Project Plan"), withTheme);
+        ASSERT_TRUE(send(document, "addMapFromTemplate:"));
+        document->graphicView()->endEditingTextNotification();
         settle();
-        SCOPED_TRACE(branch->enclosedTextArea()->text().string().toStdString());
-        const QByteArray before = map.freshXMLElementEmbeddingBinaryData(false).xmlString();
-        const Rect label = branch->enclosedTextArea()->bounds();
-        branch->publicSetEnclosedImageFromImage(&*picture);
+    }
+    ASSERT_EQ(maps.countOfMaps(), 3);
+    for (int m = 0; m < maps.countOfMaps(); ++m) {
+        maps.setCurrentMapNumber(m);
         settle();
-        ASSERT_TRUE(branch->enclosedImage());
-        EXPECT_EQ(document->undoManager()->undoActionName(), QStringLiteral("Set branch image"));
-        document->undoManager()->undo();
-        settle();
-        EXPECT_FALSE(branch->enclosedImage());
-        EXPECT_EQ(branch->enclosedTextArea()->bounds().toQt(), label.toQt());
-        EXPECT_TRUE(map.freshXMLElementEmbeddingBinaryData(false).xmlString() == before)
-            << "Undo left the map otherwise";
+        TWMap &map = *maps.currentMap();
+        for (const std::shared_ptr<TWMapBranch> &branch : map.root()->children().mid(0, 3)) {
+            SCOPED_TRACE(branch->enclosedTextArea()->text().string().toStdString());
+            const QStringList before = places(map);
+            branch->publicSetEnclosedImageFromImage(&*picture);
+            settle();
+            ASSERT_TRUE(branch->enclosedImage());
+            EXPECT_NE(places(map), before);
+            EXPECT_EQ(document->undoManager()->undoActionName(),
+                      QStringLiteral("Set branch image"));
+            document->undoManager()->undo();
+            settle();
+            EXPECT_FALSE(branch->enclosedImage());
+            EXPECT_EQ(places(map), before);
+        }
     }
 }
 

@@ -387,8 +387,9 @@ TEST_F(Chooser, AMapFromATemplateKeepsItsTitleWhereABlankMapIsNamedAsNew)
         ASSERT_TRUE(document->menuDispatcher()->sendItem(item));
         const auto made = document->mapsDocument()->currentMap();
         EXPECT_EQ(made->root()->enclosedTextArea()->text().string(), c.title);
-        if (c.templateName)
+        if (c.templateName) {
             EXPECT_EQ(made->mapName(), QString::fromLatin1(c.templateName));
+        }
     }
     shared.setLibraries(nullptr, nullptr);
     shared.reloadContent();
