@@ -5,6 +5,7 @@
 #include "AcceptanceSupport.h"
 
 #include "application/TWTemplateSelectorPanelController.h"
+#include "model/TWFileIO.h"
 
 #include <QDialog>
 #include <QHash>
