@@ -1,11 +1,14 @@
 // Maps added and taken away through the window: Undo and Redo of a map from
 // a template or of a duplicate give the map back as it was, drawn on the
-// canvas, and a document saved after them opens as it was saved.
+// canvas and in the Navigator, and a document saved after them opens as it
+// was saved.
 
 #include "AcceptanceSupport.h"
+#include "MapComparison.h"
 
 #include "application/TWTemplateSelectorPanelController.h"
 #include "model/TWFileIO.h"
+#include "palettes/TWNavigatorView.h"
 
 #include <QDialog>
 #include <QHash>
@@ -26,6 +29,15 @@ int drawnPixels(const QImage &image)
     for (int count : std::as_const(counts))
         most = std::max(most, count);
     return image.width() * image.height() - most;
+}
+
+// What the screen shows of a widget of the document's window.
+QImage widgetPart(const QImage &window, QWidget *widget, QWidget *mainWindow)
+{
+    const QRect r(widget->mapTo(mainWindow, QPoint(0, 0)), widget->size());
+    const qreal ratio = window.devicePixelRatio();
+    return window.copy(
+        QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize()));
 }
 
 } // namespace
@@ -90,12 +102,23 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
         ASSERT_EQ(maps->countOfMaps(), count + 1);
         key(document, Qt::Key_Escape);
         wait(150);
+        const auto step = [&c](const char *name) {
+            return QStringLiteral("%1-%2").arg(QLatin1String(c.what), QLatin1String(name));
+        };
         TWMap *added = currentMap(document);
         ASSERT_TRUE(added);
-        const QByteArray xml = added->freshXMLElementEmbeddingBinaryData(false).xmlString();
+        const QString saved = MapComparison::comparable(*added);
         const Rect area = added->getBoundingDrawingRectForAllGraphics();
-        const int drawn = drawnPixels(grabMapArea(document, area, QStringLiteral("added")));
+        // The map on the canvas and in the Navigator, where the window has one.
+        auto *navigator = document->mainWindow()->findChild<TWNavigatorView *>();
+        const auto navigatorPixels = [&](const QString &step) {
+            if (!navigator || !navigator->isVisible())
+                return 0;
+            return drawnPixels(widgetPart(grab(document, step), navigator, document->mainWindow()));
+        };
+        const int drawn = drawnPixels(grabMapArea(document, area, step("added")));
         ASSERT_GT(drawn, 200) << "the added map is not drawn";
+        const int thumbnail = navigatorPixels(step("added"));
 
         key(document, Qt::Key_Z, Qt::ControlModifier);
         wait(150);
@@ -104,11 +127,12 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
         wait(150);
         ASSERT_EQ(maps->countOfMaps(), count + 1) << "Redo did not bring the map back";
         EXPECT_EQ(currentMap(document), added);
-        EXPECT_TRUE(added->freshXMLElementEmbeddingBinaryData(false).xmlString() == xml)
+        EXPECT_TRUE(MapComparison::sameMaps({MapComparison::comparable(*added)}, {saved}))
             << "Redo gave back another map than Undo took";
-        // The canvas shows the map as it did before Undo.
-        EXPECT_GT(drawnPixels(grabMapArea(document, area, QStringLiteral("redone"))),
+        // The canvas and the Navigator show the map as they did before Undo.
+        EXPECT_GT(drawnPixels(grabMapArea(document, area, step("redone"))),
                   drawn * 9 / 10);
+        EXPECT_GE(navigatorPixels(step("redone")), thumbnail * 9 / 10);
 
         const QString path = dir.filePath(QStringLiteral("redone.tweb"));
         ASSERT_EQ(document->writeToFile(path), TWFileIO::SaveSucceeded);
@@ -122,11 +146,11 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
             ADD_FAILURE() << alert.title.toStdString() << ": " << alert.message.toStdString();
         ASSERT_EQ(reopened->mapsDocument()->countOfMaps(), count + 1);
         TWMap *read = reopened->mapsDocument()->objectInMapsAtIndex(count).get();
-        EXPECT_TRUE(read->freshXMLElementEmbeddingBinaryData(false).xmlString() == xml)
+        EXPECT_TRUE(MapComparison::sameMaps({MapComparison::comparable(*read)}, {saved}))
             << "the map saved after Redo opens otherwise";
         reopened->mapsDocument()->setCurrentMapNumber(count);
         wait(150);
-        EXPECT_GT(drawnPixels(grabMapArea(reopened, area, QStringLiteral("reopened"))),
+        EXPECT_GT(drawnPixels(grabMapArea(reopened, area, step("reopened"))),
                   drawn * 9 / 10);
         reopened->clearChangeCount();
         reopened->close();
