@@ -20,7 +20,6 @@
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "styles/TWTheme.h"
-#include "support/AttributedString.h"
 #include "support/TWPreferences.h"
 #include "support/XMLElement.h"
 
@@ -291,27 +290,12 @@ void TWDocument::addMapUsingTemplate(bool useTemplate)
 
 void TWDocument::editNewMapTitle()
 {
-    // As in a new document: the map's title, ready to be typed over.
+    // As in a new document: the map's title, ready to be typed over. A blank
+    // map is made with the new map's title; a template's map keeps its own.
     const std::shared_ptr<TWMap> added = m_mapsDocument ? m_mapsDocument->currentMap() : nullptr;
     const std::shared_ptr<TWMapBranch> root = added ? added->root() : nullptr;
     if (!root || !root->enclosedTextArea())
         return;
-    const QString title = dadoZiz("DadoZiz-Title");
-    const AttributedString &text = root->enclosedTextArea()->text();
-    if (root->countOfChildren() == 0 && text.string() != title) {
-        // A blank map (a blank template's has a placeholder or nothing) gets
-        // the new map's title, as part of the new map rather than as a step
-        // of its own; the template's font stays.
-        TextAttributes attributes =
-            text.length() > 0 ? text.attributesAtIndex(0) : TextAttributes();
-        if (!attributes.contains(NSFontAttributeName))
-            attributes.insert(NSFontAttributeName,
-                              QVariant::fromValue(TWPreferences::centerFont()));
-        m_undoManager->disableUndoRegistration();
-        root->enclosedTextArea()->setText(AttributedString(title, attributes));
-        root->makeNaturalSize();
-        m_undoManager->enableUndoRegistration();
-    }
     if (TWGraphicView *view = graphicView())
         view->performPendingLayout();
     root->beginEditingEnclosedTextArea();

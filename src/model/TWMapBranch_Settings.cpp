@@ -638,7 +638,21 @@ void TWMapBranch::setTextRelativePosition(int position)
     if (position == m_textRelativePosition)
         return;
     const int old = m_textRelativePosition;
-    registerUndo([old](TWMapBranch &b) { b.setTextRelativePosition(old); });
+    // Every place moved below is put back by its own step: undoing only
+    // restores the setting, where working the places out again from the
+    // shape would move a label the user had placed.
+    registerUndo([old](TWMapBranch &b) {
+        if (b.m_textRelativePosition == old)
+            return;
+        // Redone as it was done, once the places are back where it found them.
+        b.registerUndo([now = b.m_textRelativePosition](TWMapBranch &r) {
+            r.setTextRelativePosition(now);
+        });
+        b.m_textRelativePosition = old;
+        if (b.m_mainGraphic)
+            NotificationCenter::defaultCenter().post(GraphicNeedsRedrawNotification,
+                                                     b.m_mainGraphic->notificationObject());
+    });
     NotificationCenter &center = NotificationCenter::defaultCenter();
     if (m_mainGraphic)
         center.post(GraphicNeedsRedrawNotification, m_mainGraphic->notificationObject());

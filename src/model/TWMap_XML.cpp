@@ -8,6 +8,7 @@
 #include "model/TWMap_Private.h"
 #include "model/TWMapsDoc.h"
 #include "platform/NotificationCenter.h"
+#include "platform/UndoManager.h"
 #include "platform/Uuid.h"
 
 #include <QLocale>
@@ -85,6 +86,11 @@ std::shared_ptr<TWMap> TWMap::createWithXMLElement(const XMLElement &element, TW
     if (element.isNull() || element.name() != QLatin1String("TWMap"))
         return nullptr;
     std::shared_ptr<TWMap> map = create(document);
+    // Reading is not an edit: a step recorded here would be undone on the
+    // map once it has left the document, where nothing records its redo.
+    UndoManager *undo = document ? document->undoManager() : nullptr;
+    if (undo)
+        undo->disableUndoRegistration();
     map->m_liveXMLElement = element.copy();
     XMLElement &live = map->m_liveXMLElement;
     map->readFromElement(identifier == Identifier::KeepStored);
@@ -99,6 +105,8 @@ std::shared_ptr<TWMap> TWMap::createWithXMLElement(const XMLElement &element, TW
             TWMapBranch::initWithXMLNode(rootElement.node(), rootElement.doc(), nullptr, map.get());
     map->adoptLoadedTree(root, live.elementForName(u"linkLines").elementsForName(u"linkLine"));
     removeTreeElements(live);
+    if (undo)
+        undo->enableUndoRegistration();
     return map;
 }
 

@@ -322,7 +322,8 @@ TEST_P(SecondWalk, AddMapWithTheBlankTemplateEditsTheNewTitle)
     ASSERT_TRUE(picked) << "no Blank template";
     ASSERT_EQ(maps->countOfMaps(), before + 1);
     const TWMapBranch &root = *currentMap(document)->root();
-    EXPECT_EQ(label(root), QStringLiteral("Main Idea"));
+    // The template's map keeps the template's title.
+    EXPECT_EQ(label(root), QStringLiteral("Central Topic"));
     EXPECT_EQ(document->editingTextArea(), root.enclosedTextArea().get());
     // What is typed replaces the title.
     type(document, QStringLiteral("Plans"));

@@ -311,7 +311,7 @@ TEST_F(DeluxeDocumentTest, TabLabelsAreCleanedCutAndFallBackToTheMapNumber)
          "Root", "AB"},
         {"root text, first line", std::nullopt, "Line one\nLine two", "Line one"},
         {"blank lines before", std::nullopt, "\n \u2029Line two\rLine three", "Line two"},
-        {"numbered", std::nullopt, "", "DadoZiz 3"},
+        {"numbered", std::nullopt, "", "Mind Map 3"},
         {"forty characters whole", std::nullopt, QString(40, u'x'), QString(40, u'x')},
         {"a long line", std::nullopt, QString(10000, u'y'),
          QString(TWMapTabBar::TitleLength, u'y') + QChar(0x2026)},

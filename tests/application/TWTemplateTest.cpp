@@ -1,6 +1,7 @@
 #include "DocumentTestSupport.h"
 #include "application/TWTemplate.h"
 #include "application/TWTemplateSelectorPanelController.h"
+#include "application/TWMenuDispatcher.h"
 #include "graphics/TWTextArea.h"
 #include "interface/TWInputPanel.h"
 #include "palettes/TWThemePanels.h"
@@ -8,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -346,6 +348,51 @@ TEST_F(Chooser, ANewMapComesFromTheTemplateWithOrWithoutItsTheme)
     shared.setLibraries(nullptr, nullptr);
     TWThemeManager::sharedThemeManager().removeTheme(TWTheme::DefaultThemeIdentifier);
     TWThemeManager::sharedThemeManager().reloadStandardThemes();
+}
+
+TEST_F(Chooser, AMapFromATemplateKeepsItsTitleWhereABlankMapIsNamedAsNew)
+{
+    // Saved by the user: maps without child branches.
+    writeTemplate(customFolder() + "/Mine.twtemplate",
+                  {{QString("Agenda only"), "Agenda"}, {QString("Nothing yet"), ""}});
+    auto &shared = TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
+    shared.setLibraries(&templates, &themes);
+    shared.reloadContent();
+    TWDocument *document = untitled();
+    const auto select = [](QItemSelectionModel *selection, const QString &name) {
+        const QAbstractItemModel *model = selection->model();
+        for (int row = 0; row < model->rowCount(); ++row)
+            if (model->index(row, 0).data().toString() == name)
+                selection->select(model->index(row, 0), QItemSelectionModel::ClearAndSelect);
+    };
+    const struct
+    {
+        const char *templateName; // null: the chooser is cancelled
+        QString title;
+    } cases[] = {{"Agenda only", "Agenda"}, {"Nothing yet", ""}, {nullptr, "Main Idea"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.templateName ? c.templateName : "cancelled");
+        whenModal([&] {
+            if (!c.templateName) {
+                shared.cancel();
+                return;
+            }
+            select(shared.templateGroupsSelection(), "Mine");
+            select(shared.templatesSelection(), QString::fromLatin1(c.templateName));
+            shared.templateNext();
+            shared.noTheme();
+        });
+        TWMenuItem item;
+        item.selector = QStringLiteral("addMapFromTemplate:");
+        ASSERT_TRUE(document->menuDispatcher()->sendItem(item));
+        const auto made = document->mapsDocument()->currentMap();
+        EXPECT_EQ(made->root()->enclosedTextArea()->text().string(), c.title);
+        if (c.templateName) {
+            EXPECT_EQ(made->mapName(), QString::fromLatin1(c.templateName));
+        }
+    }
+    shared.setLibraries(nullptr, nullptr);
+    shared.reloadContent();
 }
 
 TEST_F(Templates, PackageEntriesOfATemplateNeverReplaceTheDocumentsOwn)

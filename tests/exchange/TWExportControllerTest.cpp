@@ -72,7 +72,7 @@ TEST_F(TWExportControllerTest, NamesMapsByNameThenCleanedRootTextThenPosition)
         {QString(""), "two\twords\nhere", "two words here"},
         {QString(""), "a\t\nb", "a  b"},
         {QString(""), QString("in/out:x") + QChar(0x07) + "y", "inoutxy"},
-        {QString(""), "", "DadoZiz 2"},
+        {QString(""), "", "Mind Map 2"},
     };
     for (const auto &c : cases) {
         second->setName(c.stored);

@@ -40,7 +40,7 @@ TEST_F(TWExportPanelTest, ListsTheMapsAllSelectedAndSaveNeedsOne)
     TWExportPanel panel({"Export image to PNG file",
                          "png",
                          TWExportPanelRequest::Settings::Bitmap,
-                         {"Current map", "Second", "DadoZiz 3"}});
+                         {"Current map", "Second", "Mind Map 3"}});
     EXPECT_FALSE(panel.fileDialog()->testOption(QFileDialog::DontUseNativeDialog) == false);
     EXPECT_EQ(panel.mapList()->count(), 3);
     EXPECT_EQ(panel.selectedRows(), QList<int>({0, 1, 2}));
@@ -71,7 +71,7 @@ TEST_F(TWExportPanelTest, SettingsEditTheDefaults)
     TWExportPanel panel({"Export image to PNG file",
                          "png",
                          TWExportPanelRequest::Settings::Bitmap,
-                         {"Current map", "Second", "DadoZiz 3"}});
+                         {"Current map", "Second", "Mind Map 3"}});
     QCheckBox *specific = nullptr;
     for (QCheckBox *box : panel.findChildren<QCheckBox *>())
         if (box->text() == "Specific width")

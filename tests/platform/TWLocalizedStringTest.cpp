@@ -145,6 +145,7 @@ TEST(StringTableTest, IdentifierKeysHaveEnglishTexts)
     } cases[] = {
         {StringTable::DadoZiz, "DadoZiz-Title", "Main Idea"},
         {StringTable::DadoZiz, "New-Branch", "New Branch"},
+        {StringTable::DadoZiz, "DadoZiz %d", "Mind Map %d"},
         {StringTable::DadoZiz, "Edit text", "Edit text"},         // English keys stand
         {StringTable::MapStyleNames, "Night", "Night"},
         {StringTable::Graphics, "Some Word", "Some Word"},          // no entry: the key
