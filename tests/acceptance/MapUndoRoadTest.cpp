@@ -76,11 +76,12 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
         const char *what;
         const char *templateName; // null: Map > Duplicate Map
         bool withTheme;
+        const char *title; // the added map's central text
     };
     const Case cases[] = {
-        {"Project Plan", "Project Plan", true},
-        {"Blank", "Blank", false},
-        {"Duplicate Map", nullptr, false},
+        {"Project Plan", "Project Plan", true, "Project"},
+        {"Blank", "Blank", false, "Central Topic"},
+        {"Duplicate Map", nullptr, false, "Main Idea"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -107,6 +108,7 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
         };
         TWMap *added = currentMap(document);
         ASSERT_TRUE(added);
+        EXPECT_EQ(label(*added->root()), QLatin1String(c.title));
         const QString saved = MapComparison::comparable(*added);
         const Rect area = added->getBoundingDrawingRectForAllGraphics();
         // The map on the canvas and in the Navigator, where the window has one.
@@ -116,6 +118,10 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
                 return 0;
             return drawnPixels(widgetPart(grab(document, step), navigator, document->mainWindow()));
         };
+        // Nothing selected, as the reopened map shows: a click on the empty canvas.
+        click(document, document->graphicView()->viewport()->mapTo(document->mainWindow(),
+                                                                     QPoint(8, 8)));
+        ASSERT_TRUE(added->selectedGraphics().isEmpty());
         const int drawn = drawnPixels(grabMapArea(document, area, step("added")));
         ASSERT_GT(drawn, 200) << "the added map is not drawn";
         const int thumbnail = navigatorPixels(step("added"));
