@@ -26,11 +26,13 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProcess>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -91,6 +93,20 @@ inline QString plainMenuText(QString text)
     if (tab >= 0)
         text.truncate(tab);
     return text.remove(QLatin1Char('&'));
+}
+
+// Reads what a program says on its standard error until it has said
+// `wanted`; false when it ended or a minute passed first.
+inline bool waitForLine(QProcess &process, const QString &wanted, QString &said)
+{
+    QDeadlineTimer deadline(60000);
+    while (!said.contains(wanted)) {
+        if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
+            return false;
+        process.waitForReadyRead(100);
+        said += QString::fromLocal8Bit(process.readAllStandardError());
+    }
+    return true;
 }
 
 } // namespace Acceptance

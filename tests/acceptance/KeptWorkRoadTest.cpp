@@ -115,20 +115,6 @@ private:
     QProcessEnvironment m_environment;
 };
 
-// Reads what a program says on its standard error until it has said
-// `wanted`; false when it ended or the deadline passed first.
-bool waitForLine(QProcess &process, const QString &wanted, QString &said)
-{
-    QDeadlineTimer deadline(60000);
-    while (!said.contains(wanted)) {
-        if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
-            return false;
-        process.waitForReadyRead(100);
-        said += QString::fromLocal8Bit(process.readAllStandardError());
-    }
-    return true;
-}
-
 // SIGTERM, and what the program said up to its end.
 bool endBySignal(QProcess &process, QString &said)
 {
@@ -159,7 +145,7 @@ Launch launchToTheNoticeAndEnd(Home &home)
     QProcess process;
     if (!home.launch(process))
         return launch;
-    launch.told = waitForLine(process, Notice, launch.said);
+    launch.told = Acceptance::waitForLine(process, Notice, launch.said);
     launch.ended = endBySignal(process, launch.said);
     return launch;
 }
@@ -228,7 +214,7 @@ TEST(KeptWorkRoad, AKeptDocumentIsGivenBackToOneOfTwoProgramsOnOneHome)
         first.waitForFinished();
     });
     QString firstSaid;
-    ASSERT_TRUE(waitForLine(first, Notice, firstSaid)) << firstSaid.toStdString();
+    ASSERT_TRUE(Acceptance::waitForLine(first, Notice, firstSaid)) << firstSaid.toStdString();
     // The window and its notice over it.
     ASSERT_TRUE(waitFor([&] { return windowsOf(first.processId()).size() == 2; }));
     {

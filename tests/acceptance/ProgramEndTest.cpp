@@ -1,6 +1,7 @@
 // The program ended by a signal, as `kill` and a closed terminal end it: the
 // real `thinkweb`, started offscreen on its own, ends whatever it is asking.
 
+#include "AcceptanceSupport.h"
 #include "../../bench/BranchDocumentGenerator.h"
 #include "application/DocumentHandOver.h"
 #include "application/EditionTraits.h"
@@ -28,20 +29,6 @@
 #include <sys/types.h>
 
 namespace {
-
-// Reads what the program says on its standard error until a line holds
-// `wanted`; false when it ended or the deadline passed first.
-bool waitForLine(QProcess &process, const QString &wanted, QString &said, int milliseconds = 60000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!said.contains(wanted)) {
-        if (deadline.hasExpired() || process.state() == QProcess::NotRunning)
-            return false;
-        process.waitForReadyRead(100);
-        said += QString::fromLocal8Bit(process.readAllStandardError());
-    }
-    return true;
-}
 
 void writeDocument(const QString &path, int branches = 12)
 {
@@ -155,7 +142,7 @@ TEST(ProgramEnd, ASignalEndsTheProgramWhateverItAsks)
         process.start(program, c.files);
         ASSERT_TRUE(process.waitForStarted(30000));
         QString said;
-        const bool asked = waitForLine(process, QString::fromUtf8(c.asking), said);
+        const bool asked = Acceptance::waitForLine(process, QString::fromUtf8(c.asking), said);
         if (!asked)
             process.kill();
         ASSERT_TRUE(asked) << said.toStdString();
