@@ -10,6 +10,7 @@
 #include "palettes/TWPaletteMapping.h"
 #include "palettes/TWPaletteWindow.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -30,6 +31,7 @@ protected:
         manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         ASSERT_TRUE(QTest::qWaitFor([this] { return x.hasWindowManager(); }, 20000));
         AcceptanceTest::SetUp();
+        QCoreApplication::instance()->installNativeEventFilter(&keysRead);
     }
     void beforeLaunch() override
     {
@@ -52,8 +54,13 @@ protected:
     }
     void pressOnKeyboard(xcb_keysym_t symbol)
     {
+        const int before = keysRead.released;
         ASSERT_TRUE(x.typeKey(symbol)) << "no window has the keyboard";
-        settleX();
+        // The program reads the server on a thread of its own, which a busy
+        // machine may hold back: the key is handled once it has been read.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return keysRead.released > before; }, 20000))
+            << "the key went to no window of the program";
+        settle();
     }
     void settleX()
     {
@@ -63,7 +70,22 @@ protected:
         settle();
     }
 
+    // Counts the typed keys the program has read from the server.
+    struct KeysRead : QAbstractNativeEventFilter
+    {
+        bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
+        {
+            const auto *event = static_cast<const xcb_generic_event_t *>(message);
+            // Only typed keys come as sent events (the high bit).
+            if (type == "xcb_generic_event_t" && event->response_type == (XCB_KEY_RELEASE | 0x80))
+                ++released;
+            return false;
+        }
+        int released = 0;
+    };
+
     X11::Connection x;
+    KeysRead keysRead;
     QProcess manager;
     std::unique_ptr<TWExportMenu> exportMenu;
 };
