@@ -62,13 +62,6 @@ protected:
             << "the key went to no window of the program";
         settle();
     }
-    void settleX()
-    {
-        x.inputFocus(); // a round trip: what was sent is on its way back
-        settle();
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        settle();
-    }
 
     // Counts the typed keys the program has read from the server.
     struct KeysRead : QAbstractNativeEventFilter
@@ -122,7 +115,7 @@ TEST_P(UnderAWindowManager, KeysTypedAfterAPowerPointExportEditTheMap)
     driver.stop();
     ASSERT_TRUE(typed) << "the export panel never had the keyboard";
     ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("keys.pptx"))));
-    settleX();
+    settle();
 
     pressOnKeyboard(KeyTab);
     typeOnKeyboard(QStringLiteral("flights"));
@@ -164,7 +157,10 @@ protected:
     }
 
     // The palette and outline windows the manager stacks below the
-    // document's window once it is raised above the other's.
+    // document's window once it is raised above the other's. The manager
+    // restacks on its own time, and the program hands its windows to the
+    // document once that is active: the stacking is read until they are all
+    // above it, and those still below are hidden.
     QStringList hiddenWhenRaised(TWDocument *document, TWDocument *other = nullptr)
     {
         QWidget *window = document->mainWindow();
@@ -172,20 +168,23 @@ protected:
         window->activateWindow();
         const auto id = xcb_window_t(window->winId());
         const auto otherId = other ? xcb_window_t(other->mainWindow()->winId()) : 0;
-        EXPECT_TRUE(QTest::qWaitFor([&] {
-            const QList<xcb_window_t> order = x.stacking();
-            return order.contains(id) && order.indexOf(id) > order.indexOf(otherId);
-        })) << "the document window was not raised";
-        settleX();
         QList<QWidget *> serving{outline->window()};
         if (palettes)
             for (TWPaletteWindow *palette : palettes->paletteWindows())
                 serving << palette;
-        const QList<xcb_window_t> order = x.stacking();
+        bool raised = false;
         QStringList hidden;
-        for (QWidget *w : serving)
-            if (order.indexOf(xcb_window_t(w->winId())) < order.indexOf(id))
-                hidden << QString::fromLatin1(w->metaObject()->className());
+        QTest::qWaitFor([&] {
+            const QList<xcb_window_t> order = x.stacking();
+            raised = order.contains(id) && order.indexOf(id) > order.indexOf(otherId);
+            hidden.clear();
+            for (QWidget *w : serving)
+                if (order.indexOf(xcb_window_t(w->winId())) < order.indexOf(id))
+                    hidden << QString::fromLatin1(w->metaObject()->className());
+            return raised && hidden.isEmpty();
+        });
+        EXPECT_TRUE(raised) << "the document window was not raised";
+        settle();
         return hidden;
     }
 
