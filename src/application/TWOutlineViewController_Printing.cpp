@@ -85,19 +85,20 @@ bool TWOutlineViewController::printOutline(QPrinter &printer)
         return false;
     printer.setPageOrientation(m_printOrientation == 1 ? QPageLayout::Landscape
                                                        : QPageLayout::Portrait);
-    // Laid out in points, the unit of the text's fonts, indents and spacing,
-    // and scaled to the printer as a whole: laid out for the printer itself,
-    // the fonts would follow its resolution but the indents would shrink to
-    // its dots.
-    QImage points(1, 1, QImage::Format_ARGB32_Premultiplied);
-    const int dotsPerMeter = int(std::lround(72 / 0.0254));
-    points.setDotsPerMeterX(dotsPerMeter);
-    points.setDotsPerMeterY(dotsPerMeter);
+    // Laid out at the resolution of the screen the preview is shown on, and
+    // scaled to the printer as a whole, so that the page is the preview's: the
+    // text's indents and spacing are in the preview's pixels, while its fonts
+    // follow the resolution they are laid out at.
+    const int dpi = m_window ? m_window->logicalDpiY() : 96;
+    QImage screen(1, 1, QImage::Format_ARGB32_Premultiplied);
+    const int dotsPerMeter = int(std::lround(dpi / 0.0254));
+    screen.setDotsPerMeterX(dotsPerMeter);
+    screen.setDotsPerMeterY(dotsPerMeter);
     QTextDocument document;
-    document.documentLayout()->setPaintDevice(&points);
+    document.documentLayout()->setPaintDevice(&screen);
     AttributedStringDocument::setDocumentText(document, *text);
-    document.setDocumentMargin(2 / 2.54 * 72);
-    document.setPageSize(printer.pageLayout().paintRect(QPageLayout::Point).size());
+    document.setDocumentMargin(2 / 2.54 * dpi);
+    document.setPageSize(printer.pageLayout().paintRect(QPageLayout::Point).size() * dpi / 72);
     document.print(&printer);
     document.documentLayout()->setPaintDevice(nullptr);
     return true;

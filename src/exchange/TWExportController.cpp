@@ -144,10 +144,14 @@ TWExportController::TWExportController() : m_panelRunner(&TWExportPanel::run) {}
 
 TWExportController &TWExportController::sharedExportController()
 {
-    static TWExportController *shared = [] {
+    static TWExportController *shared = new TWExportController;
+    // Registering tells those who watch the settings, and they may ask for
+    // this controller again: it is there by then.
+    static bool registered = false;
+    if (!registered) {
+        registered = true;
         registerDefaults(UserDefaults::standard());
-        return new TWExportController;
-    }();
+    }
     return *shared;
 }
 

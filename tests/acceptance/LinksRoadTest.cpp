@@ -66,6 +66,20 @@ protected:
         click(document, windowPoint(document, Point(badge.midX(), badge.midY())));
         settle();
     }
+    // The window system has made the document's window active (a late
+    // activation of the window before would take the program's choice back),
+    // and the program takes it as the one worked in.
+    bool workedIn(TWDocument *document)
+    {
+        return QTest::qWaitForWindowActive(document->mainWindow()) &&
+               app->currentlyActiveDocument() == document;
+    }
+    void front(TWDocument *document)
+    {
+        document->orderFront();
+        EXPECT_TRUE(workedIn(document));
+        settle();
+    }
     TWDocument *documentWithFile(const QString &path) const
     {
         for (Document *open : documentController->documents())
@@ -121,27 +135,24 @@ TEST_P(LinksRoad, LinksToMapDocumentsOpenThemAndSelectTheBranchTheyName)
         << alerts.alerts().value(0).message.toStdString();
     TWDocument *target = documentWithFile(targetPath);
     ASSERT_TRUE(target) << "the linked document did not open";
-    EXPECT_EQ(app->currentlyActiveDocument(), target);
+    EXPECT_TRUE(workedIn(target));
     EXPECT_EQ(selectedTitle(target), "gamma");
     EXPECT_TRUE(target->mainWindow()->isVisible());
     grab(target, "opened");
 
     // Open behind the source: it comes forward, and is not opened twice.
     currentMap(target)->removeAllSelectedGraphics();
-    source->orderFront();
-    settle();
-    ASSERT_EQ(app->currentlyActiveDocument(), source);
+    front(source);
     const qsizetype open = documentController->documents().size();
     followBadge(source, *toFile);
     EXPECT_EQ(alerts.alerts().size(), 0);
     EXPECT_EQ(documentController->documents().size(), open);
-    EXPECT_EQ(app->currentlyActiveDocument(), target);
+    EXPECT_TRUE(workedIn(target));
     EXPECT_EQ(selectedTitle(target), "gamma");
     grab(target, "brought-forward");
 
     // At an address: asked first, then an untitled document holds its maps.
-    source->orderFront();
-    settle();
+    front(source);
     alerts.queueAlertResponse(1);
     followBadge(source, *toAddress);
     ASSERT_EQ(alerts.alerts().size(), 1);
@@ -155,8 +166,7 @@ TEST_P(LinksRoad, LinksToMapDocumentsOpenThemAndSelectTheBranchTheyName)
     grab(loaded, "loaded");
 
     // A file that cannot be opened: one alert, naming it and why.
-    source->orderFront();
-    settle();
+    front(source);
     alerts.clear();
     followBadge(source, *toBroken);
     ASSERT_EQ(alerts.alerts().size(), 1) << alerts.alerts().value(1).title.toStdString();

@@ -567,15 +567,16 @@ TEST_F(OutlineTest, ThePrintedOutlineIndentsItsLevelsAsThePreviewDoes)
         parent = add(parent, word);
     settle();
 
-    // Where each level starts in the preview, in its pixels.
+    // Where each level starts in the preview, in points of its screen.
     outline->showPrintPanel();
     QTextEdit *preview = outline->printTextView();
+    const qreal pointsPerPixel = 72.0 / preview->logicalDpiX();
     QList<qreal> shown;
     for (const QString &word : words) {
         QTextCursor at = preview->document()->find(word);
         ASSERT_FALSE(at.isNull()) << word.toStdString();
         at.setPosition(at.block().position());
-        shown << preview->cursorRect(at).x();
+        shown << preview->cursorRect(at).x() * pointsPerPixel;
     }
     outline->printPanel()->reject();
 
@@ -596,7 +597,7 @@ TEST_F(OutlineTest, ThePrintedOutlineIndentsItsLevelsAsThePreviewDoes)
         for (int level = 1; level < words.size(); ++level) {
             ASSERT_TRUE(printed.contains(words[level]) && printed.contains(words[level - 1]));
             const qreal step = shown[level] - shown[level - 1];
-            EXPECT_GT(step, 10);
+            EXPECT_GT(step, 5);
             EXPECT_NEAR(printed[words[level]] - printed[words[level - 1]], step, 1.5)
                 << words[level].toStdString();
         }

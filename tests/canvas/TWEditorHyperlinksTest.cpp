@@ -182,36 +182,11 @@ TEST_F(EditorHyperlinks, MenuPointerAndTipFollowWhatIsUnderTheMouse)
     EXPECT_FALSE(linkIn(editor->attributedString(), 5));
 }
 
-TEST_F(EditorHyperlinks, OnlyAltClickFollowsTheLink)
-{
-    addDocsLink();
-    RecordingOpener opener;
-    TWLinkServices::Scope scope({&opener, nullptr, nullptr});
-    const struct
-    {
-        Qt::KeyboardModifiers modifiers;
-        int opened;
-        bool caretInLink;
-    } cases[] = {{Qt::NoModifier, 0, true}, {Qt::AltModifier, 1, false}};
-    for (const auto &c : cases) {
-        SCOPED_TRACE(int(c.modifiers));
-        opener.opened.clear();
-        editor->setSelectedRange({0, 0});
-        QTest::mouseClick(editor->viewport(), Qt::LeftButton, c.modifiers, pointAt(5));
-        EXPECT_EQ(opener.opened.size(), c.opened);
-        if (c.opened)
-            EXPECT_EQ(opener.opened.first(), Docs);
-        // A plain click places the caret in the link's text for editing.
-        const qsizetype caret = editor->selectedRange().location;
-        EXPECT_EQ(caret >= 4 && caret <= 8, c.caretInLink) << caret;
-        EXPECT_EQ(view.editingTextArea(), root->enclosedTextArea().get());
-    }
-}
-
-// A link in a label, Alt-clicked in the editor or on the map, is checked as
-// the inspector's links are: web addresses open, a program never does, a
-// local file and any other address only once the user agrees.
-TEST_F(EditorHyperlinks, LinksInLabelsAreCheckedBeforeTheyOpen)
+// A link in a label is followed only with Alt held, in the editor or on the
+// map, and is checked as the inspector's links are: web addresses open, a
+// program never does, a local file and any other address only once the user
+// agrees. A plain click in the editor places the caret in the link instead.
+TEST_F(EditorHyperlinks, AltClickFollowsLabelLinksThroughTheInspectorsChecks)
 {
     QTemporaryDir folder;
     const QString script = folder.filePath("run.sh"), paper = folder.filePath("paper.pdf");
@@ -226,20 +201,24 @@ TEST_F(EditorHyperlinks, LinksInLabelsAreCheckedBeforeTheyOpen)
     const QString refused = "Unable to follow link.";
     const struct
     {
+        Qt::KeyboardModifiers modifiers;
         QUrl address;
         int answer; // to the first alert: 0 the safe button
         QString alert;
         QList<QUrl> opened;
     } cases[] = {
-        {Docs, 0, "", {Docs}},
-        {QUrl::fromLocalFile(script), 0, refused, {}},
-        {QUrl::fromLocalFile(paper), 0, "Open this file?", {}},
-        {QUrl::fromLocalFile(paper), 1, "Open this file?", {QUrl::fromLocalFile(paper)}},
-        {QUrl("ftp://example.org/x"), 0, "Open this link?", {}},
+        {Qt::NoModifier, Docs, 0, "", {}},
+        {Qt::AltModifier, Docs, 0, "", {Docs}},
+        {Qt::AltModifier, QUrl::fromLocalFile(script), 0, refused, {}},
+        {Qt::AltModifier, QUrl::fromLocalFile(paper), 0, "Open this file?", {}},
+        {Qt::AltModifier, QUrl::fromLocalFile(paper), 1, "Open this file?",
+         {QUrl::fromLocalFile(paper)}},
+        {Qt::AltModifier, QUrl("ftp://example.org/x"), 0, "Open this link?", {}},
     };
     for (const bool onMap : {false, true}) {
         for (const auto &c : cases) {
-            SCOPED_TRACE(c.address.toString().toStdString() + (onMap ? " on the map" : ""));
+            SCOPED_TRACE(c.address.toString().toStdString() + (onMap ? " on the map" : "") +
+                         (c.modifiers ? "" : ", plain click"));
             QPoint at = pointAt(5);
             QWidget *clicked = editor->viewport();
             if (onMap) {
@@ -254,16 +233,22 @@ TEST_F(EditorHyperlinks, LinksInLabelsAreCheckedBeforeTheyOpen)
             } else {
                 answer = c.address.toString(QUrl::FullyEncoded);
                 ASSERT_TRUE(editor->editHyperlinkInText(5));
+                editor->setSelectedRange({0, 0});
             }
             opener.opened.clear();
             alerts.clear();
             alerts.queueAlertResponse(c.answer);
-            QTest::mouseClick(clicked, Qt::LeftButton, Qt::AltModifier, at);
+            QTest::mouseClick(clicked, Qt::LeftButton, c.modifiers, at);
             EXPECT_EQ(opener.opened, c.opened);
             EXPECT_EQ(alerts.alerts().value(0).title, c.alert);
             if (c.alert == refused)
                 EXPECT_TRUE(alerts.alerts().value(0).message.contains(
                     "is a program or script. Links never run programs"));
+            if (!onMap) {
+                const qsizetype caret = editor->selectedRange().location;
+                EXPECT_EQ(caret >= 4 && caret <= 8, c.modifiers == Qt::NoModifier) << caret;
+                EXPECT_EQ(view.editingTextArea(), root->enclosedTextArea().get());
+            }
         }
     }
 }
