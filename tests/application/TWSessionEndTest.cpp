@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -61,11 +63,14 @@ protected:
         return document;
     }
     // The application object goes and comes again as the next launch makes
-    // it, over the program's own document controller.
-    void relaunch()
+    // it, over the program's own document controller; `between` runs while
+    // there is none.
+    void relaunch(const std::function<void()> &between = {})
     {
         settle();
         app.reset();
+        if (between)
+            between();
         ApplicationServices services = recordingServices();
         services.documentController = documents.get();
         start(Edition::Deluxe, services);
@@ -175,8 +180,9 @@ TEST_F(SessionEndTest, ALogoutAsksAsQuitDoesOrKeepsTheWorkWhereNobodyCanAnswer)
         settle();
         EXPECT_EQ(alerts.alerts().size(), c.answer >= 0 ? 1 : 0);
         EXPECT_EQ(request.cancels, c.cancelled ? 1 : 0);
-        if (c.interaction)
+        if (c.interaction) {
             EXPECT_EQ(request.releases, 1);
+        }
         EXPECT_EQ(bytesOf(path) != before, c.saved);
         EXPECT_EQ(document->isDocumentEdited(), !c.saved);
         // Nothing closes until the session ends the program.
@@ -195,6 +201,28 @@ TEST_F(SessionEndTest, ALogoutAsksAsQuitDoesOrKeepsTheWorkWhereNobodyCanAnswer)
         EXPECT_EQ(alerts.alerts().size(), 1);
         EXPECT_TRUE(documents->documents().isEmpty());
         EXPECT_EQ(bytesOf(path), before);
+    }
+}
+
+TEST_F(SessionEndTest, ASignalIgnoredWhenTheProgramStartedStaysIgnored)
+{
+    // As nohup and a shell's background job leave them.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        relaunch([signal] { std::signal(signal, SIG_IGN); });
+        QPointer<TWDocument> document = openEdited(QStringLiteral("ignored %1.tweb").arg(signal));
+        ASSERT_NE(document, nullptr);
+        const QString path = document->fileName();
+        const QByteArray before = bytesOf(path);
+
+        ASSERT_EQ(std::raise(signal), 0);
+        settle();
+        EXPECT_FALSE(app->isEnding());
+        ASSERT_EQ(documents->documents().size(), 1);
+        EXPECT_TRUE(document->isDocumentEdited());
+        EXPECT_EQ(bytesOf(path), before);
+        document->close();
+        relaunch([signal] { std::signal(signal, SIG_DFL); });
     }
 }
 
