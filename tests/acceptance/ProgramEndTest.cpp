@@ -61,19 +61,26 @@ class SilentProgram : public QObject, protected QDBusContext
 public slots:
     Q_SCRIPTABLE bool OpenFiles(const QStringList &)
     {
-        setDelayedReply(true);
-        ++calls;
+        called();
         return false;
     }
     Q_SCRIPTABLE QStringList TakeOpenFiles(const QStringList &)
     {
-        setDelayedReply(true);
-        ++calls;
+        called();
         return {};
     }
 
 public:
-    int calls = 0;
+    // The processes that called, by their numbers: a call of an earlier
+    // launch may arrive after it ended.
+    QList<qint64> callers;
+
+private:
+    void called()
+    {
+        setDelayedReply(true);
+        callers << connection().interface()->servicePid(message().service()).value();
+    }
 };
 
 QString programBesideTheTests()
@@ -214,7 +221,6 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder.path());
-        const int callsBefore = silent.calls;
         Acceptance::startWithEndingSignals(process, program, p.files);
         ASSERT_TRUE(process.waitForStarted(30000));
         const auto stop = qScopeGuard([&] {
@@ -228,7 +234,9 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
             ASSERT_TRUE(Acceptance::waitForLine(process, QString::fromUtf8(p.asking), said))
                 << said.toStdString();
         } else {
-            const auto arrived = [&] { return waited ? silent.calls > callsBefore : nameTaken; };
+            const auto arrived = [&] {
+                return waited ? silent.callers.contains(process.processId()) : nameTaken;
+            };
             QDeadlineTimer deadline(60000);
             while (!arrived() && !deadline.hasExpired() && process.state() == QProcess::Running)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
