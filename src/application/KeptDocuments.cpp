@@ -95,6 +95,21 @@ QString freshName()
         .arg(++made, 4, 10, QLatin1Char('0'));
 }
 
+// Why `place` is not a folder of this user's own (a link, another user's
+// folder); empty when it is. Only such a folder is trusted with what was in
+// the documents, and only what lies in one is given back as the user's work.
+QString notOwnFolder(const QString &place, mode_t *mode = nullptr)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(place).constData(), &info) != 0)
+        return systemReason(errno);
+    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid())
+        return QStringLiteral("it is not a folder of this user's");
+    if (mode)
+        *mode = info.st_mode;
+    return {};
+}
+
 bool moveFile(const QString &from, const QString &to, int *error = nullptr)
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
@@ -211,19 +226,13 @@ QString KeptDocuments::holdingFolder(const QString &place, QString *failure)
         *failure = QString::fromLocal8Bit(error.message());
         return {};
     }
-    // Only the user reads what was in the documents, and only the user's
-    // own folder is trusted with them.
-    struct stat info{};
-    if (::lstat(QFile::encodeName(place).constData(), &info) != 0) {
-        *failure = systemReason(errno);
+    mode_t mode = 0;
+    *failure = notOwnFolder(place, &mode);
+    if (!failure->isEmpty())
         return {};
-    }
-    if (!S_ISDIR(info.st_mode) || info.st_uid != getuid()) {
-        *failure = QStringLiteral("it is not a folder of this user's");
-        return {};
-    }
-    if (info.st_mode & (S_IRWXG | S_IRWXO))
-        ::chmod(QFile::encodeName(place).constData(), info.st_mode & S_IRWXU);
+    // Only the user reads what was in the documents.
+    if (mode & (S_IRWXG | S_IRWXO))
+        ::chmod(QFile::encodeName(place).constData(), mode & S_IRWXU);
     // Made under another name and renamed whole, so that no launch finds it
     // without its holder.
     static int made = 0;
@@ -382,6 +391,10 @@ KeptDocuments::Notice KeptDocuments::reopen(TWDocumentController &controller)
         const QDir folder(place);
         if (place.isEmpty() || !folder.exists())
             continue;
+        if (const QString why = notOwnFolder(place); !why.isEmpty()) {
+            qWarning("Kept work is not looked for in %s: %s", qPrintable(place), qPrintable(why));
+            continue;
+        }
         for (const QString &name : folder.entryList({QStringLiteral("*.tweb")}, QDir::Files))
             found.append({place, folder.filePath(name)});
         for (const QString &name :
@@ -403,18 +416,24 @@ KeptDocuments::Notice KeptDocuments::reopen(TWDocumentController &controller)
     QStringList said;
     QStringList failed;
     QStringList asideFolders;
+    bool allMovedAside = true;
     for (const Found &f : std::as_const(found)) {
         QString failure;
-        QString copy = claim(f.path, f.place, &failure).value_or(QString());
+        const QString copy = claim(f.path, f.place, &failure).value_or(QString());
         if (copy.isEmpty()) {
             // Taken by another launch.
             if (failure.isEmpty())
                 continue;
-            // A place that cannot be written: opened where it lies, for
-            // nothing there can be changed either.
+            // Not opened where it lies: neither Save nor Don't Save could
+            // take it away, and every launch would give it back once more.
             qWarning("The kept copy %s could not be claimed: %s", qPrintable(f.path),
                      qPrintable(failure));
-            copy = f.path;
+            failed << dadoZiz("• %1: %2\n   %3")
+                          .arg(described(descriptionOf(f.path)),
+                               dadoZiz("Thinkweb cannot take it from its folder (%1).").arg(failure),
+                               f.path);
+            allMovedAside = false;
+            continue;
         }
         const std::optional<QJsonObject> description = descriptionOf(copy);
         std::unique_ptr<TWDocument> document = TWDocument::makeForEdition();
@@ -437,6 +456,7 @@ KeptDocuments::Notice KeptDocuments::reopen(TWDocumentController &controller)
         } else {
             qWarning("The kept copy %s could not be moved to %s: %s", qPrintable(copy),
                      qPrintable(aside), qPrintable(systemReason(moveError ? moveError : EEXIST)));
+            allMovedAside = false;
         }
         qWarning("The kept copy %s could not be opened again: %s", qPrintable(lies),
                  qPrintable(error.reason));
@@ -466,7 +486,7 @@ KeptDocuments::Notice KeptDocuments::reopen(TWDocumentController &controller)
         QStringList folders;
         for (const QString &aside : std::as_const(asideFolders))
             folders << QStringLiteral("“%1”").arg(QDir::toNativeSeparators(aside));
-        parts << (folders.isEmpty()
+        parts << (!allMovedAside
                       ? dadoZiz("Unsaved work that Thinkweb kept could not be opened again. "
                                 "Nothing of it was thrown away; each copy lies where it is "
                                 "named:\n\n%1")

@@ -25,7 +25,7 @@ class TWDocumentController;
 // gone. A program rewrites or deletes only the copies it holds, and gives
 // them back when it keeps them for the next launch. Copies that cannot be
 // opened again are moved, as they are, into the place's "could not be
-// opened" folder.
+// opened" folder. Only a place that is a folder of the user's own is looked in.
 class KeptDocuments
 {
 public:
@@ -58,7 +58,8 @@ public:
     bool keep(TWDocument &document, Reason reason);
     // Claims and opens every kept copy in `controller`, each as an unsaved
     // untitled document that knows its copy; copies that cannot be opened
-    // are moved aside and named in the notice.
+    // are moved aside and named in the notice, and those that cannot be
+    // claimed are named where they lie.
     Notice reopen(TWDocumentController &controller);
     // A kept copy and its description, gone, when this program holds it or
     // it belongs to nobody; a copy another program has taken stays.

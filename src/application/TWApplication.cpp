@@ -354,8 +354,14 @@ void TWApplication::handleSessionEnd()
         action.sa_handler = onTermination;
         sigemptyset(&action.sa_mask);
         action.sa_flags = SA_RESTART;
-        for (size_t i = 0; i < std::size(EndingSignals); ++i)
-            sigaction(EndingSignals[i], &action, &g_previousActions[i]);
+        for (size_t i = 0; i < std::size(EndingSignals); ++i) {
+            sigaction(EndingSignals[i], nullptr, &g_previousActions[i]);
+            // Ignored by whoever started the program (nohup, a shell's
+            // background job): ignored for its whole life, not only until
+            // this point of the launch.
+            if (g_previousActions[i].sa_handler != SIG_IGN)
+                sigaction(EndingSignals[i], &action, nullptr);
+        }
     }
 #if QT_CONFIG(sessionmanager)
     connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {

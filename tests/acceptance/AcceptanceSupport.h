@@ -39,6 +39,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <gtest/gtest.h>
+#include <csignal>
 #include <cstdlib>
 #include <memory>
 
@@ -107,6 +108,18 @@ inline bool waitForLine(QProcess &process, const QString &wanted, QString &said)
         said += QString::fromLocal8Bit(process.readAllStandardError());
     }
     return true;
+}
+
+// Starts `program` with the signals that end it at their defaults: one the
+// test runner was started with ignored would stay ignored in the program.
+inline void startWithEndingSignals(QProcess &process, const QString &program,
+                                   const QStringList &arguments)
+{
+    process.setChildProcessModifier([] {
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT})
+            ::signal(signal, SIG_DFL);
+    });
+    process.start(program, arguments);
 }
 
 } // namespace Acceptance

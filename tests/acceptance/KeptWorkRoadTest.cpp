@@ -106,7 +106,7 @@ public:
     {
         process.setProcessEnvironment(m_environment);
         process.setWorkingDirectory(m_folder.path());
-        process.start(program(), {});
+        Acceptance::startWithEndingSignals(process, program(), {});
         return process.waitForStarted(30000);
     }
 

@@ -26,6 +26,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <optional>
 #include <sys/types.h>
 
 namespace {
@@ -60,19 +61,26 @@ class SilentProgram : public QObject, protected QDBusContext
 public slots:
     Q_SCRIPTABLE bool OpenFiles(const QStringList &)
     {
-        setDelayedReply(true);
-        ++calls;
+        called();
         return false;
     }
     Q_SCRIPTABLE QStringList TakeOpenFiles(const QStringList &)
     {
-        setDelayedReply(true);
-        ++calls;
+        called();
         return {};
     }
 
 public:
-    int calls = 0;
+    // The processes that called, by their numbers: a call of an earlier
+    // launch may arrive after it ended.
+    QList<qint64> callers;
+
+private:
+    void called()
+    {
+        setDelayedReply(true);
+        callers << connection().interface()->servicePid(message().service()).value();
+    }
 };
 
 QString programBesideTheTests()
@@ -83,100 +91,12 @@ QString programBesideTheTests()
 
 } // namespace
 
-TEST(ProgramEnd, ASignalEndsTheProgramWhateverItAsks)
-{
-    const QString program =
-        QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath() + QStringLiteral("/thinkweb");
-    if (!QFileInfo(program).isExecutable())
-        GTEST_SKIP() << "the program is not built beside the tests: " << program.toStdString();
-    // The documents written here measure their labels.
-    int argc = 1;
-    char arg0[] = "test_acceptance";
-    char *argv[] = {arg0, nullptr};
-    QGuiApplication application(argc, argv);
-
-    struct Case
-    {
-        const char *what;
-        int signal;
-        bool freshSettings; // else the tutorial question was answered
-        QStringList files;
-        const char *asking;
-        bool planOpened; // else the launch ended before it came to the file
-    };
-    const Case cases[] = {
-        {"the tutorial question of a first launch, a file named", SIGTERM, true,
-         {QStringLiteral("plan.tweb")}, "Open the tutorials?", true},
-        {"a refusal while the launch opens its files", SIGHUP, false,
-         {QStringLiteral("damaged.tweb"), QStringLiteral("plan.tweb")}, "could not be opened",
-         false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        QTemporaryDir folder;
-        ASSERT_TRUE(folder.isValid());
-        writeDocument(folder.filePath(QStringLiteral("plan.tweb")));
-        {
-            QFile damaged(folder.filePath(QStringLiteral("damaged.tweb")));
-            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-            damaged.write("not a document");
-        }
-        const QString settingsPath =
-            folder.filePath(QStringLiteral("config/thinkweb/thinkweb-deluxe.ini"));
-        if (!c.freshSettings) {
-            QSettings settings(settingsPath, QSettings::IniFormat);
-            settings.setValue(QStringLiteral("TWPromptForTutorAtStartup"), false);
-        }
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_QPA_PLATFORM", "offscreen");
-        environment.insert("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")));
-        environment.insert("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")));
-        // No session bus: the program runs on its own.
-        environment.insert("DBUS_SESSION_BUS_ADDRESS",
-                           "unix:path=" + folder.filePath(QStringLiteral("no-bus")));
-        environment.insert("QT_LOGGING_RULES", "thinkweb.alerts.debug=true");
-        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(folder.path());
-        process.start(program, c.files);
-        ASSERT_TRUE(process.waitForStarted(30000));
-        QString said;
-        const bool asked = Acceptance::waitForLine(process, QString::fromUtf8(c.asking), said);
-        if (!asked)
-            process.kill();
-        ASSERT_TRUE(asked) << said.toStdString();
-
-        // Ended by the signal, not by someone answering: nobody will.
-        ASSERT_EQ(::kill(pid_t(process.processId()), c.signal), 0);
-        const bool ended = process.waitForFinished(60000);
-        if (!ended)
-            process.kill();
-        ASSERT_TRUE(ended) << "the program stayed";
-        said += QString::fromLocal8Bit(process.readAllStandardError());
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << said.toStdString();
-        EXPECT_EQ(process.exitCode(), 0);
-
-        // The question ended as Cancel: the tutorials are offered again.
-        EXPECT_TRUE(QSettings(settingsPath, QSettings::IniFormat)
-                        .value(QStringLiteral("TWPromptForTutorAtStartup"), true)
-                        .toBool() ||
-                    !c.freshSettings);
-        // Nothing was edited: nothing is kept.
-        EXPECT_TRUE(QDir(folder.filePath(QStringLiteral("state/thinkweb/kept/thinkweb-deluxe")))
-                        .entryList(QDir::Files)
-                        .isEmpty());
-        // A file not yet open when the signal came is not opened.
-        EXPECT_EQ(frameKeptFor(settingsPath, folder.filePath(QStringLiteral("plan.tweb"))),
-                  c.planOpened);
-    }
-}
-
-TEST(ProgramEnd, ASignalWhileTheProgramLaunchesEndsItAndOpensNothingMore)
+TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
 {
     const QString program = programBesideTheTests();
     if (!QFileInfo(program).isExecutable())
         GTEST_SKIP() << "the program is not built beside the tests: " << program.toStdString();
+    // The documents written here measure their labels.
     int argc = 1;
     char arg0[] = "test_acceptance";
     char *argv[] = {arg0, nullptr};
@@ -206,31 +126,51 @@ TEST(ProgramEnd, ASignalWhileTheProgramLaunchesEndsItAndOpensNothingMore)
     const QString compact = DocumentHandOver::serviceNameFor(
         EditionTraits::forEdition(Edition::Compact).applicationIdentifier);
 
-    // Where the launch is: waiting on the program of its own edition that
-    // holds the name (asked to take the files, or to show a new document),
-    // or on the other edition's (asked whether it has the file open); or,
-    // with nobody holding the name, it has just taken it and opens its file.
-    // Each signal comes once without a file and once with one.
+    // Where the launch is when the signal comes: asking a question (the
+    // tutorials of a first launch, a refusal of a file); waiting on the
+    // program of its own edition that holds the name (asked to take the
+    // files, or to show a new document), or on the other edition's (asked
+    // whether it has the file open); or, with nobody holding the name, it
+    // has just taken it and opens a large file. Each signal comes once
+    // without a file and once with one.
     struct Point
     {
         const char *what;
         int signal;
-        QString holder; // empty: nobody
-        bool file;
+        QStringList files;
+        bool freshSettings; // else the tutorial question was answered
+        const char *asking; // null: it waits on `holder`
+        QString holder;     // empty: nobody
+        std::optional<bool> planOpened;
     };
+    const QString plan = QStringLiteral("plan.tweb");
     const Point points[] = {
-        {"SIGTERM, no file, its own edition's program waited on", SIGTERM, deluxe, false},
-        {"SIGTERM, a large file opening", SIGTERM, QString(), true},
-        {"SIGHUP, no file, its own edition's program waited on", SIGHUP, deluxe, false},
-        {"SIGHUP, a file, its own edition's program waited on", SIGHUP, deluxe, true},
-        {"SIGINT, no file, its own edition's program waited on", SIGINT, deluxe, false},
-        {"SIGINT, a file, the other edition's program waited on", SIGINT, compact, true},
+        {"SIGTERM, the tutorial question of a first launch, a file named", SIGTERM, {plan}, true,
+         "Open the tutorials?", {}, true},
+        {"SIGHUP, a refusal while the launch opens its files", SIGHUP,
+         {QStringLiteral("damaged.tweb"), plan}, false, "could not be opened", {}, false},
+        {"SIGTERM, no file, its own edition's program waited on", SIGTERM, {}, false, nullptr,
+         deluxe, false},
+        {"SIGTERM, a large file opening", SIGTERM, {plan}, false, nullptr, {}, std::nullopt},
+        {"SIGHUP, no file, its own edition's program waited on", SIGHUP, {}, false, nullptr,
+         deluxe, false},
+        {"SIGHUP, a file, its own edition's program waited on", SIGHUP, {plan}, false, nullptr,
+         deluxe, false},
+        {"SIGINT, no file, its own edition's program waited on", SIGINT, {}, false, nullptr,
+         deluxe, false},
+        {"SIGINT, a file, the other edition's program waited on", SIGINT, {plan}, false, nullptr,
+         compact, false},
     };
     for (const Point &p : points) {
         SCOPED_TRACE(p.what);
+        // The last launch's name is given up once the bus has seen it go.
+        QDeadlineTimer released(60000);
+        while (bus.interface()->isServiceRegistered(deluxe) && !released.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         const bool waited = !p.holder.isEmpty();
         if (waited) {
-            ASSERT_TRUE(bus.interface()->registerService(p.holder).isValid());
+            ASSERT_EQ(bus.interface()->registerService(p.holder).value(),
+                      QDBusConnectionInterface::ServiceRegistered);
         }
         const auto release = qScopeGuard([&] {
             if (waited)
@@ -240,37 +180,48 @@ TEST(ProgramEnd, ASignalWhileTheProgramLaunchesEndsItAndOpensNothingMore)
         bool nameTaken = false;
         QObject::connect(&taken, &QDBusServiceWatcher::serviceRegistered,
                          [&nameTaken] { nameTaken = true; });
+
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
-        const QString plan = folder.filePath(QStringLiteral("plan.tweb"));
-        writeDocument(plan, waited ? 12 : 2000);
-        const QByteArray planBytes = bytesOf(plan);
-        // Work kept when the program last ended: the next launch gives it back.
+        // Large where the signal comes while it opens.
+        writeDocument(folder.filePath(plan), p.planOpened ? 12 : 2000);
+        const QByteArray planBytes = bytesOf(folder.filePath(plan));
+        {
+            QFile damaged(folder.filePath(QStringLiteral("damaged.tweb")));
+            ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+            damaged.write("not a document");
+        }
+        // Work kept when the program last ended, where the signal comes
+        // before the launch has come to its files and the kept work.
+        const bool early = p.planOpened == false;
         const QString keptFolder =
             folder.filePath(QStringLiteral("state/thinkweb/kept/thinkweb-deluxe"));
-        ASSERT_TRUE(QDir().mkpath(keptFolder));
-        writeDocument(keptFolder + QStringLiteral("/earlier.tweb"));
-        {
+        const QStringList earlier{QStringLiteral("earlier.json"), QStringLiteral("earlier.tweb")};
+        if (early) {
+            ASSERT_TRUE(QDir().mkpath(keptFolder));
+            writeDocument(keptFolder + QStringLiteral("/earlier.tweb"));
             QFile description(keptFolder + QStringLiteral("/earlier.json"));
             ASSERT_TRUE(description.open(QIODevice::WriteOnly));
             description.write(R"({"reason": "untitled", "file": ""})");
         }
         const QString settingsPath =
             folder.filePath(QStringLiteral("config/thinkweb/thinkweb-deluxe.ini"));
-        QSettings(settingsPath, QSettings::IniFormat)
-            .setValue(QStringLiteral("TWPromptForTutorAtStartup"), false);
+        if (!p.freshSettings) {
+            QSettings(settingsPath, QSettings::IniFormat)
+                .setValue(QStringLiteral("TWPromptForTutorAtStartup"), false);
+        }
 
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")));
         environment.insert("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")));
         environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        environment.insert("QT_LOGGING_RULES", "thinkweb.alerts.debug=true");
         environment.insert("ASAN_OPTIONS", "detect_leaks=0");
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder.path());
-        const int callsBefore = silent.calls;
-        process.start(program, p.file ? QStringList{QStringLiteral("plan.tweb")} : QStringList());
+        Acceptance::startWithEndingSignals(process, program, p.files);
         ASSERT_TRUE(process.waitForStarted(30000));
         const auto stop = qScopeGuard([&] {
             if (process.state() != QProcess::NotRunning) {
@@ -278,28 +229,42 @@ TEST(ProgramEnd, ASignalWhileTheProgramLaunchesEndsItAndOpensNothingMore)
                 process.waitForFinished();
             }
         });
-        const auto arrived = [&] { return waited ? silent.calls > callsBefore : nameTaken; };
-        QDeadlineTimer deadline(60000);
-        while (!arrived() && !deadline.hasExpired() && process.state() == QProcess::Running)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        ASSERT_TRUE(arrived()) << process.readAllStandardError().toStdString();
+        QString said;
+        if (p.asking) {
+            ASSERT_TRUE(Acceptance::waitForLine(process, QString::fromUtf8(p.asking), said))
+                << said.toStdString();
+        } else {
+            const auto arrived = [&] {
+                return waited ? silent.callers.contains(process.processId()) : nameTaken;
+            };
+            QDeadlineTimer deadline(60000);
+            while (!arrived() && !deadline.hasExpired() && process.state() == QProcess::Running)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            ASSERT_TRUE(arrived()) << process.readAllStandardError().toStdString();
+        }
 
+        // Ended by the signal, not by someone answering: nobody will.
         ASSERT_EQ(::kill(pid_t(process.processId()), p.signal), 0);
-        const bool ended = process.waitForFinished(30000);
-        EXPECT_TRUE(ended) << "the program stayed";
-        if (!ended)
+        ASSERT_TRUE(process.waitForFinished(60000)) << "the program stayed";
+        said += QString::fromLocal8Bit(process.readAllStandardError());
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << said.toStdString();
+        EXPECT_EQ(process.exitCode(), 0) << said.toStdString();
+        EXPECT_EQ(bytesOf(folder.filePath(plan)), planBytes);
+        // A question ended as Cancel: the tutorials are offered again.
+        if (p.freshSettings) {
+            EXPECT_TRUE(QSettings(settingsPath, QSettings::IniFormat)
+                            .value(QStringLiteral("TWPromptForTutorAtStartup"), true)
+                            .toBool());
+        }
+        if (!p.planOpened)
             continue;
-        const std::string said = process.readAllStandardError().toStdString();
-        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << said;
-        EXPECT_EQ(process.exitCode(), 0) << said;
-        EXPECT_EQ(bytesOf(plan), planBytes);
-        if (!waited)
-            continue;
-        // The file it was given was not opened, nor the kept work: it
-        // is there for the next launch.
-        EXPECT_FALSE(frameKeptFor(settingsPath, plan)) << said;
+        // A file the launch had not come to is not opened, nor the kept
+        // work: it is there for the next launch. Nothing was edited:
+        // nothing more is kept.
+        EXPECT_EQ(frameKeptFor(settingsPath, folder.filePath(plan)), *p.planOpened)
+            << said.toStdString();
         EXPECT_EQ(QDir(keptFolder).entryList(QDir::Files, QDir::Name),
-                  (QStringList{QStringLiteral("earlier.json"), QStringLiteral("earlier.tweb")}));
+                  early ? earlier : QStringList());
     }
 }
 

@@ -12,10 +12,12 @@
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSysInfo>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/mount.h>
 #include <unistd.h>
@@ -61,11 +63,14 @@ protected:
         return document;
     }
     // The application object goes and comes again as the next launch makes
-    // it, over the program's own document controller.
-    void relaunch()
+    // it, over the program's own document controller; `between` runs while
+    // there is none.
+    void relaunch(const std::function<void()> &between = {})
     {
         settle();
         app.reset();
+        if (between)
+            between();
         ApplicationServices services = recordingServices();
         services.documentController = documents.get();
         start(Edition::Deluxe, services);
@@ -175,8 +180,9 @@ TEST_F(SessionEndTest, ALogoutAsksAsQuitDoesOrKeepsTheWorkWhereNobodyCanAnswer)
         settle();
         EXPECT_EQ(alerts.alerts().size(), c.answer >= 0 ? 1 : 0);
         EXPECT_EQ(request.cancels, c.cancelled ? 1 : 0);
-        if (c.interaction)
+        if (c.interaction) {
             EXPECT_EQ(request.releases, 1);
+        }
         EXPECT_EQ(bytesOf(path) != before, c.saved);
         EXPECT_EQ(document->isDocumentEdited(), !c.saved);
         // Nothing closes until the session ends the program.
@@ -195,6 +201,28 @@ TEST_F(SessionEndTest, ALogoutAsksAsQuitDoesOrKeepsTheWorkWhereNobodyCanAnswer)
         EXPECT_EQ(alerts.alerts().size(), 1);
         EXPECT_TRUE(documents->documents().isEmpty());
         EXPECT_EQ(bytesOf(path), before);
+    }
+}
+
+TEST_F(SessionEndTest, ASignalIgnoredWhenTheProgramStartedStaysIgnored)
+{
+    // As nohup and a shell's background job leave them.
+    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+        SCOPED_TRACE(strsignal(signal));
+        relaunch([signal] { std::signal(signal, SIG_IGN); });
+        QPointer<TWDocument> document = openEdited(QStringLiteral("ignored %1.tweb").arg(signal));
+        ASSERT_NE(document, nullptr);
+        const QString path = document->fileName();
+        const QByteArray before = bytesOf(path);
+
+        ASSERT_EQ(std::raise(signal), 0);
+        settle();
+        EXPECT_FALSE(app->isEnding());
+        ASSERT_EQ(documents->documents().size(), 1);
+        EXPECT_TRUE(document->isDocumentEdited());
+        EXPECT_EQ(bytesOf(path), before);
+        document->close();
+        relaunch([signal] { std::signal(signal, SIG_DFL); });
     }
 }
 
@@ -641,21 +669,23 @@ TEST_F(KeptCopiesTest, WhereTheKeptFolderCannotTakeACopyASecondPlaceDoesAndIsLoo
         const char *what;
         // Makes the folder fail; false when this system cannot.
         std::function<bool(const QString &folder)> arrange;
+        bool empty; // else it holds a copy kept there before it failed
         const char *reason; // the system's words
     };
     const Case cases[] = {
         {"a file in its place",
-         [](const QString &folder) { return writeBytes(folder, "a file"); }, "Not a directory"},
+         [](const QString &folder) { return writeBytes(folder, "a file"); }, true,
+         "Not a directory"},
         {"read-only",
          [superUser](const QString &folder) {
-             if (!QDir().mkpath(folder))
-                 return false;
              if (!superUser)
                  return QFile::setPermissions(folder, QFile::ReadOwner | QFile::ExeOwner);
-             return ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", MS_RDONLY,
-                            "size=1m") == 0;
+             const QByteArray path = QFile::encodeName(folder);
+             return ::mount(path.constData(), path.constData(), nullptr, MS_BIND, nullptr) == 0 &&
+                    ::mount(nullptr, path.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY,
+                            nullptr) == 0;
          },
-         superUser ? "Read-only file system" : "Permission denied"},
+         false, superUser ? "Read-only file system" : "Permission denied"},
         {"its disk full",
          [](const QString &folder) {
              if (!QDir().mkpath(folder) ||
@@ -671,20 +701,21 @@ TEST_F(KeptCopiesTest, WhereTheKeptFolderCannotTakeACopyASecondPlaceDoesAndIsLoo
              }
              return true;
          },
-         "No space left on device"},
+         true, "No space left on device"},
     };
     int row = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString folder = dir.filePath(QStringLiteral("state %1/kept").arg(++row));
         const QString second = dir.filePath(QStringLiteral("temporary %1").arg(row));
+        const QString earlier = c.empty ? QString() : keptEarlier(folder, QStringLiteral("earlier"));
         if (!c.arrange(folder)) {
             std::fprintf(stderr, "[  SKIPPED ] %s: this system cannot make it\n", c.what);
             continue;
         }
         const auto cleanUp = qScopeGuard([&] {
-            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         });
         TWDocument *document = untitledWith(QString::fromLatin1(c.what));
         ASSERT_NE(document, nullptr);
@@ -702,14 +733,38 @@ TEST_F(KeptCopiesTest, WhereTheKeptFolderCannotTakeACopyASecondPlaceDoesAndIsLoo
         }
         EXPECT_EQ(copiesUnder(second).size(), 1);
 
-        // The next launch looks there too.
-        KeptDocuments next(folder, second);
-        EXPECT_FALSE(next.reopen(*documents).isEmpty());
-        ASSERT_EQ(documents->documents().size(), 1);
-        auto *again = static_cast<TWDocument *>(documents->documents().first());
-        EXPECT_TRUE(hasBranchLabelled(again, QString::fromLatin1(c.what)));
-        again->close();
-        settle();
-        EXPECT_TRUE(copiesUnder(second).isEmpty());
+        // The next launch looks there too. What lies where it cannot be
+        // taken from is named where it lies, not opened: it could be
+        // neither saved away nor dropped, and would come back at every
+        // launch once more.
+        for (int launch = 0; launch < 2; ++launch) {
+            KeptDocuments next(folder, second);
+            const KeptDocuments::Notice notice = next.reopen(*documents);
+            ASSERT_EQ(documents->documents().size(), 1);
+            auto *again = static_cast<TWDocument *>(documents->documents().first());
+            EXPECT_TRUE(hasBranchLabelled(again, QString::fromLatin1(c.what)));
+            if (!c.empty) {
+                EXPECT_TRUE(notice.message.contains(earlier) &&
+                            notice.message.contains(QString::fromLatin1(c.reason)))
+                    << notice.message.toStdString();
+                EXPECT_TRUE(QFileInfo::exists(earlier));
+            }
+            // Kept again for the launch after.
+            ASSERT_TRUE(next.keep(*again, KeptDocuments::Reason::Untitled));
+            again->close();
+            settle();
+            EXPECT_EQ(copiesUnder(second).size(), 1);
+        }
     }
+
+    // Only folders of the user's own are looked in: not a link, nor another
+    // user's folder in the shared temporary folder.
+    const QString elsewhere = dir.filePath(QStringLiteral("elsewhere"));
+    const QString planted = keptEarlier(elsewhere, QStringLiteral("not the user's"));
+    const QString link = dir.filePath(QStringLiteral("temporary link"));
+    ASSERT_TRUE(QFile::link(elsewhere, link));
+    KeptDocuments launch(dir.filePath(QStringLiteral("kept by nobody")), link);
+    EXPECT_TRUE(launch.reopen(*documents).isEmpty());
+    EXPECT_TRUE(documents->documents().isEmpty());
+    EXPECT_TRUE(QFileInfo::exists(planted));
 }
