@@ -356,10 +356,11 @@ void TWApplication::handleSessionEnd()
         action.sa_flags = SA_RESTART;
         for (size_t i = 0; i < std::size(EndingSignals); ++i) {
             sigaction(EndingSignals[i], nullptr, &g_previousActions[i]);
-            // Ignored by whoever started the program (nohup, a shell's
-            // background job): ignored for its whole life, not only until
-            // this point of the launch.
-            if (g_previousActions[i].sa_handler != SIG_IGN)
+            // A hang-up ignored by whoever started the program (nohup) stays
+            // ignored for its whole life. An interrupt is heeded even where a
+            // script's background job ignores it: kill -INT is then the
+            // only way it is sent, and main() heeds it from its first line.
+            if (EndingSignals[i] != SIGHUP || g_previousActions[i].sa_handler != SIG_IGN)
                 sigaction(EndingSignals[i], &action, nullptr);
         }
     }

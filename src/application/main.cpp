@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QFileInfo>
 #include <QTimer>
+#include <csignal>
 #include <cstdio>
 
 #ifndef THINKWEB_VERSION
@@ -61,6 +62,11 @@ private:
 
 int main(int argc, char **argv)
 {
+    // A script's background job starts with interrupts ignored; until the
+    // application's handler is in place, one ends the launch, as a
+    // termination does.
+    if (std::signal(SIGINT, SIG_DFL) == SIG_ERR)
+        std::perror("thinkweb: SIGINT");
     registerTypesAndResources();
     QStringList arguments;
     bool quitAfterFirstPaint = false;

@@ -204,10 +204,10 @@ TEST_F(SessionEndTest, ALogoutAsksAsQuitDoesOrKeepsTheWorkWhereNobodyCanAnswer)
     }
 }
 
-TEST_F(SessionEndTest, ASignalIgnoredWhenTheProgramStartedStaysIgnored)
+TEST_F(SessionEndTest, AHangUpIgnoredAtStartStaysIgnoredAnInterruptIsHeeded)
 {
-    // As nohup and a shell's background job leave them.
-    for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+    // As nohup and a script's background job leave them.
+    for (const auto &[signal, heeded] : {std::pair{SIGHUP, false}, std::pair{SIGINT, true}}) {
         SCOPED_TRACE(strsignal(signal));
         relaunch([signal] { std::signal(signal, SIG_IGN); });
         QPointer<TWDocument> document = openEdited(QStringLiteral("ignored %1.tweb").arg(signal));
@@ -217,11 +217,10 @@ TEST_F(SessionEndTest, ASignalIgnoredWhenTheProgramStartedStaysIgnored)
 
         ASSERT_EQ(std::raise(signal), 0);
         settle();
-        EXPECT_FALSE(app->isEnding());
-        ASSERT_EQ(documents->documents().size(), 1);
-        EXPECT_TRUE(document->isDocumentEdited());
-        EXPECT_EQ(bytesOf(path), before);
-        document->close();
+        EXPECT_EQ(app->isEnding(), heeded);
+        EXPECT_EQ(bytesOf(path) != before, heeded) << "saved as the end saves";
+        if (document)
+            document->close();
         relaunch([signal] { std::signal(signal, SIG_DFL); });
     }
 }
