@@ -1,7 +1,7 @@
 // Maps added and taken away through the window: Undo and Redo of a map from
-// a template or of a duplicate give the map back as it was, drawn on the
-// canvas and in the Navigator, and a document saved after them opens as it
-// was saved.
+// a template, of a duplicate (in the Compact edition, which has none, of an
+// added blank map) give the map back as it was, drawn on the canvas and in
+// the Navigator, and a document saved after them opens as it was saved.
 
 #include "AcceptanceSupport.h"
 #include "MapComparison.h"
@@ -32,13 +32,20 @@ int drawnPixels(const QImage &image)
     return image.width() * image.height() - most;
 }
 
-// What the screen shows of a widget of the document's window.
-QImage widgetPart(const QImage &window, QWidget *widget, QWidget *mainWindow)
+// Pixels of a picture with transparency drawn on its opaque part and not of
+// that part's most common colour: a map's drawing on its page.
+int inkPixels(const QImage &picture)
 {
-    const QRect r(widget->mapTo(mainWindow, QPoint(0, 0)), widget->size());
-    const qreal ratio = window.devicePixelRatio();
-    return window.copy(
-        QRect((QPointF(r.topLeft()) * ratio).toPoint(), (QSizeF(r.size()) * ratio).toSize()));
+    const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+    QHash<QRgb, int> counts;
+    int page = 0, most = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (const QRgb c = image.pixel(x, y); qAlpha(c) > 0) {
+                ++page;
+                most = std::max(most, ++counts[c]);
+            }
+    return page - most;
 }
 
 } // namespace
@@ -113,16 +120,7 @@ protected:
         const QImage fresh = navigator->pictureDrawnAfresh().convertToFormat(QImage::Format_ARGB32);
         if (kept.size() != fresh.size())
             return testing::AssertionFailure() << "the Navigator's picture has another size";
-        // What is drawn on the map's page: neither around it nor of its colour.
-        QHash<QRgb, int> colours;
-        int page = 0, most = 0;
-        for (int y = 0; y < fresh.height(); ++y)
-            for (int x = 0; x < fresh.width(); ++x)
-                if (const QRgb c = fresh.pixel(x, y); qAlpha(c) > 0) {
-                    ++page;
-                    most = std::max(most, ++colours[c]);
-                }
-        const int drawn = page - most;
+        const int drawn = inkPixels(fresh);
         int differing = 0;
         for (int y = 0; y < fresh.height(); ++y)
             for (int x = 0; x < fresh.width(); ++x) {
@@ -197,10 +195,12 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
         const Rect area = added->getBoundingDrawingRectForAllGraphics();
         // The map on the canvas and in the Navigator, where the window has one.
         auto *navigator = document->mainWindow()->findChild<TWNavigatorView *>();
+        // What the Navigator shows of the map; the window's grab keeps its look.
         const auto navigatorPixels = [&](const QString &step) {
             if (!navigator || !navigator->isVisible())
                 return 0;
-            return drawnPixels(widgetPart(grab(document, step), navigator, document->mainWindow()));
+            grab(document, step);
+            return inkPixels(navigator->thumbnail());
         };
         // Nothing selected, as the reopened map shows: a click on the empty canvas.
         click(document, document->graphicView()->viewport()->mapTo(document->mainWindow(),
