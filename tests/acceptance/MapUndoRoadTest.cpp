@@ -53,23 +53,27 @@ int inkPixels(const QImage &picture)
 class MapUndoRoad : public AcceptanceTest
 {
 protected:
-    // The template chooser, once its modal run starts: the template of that
-    // name, then the theme page, then Done (its theme) or No Theme.
-    void chooseTemplateWhenShown(const QString &name, bool withTheme)
+    MapUndoRoad()
     {
-        auto &chooser = TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
-        QTimer::singleShot(0, &chooser, [&chooser, name, withTheme] {
+        // The template chooser, once it shows on the screen: the template of
+        // the name, then the theme page, then Done (its theme) or No Theme.
+        m_chooserWatch.setInterval(20);
+        m_chooserWatch.callOnTimeout([this] {
+            auto &chooser =
+                TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
+            QDialog *panel = chooser.templateSelectorPanel();
+            if (!panel->isVisible() || !panel->windowHandle() ||
+                !panel->windowHandle()->isExposed())
+                return;
+            m_chooserWatch.stop();
             QItemSelectionModel *selection = chooser.templatesSelection();
             const QAbstractItemModel *model = selection->model();
             for (int row = 0; row < model->rowCount(); ++row)
-                if (model->index(row, 0).data().toString() == name)
+                if (model->index(row, 0).data().toString() == m_templateName)
                     selection->select(model->index(row, 0), QItemSelectionModel::ClearAndSelect);
             chooser.templateNext();
-            withTheme ? chooser.done() : chooser.noTheme();
+            m_withTheme ? chooser.done() : chooser.noTheme();
         });
-    }
-    MapUndoRoad()
-    {
         // The Compact window offers its map selector over a document of
         // several maps as it opens: the row is double-clicked once it runs.
         m_selectorWatch.setInterval(20);
@@ -84,6 +88,12 @@ protected:
             QTest::mouseDClick(table->viewport(), Qt::LeftButton, {}, cell.center());
             m_pickedMap = true;
         });
+    }
+    void chooseTemplateWhenShown(const QString &name, bool withTheme)
+    {
+        m_templateName = name;
+        m_withTheme = withTheme;
+        m_chooserWatch.start();
     }
     void pickMapWhenSelectorShows(int row)
     {
@@ -135,6 +145,9 @@ protected:
         return testing::AssertionSuccess();
     }
 
+    QTimer m_chooserWatch;
+    QString m_templateName;
+    bool m_withTheme = false;
     QTimer m_selectorWatch;
     int m_pickRow = 0;
     bool m_pickedMap = false;
@@ -172,6 +185,7 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
         case Command::FromTemplate:
             chooseTemplateWhenShown(QString::fromLatin1(c.templateName), c.withTheme);
             ASSERT_TRUE(choose(document, {"Map", "Add Map from Template..."}));
+            ASSERT_FALSE(m_chooserWatch.isActive()) << "the chooser never showed";
             break;
         case Command::Duplicate:
             grow(document, *currentMap(document)->root(), {"First", "Second"});
