@@ -10,7 +10,9 @@
 #include "application/TWTemplateSelectorPanelController.h"
 #include "model/TWFileIO.h"
 #include "palettes/TWNavigatorView.h"
+#include "support/Image.h"
 
+#include <QBuffer>
 #include <QDialog>
 #include <QHash>
 #include <QItemSelectionModel>
@@ -262,6 +264,56 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
         EXPECT_GT(drawnPixels(grabMapArea(reopened, area, step("reopened"))), drawn * 9 / 10);
         reopened->clearChangeCount();
         reopened->close();
+        settle();
+    }
+}
+
+// A picture put into a branch of a template's map moves its label and its
+// connection; Undo puts the map back, and the canvas shows it as it is.
+TEST_P(MapUndoRoad, UndoingABranchPictureLeavesTheCanvasAsBefore)
+{
+    QImage picture(96, 64, QImage::Format_ARGB32);
+    picture.fill(QColor(40, 120, 40));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "PNG");
+    const std::optional<Image> image = Image::initWithData(png);
+    ASSERT_TRUE(image);
+    UserDefaults::standard().setBool(false, TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
+    for (bool withTheme : {false, true}) {
+        SCOPED_TRACE(withTheme ? "with its theme" : "without a theme");
+        TWDocument *document = newDocument();
+        ASSERT_TRUE(document);
+        key(document, Qt::Key_Escape);
+        chooseTemplateWhenShown(QStringLiteral("Project Plan"), withTheme);
+        ASSERT_TRUE(choose(document, {"Map", "Add Map from Template..."}));
+        key(document, Qt::Key_Escape);
+        TWMap *map = currentMap(document);
+        click(document, document->graphicView()->viewport()->mapTo(document->mainWindow(),
+                                                                     QPoint(8, 8)));
+        for (const std::shared_ptr<TWMapBranch> &branch : map->root()->children()) {
+            const QString name = label(*branch);
+            SCOPED_TRACE(name.toStdString());
+            const QString before = MapComparison::comparable(*map);
+            branch->publicSetEnclosedImageFromImage(&*image);
+            settle();
+            ASSERT_TRUE(branch->enclosedImage());
+            EXPECT_EQ(staleCanvasPixels(document, QStringLiteral("%1-%2-pictured")
+                                                      .arg(withTheme ? "theme" : "plain", name)),
+                      0);
+            // The whole canvas painted afresh, as a scroll would: what Undo
+            // leaves unpainted then shows the picture's state.
+            document->graphicView()->viewport()->repaint();
+            key(document, Qt::Key_Z, Qt::ControlModifier);
+            EXPECT_FALSE(branch->enclosedImage());
+            EXPECT_TRUE(MapComparison::sameMaps({MapComparison::comparable(*map)}, {before}));
+            EXPECT_EQ(staleCanvasPixels(document, QStringLiteral("%1-%2-undone")
+                                                      .arg(withTheme ? "theme" : "plain", name)),
+                      0);
+        }
+        document->clearChangeCount();
+        document->close();
         settle();
     }
 }
