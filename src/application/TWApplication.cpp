@@ -8,6 +8,7 @@
 #include "application/TWDocument.h"
 #include "application/TWHelpViewer.h"
 #include "application/TWSaveProgress.h"
+#include "application/TWTemplateSelectorPanelController.h"
 #include "application/WindowSystem.h"
 #include "canvas/TWCanvasHost.h"
 #include "canvas/TWFindController.h"
@@ -119,6 +120,7 @@ TWApplication::~TWApplication()
     Alerts::resumeQuestions();
     // Its panels close before the windows of this object are torn down.
     m_findController.reset();
+    TWTemplateSelectorPanelController::releaseSharedPanel();
     if (TWLinkServices::current().documents == m_linkServices.get())
         TWLinkServices::setCurrent({});
 }

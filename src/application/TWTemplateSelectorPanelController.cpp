@@ -81,12 +81,25 @@ TWTemplateSelectorPanelController::~TWTemplateSelectorPanelController()
     delete m_panel;
 }
 
+namespace {
+
+// Never destroyed; its window goes with the application object.
+TWTemplateSelectorPanelController *s_shared = nullptr;
+
+} // namespace
+
 TWTemplateSelectorPanelController &
 TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController()
 {
-    // Never destroyed: its window must not outlive the application object.
-    static auto *shared = new TWTemplateSelectorPanelController;
-    return *shared;
+    if (!s_shared)
+        s_shared = new TWTemplateSelectorPanelController;
+    return *s_shared;
+}
+
+void TWTemplateSelectorPanelController::releaseSharedPanel()
+{
+    if (s_shared)
+        delete s_shared->m_panel;
 }
 
 TWTemplateController &TWTemplateSelectorPanelController::templateController() const

@@ -33,6 +33,9 @@ public:
                                                QObject *parent = nullptr);
     ~TWTemplateSelectorPanelController() override;
     static TWTemplateSelectorPanelController &sharedTemplateSelectorPanelController();
+    // The shared chooser's window goes, if one was made; the next request
+    // makes it anew. Its window must not outlive the application object.
+    static void releaseSharedPanel();
 
     // The libraries the content comes from (null: the shared ones).
     void setLibraries(TWTemplateController *templates, TWThemeManager *themes)

@@ -47,6 +47,21 @@ struct TWGraphic::Extra
 
 namespace {
 
+// Whether a first-level branch of a map in rainbow colours, its shape moved
+// from `from` to `to`, now points another way from the central shape.
+bool directionTurns(const TWMapBranch &branch, Rect from, Rect to)
+{
+    const TWMapBranch *up = branch.parent();
+    const TWMap *m = branch.map();
+    if (!m || m->graphicColoringMode() != 1 || !up || up->parent() || !up->mainGraphic())
+        return false;
+    const Rect centre = up->mainGraphic()->bounds();
+    const auto direction = [&centre](Rect r) {
+        return std::atan2(r.midY() - centre.midY(), r.midX() - centre.midX());
+    };
+    return direction(from) != direction(to);
+}
+
 // Posters of the two bounds notifications name the graphic; one observer per
 // name finds it here instead of every graphic holding observers of its own,
 // which a map of many thousand graphics could not afford.
@@ -558,6 +573,12 @@ void TWGraphic::setBounds(Rect requested)
 
     if (!owner)
         return;
+    // In rainbow colours a first-level branch takes its hue from the direction
+    // of its shape from the centre: a turn recolours its connection and its
+    // subtree, whose bounds need not change.
+    if (mainGraphic && !wholeTreeMoves && directionTurns(*owner, oldBounds, bounds) &&
+        branchPostIsHeard(TWMapBranch::SubtreeNeedsRedrawNotification))
+        center.post(TWMapBranch::SubtreeNeedsRedrawNotification, owner->notificationObject());
     UndoManager *undo = undoManager();
     const bool replaying = undo && (undo->isUndoing() || undo->isRedoing());
     TWMapLayoutServices &services = owner->layoutServices();

@@ -7,7 +7,9 @@
 #include "application/TWDDocument.h"
 #include "application/TWMapTabBar.h"
 #include "application/TWTemplateSelectorPanelController.h"
+#include "graphics/TWConnectionGraphic.h"
 #include "platform/UserDefaults.h"
+#include "support/BezierPath.h"
 #include "support/Image.h"
 #include "support/XMLElement.h"
 
@@ -169,8 +171,9 @@ TEST_F(MapUndoSweep, RedoGivesBackWhatUndoTookAndSavesAsItShows)
     }
 }
 
-// Where each branch of a map has its shape and its label, tree order.
-QStringList places(const TWMap &map)
+// Where each branch of a map has its shape, its label and its connection,
+// a line each in tree order.
+std::string places(const TWMap &map)
 {
     QStringList made;
     QList<std::shared_ptr<TWMapBranch>> pending{map.root()};
@@ -179,12 +182,22 @@ QStringList places(const TWMap &map)
     };
     while (!pending.isEmpty()) {
         const std::shared_ptr<TWMapBranch> branch = pending.takeFirst();
-        made << branch->enclosedTextArea()->text().string() + QStringLiteral(": shape ") +
-                    text(branch->mainGraphic()->bounds()) + QStringLiteral(", label ") +
-                    text(branch->enclosedTextArea()->bounds());
+        QString place = branch->enclosedTextArea()->text().string() + QStringLiteral(": shape ") +
+                        text(branch->mainGraphic()->bounds()) + QStringLiteral(", label ") +
+                        text(branch->enclosedTextArea()->bounds());
+        // The connection as it is drawn, from its shape.
+        if (const auto &connection = branch->connectionGraphic()) {
+            const std::shared_ptr<BezierPath> path = connection->bezierPath();
+            place += QStringLiteral(", connection ") + text(connection->bounds()) +
+                     QStringLiteral(" drawn");
+            for (const BezierPath::Element &e : path ? path->elements() : std::vector<BezierPath::Element>())
+                for (const Point &q : e.points)
+                    place += QStringLiteral(" %1,%2").arg(q.x).arg(q.y);
+        }
+        made << place;
         pending << branch->children();
     }
-    return made;
+    return made.join(u'\n').toStdString();
 }
 
 // A picture put into a branch moves its label clear of it, however the
@@ -215,7 +228,7 @@ TEST_F(MapUndoSweep, UndoingABranchPicturePutsBackEveryPlaceItMoved)
         TWMap &map = *maps.currentMap();
         for (const std::shared_ptr<TWMapBranch> &branch : map.root()->children().mid(0, 3)) {
             SCOPED_TRACE(branch->enclosedTextArea()->text().string().toStdString());
-            const QStringList before = places(map);
+            const std::string before = places(map);
             branch->publicSetEnclosedImageFromImage(&*picture);
             settle();
             ASSERT_TRUE(branch->enclosedImage());

@@ -8,12 +8,14 @@
 #include "application/TWTemplateSelectorPanelController.h"
 #include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
+#include "mapdrawing/TWMapLayout.h"
 #include "model/TWMapDrawingServices.h"
 #include "palettes/TWThemePanels.h"
 #include "styles/TWStyleManager.h"
 #include "styles/TWTheme.h"
 #include "support/AttributedString.h"
 #include "support/Color.h"
+#include "support/XMLElement.h"
 
 #include <QDialog>
 #include <QDir>
@@ -88,9 +90,13 @@ protected:
     }
     // A map with the recipe's children (or a chain one deep per level).
     std::shared_ptr<TWMap> addMap(TWMapsDoc &document, const QString &root,
-                                  const QStringList &children)
+                                  const QStringList &children, bool sized = false)
     {
         auto map = TWMap::create(&document);
+        // The layout a document window gives its maps, for labels sized to
+        // their text: a template's map is shown as it is stored.
+        if (sized)
+            map->setLayoutServices(std::make_shared<TWMapLayout>());
         document.addMap(map, true);
         map->root()->enclosedTextArea()->setString(root);
         for (const QString &name : children) {
@@ -142,7 +148,7 @@ protected:
         QDir().mkpath(templates);
         auto document = TWMapsDoc::create();
         for (const TemplateRecipe &recipe : templateRecipes())
-            addMap(*document, recipe.root, recipe.children)->setName(recipe.mapName);
+            addMap(*document, recipe.root, recipe.children, true)->setName(recipe.mapName);
         ASSERT_EQ(TWFileIO::saveDocument(*document, templates + "/Basic.twtemplate"),
                   TWFileIO::SaveSucceeded);
         document->detach();
@@ -172,6 +178,37 @@ TEST_F(Shipped, ThemesAndTemplatesLoadFromTheResources)
     for (const auto &entry : groups[0]->templates)
         templateNames << entry->name;
     EXPECT_EQ(templateNames, (QStringList{"Blank", "Project Plan", "Meeting", "Weekly Plan"}));
+}
+
+// A shipped template's map is shown as stored, with no theme to size its
+// labels again: every label is as large as its text, unwrapped, and a
+// shaped branch holds its label.
+TEST_F(Shipped, EveryTemplatesLabelsHoldTheirWholeText)
+{
+    TWTemplateController templates(QString(), dir.filePath("customTemplates"));
+    const auto groups = templates.allTemplateGroups();
+    ASSERT_FALSE(groups.isEmpty());
+    auto document = TWMapsDoc::create();
+    for (const auto &entry : groups[0]->templates) {
+        SCOPED_TRACE(entry->name.toStdString());
+        auto map = TWMap::createWithXMLElement(XMLElement::parse(entry->mapXMLData),
+                                               document.get(), TWMap::Identifier::MakeNew);
+        ASSERT_TRUE(map);
+        QList<std::shared_ptr<TWMapBranch>> pending{map->root()};
+        while (!pending.isEmpty()) {
+            const auto branch = pending.takeFirst();
+            pending += branch->children();
+            const TWTextArea &text = *branch->enclosedTextArea();
+            SCOPED_TRACE(text.text().string().toStdString());
+            const Rect bounds = text.bounds();
+            const Size line = text.requiredSizeForWidth(TWMapBranch::UnlimitedTextWidth);
+            EXPECT_LE(line.width, bounds.width() + 0.5f);
+            EXPECT_LE(line.height, bounds.height() + 0.5f);
+            if (branch == map->root())
+                EXPECT_TRUE(branch->mainGraphic()->bounds().contains(bounds));
+        }
+    }
+    document->detach();
 }
 
 // Every level of every shipped theme writes its labels in a colour that

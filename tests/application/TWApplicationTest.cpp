@@ -1,6 +1,7 @@
 #include "ApplicationTestSupport.h"
 #include "application/LinkBackRegistry.h"
 #include "application/TWHelpViewer.h"
+#include "application/TWTemplateSelectorPanelController.h"
 #include "graphics/TWMapUtilities.h"
 #include "interface/AboutPanelController.h"
 #include "platform/NotificationCenter.h"
@@ -8,6 +9,7 @@
 #include "platform/RecordingAlerts.h"
 
 #include <QAction>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPointer>
@@ -332,6 +334,21 @@ TEST_F(ApplicationTest, QuittingWithinTheSecondStillRestoresTheTemplateSetting)
     start().newDocumentFromTemplate();
     app.reset();
     EXPECT_FALSE(defaults.boolForKey(TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey));
+}
+
+// The template chooser's window goes with the application object it was
+// shown under: kept for the next one, it would draw through a connection to
+// the window system that went with the first.
+TEST_F(ApplicationTest, TheTemplateChoosersWindowGoesWithTheApplication)
+{
+    auto &chooser = TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
+    start();
+    const QPointer<QDialog> panel = chooser.templateSelectorPanel();
+    ASSERT_TRUE(panel);
+    app.reset();
+    EXPECT_FALSE(panel);
+    start();
+    EXPECT_TRUE(chooser.templateSelectorPanel());
 }
 
 TEST_F(ApplicationTest, FeedbackAndDefectMailsHaveTheirExactAddresses)
