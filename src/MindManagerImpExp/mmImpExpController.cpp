@@ -800,13 +800,9 @@ public:
             if (!pass || !error || error->level < XML_ERR_ERROR || pass->m_errorCode)
                 return;
             pass->m_errorCode = error->code ? error->code : -1;
-            // On a forbidden character in a name the parser only says it
-            // found no end of the tag.
-            pass->m_error = XMLDetail::errorPlace(error) == XMLDetail::ErrorPlace::ForbiddenCharacter
-                                ? QStringLiteral("it holds a character XML does not allow")
-                                : QString::fromUtf8(error->message ? error->message : "").trimmed();
-            if (error->line > 0)
-                pass->m_error += QStringLiteral(" (line %1)").arg(error->line);
+            // The parser reads on for more as long as there is more: at the
+            // end of what it has, it is at the end of the text.
+            pass->m_error = XMLDetail::errorReason(error);
         };
         m_restores = source.restoresCharacters;
         // The handlers find the pass here: entity content is parsed with
@@ -1060,6 +1056,12 @@ private:
         if (m_frames.empty()) {
             m_rootSeen = true;
             if (!named(prefix, localname, "ap:Map")) {
+                // A start tag is taken before its end is looked for: of a
+                // text that stops inside the root's name, the parser goes
+                // on to tell it was cut short.
+                const xmlParserInput *input = m_context->input;
+                if (input && input->cur && input->cur >= input->end)
+                    return;
                 m_notMap = true;
                 xmlStopParser(m_context);
                 return;

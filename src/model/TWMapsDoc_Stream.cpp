@@ -171,8 +171,15 @@ TWMapsDoc::createWithStreamedContents(const PackageEntries &packageData,
     QString error;
     if (!reader.readRootElement())
         error = failure();
-    else if (!reader.nameIs("TWMapsDoc"))
-        error = QStringLiteral("the root element is <%1>, not <TWMapsDoc>").arg(reader.name());
+    else if (!reader.nameIs("TWMapsDoc")) {
+        // A start tag is taken before its end is found missing: a text that
+        // stops inside the root's name was cut short.
+        const QString root = reader.name();
+        const QString cut = reader.readToEnd() ? QString() : failure();
+        error = cut.startsWith(QLatin1String("its text ends early"))
+                    ? cut
+                    : QStringLiteral("the root element is <%1>, not <TWMapsDoc>").arg(root);
+    }
     if (!error.isEmpty()) {
         qWarning().noquote() << QStringLiteral("Error loading document %1").arg(error);
         TWFileIO::noteReadFailure(error);

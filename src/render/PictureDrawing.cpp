@@ -363,9 +363,9 @@ bool drawPage(const DrawingContext &context, const QByteArray &data, Kind kind, 
     return true;
 }
 
-// The size a bitmap too large to hold whole is decoded at to be drawn at
-// `wanted`: its own halved while that still covers `wanted`, so that nearby
-// zooms share one decoding, and never larger than a page is rasterised.
+// The size a bitmap is decoded at to be drawn at `wanted`: its own halved
+// while that still covers `wanted`, so that nearby zooms share one decoding,
+// and never larger than a page is rasterised.
 QSize decodedSize(QSize full, QSize wanted)
 {
     QSize size = full;
@@ -381,12 +381,13 @@ bool drawBitmap(const DrawingContext &context, const BitmapImageRep &bitmap, con
 {
     QImage pixels;
     const QSize full = bitmap.pixelSize();
-    if (qint64(full.width()) * full.height() <= maxRasterPixels || bitmap.isTooLarge()) {
+    const QSize size = bitmap.isTooLarge() ? full : decodedSize(full, rasterSize(context, rect));
+    if (size == full) {
         pixels = bitmap.image();
     } else {
-        // A photo's pixels are decoded at the size they are drawn, within the
-        // cache's budget, never held whole.
-        const QSize size = decodedSize(full, rasterSize(context, rect));
+        // A photo drawn smaller than it is is decoded at the size it is
+        // drawn, within the cache's budget, never held whole: a dozen photos
+        // would otherwise keep hundreds of megabytes.
         if (std::optional<QImage> hit = cache().find(bitmap.data(), Kind::Bitmap, size)) {
             pixels = *hit;
         } else {

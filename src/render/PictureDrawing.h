@@ -32,8 +32,9 @@ void setEPSTimeLimit(int milliseconds);
 // to the rectangle. False, with nothing drawn, when no representation
 // decodes: the caller draws what it draws for a picture that is missing. A
 // bitmap that cannot be drawn is told to the user once, by `name` when given.
-// Bitmaps with more pixels than a page is rasterised at are decoded at the
-// size they are drawn and kept in the cache below.
+// Bitmaps drawn smaller than they are are decoded at the size they are
+// drawn and kept in the cache below; only those drawn at their size or
+// larger keep their whole pixels.
 bool drawImage(const DrawingContext &context, const Image &image, const Rect &rect,
                const QString &name = {});
 bool drawRepresentation(const DrawingContext &context, const ImageRepresentation &rep,

@@ -1,5 +1,6 @@
 #include "support/BitmapImageRep.h"
 #include "support/ImageRepSupport.h"
+#include "support/PNGScaledReader.h"
 #include "support/TWXMLValues.h"
 
 #include <QBuffer>
@@ -92,11 +93,20 @@ QImage BitmapImageRep::imageScaledTo(QSize pixels) const
                  m_pixelSize.height());
         return {};
     }
+    const bool scaled = pixels.isValid() && !pixels.isEmpty() && pixels != m_pixelSize;
+    if (scaled && m_format == "png" && pixels.width() <= m_pixelSize.width() &&
+        pixels.height() <= m_pixelSize.height()) {
+        if (std::optional<QImage> image = PNGScaledReader::read(m_data, pixels)) {
+            if (image->isNull())
+                qWarning("Image data could not be decoded (png)");
+            return *image;
+        }
+    }
     QBuffer buffer;
     buffer.setData(m_data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, m_format);
-    if (pixels.isValid() && !pixels.isEmpty() && pixels != m_pixelSize)
+    if (scaled)
         reader.setScaledSize(pixels);
     QImage image;
     try {

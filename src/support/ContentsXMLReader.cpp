@@ -331,35 +331,13 @@ private:
 };
 
 // Keeps the first error the parser reports, with its line, as a failed
-// read tells it.
-static void keepFirstError(QString &kept, const struct _xmlError *error)
+// read tells it. Only once the parser has the whole text does one at its end
+// mean the text was cut short.
+static void keepFirstError(QString &kept, const struct _xmlError *error, bool textEnded)
 {
     if (!error || error->level < XML_ERR_ERROR || !kept.isEmpty())
         return;
-    // The push parser says "extra content" of a text that stops between
-    // tags inside its elements, and what it missed of one that stops inside
-    // a tag ("expected '>'"): either way the text was cut short.
-    const auto *parser = static_cast<const xmlParserCtxt *>(error->ctxt);
-    const XMLDetail::ErrorPlace place = XMLDetail::errorPlace(error);
-    // Only a missing end of markup: the parser may meet the end of what it
-    // was handed so far for other errors too.
-    const bool endMissing =
-        error->code == XML_ERR_GT_REQUIRED || error->code == XML_ERR_ATTRIBUTE_NOT_STARTED ||
-        error->code == XML_ERR_ATTRIBUTE_NOT_FINISHED || error->code == XML_ERR_NAME_REQUIRED;
-    if (error->domain == XML_FROM_PARSER &&
-        (error->code == XML_ERR_DOCUMENT_END ||
-         (endMissing && place == XMLDetail::ErrorPlace::EndOfText)) &&
-        parser && parser->nameNr > 0 && parser->name) {
-        kept = QStringLiteral("its text ends early, inside <%1>")
-                   .arg(QString::fromUtf8(reinterpret_cast<const char *>(parser->name)));
-    } else if (place == XMLDetail::ErrorPlace::ForbiddenCharacter) {
-        kept = QStringLiteral("it holds a character XML does not allow");
-    } else {
-        kept = error->message ? QString::fromUtf8(error->message).trimmed()
-                              : QStringLiteral("not well-formed");
-    }
-    if (error->line > 0)
-        kept += QStringLiteral(" (line %1)").arg(error->line);
+    kept = XMLDetail::errorReason(error, textEnded);
 }
 
 // Parses the guarded text on a thread of its own into records that the
@@ -510,6 +488,7 @@ private:
                     streamFailed = true;
                     break;
                 }
+                m_lastPiece = n == 0;
                 const int status =
                     xmlParseChunk(ctxt, buffer.data() + offset, int(n - offset), n == 0);
                 if (!publish() || status != 0 || !ctxt->wellFormed || m_failed)
@@ -624,7 +603,8 @@ private:
     static void errorCallback(void *context, const struct _xmlError *error)
     {
         auto *ctxt = static_cast<xmlParserCtxtPtr>(context);
-        keepFirstError(static_cast<ParseAhead *>(ctxt->_private)->m_parserError, error);
+        auto *self = static_cast<ParseAhead *>(ctxt->_private);
+        keepFirstError(self->m_parserError, error, self->m_lastPiece);
     }
 
     int enteredKind(const xmlChar *name) const
@@ -771,6 +751,7 @@ private:
     bool m_failed = false;
     bool m_rootStarted = false;
     bool m_rootEnded = false;
+    bool m_lastPiece = false; // the parser has the whole text
     QString m_parserError;
     std::vector<Record> m_filling;
     // Shared.
@@ -1013,6 +994,8 @@ int ContentsXMLReader::readCallback(void *context, char *buffer, int length)
         self->m_streamFailed = true;
         return -1;
     }
+    if (n == 0)
+        self->m_textEnded = true;
     return int(std::min(n, max));
 }
 
@@ -1067,7 +1050,8 @@ QString ContentsXMLReader::errorReadingAll(ReadFunction read)
 
 void ContentsXMLReader::errorCallback(void *context, const struct _xmlError *error)
 {
-    keepFirstError(static_cast<ContentsXMLReader *>(context)->m_error, error);
+    auto *self = static_cast<ContentsXMLReader *>(context);
+    keepFirstError(self->m_error, error, self->m_textEnded);
 }
 
 bool ContentsXMLReader::fail(const QString &message)
@@ -1459,7 +1443,16 @@ void StartTagCounter::feed(const char *data, qint64 size)
 
 void StartTagCounter::finish()
 {
-    if (!m_utf8Carry.isEmpty() && m_validUtf8) {
+    // A text that stops inside a character is left to the parser, which
+    // tells it was cut short, where; one that goes on as no character does
+    // is not UTF-8. Every second byte that may follow a lead byte is a range
+    // holding 0x80 or 0xBF.
+    const auto completes = [this](char with) {
+        const uchar lead = uchar(m_utf8Carry[0]);
+        const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : 2;
+        return (m_utf8Carry + QByteArray(length - m_utf8Carry.size(), with)).isValidUtf8();
+    };
+    if (!m_utf8Carry.isEmpty() && m_validUtf8 && !completes('\x80') && !completes('\xBF')) {
         m_validUtf8 = false;
         m_firstInvalid = m_size - m_utf8Carry.size();
     }

@@ -137,6 +137,7 @@ private:
     bool m_current = false;    // an unconsumed child element is current
     bool m_failed = false;
     bool m_streamFailed = false;
+    bool m_textEnded = false; // the parser has been handed the whole text
     // Of the guarded reading, wherever it runs.
     std::vector<char> m_text; // guarded text not yet taken
     qint64 m_textSize = 0;
@@ -160,7 +161,8 @@ private:
 
 // Counts the start tags of one element name in a stream of XML text without
 // parsing it (a name inside a comment or CDATA section counts too), and
-// checks that the text is UTF-8. Fed in chunks of any size.
+// checks that the text is UTF-8: one that stops inside a character passes,
+// for the parser to tell it was cut short. Fed in chunks of any size.
 class StartTagCounter
 {
 public:

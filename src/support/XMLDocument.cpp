@@ -4,6 +4,7 @@
 
 #include "support/XMLArena.h"
 
+#include <QByteArrayView>
 #include <QDebug>
 #include <QFile>
 #include <climits>
@@ -127,11 +128,21 @@ bool isXMLCharacter(char32_t c)
            (c >= 0xE000 && c <= 0xFFFD) || (c >= 0x10000 && c <= 0x10FFFF);
 }
 
+namespace {
+
+// The parser behind an error, for the errors that come with one.
+const xmlParserCtxt *parserOf(const xmlError *error)
+{
+    return error && (error->domain == XML_FROM_PARSER || error->domain == XML_FROM_NAMESPACE)
+               ? static_cast<const xmlParserCtxt *>(error->ctxt)
+               : nullptr;
+}
+
+} // namespace
+
 ErrorPlace errorPlace(const xmlError *error)
 {
-    const auto *parser = error && error->domain == XML_FROM_PARSER
-                             ? static_cast<const xmlParserCtxt *>(error->ctxt)
-                             : nullptr;
+    const xmlParserCtxt *parser = parserOf(error);
     const xmlParserInput *input = parser ? parser->input : nullptr;
     if (!input || !input->cur || !input->end)
         return ErrorPlace::Elsewhere;
@@ -142,8 +153,14 @@ ErrorPlace errorPlace(const xmlError *error)
     // The parser holds its input as UTF-8, whatever the file's encoding.
     char32_t c = *at;
     int more = c < 0x80 ? 0 : c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : -1;
-    if (more < 0 || end - at <= more)
+    if (more < 0)
         return ErrorPlace::Elsewhere;
+    if (end - at <= more) {
+        for (const unsigned char *rest = at + 1; rest < end; ++rest)
+            if ((*rest & 0xC0) != 0x80)
+                return ErrorPlace::Elsewhere;
+        return ErrorPlace::EndOfText;
+    }
     if (more > 0)
         c &= 0x7Fu >> (more + 1);
     for (int i = 1; i <= more; ++i) {
@@ -152,6 +169,70 @@ ErrorPlace errorPlace(const xmlError *error)
         c = (c << 6) | (at[i] & 0x3F);
     }
     return isXMLCharacter(c) ? ErrorPlace::Elsewhere : ErrorPlace::ForbiddenCharacter;
+}
+
+namespace {
+
+// Whether the parser failed on the last few bytes of a text that stops
+// before its root element ends: on a keyword, name or reference it looked
+// ahead for and found only the start of. None of its constructs looks
+// further ahead than this, and none is ended by the bytes left without a '>'.
+bool stopsInsideMarkup(const xmlParserCtxt *parser, const xmlError *error)
+{
+    constexpr qsizetype lookAhead = 10;
+    const xmlParserInput *input = parser->input;
+    if (parser->instate == XML_PARSER_EPILOG || !input->cur || !input->end)
+        return false;
+    const QByteArrayView left(reinterpret_cast<const char *>(input->cur),
+                              reinterpret_cast<const char *>(input->end));
+    // A few bytes of text where the root should start are no markup.
+    if (error->code == XML_ERR_DOCUMENT_EMPTY && !left.startsWith('<'))
+        return false;
+    return left.size() <= lookAhead && !left.contains('>');
+}
+
+// The element the text stops inside: a start tag found unfinished was
+// already taken as open, though only its name was read.
+const xmlChar *openElement(const xmlParserCtxt *parser, const xmlError *error)
+{
+    if (!parser || parser->nameNr <= 0 || !parser->name)
+        return nullptr;
+    const bool unfinishedStart = error->code == XML_ERR_GT_REQUIRED && error->str1 &&
+                                 xmlStrEqual(BAD_CAST error->str1, parser->name);
+    if (!unfinishedStart)
+        return parser->name;
+    return parser->nameNr > 1 ? parser->nameTab[parser->nameNr - 2] : nullptr;
+}
+
+} // namespace
+
+QString errorReason(const xmlError *error, bool textEnded)
+{
+    if (!error)
+        return QStringLiteral("not well-formed");
+    const ErrorPlace place = errorPlace(error);
+    const xmlParserCtxt *parser = parserOf(error);
+    const xmlChar *inside = openElement(parser, error);
+    QString reason;
+    // A parser fed in pieces says "extra content" of a text that stops
+    // between the tags inside its elements.
+    const bool cutShort = textEnded && parser && parser->input &&
+                          place != ErrorPlace::ForbiddenCharacter &&
+                          (place == ErrorPlace::EndOfText || stopsInsideMarkup(parser, error) ||
+                           (error->code == XML_ERR_DOCUMENT_END && parser->nameNr > 0));
+    if (cutShort) {
+        reason = inside ? QStringLiteral("its text ends early, inside <%1>")
+                              .arg(QString::fromUtf8(reinterpret_cast<const char *>(inside)))
+                        : QStringLiteral("its text ends early");
+    } else if (place == ErrorPlace::ForbiddenCharacter) {
+        reason = QStringLiteral("it holds a character XML does not allow");
+    } else {
+        reason = error->message ? QString::fromUtf8(error->message).trimmed()
+                                : QStringLiteral("not well-formed");
+    }
+    if (error->line > 0)
+        reason += QStringLiteral(" (line %1)").arg(error->line);
+    return reason;
 }
 
 namespace {

@@ -75,11 +75,19 @@ QByteArray dumpDocument(xmlDocPtr doc, bool indented = true);
 // and everything from U+0020 on but the surrogates, U+FFFE and U+FFFF.
 bool isXMLCharacter(char32_t codePoint);
 // Where a parser's error left it, as the user can be told: at the end of
-// the text (the text stops inside markup: it was cut short), on a
-// character XML 1.0 does not allow (in a name, say, where the parser only
-// says it found no end), or elsewhere.
+// the text, or with only part of a character left (the text stops inside
+// markup or a character: it was cut short), on a character XML 1.0 does not
+// allow (in a name, say, where the parser only says it found no end), or
+// elsewhere.
 enum class ErrorPlace { Elsewhere, EndOfText, ForbiddenCharacter };
 ErrorPlace errorPlace(const xmlError *error);
+// A parser's error in the words the user is told, with the line: a text
+// that ends where the parser still looked for more was cut short, and says
+// so with the element it stops inside; a character XML does not allow is
+// named as such; any other error keeps the parser's message. `textEnded`:
+// whether the parser had been handed the whole text, which a parser fed in
+// pieces has not until the last.
+QString errorReason(const xmlError *error, bool textEnded = true);
 // The text without what XML 1.0 cannot hold (the characters above and
 // unpaired surrogates), dropped with a log line naming the element: written
 // out, they would make the whole file unreadable.

@@ -52,6 +52,13 @@ class MindManagerImport : public ImportFixture
 
 TEST_F(MindManagerImport, RefusesWhatIsNoMapWithItsMessage)
 {
+    // The map cut short just after the first `end`.
+    const QByteArray whole = mapWithTopic(text("a") + subTopics({topic("b", text("B"))}));
+    const auto cut = [&whole](const char *end) {
+        return whole.left(whole.indexOf(end) + qstrlen(end));
+    };
+    const QString cutShort = "Failed to load XML file: map.xml (its text ends early, inside <%1> "
+                             "(line 1))";
     const struct
     {
         QByteArray xml;
@@ -59,8 +66,12 @@ TEST_F(MindManagerImport, RefusesWhatIsNoMapWithItsMessage)
     } cases[] = {
         {"not xml at all",
          "Failed to load XML file: map.xml (Start tag expected, '<' not found (line 1))"},
-        {mapWithTopic(text("a")).left(60),
-         "Failed to load XML file: map.xml (AttValue: ' expected (line 1))"},
+        {whole.left(60), "Failed to load XML file: map.xml (its text ends early (line 1))"},
+        {cut("</ap:Top"), cutShort.arg("Topic")},
+        {cut("</ap:Topic"), cutShort.arg("Topic")},
+        {cut("<ap:T"), cutShort.arg("OneTopic")},
+        {cut("PlainText=\"B"), cutShort.arg("Topic")},
+        {cut("</ap:SubTopics>"), cutShort.arg("Topic")},
         {"<?xml version=\"1.0\"?><ap:Document xmlns:ap=\"x\"/>",
          "map.xml is not a MindManager XML Map file"},
         {mapXML(QString()), "Error loading Map object - no one topic found"},

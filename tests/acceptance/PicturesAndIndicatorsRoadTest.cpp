@@ -449,16 +449,16 @@ TEST_P(PicturesRoad, ACheckBoxStaysClearOfTheSelectionHandles)
     }
 }
 
-// A photo as phones take it (36 megapixels) attached to a branch is drawn,
-// and again once the document is saved and opened afresh; nothing says it
-// could not be.
+// A photo of 36 megapixels attached to a branch is drawn, and again once the
+// document is saved and opened afresh; nothing says it could not be. It has
+// 16 bits a sample, as photo editors save it: whole, it would take 288 MB.
 TEST_P(PicturesRoad, APhoneSizedPhotoIsDrawnAndStaysDrawnAfterReopening)
 {
     const QString photo = dir.filePath("phone.png");
     {
         QFile file(photo);
         const QByteArray bytes =
-            PictureTestData::largePNG(QSize(6000, 6000), qRgb(0, 0, 139), qRgb(255, 255, 0));
+            PictureTestData::largePNG(QSize(6000, 6000), qRgb(0, 0, 139), qRgb(255, 255, 0), 16);
         ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
     }
     TWDocument *document = newDocument(QSize(1100, 800));

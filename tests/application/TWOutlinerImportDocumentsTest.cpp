@@ -163,6 +163,12 @@ TEST_F(OutlinerImportTest, OpenedFilesComeInWholeOrAreRefusedWithTheirCause)
     const QString controlMap = write("Control.xml", controlInName);
     const QString controlArchive =
         write("Control.mmap", ZipTest::zipOf({{"Document.xml", controlInName}}, {}));
+    // The same map without the character, cut inside a closing tag's name.
+    const QByteArray cutInName = QByteArray(controlInName)
+                                     .replace('\x01', "")
+                                     .left(controlInName.indexOf("</ap:Topic>") + 6);
+    const QString cutMap = write("Cut.xml", cutInName);
+    const QString cutArchive = write("Cut.mmap", ZipTest::zipOf({{"Document.xml", cutInName}}, {}));
     const QString notMap = QStringLiteral("Mind Manager import error");
     const QString notAllowed = QStringLiteral("Not everything was imported");
     const QString notImported = QStringLiteral("Unable to import document.");
@@ -213,6 +219,11 @@ TEST_F(OutlinerImportTest, OpenedFilesComeInWholeOrAreRefusedWithTheirCause)
         {"a control character in a tag's name in an archived map", controlArchive, {}, notMap,
          "Failed to load XML file: " + controlArchive +
              " (it holds a character XML does not allow (line 2))"},
+        {"a map cut short", cutMap, {}, notMap,
+         "Failed to load XML file: " + cutMap + " (its text ends early, inside <Topic> (line 2))"},
+        {"an archived map cut short", cutArchive, {}, notMap,
+         "Failed to load XML file: " + cutArchive +
+             " (its text ends early, inside <Topic> (line 2))"},
         {"a document cut short", found("document-cut-short.tweb"), {},
          notOpened("document-cut-short.tweb"),
          "The file is damaged: its text ends early, inside <NSParagraphStyle> (line 811)."},

@@ -72,8 +72,9 @@ inline bool isNear(QRgb pixel, QRgb expected, int tolerance = 30)
 }
 
 // An RGB PNG of `size` pixels, `top` above the middle and `bottom` below,
-// deflated a row at a time: a photo's pixel count costs the test little.
-inline QByteArray largePNG(QSize size, QRgb top, QRgb bottom)
+// of 8 or 16 bits a sample, deflated a row at a time: a photo's pixel count
+// costs the test little.
+inline QByteArray largePNG(QSize size, QRgb top, QRgb bottom, int depth = 8)
 {
     const auto chunk = [](const char *type, const QByteArray &data) {
         QByteArray bytes;
@@ -91,7 +92,8 @@ inline QByteArray largePNG(QSize size, QRgb top, QRgb bottom)
     for (int v : {size.width(), size.height()})
         for (int shift = 24; shift >= 0; shift -= 8)
             header.append(char((v >> shift) & 0xff));
-    header += QByteArray("\x08\x02\x00\x00\x00", 5); // 8-bit RGB
+    header += char(depth);
+    header += QByteArray("\x02\x00\x00\x00", 4); // RGB
     QByteArray pixels;
     z_stream stream{};
     deflateInit(&stream, 1);
@@ -100,7 +102,8 @@ inline QByteArray largePNG(QSize size, QRgb top, QRgb bottom)
         const QRgb colour = half ? bottom : top;
         rows[half] = QByteArray(1, '\0');
         for (int x = 0; x < size.width(); ++x)
-            rows[half].append(char(qRed(colour))).append(char(qGreen(colour))).append(char(qBlue(colour)));
+            for (int sample : {qRed(colour), qGreen(colour), qBlue(colour)})
+                rows[half].append(QByteArray(depth / 8, char(sample)));
     }
     QByteArray out(1 << 16, Qt::Uninitialized);
     for (int y = 0; y < size.height(); ++y) {

@@ -972,7 +972,8 @@ TEST(StartTagCounter, CountsAndChecksInChunksOfAnySize)
     const Case cases[] = {
         {text, 4, true},
         {text + "<TWMapBranch", 4, true}, // no end of name seen
-        {text + "\xe2\x82", 4, false},    // cut sequence at the end
+        {text + "\xe2\x82", 4, true},     // cut short inside a character: the parser tells
+        {text + "\xed\xa0", 4, false},    // begins what no character is
         {"\x80" + text, 4, false},
         {text.left(2) + "\xc0\xaf" + text.mid(2), 4, false}, // overlong
     };

@@ -1,4 +1,5 @@
 #include "TWMapsDocTestSupport.h"
+#include "ProcessMemory.h"
 #include "graphics/TWGraphic.h"
 #include "model/PackageEntry.h"
 #include "model/PackageWriter.h"
@@ -128,56 +129,35 @@ TEST(PackageSpool, WritesStopAtTheBudgetAndTheFailedEntryTakesNoRoom)
     EXPECT_GT(spool->freeSpace(), 0);
 }
 
-// The resident set of the process now, and at its peak since the last reset.
-struct Memory
+// A package of `head` (headers and data) and `zeros` zero bytes after it,
+// then the archive's end: each mebibyte of zeros is one small gzip member
+// repeated, so that gigabytes cost the test little.
+void writeZeroPadded(const QString &path, const QByteArray &head, qint64 zeros)
 {
-    qint64 rss = 0, peak = 0;
-    static qint64 field(const QByteArray &status, const char *name)
-    {
-        for (const QByteArray &line : status.split('\n'))
-            if (line.startsWith(name))
-                return line.mid(qstrlen(name)).trimmed().split(' ').value(0).toLongLong() << 10;
-        return -1;
-    }
-    static Memory now()
-    {
-        QFile file("/proc/self/status");
-        if (!file.open(QIODevice::ReadOnly))
-            return {};
-        const QByteArray status = file.readAll();
-        return {field(status, "VmRSS:"), field(status, "VmHWM:")};
-    }
-    // Lets the peak start again from the current size (Linux 4.0 on).
-    static bool resetPeak()
-    {
-        QFile file("/proc/self/clear_refs");
-        return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
-    }
-};
+    const QByteArray mebibyte(1 << 20, '\0');
+    const QByteArray member = ParallelGzipWriter::compressMember(mebibyte, mebibyte.size(), 9);
+    QFile out(path);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(ParallelGzipWriter::compressMember(head, head.size(), 6));
+    for (qint64 i = 0; i < (zeros >> 20) + 1; ++i) // the last one holds the archive's end
+        out.write(member);
+    out.close();
+    ASSERT_LT(QFileInfo(path).size(), 8 << 20);
+}
 
-// A picture entry that inflates to 2 GiB of zeros, packed as one small gzip
-// member repeated, so that making it costs nothing either.
+// A picture entry that inflates to 2 GiB of zeros.
 TEST(LargePackage, PictureInflatingToTwoGigabytesOpensInLittleMemory)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath("bomb.tweb");
     const qint64 size = qint64(2) << 30;
     const QString picture = "Images/Graphic1/bomb.tiff";
-    {
-        const QByteArray contents = "<TWMapsDoc/>";
-        QByteArray head = PackageWriter::header(TWMapsDoc::ContentsPath, '0', contents.size(), 0) +
-                          contents + QByteArray(512 - contents.size(), '\0');
-        head += PackageWriter::header(picture, '0', size, 0);
-        const QByteArray mebibyte(1 << 20, '\0');
-        const QByteArray zeros = ParallelGzipWriter::compressMember(mebibyte, mebibyte.size(), 9);
-        QFile out(path);
-        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-        out.write(ParallelGzipWriter::compressMember(head, head.size(), 6));
-        for (qint64 i = 0; i < (size >> 20) + 1; ++i) // the last one holds the archive's end
-            out.write(zeros);
-        out.close();
-        ASSERT_LT(QFileInfo(path).size(), 8 << 20);
-    }
+    const QByteArray contents = "<TWMapsDoc/>";
+    ASSERT_NO_FATAL_FAILURE(writeZeroPadded(
+        path,
+        PackageWriter::header(TWMapsDoc::ContentsPath, '0', contents.size(), 0) + contents +
+            QByteArray(512 - contents.size(), '\0') + PackageWriter::header(picture, '0', size, 0),
+        size));
 
     const bool peakReset = Memory::resetPeak();
     const Memory before = Memory::now();
@@ -233,20 +213,12 @@ TEST(LargePackage, PicturePaddedWithZerosIsReadWithoutThem)
         SCOPED_TRACE(c.what);
         QTemporaryDir dir;
         const QString path = dir.filePath("padded.tweb");
-        {
-            QByteArray head = PackageWriter::header(TWMapsDoc::ContentsPath, '0', contents.size(), 0) +
-                              contents + QByteArray(512 - contents.size() % 512, '\0');
-            head += PackageWriter::header(picture, '0', c.picture.size() + padding, 0) + c.picture;
-            const QByteArray mebibyte(1 << 20, '\0');
-            const QByteArray zeros = ParallelGzipWriter::compressMember(mebibyte, mebibyte.size(), 9);
-            QFile out(path);
-            ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-            out.write(ParallelGzipWriter::compressMember(head, head.size(), 6));
-            for (qint64 i = 0; i < (padding >> 20) + 1; ++i) // the last one ends the archive
-                out.write(zeros);
-            out.close();
-            ASSERT_LT(QFileInfo(path).size(), 4 << 20);
-        }
+        ASSERT_NO_FATAL_FAILURE(writeZeroPadded(
+            path,
+            PackageWriter::header(TWMapsDoc::ContentsPath, '0', contents.size(), 0) + contents +
+                QByteArray(512 - contents.size() % 512, '\0') +
+                PackageWriter::header(picture, '0', c.picture.size() + padding, 0) + c.picture,
+            padding));
 
         const bool peakReset = Memory::resetPeak();
         const Memory before = Memory::now();

@@ -1,5 +1,6 @@
 #include "GoldenImage.h"
 #include "PictureTestData.h"
+#include "ProcessMemory.h"
 #include "render/DrawingContext.h"
 #include "platform/RecordingAlerts.h"
 #include "render/PictureDrawing.h"
@@ -159,9 +160,10 @@ TEST(PictureDrawing, PostScriptThatNeverEndsIsGivenUp)
     EXPECT_LT(clock.elapsed(), 8000);
 }
 
-// A photo of more pixels than Qt decodes by default is drawn; one of more
-// pixels than are ever decoded, or whose data does not decode, is told once
-// by its name, however often it is drawn.
+// A photo is drawn, decoded at the size it is drawn: whatever its pixels
+// or their depth, it takes a few megabytes while it is drawn and kept. One
+// of more pixels than are ever decoded, or whose data does not decode, is
+// told once by its name, however often it is drawn.
 TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
 {
     QImage grey(40, 40, QImage::Format_RGB32);
@@ -176,11 +178,12 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         bool drawn;
         const char *told; // a part of the message, or null: nothing told
     };
+    const QRgb blue = qRgb(30, 60, 220), yellow = qRgb(240, 200, 20);
     const Case cases[] = {
-        {"phone.png", largePNG(QSize(6000, 6000), qRgb(30, 60, 220), qRgb(240, 200, 20)), true,
-         nullptr},
-        {"huge.png", largePNG(QSize(9000, 9000), qRgb(30, 60, 220), qRgb(240, 200, 20)), false,
-         "9000 × 9000"},
+        {"phone.png", largePNG(QSize(6000, 6000), blue, yellow), true, nullptr},
+        {"deep.png", largePNG(QSize(6000, 6000), blue, yellow, 16), true, nullptr},
+        {"twelve.png", largePNG(QSize(4000, 3000), blue, yellow), true, nullptr},
+        {"huge.png", largePNG(QSize(9000, 9000), blue, yellow), false, "9000 × 9000"},
         {"damaged.png", damaged, false, "damaged"},
     };
     RecordingAlerts alerts;
@@ -194,16 +197,25 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         alerts.clear();
         const Image picture = image(c.bytes);
         QImage canvas = whiteCanvas(Size(60, 60));
+        const bool peakReset = Memory::resetPeak();
+        const Memory before = Memory::now();
         for (int i = 0; i < 3; ++i) {
             QPainter painter(&canvas);
             DrawingContext context(painter, true);
             EXPECT_EQ(PictureDrawing::drawImage(context, picture, Rect(0, 0, 60, 60), c.name),
                       c.drawn);
         }
+        const Memory after = Memory::now();
         QCoreApplication::processEvents();
         if (c.drawn) {
-            EXPECT_TRUE(isNear(canvas.pixel(30, 10), qRgb(30, 60, 220)));
-            EXPECT_TRUE(isNear(canvas.pixel(30, 50), qRgb(240, 200, 20)));
+            EXPECT_TRUE(isNear(canvas.pixel(30, 10), blue));
+            EXPECT_TRUE(isNear(canvas.pixel(30, 50), yellow));
+            // The smallest of these holds 48 MB of pixels when decoded whole.
+            const qint64 limit = qint64(24) << 20;
+            EXPECT_LT(after.rss - before.rss, limit);
+            if (peakReset) {
+                EXPECT_LT(after.peak - before.rss, limit);
+            }
         }
         QList<RecordingAlerts::Alert> told;
         for (const RecordingAlerts::Alert &alert : alerts.alerts())

@@ -1,0 +1,158 @@
+#include "support/PNGScaledReader.h"
+
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include <png.h>
+
+// libpng reports errors by longjmp to the setjmp of the function that called
+// it: the functions that call it below hold nothing with a destructor, and
+// the buffers they fill belong to their caller.
+namespace PNGScaledReader {
+
+namespace {
+
+struct Source
+{
+    const png_byte *data;
+    png_size_t size;
+    png_size_t at;
+};
+
+void readBytes(png_structp png, png_bytep out, png_size_t length)
+{
+    auto *source = static_cast<Source *>(png_get_io_ptr(png));
+    if (length > source->size - source->at)
+        png_error(png, "data ends early");
+    std::memcpy(out, source->data + source->at, length);
+    source->at += length;
+}
+
+// The caller logs what did not decode.
+void fail(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void ignore(png_structp, png_const_charp) {}
+
+struct Header
+{
+    png_uint_32 width = 0, height = 0;
+    bool interlaced = false;
+};
+
+// Reads the header and asks for 8-bit RGBA rows whatever the picture holds.
+bool readHeader(png_structp png, png_infop info, Header *header)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    png_read_info(png, info);
+    int depth = 0, colour = 0, interlace = 0;
+    png_get_IHDR(png, info, &header->width, &header->height, &depth, &colour, &interlace, nullptr,
+                 nullptr);
+    header->interlaced = interlace != PNG_INTERLACE_NONE;
+    if (header->interlaced)
+        return true;
+    png_set_expand(png); // palette and grey below 8 bits to 8, transparency to alpha
+    png_set_scale_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_filler(png, 0xff, PNG_FILLER_AFTER); // only where there is no alpha
+    png_read_update_info(png, info);
+    return png_get_channels(png, info) == 4 && png_get_bit_depth(png, info) == 8 &&
+           png_get_rowbytes(png, info) == png_size_t(header->width) * 4;
+}
+
+// Averages the rows into `out`, weighting colour by alpha so that clear
+// pixels lend none of their colour. Each output pixel gathers the input
+// pixels that fall in it: columns by `column` (how many in `columns`).
+bool readRows(png_structp png, const Header *header, png_bytep row, const quint32 *column,
+              const quint32 *columns, quint64 *sums, int outWidth, int outHeight, uchar *out,
+              qsizetype bytesPerLine)
+{
+    if (setjmp(png_jmpbuf(png)))
+        return false;
+    const quint64 width = header->width, height = header->height;
+    quint64 rows = 0;
+    int outRow = 0;
+    for (quint64 y = 0; y < height; ++y) {
+        png_read_row(png, row, nullptr);
+        for (quint64 x = 0; x < width; ++x) {
+            const png_byte *p = row + 4 * x;
+            quint64 *s = sums + 4 * column[x];
+            const quint64 alpha = p[3];
+            s[0] += p[0] * alpha;
+            s[1] += p[1] * alpha;
+            s[2] += p[2] * alpha;
+            s[3] += alpha;
+        }
+        ++rows;
+        const bool last = y + 1 == height || int((y + 1) * quint64(outHeight) / height) != outRow;
+        if (!last)
+            continue;
+        auto *line = reinterpret_cast<QRgb *>(out + outRow * bytesPerLine);
+        for (int x = 0; x < outWidth; ++x) {
+            quint64 *s = sums + 4 * x;
+            const quint64 count = rows * columns[x];
+            const auto mean = [count](quint64 sum, quint64 scale) {
+                return uint((sum + count * scale / 2) / (count * scale));
+            };
+            line[x] = qRgba(mean(s[0], 255), mean(s[1], 255), mean(s[2], 255), mean(s[3], 1));
+            s[0] = s[1] = s[2] = s[3] = 0;
+        }
+        rows = 0;
+        ++outRow;
+    }
+    return true;
+}
+
+} // namespace
+
+std::optional<QImage> read(const QByteArray &data, QSize size)
+{
+    if (size.isEmpty() || data.size() < 8 ||
+        png_sig_cmp(reinterpret_cast<png_const_bytep>(data.constData()), 0, 8) != 0)
+        return QImage();
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, fail, ignore);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return QImage();
+    }
+    Source source{reinterpret_cast<png_const_bytep>(data.constData()), png_size_t(data.size()), 0};
+    png_set_read_fn(png, &source, readBytes);
+
+    std::optional<QImage> result;
+    Header header;
+    if (!readHeader(png, info, &header)) {
+        result = QImage();
+    } else if (header.interlaced) {
+        result = std::nullopt;
+    } else if (quint64(size.width()) > header.width || quint64(size.height()) > header.height) {
+        result = QImage();
+    } else {
+        try {
+            std::vector<png_byte> row(size_t(header.width) * 4);
+            std::vector<quint32> column(header.width), columns(size_t(size.width()));
+            for (quint64 x = 0; x < header.width; ++x) {
+                column[x] = quint32(x * quint64(size.width()) / header.width);
+                ++columns[column[x]];
+            }
+            std::vector<quint64> sums(size_t(size.width()) * 4);
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            if (!image.isNull() &&
+                readRows(png, &header, row.data(), column.data(), columns.data(), sums.data(),
+                         size.width(), size.height(), image.bits(), image.bytesPerLine()))
+                result = image;
+            else
+                result = QImage();
+        } catch (const std::bad_alloc &) {
+            result = QImage();
+        }
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return result;
+}
+
+} // namespace PNGScaledReader
