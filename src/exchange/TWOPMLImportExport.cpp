@@ -14,6 +14,7 @@
 #include "platform/UndoManager.h"
 #include "support/CalendarFormat.h"
 #include "support/TWPreferences.h"
+#include "support/XMLDocument.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -149,11 +150,14 @@ QList<int> TWOPMLImportExport::expandedLineNumbers(const QString &expansionState
 
 namespace {
 
-// What the user can act on, from the parser's first error.
-QString parseFailure(const xmlError *error, bool utf8)
+// What the user can act on, from the parser's first error; `cutShort`, what
+// it said of a text cut short as it was met.
+QString parseFailure(const xmlError *error, bool utf8, const QString &cutShort)
 {
     if (!error || error->code == XML_ERR_OK)
         return QStringLiteral("it is not a well-formed XML file");
+    if (!cutShort.isEmpty())
+        return QStringLiteral("%1 (line %2)").arg(cutShort).arg(error->line);
     const QString message = QString::fromUtf8(error->message ? error->message : "").trimmed();
     if (error->code == XML_ERR_ENTITY_LOOP || message.contains(QLatin1String("amplification")))
         return QStringLiteral("its entities expand beyond what any outline holds (line %1)")
@@ -195,8 +199,11 @@ struct RefusedValueCount
             // The parser's later errors follow from its first ("Couldn't find
             // end of Start Tag" after a forbidden character): the first says why.
             if (error && error->domain == XML_FROM_PARSER && error->level == XML_ERR_FATAL &&
-                watch->first.code == XML_ERR_OK)
+                watch->first.code == XML_ERR_OK) {
                 xmlCopyError(error, &watch->first);
+                // Told while the parser is there to say where it stopped.
+                watch->cutShort = XMLDetail::cutShort(error).value_or(QString());
+            }
         });
     }
     ~RefusedValueCount()
@@ -214,6 +221,7 @@ struct RefusedValueCount
 
     int count = 0;
     xmlError first{};
+    QString cutShort;
     xmlStructuredErrorFunc previous;
     void *previousContext;
 };
@@ -307,7 +315,8 @@ std::optional<TWOPMLImportExport::Document> TWOPMLImportExport::readText(const Q
             if (std::optional<QString> *field = headField(document, name)) {
                 xmlNodePtr node = xmlTextReaderExpand(r);
                 if (!node)
-                    return refuse(parseFailure(refused.firstError(), data.isValidUtf8()));
+                    return refuse(
+                        parseFailure(refused.firstError(), data.isValidUtf8(), refused.cutShort));
                 if (!*field) {
                     xmlChar *content = xmlNodeGetContent(node);
                     *field = fromXML(content);
@@ -347,7 +356,7 @@ std::optional<TWOPMLImportExport::Document> TWOPMLImportExport::readText(const Q
         }
     }
     if (status != 0 || !sawRoot)
-        return refuse(parseFailure(refused.firstError(), data.isValidUtf8()));
+        return refuse(parseFailure(refused.firstError(), data.isValidUtf8(), refused.cutShort));
     document.unreadValues += refusedValues;
     return document;
 }

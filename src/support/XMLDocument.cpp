@@ -206,30 +206,34 @@ const xmlChar *openElement(const xmlParserCtxt *parser, const xmlError *error)
 
 } // namespace
 
+std::optional<QString> cutShort(const xmlError *error, bool textEnded)
+{
+    const ErrorPlace place = error ? errorPlace(error) : ErrorPlace::Elsewhere;
+    const xmlParserCtxt *parser = parserOf(error);
+    // A parser fed in pieces says "extra content" of a text that stops
+    // between the tags inside its elements.
+    if (!textEnded || !parser || !parser->input || place == ErrorPlace::ForbiddenCharacter ||
+        (place != ErrorPlace::EndOfText && !stopsInsideMarkup(parser, error) &&
+         !(error->code == XML_ERR_DOCUMENT_END && parser->nameNr > 0)))
+        return std::nullopt;
+    const xmlChar *inside = openElement(parser, error);
+    return inside ? QStringLiteral("its text ends early, inside <%1>")
+                        .arg(QString::fromUtf8(reinterpret_cast<const char *>(inside)))
+                  : QStringLiteral("its text ends early");
+}
+
 QString errorReason(const xmlError *error, bool textEnded)
 {
     if (!error)
         return QStringLiteral("not well-formed");
-    const ErrorPlace place = errorPlace(error);
-    const xmlParserCtxt *parser = parserOf(error);
-    const xmlChar *inside = openElement(parser, error);
     QString reason;
-    // A parser fed in pieces says "extra content" of a text that stops
-    // between the tags inside its elements.
-    const bool cutShort = textEnded && parser && parser->input &&
-                          place != ErrorPlace::ForbiddenCharacter &&
-                          (place == ErrorPlace::EndOfText || stopsInsideMarkup(parser, error) ||
-                           (error->code == XML_ERR_DOCUMENT_END && parser->nameNr > 0));
-    if (cutShort) {
-        reason = inside ? QStringLiteral("its text ends early, inside <%1>")
-                              .arg(QString::fromUtf8(reinterpret_cast<const char *>(inside)))
-                        : QStringLiteral("its text ends early");
-    } else if (place == ErrorPlace::ForbiddenCharacter) {
+    if (const std::optional<QString> cut = cutShort(error, textEnded))
+        reason = *cut;
+    else if (errorPlace(error) == ErrorPlace::ForbiddenCharacter)
         reason = QStringLiteral("it holds a character XML does not allow");
-    } else {
+    else
         reason = error->message ? QString::fromUtf8(error->message).trimmed()
                                 : QStringLiteral("not well-formed");
-    }
     if (error->line > 0)
         reason += QStringLiteral(" (line %1)").arg(error->line);
     return reason;

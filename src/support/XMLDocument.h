@@ -81,12 +81,15 @@ bool isXMLCharacter(char32_t codePoint);
 // elsewhere.
 enum class ErrorPlace { Elsewhere, EndOfText, ForbiddenCharacter };
 ErrorPlace errorPlace(const xmlError *error);
-// A parser's error in the words the user is told, with the line: a text
-// that ends where the parser still looked for more was cut short, and says
-// so with the element it stops inside; a character XML does not allow is
-// named as such; any other error keeps the parser's message. `textEnded`:
+// Whether a parser's error says the text was cut short: it ends where the
+// parser still looked for more. Then how the user is told, with the element
+// it stops inside ("its text ends early, inside <name>"). `textEnded`:
 // whether the parser had been handed the whole text, which a parser fed in
-// pieces has not until the last.
+// pieces has not until the last. Only while the parser lives.
+std::optional<QString> cutShort(const xmlError *error, bool textEnded = true);
+// A parser's error in the words the user is told, with the line: a text cut
+// short as above, a character XML does not allow named as such, and any
+// other error in the parser's words.
 QString errorReason(const xmlError *error, bool textEnded = true);
 // The text without what XML 1.0 cannot hold (the characters above and
 // unpaired surrogates), dropped with a log line naming the element: written

@@ -342,6 +342,8 @@ TEST_F(TWOPMLTest, RefusalsSayWhy)
         {"an entity bomb", bomb, 0, "entities expand beyond"},
         {"not XML", "this is text", 0, "not an XML file"},
         {"unclosed", opml("", "<outline text=\"A\">"), 0, "not well-formed XML (line "},
+        {"cut short", opml("", "<outline text=\"A\"/>").left(90), 0,
+         "its text ends early, inside <body> (line 2)"},
         {"empty", "", 0, "empty"},
         {"not UTF-8", "<opml><head><title>\xff\xfe</title></head></opml>", 0, "UTF-8"},
         {"a text past the parser's limit",
