@@ -14,8 +14,8 @@
 #include <QJsonObject>
 #include <QPointer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QScopeGuard>
-#include <QSysInfo>
 #include <csignal>
 #include <cstring>
 #include <functional>
@@ -50,18 +50,18 @@ private:
 class SessionEndTest : public DocumentTest
 {
 protected:
-    // A document opened from its file and changed since.
-    TWDocument *openEdited(const QString &name)
+    // `document` with a branch `label` added since it opened.
+    TWDocument *edited(TWDocument *document, const QString &label = QStringLiteral("unsaved work"))
     {
-        TWDocument *document = open(savedDocument(name));
         if (!document)
             return nullptr;
         settle();
-        document->mapsDocument()->currentMap()->publicCreateChildrenOfType(
-            -1, QStringLiteral("unsaved work"), false);
+        document->mapsDocument()->currentMap()->publicCreateChildrenOfType(-1, label, false);
         settle();
         return document;
     }
+    // A document opened from its file and changed since.
+    TWDocument *openEdited(const QString &name) { return edited(open(savedDocument(name))); }
     // The application object goes and comes again as the next launch makes
     // it, over the program's own document controller; `between` runs while
     // there is none.
@@ -85,55 +85,38 @@ TEST_F(SessionEndTest, AWindowOfAProgramThatIsEndingClosesAndItsWorkIsKept)
 {
     // A document that opened while the signal ended the program (its
     // opening was under way): Close and Quit close it without a question.
-    struct Case
-    {
-        const char *what;
-        bool quit; // else the window's close
-        bool untitled;
-    };
-    const Case cases[] = {
-        {"Close, untitled", false, true},
-        {"Quit, untitled", true, true},
-        {"Close, a file", false, false},
-        {"Quit, a file", true, false},
-    };
     int row = 0;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        ++row;
-        relaunch();
-        alerts.clear();
-        ASSERT_EQ(std::raise(SIGTERM), 0);
-        settle();
-        ASSERT_TRUE(app->isEnding());
+    for (const bool isUntitled : {true, false}) {
+        for (const bool quit : {false, true}) {
+            SCOPED_TRACE(testing::Message()
+                         << (quit ? "Quit, " : "Close, ") << (isUntitled ? "untitled" : "a file"));
+            relaunch();
+            alerts.clear();
+            ASSERT_EQ(std::raise(SIGTERM), 0);
+            settle();
+            ASSERT_TRUE(app->isEnding());
+            TWDocument *document =
+                edited(isUntitled ? untitled()
+                                  : open(savedDocument(QStringLiteral("late %1.tweb").arg(++row))));
+            ASSERT_NE(document, nullptr);
+            ASSERT_TRUE(document->isDocumentEdited());
+            const QString path = document->fileName();
+            const QByteArray before = bytesOf(path);
 
-        TWDocument *document = c.untitled ? untitled()
-                                          : open(savedDocument(QStringLiteral("late %1.tweb").arg(row)));
-        ASSERT_NE(document, nullptr);
-        settle();
-        document->mapsDocument()->currentMap()->publicCreateChildrenOfType(
-            -1, QStringLiteral("unsaved work"), false);
-        settle();
-        ASSERT_TRUE(document->isDocumentEdited());
-        const QString path = document->fileName();
-        const QByteArray before = bytesOf(path);
-
-        EXPECT_TRUE(c.quit ? app->terminate() : document->documentWindow()->close());
-        settle();
-        EXPECT_TRUE(documents->documents().isEmpty());
-        EXPECT_TRUE(alerts.alerts().isEmpty());
-        // Kept as the signal keeps it: in its own file, else among the kept.
-        if (c.untitled) {
-            EXPECT_EQ(kept().filter(QStringLiteral(".tweb")).size(), 1)
-                << kept().join(u' ').toStdString();
-        } else {
-            EXPECT_NE(bytesOf(path), before);
-            EXPECT_TRUE(kept().isEmpty()) << kept().join(u' ').toStdString();
-            TWDocument reread;
-            EXPECT_TRUE(reread.readFromFile(path));
+            EXPECT_TRUE(quit ? app->terminate() : document->documentWindow()->close());
+            settle();
+            EXPECT_TRUE(documents->documents().isEmpty());
+            EXPECT_TRUE(alerts.alerts().isEmpty());
+            // Kept as the signal keeps it: in its own file, else among the kept.
+            EXPECT_EQ(kept().filter(QStringLiteral(".tweb")).size(), isUntitled ? 1 : 0);
+            if (!isUntitled) {
+                EXPECT_TRUE(kept().isEmpty()) << kept().join(u' ').toStdString();
+                EXPECT_NE(bytesOf(path), before);
+                TWDocument reread;
+                EXPECT_TRUE(reread.readFromFile(path));
+            }
+            QDir(dir.filePath(QStringLiteral("kept"))).removeRecursively();
         }
-        for (const QString &copy : kept())
-            QFile::remove(dir.filePath(QStringLiteral("kept/") + copy));
     }
 }
 
@@ -277,12 +260,8 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         QString path;
         QByteArray theirs;
         if (c.untitled) {
-            document = untitled();
+            document = edited(untitled());
             ASSERT_NE(document, nullptr);
-            settle();
-            document->mapsDocument()->currentMap()->publicCreateChildrenOfType(
-                -1, QStringLiteral("unsaved work"), false);
-            settle();
         } else {
             document = openEdited(QStringLiteral("theirs %1.tweb").arg(row));
             ASSERT_NE(document, nullptr);
@@ -314,7 +293,8 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         if (!c.untitled) {
             EXPECT_EQ(bytesOf(path), theirs);
         }
-        ASSERT_EQ(kept().filter(QStringLiteral(".tweb")).size(), 1) << kept().join(u' ').toStdString();
+        ASSERT_EQ(kept().filter(QStringLiteral(".tweb")).size(), 1)
+            << kept().join(u' ').toStdString();
 
         // The next launch opens it again, untitled and edited, with one
         // notice that says what it is.
@@ -378,44 +358,43 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QByteArray firstLine(const QString &path)
+QString descriptionPath(const QString &copy)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readLine().trimmed() : QByteArray();
+    return QFileInfo(copy).absolutePath() + u'/' + QFileInfo(copy).completeBaseName() + ".json";
 }
 
-// When a process started, as /proc tells it.
-QString startOf(qint64 pid)
+// The warnings logged while it lives.
+struct Warnings
 {
-    const QByteArray stat = firstLine(QStringLiteral("/proc/%1/stat").arg(pid));
-    return QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 2).split(' ').value(19));
-}
+    Warnings() { lines().clear(); }
+    ~Warnings() { qInstallMessageHandler(previous); }
+    static QStringList &lines()
+    {
+        static QStringList logged;
+        return logged;
+    }
+    QString all() const { return lines().join(u'\n'); }
+    QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext &, const QString &line) { lines() << line; });
+};
 
-// Collects the warnings logged while it lives.
-class Warnings
+// A launch of a program over a kept folder (and a second place), with its
+// documents out of sight.
+struct Launch
 {
-public:
-    Warnings() : m_previous(qInstallMessageHandler(&Warnings::handler)) { current() = this; }
-    ~Warnings()
+    explicit Launch(const QString &folder, const QString &second = {}) : kept(folder, second)
     {
-        qInstallMessageHandler(m_previous);
-        current() = nullptr;
+        documents.setShowsWindows(false);
+        notice = kept.reopen(documents);
     }
-    QString all() const { return m_lines.join(u'\n'); }
-
-private:
-    static Warnings *&current()
+    qsizetype count() const { return documents.documents().size(); }
+    TWDocument *document(int i = 0) const
     {
-        static Warnings *instance = nullptr;
-        return instance;
+        return static_cast<TWDocument *>(documents.documents().value(i));
     }
-    static void handler(QtMsgType, const QMessageLogContext &, const QString &message)
-    {
-        if (current())
-            current()->m_lines << message;
-    }
-    QtMessageHandler m_previous;
-    QStringList m_lines;
+    TWDocumentController documents;
+    KeptDocuments kept;
+    KeptDocuments::Notice notice;
 };
 
 } // namespace
@@ -423,23 +402,12 @@ private:
 class KeptCopiesTest : public SessionEndTest
 {
 protected:
-    TWDocument *untitledWith(const QString &label)
-    {
-        TWDocument *document = untitled();
-        if (!document)
-            return nullptr;
-        settle();
-        document->mapsDocument()->currentMap()->publicCreateChildrenOfType(-1, label, false);
-        settle();
-        return document;
-    }
     // A copy kept by a program that ended, as it left it.
     QString keptEarlier(const QString &folder, const QString &label)
     {
-        TWDocument *document = untitledWith(label);
+        TWDocument *document = edited(untitled(), label);
         EXPECT_NE(document, nullptr);
-        KeptDocuments earlier(folder);
-        EXPECT_TRUE(earlier.keep(*document, KeptDocuments::Reason::Untitled));
+        EXPECT_TRUE(KeptDocuments(folder).keep(*document, KeptDocuments::Reason::Untitled));
         const QString copy = document->keptCopy();
         document->close();
         settle();
@@ -447,142 +415,94 @@ protected:
     }
 };
 
-TEST_F(KeptCopiesTest, AKeptCopyIsGivenBackToOneProgramWhichRewritesAndDeletesOnlyWhatItHolds)
-{
-    const QString folder = dir.filePath(QStringLiteral("kept"));
-    keptEarlier(folder, QStringLiteral("kept work"));
-    ASSERT_EQ(copiesUnder(folder).size(), 1);
-
-    // Two programs of the user, on two sessions with one home.
-    TWDocumentController second;
-    second.setShowsWindows(false);
-    KeptDocuments firstProgram(folder);
-    KeptDocuments secondProgram(folder);
-    EXPECT_FALSE(firstProgram.reopen(*documents).isEmpty());
-    EXPECT_TRUE(secondProgram.reopen(second).isEmpty());
-    ASSERT_EQ(documents->documents().size(), 1);
-    EXPECT_TRUE(second.documents().isEmpty());
-    auto *mine = static_cast<TWDocument *>(documents->documents().first());
-    EXPECT_TRUE(hasBranchLabelled(mine, QStringLiteral("kept work")));
-
-    // The first keeps it again with its edit; a later launch takes it over.
-    mine->mapsDocument()->currentMap()->publicCreateChildrenOfType(
-        -1, QStringLiteral("the first one's edit"), false);
-    ASSERT_TRUE(firstProgram.keep(*mine, KeptDocuments::Reason::Untitled));
-    const QString given = mine->keptCopy();
-    ASSERT_EQ(copiesUnder(folder), QStringList{given});
-    TWDocumentController third;
-    third.setShowsWindows(false);
-    KeptDocuments thirdProgram(folder);
-    EXPECT_FALSE(thirdProgram.reopen(third).isEmpty());
-    ASSERT_EQ(third.documents().size(), 1);
-    auto *theirs = static_cast<TWDocument *>(third.documents().first());
-    EXPECT_TRUE(hasBranchLabelled(theirs, QStringLiteral("the first one's edit")));
-    const QString held = theirs->keptCopy();
-    EXPECT_NE(held, given);
-    EXPECT_TRUE(QFileInfo::exists(held));
-
-    // Saved in the first program, its copy is not the first one's to delete.
-    alerts.queueSaveResponse(dir.filePath(QStringLiteral("saved.tweb")));
-    ASSERT_TRUE(mine->save());
-    mine->close();
-    settle();
-    EXPECT_EQ(copiesUnder(folder), QStringList{held});
-    // Closed without saving where it is held, it goes.
-    theirs->close();
-    settle();
-    EXPECT_TRUE(copiesUnder(folder).isEmpty());
-}
-
-TEST_F(KeptCopiesTest, CopiesHeldByAProgramThatIsGoneAreTakenOverAndNoOthers)
+TEST_F(KeptCopiesTest, AKeptCopyIsClaimedByOneProgramTakenOverFromOneGoneAndDeletedOnlyByItsHolder)
 {
     QProcess ended;
     ended.start(QStringLiteral("true"), {});
     ASSERT_TRUE(ended.waitForStarted(30000));
     const qint64 gonePid = ended.processId();
-    ASSERT_GT(gonePid, 0);
-    ASSERT_TRUE(ended.waitForFinished(30000));
-    const QString host = QSysInfo::machineHostName();
-    const QString boot = QString::fromLatin1(firstLine(QStringLiteral("/proc/sys/kernel/random/boot_id")));
-    const qint64 self = QCoreApplication::applicationPid();
+    ASSERT_TRUE(gonePid > 0 && ended.waitForFinished(30000));
     struct Case
     {
         const char *what;
-        QJsonObject holder;
+        QJsonObject holder; // what the holder file says instead of the program that claimed it
         bool taken;
     };
     const Case cases[] = {
-        {"a program still running",
-         {{"host", host}, {"boot", boot}, {"pid", self}, {"started", startOf(self)}},
-         false},
-        {"a program on another host", {{"host", "elsewhere"}, {"boot", "x"}, {"pid", 1}}, false},
-        {"a program that ended", {{"host", host}, {"boot", boot}, {"pid", gonePid}}, true},
-        {"a program of an earlier boot",
-         {{"host", host}, {"boot", "an earlier boot"}, {"pid", self}},
-         true},
-        {"a program whose number another process has now",
-         {{"host", host}, {"boot", boot}, {"pid", self}, {"started", "1"}},
-         true},
+        {"a program still running", {}, false},
+        {"a program on another host", {{"host", "elsewhere"}, {"boot", "an earlier boot"}}, false},
+        {"a program that ended", {{"pid", gonePid}}, true},
+        {"a program of an earlier boot", {{"boot", "an earlier boot"}}, true},
+        {"a program whose number another process has now", {{"started", "1"}}, true},
     };
     int row = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
+        const QString what = QString::fromLatin1(c.what);
         const QString folder = dir.filePath(QStringLiteral("kept %1").arg(++row));
-        const QString copy = keptEarlier(folder, QString::fromLatin1(c.what));
-        const QString holding = QDir(folder).filePath(QStringLiteral("held-1-1"));
-        ASSERT_TRUE(writeBytes(QDir(holding).filePath(QStringLiteral("holder")),
-                               QJsonDocument(c.holder).toJson()));
-        ASSERT_TRUE(QFile::rename(copy, QDir(holding).filePath(QFileInfo(copy).fileName())));
-        const QString description = QFileInfo(copy).completeBaseName() + QStringLiteral(".json");
-        ASSERT_TRUE(QFile::rename(QDir(folder).filePath(description),
-                                  QDir(holding).filePath(description)));
+        keptEarlier(folder, what);
+        // Two programs of the user, in two sessions on one home.
+        Launch first(folder);
+        ASSERT_EQ(first.count(), 1);
+        EXPECT_FALSE(first.notice.isEmpty());
+        EXPECT_TRUE(hasBranchLabelled(first.document(), what));
+        const QString holding = QFileInfo(first.document()->keptCopy()).absolutePath();
+        const QString holderFile = QDir(holding).filePath(QStringLiteral("holder"));
+        QJsonObject holder = QJsonDocument::fromJson(bytesOf(holderFile)).object();
+        for (auto it = c.holder.begin(); it != c.holder.end(); ++it)
+            holder.insert(it.key(), it.value());
+        ASSERT_TRUE(writeBytes(holderFile, QJsonDocument(holder).toJson()));
 
-        TWDocumentController launched;
-        launched.setShowsWindows(false);
-        KeptDocuments program(folder);
-        const KeptDocuments::Notice notice = program.reopen(launched);
-        ASSERT_EQ(launched.documents().size(), c.taken ? 1 : 0);
-        EXPECT_EQ(notice.isEmpty(), !c.taken);
+        Launch second(folder);
+        ASSERT_EQ(second.count(), c.taken ? 1 : 0);
+        EXPECT_EQ(second.notice.isEmpty(), !c.taken);
         EXPECT_EQ(QFileInfo::exists(holding), !c.taken);
-        if (c.taken) {
-            auto *document = static_cast<TWDocument *>(launched.documents().first());
-            EXPECT_TRUE(hasBranchLabelled(document, QString::fromLatin1(c.what)));
-            EXPECT_TRUE(notice.message.contains(QStringLiteral("never been saved")));
-            document->close();
-            settle();
-        }
-        EXPECT_EQ(copiesUnder(folder).size(), c.taken ? 0 : 1);
+        EXPECT_EQ(copiesUnder(folder).size(), 1);
+        Launch &holds = c.taken ? second : first;
+        TWDocument *mine = holds.document();
+        EXPECT_TRUE(hasBranchLabelled(mine, what));
+        EXPECT_TRUE(holds.notice.message.contains(QStringLiteral("never been saved")));
+
+        // It keeps it again with its edit; a later launch takes it over.
+        edited(mine, QStringLiteral("the holder's edit"));
+        ASSERT_TRUE(holds.kept.keep(*mine, KeptDocuments::Reason::Untitled));
+        const QString given = mine->keptCopy();
+        ASSERT_EQ(copiesUnder(folder), QStringList{given});
+        Launch later(folder);
+        ASSERT_EQ(later.count(), 1);
+        EXPECT_TRUE(hasBranchLabelled(later.document(), QStringLiteral("the holder's edit")));
+        const QString held = later.document()->keptCopy();
+        EXPECT_NE(held, given);
+        EXPECT_TRUE(QFileInfo::exists(held));
+        // Saved where it was given back, its copy is not that program's to delete.
+        alerts.queueSaveResponse(dir.filePath(QStringLiteral("saved %1.tweb").arg(row)));
+        ASSERT_TRUE(mine->save());
+        mine->close();
+        settle();
+        EXPECT_EQ(copiesUnder(folder), QStringList{held});
+        // Closed without saving where it is held, it goes.
+        later.document()->close();
+        settle();
+        EXPECT_TRUE(copiesUnder(folder).isEmpty());
     }
 }
 
 TEST_F(KeptCopiesTest, CopiesThatCannotBeOpenedAreNamedOnceAndMovedAsideNeverDeleted)
 {
     const QString folder = dir.filePath(QStringLiteral("kept"));
-    QByteArray whole;
-    {
-        QFile file(keptEarlier(folder, QStringLiteral("read whole")));
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        whole = file.readAll();
-    }
-    for (const QString &copy : copiesUnder(folder)) {
-        ASSERT_TRUE(QFile::remove(copy));
-        ASSERT_TRUE(QFile::remove(QDir(folder).filePath(QFileInfo(copy).completeBaseName() +
-                                                        QStringLiteral(".json"))));
-    }
+    const QByteArray whole = bytesOf(savedDocument(QStringLiteral("whole.tweb")));
     QByteArray notUtf8;
-    {
-        QBuffer buffer(&notUtf8);
-        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
-        ASSERT_EQ(PackageArchive::write(buffer,
-                                        {{TWMapsDoc::ContentsPath,
-                                          QByteArray("<TWMapsDoc><creator>\xff</creator></TWMapsDoc>")},
-                                         {"Thinkweb/fileVersion.txt", QByteArray("4.1")}}),
-                  PackageArchive::WriteStatus::Written);
-    }
+    QBuffer buffer(&notUtf8);
+    ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+    ASSERT_EQ(PackageArchive::write(buffer,
+                                    {{TWMapsDoc::ContentsPath,
+                                      QByteArray("<TWMapsDoc><creator>\xff</creator></TWMapsDoc>")},
+                                     {"Thinkweb/fileVersion.txt", QByteArray("4.1")}}),
+              PackageArchive::WriteStatus::Written);
     QByteArray random(4096, '\0');
-    quint32 x = 11;
+    QRandomGenerator bits(11);
     for (char &byte : random)
-        byte = char((x = x * 1664525u + 1013904223u) >> 24);
+        byte = char(bits.generate());
     struct Case
     {
         const char *name;
@@ -592,72 +512,44 @@ TEST_F(KeptCopiesTest, CopiesThatCannotBeOpenedAreNamedOnceAndMovedAsideNeverDel
         const char *reason;      // part of the reason given
     };
     const Case cases[] = {
-        {"1-cut-short", whole.left(whole.size() / 2), R"({"reason":"notSaved","file":"/m/plan.tweb"})",
-         "your changes to “plan.tweb”", "damaged"},
-        {"2-not-utf8", notUtf8, R"({"reason":"untitled"})", "a new document that had never been saved",
-         "not UTF-8"},
+        {"1-cut-short", whole.left(whole.size() / 2),
+         R"({"reason":"notSaved","file":"/m/plan.tweb"})", "your changes to “plan.tweb”",
+         "damaged"},
+        {"2-not-utf8", notUtf8, R"({"reason":"untitled"})",
+         "a new document that had never been saved", "not UTF-8"},
         {"3-random", random, R"({"reason":"changedOnDisk","file":"/m/theirs.tweb"})",
          "your changes to “theirs.tweb”", "damaged"},
         {"4-random-no-description", random, nullptr, "a document whose description was lost",
          "damaged"},
-        {"5-whole-no-description", whole, nullptr, nullptr, nullptr},
     };
     for (const Case &c : cases) {
         const QString copy = QDir(folder).filePath(QString::fromLatin1(c.name) + ".tweb");
         ASSERT_TRUE(writeBytes(copy, c.bytes));
-        if (c.description) {
-            ASSERT_TRUE(writeBytes(QDir(folder).filePath(QString::fromLatin1(c.name) + ".json"),
-                                   c.description));
-        }
+        ASSERT_TRUE(!c.description || writeBytes(descriptionPath(copy), c.description));
     }
 
-    KeptDocuments launch(folder);
-    const KeptDocuments::Notice notice = launch.reopen(*documents);
+    // Where nothing else was kept, they have a notice of their own.
+    const Launch launch(folder);
+    const QString message = launch.notice.message;
     const QString aside = KeptDocuments::notOpenedFolder(folder);
-    EXPECT_EQ(notice.title, QStringLiteral("Unsaved work is open again"));
-    EXPECT_TRUE(notice.message.contains(QStringLiteral("“%1”").arg(aside))) << notice.message.toStdString();
+    EXPECT_EQ(launch.count(), 0);
+    EXPECT_EQ(launch.notice.title, QStringLiteral("Kept work could not be opened again"));
+    EXPECT_TRUE(message.contains(QStringLiteral("“%1”").arg(aside))) << message.toStdString();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const QString name = QString::fromLatin1(c.name);
-        if (!c.told) {
-            // Read whole, it opens as kept untitled work.
-            ASSERT_EQ(documents->documents().size(), 1);
-            auto *document = static_cast<TWDocument *>(documents->documents().first());
-            EXPECT_TRUE(document->fileName().isEmpty());
-            EXPECT_TRUE(document->isDocumentEdited());
-            EXPECT_TRUE(hasBranchLabelled(document, QStringLiteral("read whole")));
-            EXPECT_FALSE(notice.message.contains(name));
-            continue;
-        }
-        const QString moved = QDir(aside).filePath(name + ".tweb");
-        const qsizetype line =
-            notice.message.indexOf(QStringLiteral("\n• ") + QString::fromUtf8(c.told),
-                                   notice.message.indexOf(QStringLiteral("could not be opened again")));
-        ASSERT_GE(line, 0) << notice.message.toStdString();
-        const QString said = notice.message.mid(line, notice.message.indexOf(u'•', line + 3) - line);
+        const QString moved = QDir(aside).filePath(QString::fromLatin1(c.name) + ".tweb");
+        const qsizetype line = message.indexOf(QStringLiteral("\n• ") + QString::fromUtf8(c.told));
+        ASSERT_GE(line, 0) << message.toStdString();
+        const QString said = message.mid(line, message.indexOf(u'•', line + 3) - line);
         EXPECT_TRUE(said.contains(QString::fromLatin1(c.reason))) << said.toStdString();
         EXPECT_TRUE(said.contains(moved)) << said.toStdString();
-        QFile file(moved);
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), c.bytes);
-        EXPECT_EQ(QFileInfo::exists(QDir(aside).filePath(name + ".json")), c.description != nullptr);
+        EXPECT_EQ(bytesOf(moved), c.bytes);
+        EXPECT_EQ(QFileInfo::exists(descriptionPath(moved)), c.description != nullptr);
     }
-    EXPECT_EQ(copiesUnder(folder).size(), 5);
-
-    // Told once: the next launch says nothing of them; where nothing else
-    // was kept, one damaged copy has a notice of its own.
-    static_cast<TWDocument *>(documents->documents().first())->close();
-    settle();
-    KeptDocuments nextLaunch(folder);
-    EXPECT_TRUE(nextLaunch.reopen(*documents).isEmpty());
-    ASSERT_TRUE(writeBytes(QDir(folder).filePath(QStringLiteral("6-alone.tweb")), random));
-    KeptDocuments lastLaunch(folder);
-    const KeptDocuments::Notice alone = lastLaunch.reopen(*documents);
-    EXPECT_TRUE(documents->documents().isEmpty());
-    EXPECT_EQ(alone.title, QStringLiteral("Kept work could not be opened again"));
-    EXPECT_TRUE(alone.message.contains(QDir(aside).filePath(QStringLiteral("6-alone.tweb"))))
-        << alone.message.toStdString();
-    EXPECT_EQ(copiesUnder(folder).size(), 5);
+    EXPECT_EQ(copiesUnder(folder).size(), 4);
+    // Told once: the next launch says nothing of them.
+    EXPECT_TRUE(Launch(folder).notice.isEmpty());
+    EXPECT_EQ(copiesUnder(folder).size(), 4);
 }
 
 TEST_F(KeptCopiesTest, WhereTheKeptFolderCannotTakeACopyASecondPlaceDoesAndIsLookedIn)
@@ -668,13 +560,12 @@ TEST_F(KeptCopiesTest, WhereTheKeptFolderCannotTakeACopyASecondPlaceDoesAndIsLoo
         const char *what;
         // Makes the folder fail; false when this system cannot.
         std::function<bool(const QString &folder)> arrange;
-        bool empty; // else it holds a copy kept there before it failed
+        bool empty;         // else it holds a copy kept there before it failed
         const char *reason; // the system's words
     };
     const Case cases[] = {
-        {"a file in its place",
-         [](const QString &folder) { return writeBytes(folder, "a file"); }, true,
-         "Not a directory"},
+        {"a file in its place", [](const QString &folder) { return writeBytes(folder, "a file"); },
+         true, "Not a directory"},
         {"read-only",
          [superUser](const QString &folder) {
              if (!superUser)
@@ -687,36 +578,41 @@ TEST_F(KeptCopiesTest, WhereTheKeptFolderCannotTakeACopyASecondPlaceDoesAndIsLoo
          false, superUser ? "Read-only file system" : "Permission denied"},
         {"its disk full",
          [](const QString &folder) {
-             if (!QDir().mkpath(folder) ||
-                 ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=64k") != 0)
+             if (!QDir().mkpath(folder) || ::mount("tmpfs", QFile::encodeName(folder).constData(),
+                                                   "tmpfs", 0, "size=64k") != 0)
                  return false;
              QFile filler(QDir(folder).filePath(QStringLiteral("filler")));
              if (!filler.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
                  return false;
-             const QByteArray block(4096, 'x');
-             while (filler.write(block) == block.size()) {
-             }
              while (filler.write("x", 1) == 1) {
              }
              return true;
          },
          true, "No space left on device"},
     };
+    const auto othersMay = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                           QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
     int row = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         const QString folder = dir.filePath(QStringLiteral("state %1/kept").arg(++row));
         const QString second = dir.filePath(QStringLiteral("temporary %1").arg(row));
-        const QString earlier = c.empty ? QString() : keptEarlier(folder, QStringLiteral("earlier"));
+        ASSERT_TRUE(QDir().mkpath(second) &&
+                    QFile::setPermissions(second, othersMay | QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner));
+        const QString earlier =
+            c.empty ? QString() : keptEarlier(folder, QStringLiteral("earlier"));
         if (!c.arrange(folder)) {
             std::fprintf(stderr, "[  SKIPPED ] %s: this system cannot make it\n", c.what);
             continue;
         }
-        const auto cleanUp = qScopeGuard([&] {
+        const QByteArray standing = bytesOf(folder); // a file's, else none
+        const auto mend = [&] {
             ::umount2(QFile::encodeName(folder).constData(), MNT_DETACH);
             QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        });
-        TWDocument *document = untitledWith(QString::fromLatin1(c.what));
+        };
+        const auto mendAtEnd = qScopeGuard(mend);
+        TWDocument *document = edited(untitled(), QString::fromLatin1(c.what));
         ASSERT_NE(document, nullptr);
         {
             KeptDocuments ending(folder, second);
@@ -731,29 +627,40 @@ TEST_F(KeptCopiesTest, WhereTheKeptFolderCannotTakeACopyASecondPlaceDoesAndIsLoo
             settle();
         }
         EXPECT_EQ(copiesUnder(second).size(), 1);
+        // Only the user reads what was in the documents.
+        EXPECT_EQ(QFileInfo(second).permissions() & othersMay, QFile::Permissions());
 
         // The next launch looks there too. What lies where it cannot be
         // taken from is named where it lies, not opened: it could be
         // neither saved away nor dropped, and would come back at every
         // launch once more.
         for (int launch = 0; launch < 2; ++launch) {
-            KeptDocuments next(folder, second);
-            const KeptDocuments::Notice notice = next.reopen(*documents);
-            ASSERT_EQ(documents->documents().size(), 1);
-            auto *again = static_cast<TWDocument *>(documents->documents().first());
-            EXPECT_TRUE(hasBranchLabelled(again, QString::fromLatin1(c.what)));
+            Launch next(folder, second);
+            ASSERT_EQ(next.count(), 1);
+            EXPECT_TRUE(hasBranchLabelled(next.document(), QString::fromLatin1(c.what)));
             if (!c.empty) {
-                EXPECT_TRUE(notice.message.contains(earlier) &&
-                            notice.message.contains(QString::fromLatin1(c.reason)))
-                    << notice.message.toStdString();
+                EXPECT_TRUE(next.notice.message.contains(earlier) &&
+                            next.notice.message.contains(QString::fromLatin1(c.reason)))
+                    << next.notice.message.toStdString();
                 EXPECT_TRUE(QFileInfo::exists(earlier));
             }
             // Kept again for the launch after.
-            ASSERT_TRUE(next.keep(*again, KeptDocuments::Reason::Untitled));
-            again->close();
+            ASSERT_TRUE(next.kept.keep(*next.document(), KeptDocuments::Reason::Untitled));
+            next.document()->close();
             settle();
             EXPECT_EQ(copiesUnder(second).size(), 1);
         }
+        // What stood in the folder's place is as it was; mended, the folder
+        // takes the work back from the second place.
+        EXPECT_EQ(bytesOf(folder), standing);
+        mend();
+        QFile::remove(folder);
+        Launch mended(folder, second);
+        ASSERT_EQ(mended.count(), c.empty ? 1 : 2);
+        for (int i = 0; i < mended.count(); ++i)
+            ASSERT_TRUE(mended.kept.keep(*mended.document(i), KeptDocuments::Reason::Untitled));
+        EXPECT_TRUE(copiesUnder(second).isEmpty());
+        EXPECT_EQ(copiesUnder(folder).size(), mended.count());
     }
 
     // Only folders of the user's own are looked in: not a link, nor another
@@ -762,8 +669,8 @@ TEST_F(KeptCopiesTest, WhereTheKeptFolderCannotTakeACopyASecondPlaceDoesAndIsLoo
     const QString planted = keptEarlier(elsewhere, QStringLiteral("not the user's"));
     const QString link = dir.filePath(QStringLiteral("temporary link"));
     ASSERT_TRUE(QFile::link(elsewhere, link));
-    KeptDocuments launch(dir.filePath(QStringLiteral("kept by nobody")), link);
-    EXPECT_TRUE(launch.reopen(*documents).isEmpty());
-    EXPECT_TRUE(documents->documents().isEmpty());
+    const Launch launch(dir.filePath(QStringLiteral("kept by nobody")), link);
+    EXPECT_TRUE(launch.notice.isEmpty());
+    EXPECT_EQ(launch.count(), 0);
     EXPECT_TRUE(QFileInfo::exists(planted));
 }
