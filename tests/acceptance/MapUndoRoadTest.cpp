@@ -1,9 +1,8 @@
 // Maps added and taken away through the window: after Undo and Redo of a map
 // from a template or of a duplicate (in the Compact edition, which has none,
-// of an added blank map) the canvas and the Navigator draw the map again, and
-// a document saved then opens as it was saved; Undo of a branch picture
-// leaves the canvas as it was. What Undo and Redo give back, command by
-// command, the map undo sweep checks in full.
+// of an added blank map) the canvas and the Navigator draw it again and a
+// save opens as it was saved; Undo of a branch picture leaves no stale paint.
+// What each command's Undo and Redo give back the map undo sweep checks.
 
 #include "AcceptanceSupport.h"
 #include "MapComparison.h"
@@ -62,19 +61,6 @@ protected:
         m_watch.stop();
         return was;
     }
-    void chooseTemplateWhenShown(const QString &name, bool withTheme)
-    {
-        answerWhenShown([name, withTheme] {
-            QDialog *panel =
-                TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController()
-                    .templateSelectorPanel();
-            if (!panel->isVisible() || !panel->windowHandle() ||
-                !panel->windowHandle()->isExposed())
-                return false;
-            MapComparison::pickTemplate(name, withTheme);
-            return true;
-        });
-    }
     void closeUnsaved(TWDocument *document)
     {
         document->clearChangeCount();
@@ -82,10 +68,11 @@ protected:
         settle();
     }
     // The Navigator has drawn the current map as it is now: no redraw
-    // waiting, and its picture is the one drawn afresh from the map but for
-    // the smoothing where its bands meet.
-    testing::AssertionResult navigatorCaughtUp(TWNavigatorView *navigator)
+    // waiting, and its picture (`ink` its drawn pixels) is the one drawn
+    // afresh from the map but for the smoothing where its bands meet.
+    testing::AssertionResult navigatorCaughtUp(TWNavigatorView *navigator, int &ink)
     {
+        ink = 0;
         if (!navigator || !navigator->isVisible())
             return testing::AssertionSuccess();
         for (QDeadlineTimer deadline(60000); navigator->updatePending() ||
@@ -99,6 +86,7 @@ protected:
         settle();
         const QImage kept = navigator->thumbnail().convertToFormat(QImage::Format_ARGB32);
         const QImage fresh = navigator->pictureDrawnAfresh().convertToFormat(QImage::Format_ARGB32);
+        ink = inkPixels(kept);
         if (kept.size() != fresh.size())
             return testing::AssertionFailure() << "the Navigator's picture has another size";
         int differing = 0;
@@ -152,7 +140,15 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
         TWMapsDoc *maps = document->mapsDocument();
         const int count = maps->countOfMaps();
         if (c.templateName)
-            chooseTemplateWhenShown(QLatin1String(c.templateName), c.withTheme);
+            answerWhenShown([&c] {
+                QDialog *panel =
+                    TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController()
+                        .templateSelectorPanel();
+                if (!panel->isVisible() || !panel->windowHandle()->isExposed())
+                    return false;
+                MapComparison::pickTemplate(QLatin1String(c.templateName), c.withTheme);
+                return true;
+            });
         else
             grow(document, *currentMap(document)->root(), {"First", "Second"});
         ASSERT_TRUE(choose(document, {"Map", c.item}));
@@ -173,13 +169,10 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
         };
         // The map on the canvas and in the Navigator, where the window has one.
         auto *navigator = document->mainWindow()->findChild<TWNavigatorView *>();
-        const auto inNavigator = [navigator] {
-            return navigator && navigator->isVisible() ? inkPixels(navigator->thumbnail()) : 0;
-        };
         const int shown = drawn(document, "added");
         ASSERT_GT(shown, 200) << "the added map is not drawn";
-        ASSERT_TRUE(navigatorCaughtUp(navigator));
-        const int thumbnail = inNavigator();
+        int thumbnail = 0, redrawn = 0;
+        ASSERT_TRUE(navigatorCaughtUp(navigator, thumbnail));
 
         // A picture put into a branch moves its label and connection; after
         // its Undo the canvas shows the map as it is, nothing of it stale.
@@ -207,8 +200,8 @@ TEST_P(MapUndoRoad, AnAddedMapComesBackWithRedoDrawnAndSavesWhole)
         EXPECT_EQ(currentMap(document), added);
         // The canvas and the Navigator show the map as they did before Undo.
         EXPECT_GT(drawn(document, "redone"), shown * 9 / 10);
-        EXPECT_TRUE(navigatorCaughtUp(navigator));
-        EXPECT_GE(inNavigator(), thumbnail * 9 / 10);
+        EXPECT_TRUE(navigatorCaughtUp(navigator, redrawn));
+        EXPECT_GE(redrawn, thumbnail * 9 / 10);
 
         const QString path = dir.filePath(QStringLiteral("redone.tweb"));
         ASSERT_EQ(document->writeToFile(path), TWFileIO::SaveSucceeded);

@@ -74,22 +74,13 @@ protected:
         settle();
         document->graphicView()->endEditingTextNotification();
     }
-    // The document at the path, read as a user opens it: its maps, and no
-    // alert about it.
-    QByteArray reopened(const QString &path)
+    void closeAll()
     {
-        alerts.clear();
-        TWDocument *document = open(path);
-        EXPECT_TRUE(document);
-        if (!document)
-            return {};
+        for (Document *open : documents->documents()) {
+            static_cast<TWDocument *>(open)->clearChangeCount();
+            static_cast<TWDocument *>(open)->close();
+        }
         settle();
-        for (const RecordingAlerts::Alert &alert : alerts.alerts())
-            ADD_FAILURE() << alert.title.toStdString() << " " << alert.message.toStdString();
-        const QByteArray maps = snapshot(*document->mapsDocument());
-        document->close();
-        settle();
-        return maps;
     }
 };
 
@@ -162,14 +153,19 @@ TEST_F(MapUndoSweep, RedoGivesBackWhatUndoTookAndSavesAsItShows)
         EXPECT_FALSE(labels.join(u' ').contains(QLatin1String("DadoZiz")))
             << labels.join(u' ').toStdString();
 
+        // Saved after the redo and read as a user opens it: the maps as they
+        // show, and no alert.
         const QString redone = dir.filePath(QStringLiteral("redone.tweb"));
         ASSERT_EQ(document->writeToFile(redone), TWFileIO::SaveSucceeded);
-        for (Document *open : documents->documents()) {
-            static_cast<TWDocument *>(open)->clearChangeCount();
-            static_cast<TWDocument *>(open)->close();
-        }
+        closeAll();
+        alerts.clear();
+        TWDocument *read = open(redone);
+        ASSERT_TRUE(read);
         settle();
-        EXPECT_TRUE(same(reopened(redone), done));
+        for (const RecordingAlerts::Alert &alert : alerts.alerts())
+            ADD_FAILURE() << alert.title.toStdString() << " " << alert.message.toStdString();
+        EXPECT_TRUE(same(snapshot(*read->mapsDocument()), done));
+        closeAll();
     }
 }
 
