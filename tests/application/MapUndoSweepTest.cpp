@@ -1,27 +1,20 @@
 // Every command that adds, copies or removes a map, done, undone and redone:
 // the maps come back as they were each time, and a save after the redo
-// opens as it was saved.
+// opens as it was saved. A branch picture's Undo puts back every place.
 
 #include "MapComparison.h"
 #include "TWMenuTestSupport.h"
 #include "application/TWDDocument.h"
 #include "application/TWMapTabBar.h"
-#include "application/TWTemplateSelectorPanelController.h"
 #include "graphics/TWConnectionGraphic.h"
 #include "platform/UserDefaults.h"
 #include "support/BezierPath.h"
-#include "support/Image.h"
-#include "support/XMLElement.h"
 
-#include <QBuffer>
-#include <QImage>
-#include <QItemSelectionModel>
 #include <QTimer>
 
 namespace {
 
-using MapComparison::sameMaps;
-using MapComparison::snapshot;
+using namespace MapComparison;
 
 QStringList tabLabels(TWDDocument *document)
 {
@@ -31,20 +24,31 @@ QStringList tabLabels(TWDDocument *document)
     return labels;
 }
 
-// Picks a shipped template by name once the chooser runs, then finishes
-// with or without its theme.
-void chooseTemplateWhenAsked(const QString &name, bool withTheme)
+// Where each branch of a map has its shape, its label and its connection as
+// drawn, a line each in tree order.
+std::string places(const TWMap &map)
 {
-    QTimer::singleShot(0, [name, withTheme] {
-        auto &chooser = TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
-        QItemSelectionModel *selection = chooser.templatesSelection();
-        const QAbstractItemModel *model = selection->model();
-        for (int row = 0; row < model->rowCount(); ++row)
-            if (model->index(row, 0).data().toString() == name)
-                selection->select(model->index(row, 0), QItemSelectionModel::ClearAndSelect);
-        chooser.templateNext();
-        withTheme ? chooser.done() : chooser.noTheme();
-    });
+    const auto text = [](Rect r) {
+        return QStringLiteral(" %1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+    };
+    QStringList made;
+    QList<std::shared_ptr<TWMapBranch>> pending{map.root()};
+    while (!pending.isEmpty()) {
+        const std::shared_ptr<TWMapBranch> branch = pending.takeFirst();
+        QString place = branch->enclosedTextArea()->text().string() + QStringLiteral(": shape") +
+                        text(branch->mainGraphic()->bounds()) + QStringLiteral(", label") +
+                        text(branch->enclosedTextArea()->bounds());
+        if (const auto &connection = branch->connectionGraphic()) {
+            place += QStringLiteral(", connection") + text(connection->bounds());
+            if (const std::shared_ptr<BezierPath> path = connection->bezierPath())
+                for (const BezierPath::Element &e : path->elements())
+                    for (const Point &q : e.points)
+                        place += QStringLiteral(" %1,%2").arg(q.x).arg(q.y);
+        }
+        made << place;
+        pending << branch->children();
+    }
+    return made.join(u'\n').toStdString();
 }
 
 class MapUndoSweep : public MenuTest
@@ -62,31 +66,21 @@ protected:
         settle();
         return document;
     }
+    // A shipped template's map, its title left as the command starts editing it.
+    void addFromTemplate(TWDDocument *document, const QString &name, bool withTheme)
+    {
+        QTimer::singleShot(0, [name, withTheme] { pickTemplate(name, withTheme); });
+        ASSERT_TRUE(send(document, "addMapFromTemplate:"));
+        settle();
+        document->graphicView()->endEditingTextNotification();
+    }
     void closeAll()
     {
         for (Document *open : documents->documents()) {
-            auto *document = static_cast<TWDocument *>(open);
-            document->clearChangeCount();
-            document->close();
+            static_cast<TWDocument *>(open)->clearChangeCount();
+            static_cast<TWDocument *>(open)->close();
         }
         settle();
-    }
-    // The document at the path, read as a user opens it: its maps, and no
-    // alert about it.
-    QStringList reopened(const QString &path)
-    {
-        alerts.clear();
-        TWDocument *document = open(path);
-        EXPECT_TRUE(document);
-        if (!document)
-            return {};
-        settle();
-        for (const RecordingAlerts::Alert &alert : alerts.alerts())
-            ADD_FAILURE() << alert.title.toStdString() << " " << alert.message.toStdString();
-        const QStringList maps = snapshot(*document->mapsDocument());
-        document->close();
-        settle();
-        return maps;
     }
 };
 
@@ -95,43 +89,41 @@ TEST_F(MapUndoSweep, RedoGivesBackWhatUndoTookAndSavesAsItShows)
     struct Case
     {
         const char *what;
-        // Readies the document; the step is what `act` does.
-        std::function<void(TWDDocument *)> prepare;
         std::function<void(TWDDocument *)> act;
+        // Readies the document where the step needs more than it holds.
+        std::function<void(TWDDocument *)> prepare = nullptr;
     };
-    const auto nothing = [](TWDDocument *) {};
     const auto fromTemplate = [this](const char *name, bool withTheme) {
-        return [this, name, withTheme](TWDDocument *document) {
-            chooseTemplateWhenAsked(QString::fromLatin1(name), withTheme);
-            ASSERT_TRUE(send(document, "addMapFromTemplate:"));
-            settle();
-            // The title the command starts editing is left as it stands.
-            document->graphicView()->endEditingTextNotification();
+        return [this, name, withTheme](TWDDocument *d) {
+            addFromTemplate(d, QString::fromLatin1(name), withTheme);
+        };
+    };
+    const auto command = [this](const char *selector) {
+        return [this, selector](TWDDocument *d) {
+            ASSERT_TRUE(send(d, QString::fromLatin1(selector)));
         };
     };
     TWDDocument *source = nullptr;
     const Case cases[] = {
-        {"Add Map", nothing, [this](TWDDocument *d) { ASSERT_TRUE(send(d, "addMap:")); }},
-        {"Project Plan with its theme", nothing, fromTemplate("Project Plan", true)},
-        {"Meeting without a theme", nothing, fromTemplate("Meeting", false)},
-        {"Blank with its theme", nothing, fromTemplate("Blank", true)},
-        {"Blank without a theme", nothing, fromTemplate("Blank", false)},
-        {"Duplicate Map", nothing,
-         [this](TWDDocument *d) { ASSERT_TRUE(send(d, "duplicateCurrentMap:")); }},
-        {"New Map from Branch",
-         [](TWDDocument *d) { selectOnly(mapOf(d), mapOf(d).root()->children().first()); },
-         [this](TWDDocument *d) { ASSERT_TRUE(send(d, "createNewMapFromSelectedBranch:")); }},
+        {"Add Map", command("addMap:")},
+        {"Project Plan with its theme", fromTemplate("Project Plan", true)},
+        {"Meeting without a theme", fromTemplate("Meeting", false)},
+        {"Blank with its theme", fromTemplate("Blank", true)},
+        {"Blank without a theme", fromTemplate("Blank", false)},
+        {"Duplicate Map", command("duplicateCurrentMap:")},
+        {"New Map from Branch", command("createNewMapFromSelectedBranch:"),
+         [](TWDDocument *d) { selectOnly(mapOf(d), mapOf(d).root()->children().first()); }},
         {"a tab dropped from another document",
-         [&](TWDDocument *) { source = opened(QStringLiteral("source.tweb")); },
-         [&](TWDDocument *d) { d->copyMapFromDocument(source, 0); }},
+         [&](TWDDocument *d) { d->copyMapFromDocument(source, 0); },
+         [&](TWDDocument *) { source = opened(QStringLiteral("source.tweb")); }},
         {"deleting a map",
-         [](TWDDocument *d) {
-             d->mapsDocument()->publicCreateNewMapAtIndex(1);
-             d->mapsDocument()->setCurrentMapNumber(0);
-         },
          [this](TWDDocument *d) {
              alerts.queueAlertResponse(0);
              d->closeCurrentMapTab();
+         },
+         [](TWDDocument *d) {
+             d->mapsDocument()->publicCreateNewMapAtIndex(1);
+             d->mapsDocument()->setCurrentMapNumber(0);
          }},
     };
     for (const Case &c : cases) {
@@ -139,96 +131,68 @@ TEST_F(MapUndoSweep, RedoGivesBackWhatUndoTookAndSavesAsItShows)
         TWDDocument *document = opened(QStringLiteral("start.tweb"));
         ASSERT_TRUE(document);
         TWMapsDoc &maps = *document->mapsDocument();
-        c.prepare(document);
+        if (c.prepare)
+            c.prepare(document);
         settle();
-        const QStringList before = snapshot(maps);
+        const QByteArray before = snapshot(maps);
         c.act(document);
         settle();
-        const QStringList done = snapshot(maps);
+        const QByteArray done = snapshot(maps);
         const QStringList labels = tabLabels(document);
         ASSERT_NE(before, done);
-        const QString first = dir.filePath(QStringLiteral("done.tweb"));
-        ASSERT_EQ(document->writeToFile(first), TWFileIO::SaveSucceeded);
 
         for (int round = 0; round < 2; ++round) {
             document->undoManager()->undo();
             settle();
-            EXPECT_TRUE(sameMaps(snapshot(maps), before));
+            EXPECT_TRUE(same(snapshot(maps), before));
             document->undoManager()->redo();
             settle();
-            EXPECT_TRUE(sameMaps(snapshot(maps), done));
+            EXPECT_TRUE(same(snapshot(maps), done));
             EXPECT_EQ(tabLabels(document), labels);
         }
-        for (const QString &label : tabLabels(document))
-            EXPECT_FALSE(label.contains(QLatin1String("DadoZiz"))) << label.toStdString();
+        EXPECT_FALSE(labels.join(u' ').contains(QLatin1String("DadoZiz")))
+            << labels.join(u' ').toStdString();
 
+        // Saved after the redo and read as a user opens it: the maps as they
+        // show, and no alert.
         const QString redone = dir.filePath(QStringLiteral("redone.tweb"));
         ASSERT_EQ(document->writeToFile(redone), TWFileIO::SaveSucceeded);
         closeAll();
-        const QStringList saved = reopened(first);
-        EXPECT_EQ(saved.size(), done.size());
-        EXPECT_TRUE(sameMaps(reopened(redone), saved));
+        alerts.clear();
+        TWDocument *read = open(redone);
+        ASSERT_TRUE(read);
+        settle();
+        for (const RecordingAlerts::Alert &alert : alerts.alerts())
+            ADD_FAILURE() << alert.title.toStdString() << " " << alert.message.toStdString();
+        EXPECT_TRUE(same(snapshot(*read->mapsDocument()), done));
+        closeAll();
     }
-}
-
-// Where each branch of a map has its shape, its label and its connection,
-// a line each in tree order.
-std::string places(const TWMap &map)
-{
-    QStringList made;
-    QList<std::shared_ptr<TWMapBranch>> pending{map.root()};
-    const auto text = [](Rect r) {
-        return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-    };
-    while (!pending.isEmpty()) {
-        const std::shared_ptr<TWMapBranch> branch = pending.takeFirst();
-        QString place = branch->enclosedTextArea()->text().string() + QStringLiteral(": shape ") +
-                        text(branch->mainGraphic()->bounds()) + QStringLiteral(", label ") +
-                        text(branch->enclosedTextArea()->bounds());
-        // The connection as it is drawn, from its shape.
-        if (const auto &connection = branch->connectionGraphic()) {
-            const std::shared_ptr<BezierPath> path = connection->bezierPath();
-            place += QStringLiteral(", connection ") + text(connection->bounds()) +
-                     QStringLiteral(" drawn");
-            for (const BezierPath::Element &e : path ? path->elements() : std::vector<BezierPath::Element>())
-                for (const Point &q : e.points)
-                    place += QStringLiteral(" %1,%2").arg(q.x).arg(q.y);
-        }
-        made << place;
-        pending << branch->children();
-    }
-    return made.join(u'\n').toStdString();
 }
 
 // A picture put into a branch moves its label clear of it, however the
-// map's branches hold their labels: one Undo puts every place back.
+// map's branches hold their labels: one Undo puts every place back, and the
+// map as a save writes it.
 TEST_F(MapUndoSweep, UndoingABranchPicturePutsBackEveryPlaceItMoved)
 {
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    QImage(48, 32, QImage::Format_ARGB32).save(&buffer, "PNG");
-    const std::optional<Image> picture = Image::initWithData(png);
+    const std::optional<Image> picture = branchPicture();
     ASSERT_TRUE(picture);
-
     TWDDocument *document = opened(QStringLiteral("start.tweb"));
     ASSERT_TRUE(document);
     TWMapsDoc &maps = *document->mapsDocument();
     // A hand-made map, and the template's with and without its theme.
-    for (bool withTheme : {false, true}) {
-        chooseTemplateWhenAsked(QStringLiteral("Project Plan"), withTheme);
-        ASSERT_TRUE(send(document, "addMapFromTemplate:"));
-        document->graphicView()->endEditingTextNotification();
-        settle();
-    }
+    for (bool withTheme : {false, true})
+        addFromTemplate(document, QStringLiteral("Project Plan"), withTheme);
     ASSERT_EQ(maps.countOfMaps(), 3);
     for (int m = 0; m < maps.countOfMaps(); ++m) {
         maps.setCurrentMapNumber(m);
         settle();
         TWMap &map = *maps.currentMap();
-        for (const std::shared_ptr<TWMapBranch> &branch : map.root()->children().mid(0, 3)) {
+        // The hand-made map's branches are alike: its first three stand for all.
+        const auto branches = map.root()->children().mid(0, m == 0 ? 3 : -1);
+        for (const std::shared_ptr<TWMapBranch> &branch : branches) {
             SCOPED_TRACE(branch->enclosedTextArea()->text().string().toStdString());
             const std::string before = places(map);
+            const QByteArray saved = comparable(map);
             branch->publicSetEnclosedImageFromImage(&*picture);
             settle();
             ASSERT_TRUE(branch->enclosedImage());
@@ -239,6 +203,7 @@ TEST_F(MapUndoSweep, UndoingABranchPicturePutsBackEveryPlaceItMoved)
             settle();
             EXPECT_FALSE(branch->enclosedImage());
             EXPECT_EQ(places(map), before);
+            EXPECT_TRUE(same(comparable(map), saved));
         }
     }
 }

@@ -1,12 +1,17 @@
 #pragma once
 
 // Maps compared by what they hold, as a save writes them, without what a view
-// or a reading sets afresh.
+// or a reading sets afresh; and what the map-undo tests put into a map.
 
+#include "../support/ImageTestData.h"
+#include "StreamedMapText.h"
+#include "application/TWTemplateSelectorPanelController.h"
 #include "model/TWMap.h"
 #include "model/TWMapsDoc.h"
+#include "support/Image.h"
 #include "support/XMLElement.h"
 
+#include <QItemSelectionModel>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -16,9 +21,9 @@ namespace MapComparison {
 // A map's element as lines of path and text, without the visible area and
 // graphic numbers; the settings directly under the map in name order, as a
 // save may order them anew.
-inline QString comparable(const QByteArray &xml)
+inline QByteArray comparable(TWMap &map)
 {
-    QXmlStreamReader reader(xml);
+    QXmlStreamReader reader(map.freshXMLElementEmbeddingBinaryData(false).xmlString());
     QStringList path, settings;
     QString block;
     while (!reader.atEnd()) {
@@ -42,38 +47,47 @@ inline QString comparable(const QByteArray &xml)
         }
     }
     settings.sort();
-    return settings.join(QString());
-}
-
-inline QString comparable(TWMap &map)
-{
-    return comparable(map.freshXMLElementEmbeddingBinaryData(false).xmlString());
+    return settings.join(QString()).toUtf8();
 }
 
 // Each map as it would be saved, in order.
-inline QStringList snapshot(const TWMapsDoc &maps)
+inline QByteArray snapshot(const TWMapsDoc &maps)
 {
-    QStringList made;
+    QByteArray made;
     for (int i = 0; i < maps.countOfMaps(); ++i)
-        made << comparable(*maps.objectInMapsAtIndex(i));
+        made += "map " + QByteArray::number(i) + '\n' + comparable(*maps.objectInMapsAtIndex(i));
     return made;
 }
 
-// The same maps, or where the first difference is.
-inline testing::AssertionResult sameMaps(const QStringList &actual, const QStringList &expected)
+// The same maps, or where they first part.
+inline testing::AssertionResult same(const QByteArray &actual, const QByteArray &expected)
 {
-    if (actual.size() != expected.size())
-        return testing::AssertionFailure()
-               << actual.size() << " maps where " << expected.size() << " were expected";
-    for (int m = 0; m < actual.size(); ++m) {
-        const QStringList a = actual.at(m).split(u'\n'), e = expected.at(m).split(u'\n');
-        for (int i = 0; i < std::max(a.size(), e.size()); ++i)
-            if (a.value(i) != e.value(i))
-                return testing::AssertionFailure()
-                       << "map " << m << ": " << a.value(i).toStdString() << " where "
-                       << e.value(i).toStdString() << " was expected";
-    }
-    return testing::AssertionSuccess();
+    if (actual == expected)
+        return testing::AssertionSuccess();
+    return testing::AssertionFailure() << StreamedMapText::firstDifference(actual, expected);
+}
+
+// In the open template chooser: the shipped template of the name, then the
+// theme page, then Done (its theme) or No Theme.
+inline void pickTemplate(const QString &name, bool withTheme)
+{
+    auto &chooser = TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
+    QItemSelectionModel *selection = chooser.templatesSelection();
+    const QAbstractItemModel *model = selection->model();
+    const QModelIndexList found =
+        model->match(model->index(0, 0), Qt::DisplayRole, name, 1, Qt::MatchExactly);
+    EXPECT_FALSE(found.isEmpty()) << "no template " << name.toStdString();
+    selection->select(found.value(0), QItemSelectionModel::ClearAndSelect);
+    chooser.templateNext();
+    withTheme ? chooser.done() : chooser.noTheme();
+}
+
+// A 96 x 64 picture of one colour, to put into a branch.
+inline std::optional<Image> branchPicture()
+{
+    QImage pixels(96, 64, QImage::Format_ARGB32);
+    pixels.fill(QColor(40, 120, 40));
+    return Image::initWithData(ImageTestData::encoded("png", pixels));
 }
 
 } // namespace MapComparison
