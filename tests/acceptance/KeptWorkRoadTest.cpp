@@ -3,6 +3,7 @@
 // home, with copies that cannot be opened named and moved aside, and from the
 // second place in the temporary folder too.
 
+#include "TestSupport.h"
 #include "../../bench/BranchDocumentGenerator.h"
 #include "AcceptanceSupport.h"
 #include "model/TWFileIO.h"
@@ -28,20 +29,9 @@ bool writeBytes(const QString &path, const QByteArray &bytes)
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestSupport::bytesOf;
 
-QStringList copiesUnder(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, {QStringLiteral("*.tweb")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << it.next();
-    return found;
-}
+using TestSupport::copiesUnder;
 
 // A kept copy as an earlier program left it: a document of `branches`
 // branches, described by `description` unless that is empty.

@@ -1,6 +1,7 @@
 // One file in two programs: the window's Save notices that another program
 // wrote the file since it was opened here, and asks before replacing it.
 
+#include "TestSupport.h"
 #include "AcceptanceSupport.h"
 
 #include "../../bench/BranchDocumentGenerator.h"
@@ -13,11 +14,7 @@
 
 namespace {
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestSupport::bytesOf;
 
 QStringList labelsInFile(const QString &path)
 {

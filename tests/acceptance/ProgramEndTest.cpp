@@ -1,6 +1,7 @@
 // The program ended by a signal, as `kill` and a closed terminal end it: the
 // real `thinkweb`, started offscreen on its own, ends whatever it is asking.
 
+#include "TestSupport.h"
 #include "AcceptanceSupport.h"
 #include "../../bench/BranchDocumentGenerator.h"
 #include "application/DocumentHandOver.h"
@@ -38,11 +39,7 @@ void writeDocument(const QString &path, int branches = 12)
     document->detach();
 }
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestSupport::bytesOf;
 
 // Whether the program kept a window frame for the file, as it does when the
 // file's window closes: whether the file was opened.

@@ -23,11 +23,7 @@
 
 namespace {
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestSupport::bytesOf;
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {

@@ -24,11 +24,7 @@
 
 namespace {
 
-QByteArray bytesOf(const QString &path)
-{
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
+using TestSupport::bytesOf;
 
 // The session manager's request as the program sees it.
 class SessionRequest : public SessionEndRequest
@@ -342,14 +338,7 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
 
 namespace {
 
-QStringList copiesUnder(const QString &folder)
-{
-    QStringList found;
-    QDirIterator it(folder, {QStringLiteral("*.tweb")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext())
-        found << it.next();
-    return found;
-}
+using TestSupport::copiesUnder;
 
 bool writeBytes(const QString &path, const QByteArray &bytes)
 {
