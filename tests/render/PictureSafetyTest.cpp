@@ -282,6 +282,8 @@ TEST_F(PictureFolders, SeveralPicturesFillingTheirFoldersAtOnceEachStayWithinThe
 
 TEST_F(PictureFolders, PrintingWaitsForTheRenderTheScreenStarted)
 {
+    // The order is what counts, not the clock: a busy machine may take long.
+    PictureDrawing::setEPSTimeLimit(60000);
     QImage screen = whiteCanvas();
     EXPECT_TRUE(draw(screen, epsPicture(), Rect(0, 0, 50, 50), true));
     QImage printed = whiteCanvas();
