@@ -2,6 +2,7 @@
 // graphics, their z-order, branch types, alignment and text size, automatic
 // arrangement, collapsing, map and preference switches, select all and undo.
 
+#include "canvas/SpellableTextView.h"
 #include "canvas/TWCanvasHost.h"
 #include "canvas/TWGraphicView.h"
 #include "graphics/TWCircle.h"
@@ -462,6 +463,9 @@ void TWGraphicView::doSnapLinesMode()
 void TWGraphicView::doCheckSpelling()
 {
     TWPreferences::setContinuousSpellCheck(!TWPreferences::continuousSpellCheck());
+    // The label being typed follows at once.
+    if (SpellableTextView *editor = editorView(); editor && m_editingTextArea)
+        editor->setContinuousSpellCheckingEnabled(TWPreferences::continuousSpellCheck());
 }
 
 void TWGraphicView::autoArrangeTree()

@@ -21,6 +21,7 @@
 #include "support/Color.h"
 #include "support/Font.h"
 #include "support/OrderedDictionary.h"
+#include "support/TWPreferences.h"
 
 #include <QPointer>
 #include <QScrollBar>
@@ -391,8 +392,9 @@ void TWGraphicView::startEditingTextArea(const std::shared_ptr<TWTextArea> &text
     }
     editor->setBackgroundColor(
         ContrastingLabelExtensions::contrastingLabelColor(colour).toQColor());
-    const TWMap *m = textArea->map();
-    editor->setContinuousSpellCheckingEnabled(m && m->continuousSpellCheck());
+    // Checking while typing is the user's choice for every map; a map's own
+    // stored flag has no switch of its own and is kept for its file.
+    editor->setContinuousSpellCheckingEnabled(TWPreferences::continuousSpellCheck());
 
     if (TWFlexiBranch *flexi = flexiOf(branch); flexi && isLabel(*textArea)) {
         const float w = flexiTextWidth(*branch);

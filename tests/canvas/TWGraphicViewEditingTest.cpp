@@ -6,6 +6,7 @@
 #include "platform/SpellChecker.h"
 #include "support/Color.h"
 #include "support/Font.h"
+#include "support/TWPreferences.h"
 
 #include <QApplication>
 #include <QFontDialog>
@@ -592,24 +593,41 @@ TEST_F(CanvasEditing, MisspelledWordsAreUnderlinedWithTheDictionary)
     const QString dir = QStringLiteral(THINKWEB_TEST_DATA "/spelling");
     HunspellSpellChecker tiny(dir + "/tiny.aff", dir + "/tiny.dic", "en_TINY");
     SpellChecker::Scope scope(&tiny);
-    const struct
-    {
-        bool continuous;
-        QList<int> underlined; // starts of underlined words
-    } cases[] = {{true, {6}}, {false, {}}};
-    for (const auto &c : cases) {
-        map->setContinuousSpellCheck(c.continuous);
-        edit(root);
-        typeText("quick brwn fox", 0);
+    const auto underlinedStarts = [this] {
         QList<int> starts;
         for (const QTextLayout::FormatRange &range :
              editor->document()->firstBlock().layout()->formats())
             if (range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline)
                 starts << range.start;
-        EXPECT_EQ(starts, c.underlined) << c.continuous;
+        return starts;
+    };
+    // The user's switch decides, whatever a map's own stored flag says.
+    const struct
+    {
+        bool switchedOn;
+        bool mapFlag;
+        QList<int> underlined; // starts of underlined words
+    } cases[] = {{true, true, {6}}, {true, false, {6}}, {false, true, {}}, {false, false, {}}};
+    for (const auto &c : cases) {
+        TWPreferences::setContinuousSpellCheck(c.switchedOn);
+        map->setContinuousSpellCheck(c.mapFlag);
+        edit(root);
+        typeText("quick brwn fox", 0);
+        EXPECT_EQ(underlinedStarts(), c.underlined) << c.switchedOn << c.mapFlag;
         view.endEditingTextArea();
         settle();
     }
+
+    // The menu's switch reaches the label being typed too.
+    TWPreferences::setContinuousSpellCheck(true);
+    edit(root);
+    typeText("quick brwn fox", 0);
+    ASSERT_EQ(underlinedStarts(), QList<int>{6});
+    view.performAction("doCheckSpelling:", QVariant());
+    EXPECT_FALSE(TWPreferences::continuousSpellCheck());
+    EXPECT_EQ(underlinedStarts(), QList<int>{});
+    view.endEditingTextArea();
+    settle();
 }
 
 // The editor as a user sees it at 100 % and 200 %: its text is drawn at the
@@ -625,7 +643,7 @@ TEST_F(CanvasEditing, EditorTextIsDrawnAtTheCanvasScale)
         view.show();
         QTest::qWaitForWindowExposed(&view);
     }
-    map->setContinuousSpellCheck(true);
+    TWPreferences::setContinuousSpellCheck(true);
     view.setDrawingMode(TWGraphicView::RapidEntryMode);
     view.setModeLockedIn(true);
 
