@@ -109,6 +109,7 @@ void addDocumentMenus(QMenuBar *bar, TWMenuDispatcher &d)
                            {"Cut", "cut:", 0, "Ctrl+X"},
                            {"Copy", "copy:", 0, "Ctrl+C"},
                            {"Paste", "paste:", 0, "Ctrl+V"},
+                           {"Paste as Attached Graphic", "pasteToAttachedGraphic:"},
                            {"Delete", "delete:"},
                            {"Select All", "selectAll:", 0, "Ctrl+A"},
                            {"", ""},

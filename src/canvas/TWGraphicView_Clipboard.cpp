@@ -226,6 +226,9 @@ void TWGraphicView::paste()
 
 void TWGraphicView::pasteToAttachedGraphic()
 {
+    // The label being typed is kept before the selection changes under it.
+    if (m_editingTextArea)
+        endEditingTextArea();
     pasteFromPB(QGuiApplication::clipboard()->mimeData(), 1);
 }
 
