@@ -6,6 +6,7 @@
 #include "canvas/TWFindSearch.h"
 #include "canvas/TWGraphicView.h"
 #include "graphics/TWTextArea.h"
+#include "interface/OwnedWindow.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
@@ -17,6 +18,7 @@
 #include "support/TWPreferences.h"
 
 #include <QDebug>
+#include <QEvent>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTimer>
@@ -672,14 +674,48 @@ void TWFindController::checkSpelling()
         m_nextSpelling.reset();
     m_spellingView = selectAndDisplay(*m_currentSpelling, true);
     updateSpellingPanelWithMisspelledWord(m_currentSpelling->foundString());
+    // Showing the word brought its window forward: the panel stays above it.
+    if (m_spellingView && m_spellingPanel && m_spellingPanel->isVisible()) {
+        keepSpellingPanelAbove(m_spellingView);
+        m_spellingPanel->raise();
+    }
 }
 
 void TWFindController::showGuessPanel()
 {
     ensureSpellingPanel();
+    if (TWCanvasHost *document = activeDocument())
+        if (TWGraphicView *canvas = document->graphicView())
+            keepSpellingPanelAbove(canvas);
     m_spellingPanel->show();
     m_spellingPanel->raise();
     checkSpelling();
+}
+
+void TWFindController::keepSpellingPanelAbove(QWidget *window)
+{
+    QWidget *top = window ? window->window() : nullptr;
+    if (!m_spellingPanel || !top || top == m_spellingOwner)
+        return;
+    if (m_spellingOwner)
+        m_spellingOwner->removeEventFilter(this);
+    m_spellingOwner = top;
+    top->installEventFilter(this);
+    setOwnerWindow(m_spellingPanel, top);
+}
+
+bool TWFindController::eventFilter(QObject *watched, QEvent *event)
+{
+    // A window manager takes a window away with the owner it was given:
+    // the panel stands on its own once its owner goes.
+    if (watched == m_spellingOwner &&
+        (event->type() == QEvent::Hide || event->type() == QEvent::Close)) {
+        m_spellingOwner->removeEventFilter(this);
+        m_spellingOwner.clear();
+        if (m_spellingPanel)
+            setOwnerWindow(m_spellingPanel, nullptr);
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void TWFindController::ignoreSpelling(const QString &word)

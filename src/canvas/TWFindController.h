@@ -167,6 +167,10 @@ private:
     void commitEdit(const TWFindResult &result);
     void updateSpellingPanelWithMisspelledWord(const QString &word);
     void ensureSpellingPanel();
+    // The spelling panel is kept above the window that shows its word, as
+    // a floating palette is above its document.
+    void keepSpellingPanelAbove(QWidget *window);
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QString m_findString;
     QString m_replaceString;
@@ -182,6 +186,7 @@ private:
     QPointer<QTextEdit> m_spellingView;
     QPointer<TWFindPanel> m_findPanel;
     QPointer<TWSpellingPanel> m_spellingPanel;
+    QPointer<QWidget> m_spellingOwner;
     QTimer m_refreshTimer;
     std::vector<ObserverToken> m_observers;
 };

@@ -5,12 +5,16 @@
 #include "AcceptanceSupport.h"
 #include "application/TWExportMenu.h"
 #include "application/TWOutlineViewController.h"
+#include "canvas/TWFindController.h"
+#include "canvas/TWFindPanel.h"
 #include "exchange/TWExportPanel.h"
 #include "palettes/TWFloatingPalettesController.h"
 #include "palettes/TWPaletteMapping.h"
 #include "palettes/TWPaletteWindow.h"
+#include "platform/SpellChecker.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QPushButton>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -122,6 +126,54 @@ TEST_P(UnderAWindowManager, KeysTypedAfterAPowerPointExportEditTheMap)
     pressOnKeyboard(KeyEscape);
     grab(document, QStringLiteral("after-keys"));
     EXPECT_EQ(childLabels(travel).join(u',').toStdString(), "flights");
+}
+
+// The spelling panel comes to the front and stays above the document whose
+// misspelled words it shows, also after its own buttons show the next one.
+TEST_P(UnderAWindowManager, TheSpellingPanelStaysAboveItsDocument)
+{
+    const QString words = QStringLiteral(THINKWEB_TEST_DATA "/spelling");
+    HunspellSpellChecker tiny(words + "/tiny.aff", words + "/tiny.dic", "en_TINY");
+    SpellChecker::Scope scope(&tiny);
+    TWDocument *document = newDocument(QSize(800, 600));
+    ASSERT_TRUE(document);
+    grow(document, *currentMap(document)->root(), {"quik", "brwn", "idea"});
+
+    TWFindController &find = TWFindController::shared();
+    const auto id = xcb_window_t(document->mainWindow()->winId());
+    // Read until the manager has restacked, or a generous while has passed.
+    const auto panelIsAbove = [&] {
+        QWidget *panel = find.spellingPanel();
+        const bool above = QTest::qWaitFor([&] {
+            const QList<xcb_window_t> order = x.stacking();
+            const auto at = order.indexOf(xcb_window_t(panel->winId()));
+            return at >= 0 && order.contains(id) && at > order.indexOf(id);
+        }, 20000);
+        settle();
+        return above;
+    };
+
+    ASSERT_TRUE(choose(document, {"Edit", "Spelling", "Show Spelling..."}));
+    TWSpellingPanel *panel = find.spellingPanel();
+    ASSERT_TRUE(panel);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    QStringList shown{panel->misspelledWord()};
+    EXPECT_TRUE(panelIsAbove()) << "shown";
+    // Its buttons select the next word in the document, which comes forward.
+    for (const char *button : {"findNext", "ignore"}) {
+        QTest::mouseClick(panel->button(QString::fromLatin1(button)), Qt::LeftButton);
+        settle();
+        shown << panel->misspelledWord();
+        EXPECT_TRUE(panelIsAbove()) << "after " << button;
+    }
+    // Three words, one after the other: each click selected another.
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 3) << shown.join(u',').toStdString();
+    EXPECT_FALSE(shown.contains(QString())) << shown.join(u',').toStdString();
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(Acceptance::grabFolder())
+            .filePath(QStringLiteral("SpellingPanelAboveItsDocument-%1.png")
+                          .arg(QString::fromLatin1(Acceptance::editionName(edition())))));
+    panel->close();
 }
 
 ACCEPTANCE_EDITIONS(UnderAWindowManager);
