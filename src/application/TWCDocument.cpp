@@ -152,6 +152,11 @@ bool TWCDocument::respondsToMenuAction(const QString &selector) const
            TWDocument::respondsToMenuAction(selector);
 }
 
+QStringList TWCDocument::menuCommands() const
+{
+    return TWDocument::menuCommands() << ChooseMap << NextMap << PreviousMap;
+}
+
 bool TWCDocument::validateMenuItem(TWMenuItem &item) const
 {
     if (item.selector == ChooseMap || item.selector == NextMap || item.selector == PreviousMap)

@@ -339,6 +339,15 @@ bool TWDDocument::respondsToMenuAction(const QString &selector) const
     return commands().contains(selector) || TWDocument::respondsToMenuAction(selector);
 }
 
+QStringList TWDDocument::menuCommands() const
+{
+    QStringList selectors = TWDocument::menuCommands();
+    for (const QString &selector : commands().keys())
+        if (!selectors.contains(selector))
+            selectors << selector;
+    return selectors;
+}
+
 bool TWDDocument::validateMenuItem(TWMenuItem &item) const
 {
     const QString &action = item.selector;

@@ -100,6 +100,7 @@ public:
     // --- the menu chain ---
     void addEditionMenus(QMenuBar *menuBar, TWMenuDispatcher &dispatcher) override;
     bool respondsToMenuAction(const QString &selector) const override;
+    QStringList menuCommands() const override;
     bool validateMenuItem(TWMenuItem &item) const override;
     void performMenuAction(const TWMenuItem &item) override;
 

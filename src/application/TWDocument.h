@@ -268,6 +268,8 @@ public:
 
     // --- TWMenuResponder ---
     bool respondsToMenuAction(const QString &selector) const override;
+    // Every command the document answers.
+    virtual QStringList menuCommands() const;
     bool validateMenuItem(TWMenuItem &item) const override;
     void performMenuAction(const TWMenuItem &item) override;
 

@@ -415,6 +415,13 @@ bool TWDocument::respondsToMenuAction(const QString &selector) const
     return commands().contains(selector);
 }
 
+QStringList TWDocument::menuCommands() const
+{
+    QStringList selectors = commands().keys();
+    selectors.sort();
+    return selectors;
+}
+
 void TWDocument::performMenuAction(const TWMenuItem &item)
 {
     const auto command = commands().find(item.selector);

@@ -121,6 +121,12 @@ TWToolbarController::itemDescription(const QString &identifier) const
     return sharedItemDescription(identifier);
 }
 
+QString TWToolbarController::itemSelector(const QString &identifier) const
+{
+    const ItemDescription *description = itemDescription(identifier);
+    return description ? description->selector : QString();
+}
+
 bool TWToolbarController::isRepeatable(const QString &identifier)
 {
     return identifier == SpaceItem || identifier == FlexibleSpaceItem ||

@@ -89,6 +89,8 @@ public:
     QAction *itemWithIdentifier(const QString &identifier) const;
     // Items that may appear more than once.
     static bool isRepeatable(const QString &identifier);
+    // The command the item sends; empty for spaces and unknown items.
+    QString itemSelector(const QString &identifier) const;
 
     // The dialog that rearranges the items; modal, applied on OK.
     void runCustomizationPalette();

@@ -212,6 +212,8 @@ public:
 
     // TWResponder
     bool respondsToAction(const QString &selector) const override;
+    // Every action the canvas takes: its keys' and its menu commands.
+    static QStringList actionSelectors();
     void performAction(const QString &selector, const QVariant &argument) override;
 
     // --- menu actions (TWGraphicView_Actions.cpp) ---
@@ -273,6 +275,7 @@ public:
     // Ends an edit in progress first.
     void undo();
     bool respondsToMenuAction(const QString &selector) const;
+    static QStringList menuActionSelectors();
     void performMenuAction(const QString &selector, const QVariant &argument);
 
     // --- pictures of the canvas ---

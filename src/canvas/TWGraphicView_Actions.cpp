@@ -172,6 +172,14 @@ bool TWGraphicView::respondsToMenuAction(const QString &selector) const
     return findMenuAction(selector) != nullptr;
 }
 
+QStringList TWGraphicView::menuActionSelectors()
+{
+    QStringList selectors;
+    for (const MenuAction &action : menuActionTable())
+        selectors << QString::fromLatin1(action.selector);
+    return selectors;
+}
+
 void TWGraphicView::performMenuAction(const QString &selector, const QVariant &argument)
 {
     if (const MenuAction *action = findMenuAction(selector))

@@ -71,6 +71,13 @@ bool TWGraphicView::respondsToAction(const QString &selector) const
     return canvasActions().contains(selector) || respondsToMenuAction(selector);
 }
 
+QStringList TWGraphicView::actionSelectors()
+{
+    QStringList selectors = canvasActions().keys();
+    selectors.sort();
+    return selectors + menuActionSelectors();
+}
+
 void TWGraphicView::performAction(const QString &selector, const QVariant &argument)
 {
     const auto action = canvasActions().find(selector);

@@ -25,8 +25,9 @@ protected:
         services.documentController = documents.get();
         services.importers = importer.get();
         services.exporters = exporter.get();
-        start(Edition::Deluxe, std::move(services));
+        start(edition(), std::move(services));
     }
+    virtual Edition edition() const { return Edition::Deluxe; }
     void TearDown() override
     {
         DocumentTest::TearDown();
