@@ -14,8 +14,8 @@
 #include "platform/SpellChecker.h"
 
 #include <QAbstractNativeEventFilter>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QStandardPaths>
 
 #ifdef THINKWEB_TEST_XCB
@@ -144,11 +144,13 @@ TEST_P(UnderAWindowManager, TheSpellingPanelStaysAboveItsDocument)
     // Read until the manager has restacked, or a generous while has passed.
     const auto panelIsAbove = [&] {
         QWidget *panel = find.spellingPanel();
-        const bool above = QTest::qWaitFor([&] {
-            const QList<xcb_window_t> order = x.stacking();
-            const auto at = order.indexOf(xcb_window_t(panel->winId()));
-            return at >= 0 && order.contains(id) && at > order.indexOf(id);
-        }, 20000);
+        const bool above = QTest::qWaitFor(
+            [&] {
+                const QList<xcb_window_t> order = x.stacking();
+                const auto at = order.indexOf(xcb_window_t(panel->winId()));
+                return at >= 0 && order.contains(id) && at > order.indexOf(id);
+            },
+            20000);
         settle();
         return above;
     };
@@ -167,7 +169,8 @@ TEST_P(UnderAWindowManager, TheSpellingPanelStaysAboveItsDocument)
         EXPECT_TRUE(panelIsAbove()) << "after " << button;
     }
     // Three words, one after the other: each click selected another.
-    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 3) << shown.join(u',').toStdString();
+    EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 3)
+        << shown.join(u',').toStdString();
     EXPECT_FALSE(shown.contains(QString())) << shown.join(u',').toStdString();
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         QDir(Acceptance::grabFolder())
@@ -254,7 +257,8 @@ TEST_P(WindowsAboveTheirDocument, StayAboveTheDocumentWindowTheyServe)
     ASSERT_EQ(palettes ? palettes->paletteWindows().size() : 0, edition() == Edition::Deluxe);
     TWDocument *second = newDocument(QSize(700, 500));
     ASSERT_TRUE(second);
-    EXPECT_EQ(hiddenWhenRaised(second, first).join(u',').toStdString(), "") << "the second document";
+    EXPECT_EQ(hiddenWhenRaised(second, first).join(u',').toStdString(), "")
+        << "the second document";
     EXPECT_EQ(hiddenWhenRaised(first, second).join(u',').toStdString(), "") << "back to the first";
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         QDir(Acceptance::grabFolder())

@@ -101,15 +101,18 @@ TEST_P(EditionMenus, EveryCommandHasAWayIn)
         sent << toolbar->itemSelector(identifier);
     // The canvas's own keys.
     const QSet<QString> keys{
-        "selectNextBranchUp:",   // Up
-        "selectNextBranchDown:", // Down
-        "selectNextBranchLeft:", // Left
+        "selectNextBranchUp:",    // Up
+        "selectNextBranchDown:",  // Down
+        "selectNextBranchLeft:",  // Left
         "selectNextBranchRight:", // Right
-        "nudgeUp:", "nudgeDown:", "nudgeLeft:", "nudgeRight:", // Ctrl+arrows
-        "addSiblingBranch:",                                   // Shift+Tab
-        "deleteForward:",                                      // Delete
-        "deleteBackward:",                                     // Backspace
-        "insertText:",                                         // a letter: beeps
+        "nudgeUp:",
+        "nudgeDown:",
+        "nudgeLeft:",
+        "nudgeRight:",       // Ctrl+arrows
+        "addSiblingBranch:", // Shift+Tab
+        "deleteForward:",    // Delete
+        "deleteBackward:",   // Backspace
+        "insertText:",       // a letter: beeps
     };
     sent += keys;
 
@@ -286,7 +289,8 @@ QList<NamedPlace> placesNamed(const QString &name, QString html, Edition edition
     html.remove(QRegularExpression(QStringLiteral("<span class=\"%1\">.*?</span>").arg(other),
                                    QRegularExpression::DotMatchesEverythingOption));
     static const QRegularExpression bold(QStringLiteral("<b>(.*?)</b>"));
-    static const QRegularExpression heading(QStringLiteral("<h2( class=\"application\")?>(.*?)</h2>"));
+    static const QRegularExpression heading(
+        QStringLiteral("<h2( class=\"application\")?>(.*?)</h2>"));
     QList<NamedPlace> places;
     const bool menusPage = name == QLatin1String("menus.html");
     qsizetype from = 0;
@@ -335,15 +339,15 @@ TEST_P(EditionMenus, HelpAndTutorialsNameOnlyPlacesThatExist)
         const QStringList pages = QDir(folder).entryList({"*.html"}, QDir::Files);
         ASSERT_FALSE(pages.isEmpty()) << folder.toStdString();
         for (const QString &page : pages)
-            places += placesNamed(page, readPage(folder + u'/' + page), edition(),
-                                  applicationMenu);
+            places += placesNamed(page, readPage(folder + u'/' + page), edition(), applicationMenu);
     }
     // The menus page names every menu's items; the tasks name a few.
     EXPECT_GT(places.size(), 60);
 
     for (const NamedPlace &place : std::as_const(places)) {
         const bool onTheBar = barTitles.contains(place.path.first());
-        QAction *found = onTheBar ? itemAt(bar, place.path) : itemAt(mapMenu->actions(), place.path);
+        QAction *found =
+            onTheBar ? itemAt(bar, place.path) : itemAt(mapMenu->actions(), place.path);
         EXPECT_NE(found, nullptr) << place.page.toStdString() << ": "
                                   << place.path.join(" > ").toStdString()
                                   << (onTheBar ? "" : " (right-click menu of the map)");
