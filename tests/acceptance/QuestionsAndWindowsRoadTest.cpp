@@ -152,7 +152,7 @@ protected:
             if (!hasKeyboard(box))
                 return;
             pressed = box;
-            grabScreen(QStringLiteral("question-%1").arg(watch.answer.asked));
+            grabScreen(QStringLiteral("question-%1").arg(++questionsShown));
             pressOnKeyboard(KeyEscape);
         });
         driver.start(50);
@@ -175,6 +175,7 @@ protected:
 
     std::unique_ptr<TWImportController> importer;
     std::unique_ptr<TWOutlineViewController> outline;
+    int questionsShown = 0;
 };
 
 // Escape gives every question's safe answer, wherever the caller placed it,
