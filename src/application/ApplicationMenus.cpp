@@ -1,5 +1,6 @@
 #include "application/ApplicationMenus.h"
 
+#include "application/DocumentController.h"
 #include "application/TWApplication.h"
 #include "application/TWDocument.h"
 #include "application/TWMenuDispatcher.h"
@@ -46,6 +47,17 @@ void addApplicationMenus(QMenuBar *menuBar, TWApplication &application)
 ApplicationMenuWindow::ApplicationMenuWindow(TWApplication &application)
 {
     setWindowTitle(application.applicationName());
+    // New and Open as a document window has them, so that a launch that
+    // opened nothing is not a dead end.
+    QMenu *file = menuBar()->addMenu(dadoZiz("File"));
+    if (auto *documents =
+            dynamic_cast<TWDocumentController *>(application.services().documentController)) {
+        file->addAction(dadoZiz("New"), QKeySequence::New, documents,
+                        [documents] { documents->newDocument(); });
+        file->addAction(dadoZiz("Open..."), QKeySequence::Open, documents,
+                        [documents] { documents->openDocumentWithPanel(); });
+        file->addSeparator();
+    }
     // Importing makes a document of its own, so it needs none open.
     if (auto *importers = dynamic_cast<TWMenuResponder *>(application.services().importers)) {
         auto *dispatcher = new TWMenuDispatcher(
@@ -53,7 +65,7 @@ ApplicationMenuWindow::ApplicationMenuWindow(TWApplication &application)
                 return QList<TWMenuDispatcher::Link>{{importers, nullptr}};
             },
             this);
-        addImportMenu(menuBar()->addMenu(dadoZiz("File")), *dispatcher);
+        addImportMenu(file, *dispatcher);
     }
     addApplicationMenus(menuBar(), application);
     auto *label = new QLabel(application.applicationName(), this);

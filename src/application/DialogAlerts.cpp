@@ -113,27 +113,29 @@ void DialogAlerts::beep()
 }
 
 int DialogAlerts::runAlertPanel(const QString &title, const QString &message,
-                                const QStringList &buttons)
+                                const QStringList &buttons, int safeAnswer)
 {
     QMessageBox box(QApplication::activeWindow());
     box.setText(title);
     box.setInformativeText(message);
     QList<QAbstractButton *> made;
     const QStringList names = buttons.isEmpty() ? QStringList{QStringLiteral("OK")} : buttons;
+    const qsizetype safe = safeAnswer >= 0 && safeAnswer < names.size() ? safeAnswer : 0;
     for (qsizetype i = 0; i < names.size(); ++i) {
-        QPushButton *button =
-            box.addButton(names.at(i), i == 0 ? QMessageBox::AcceptRole : QMessageBox::RejectRole);
+        // Only the safe answer rejects: it is the one Escape presses.
+        QPushButton *button = box.addButton(names.at(i), i == safe ? QMessageBox::RejectRole
+                                                                   : QMessageBox::AcceptRole);
         made << button;
         if (i == 0)
             box.setDefaultButton(button);
     }
+    box.setEscapeButton(made.at(safe));
     qCDebug(lcAlerts).noquote() << "Asking:" << title << "-" << message;
     box.exec();
     if (questionsEnded())
         return Unanswered;
     const qsizetype index = made.indexOf(box.clickedButton());
-    // Escape answers the second button, which is Cancel where there is one.
-    return index >= 0 ? int(index) : int(std::min<qsizetype>(1, made.size() - 1));
+    return int(index >= 0 ? index : safe);
 }
 
 QStringList DialogAlerts::runOpenPanel(const OpenPanelOptions &options)

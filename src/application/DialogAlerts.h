@@ -7,9 +7,10 @@
 class DialogAlerts : public Alerts
 {
 public:
+    using Alerts::runAlertPanel;
     void beep() override;
-    int runAlertPanel(const QString &title, const QString &message,
-                      const QStringList &buttons) override;
+    int runAlertPanel(const QString &title, const QString &message, const QStringList &buttons,
+                      int safeAnswer) override;
     QStringList runOpenPanel(const OpenPanelOptions &options) override;
     std::optional<QString> runSavePanel(const SavePanelOptions &options) override;
 

@@ -185,7 +185,7 @@ void TWAppcastUpdater::feedArrived(const QByteArray &feed)
                   dadoZiz("A new version of Thinkweb is available."),
                   dadoZiz("%1 is available; you have %2. Would you like to download it now?")
                       .arg(item->title.isEmpty() ? item->version : item->title, running),
-                  {dadoZiz("Download"), dadoZiz("Not Now")}) == 0;
+                  {dadoZiz("Download"), dadoZiz("Not Now")}, 1) == 0;
     if (!wanted) {
         done();
         return;

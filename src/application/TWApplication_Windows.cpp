@@ -251,7 +251,7 @@ void TWApplication::displayAncillaryWindows()
         const int answer = Alerts::current().runAlertPanel(
             title, message,
             {TWLocalizedString(StringTable::General, "OK"),
-             TWLocalizedString(StringTable::DadoZiz, "Don't warn me again")});
+             TWLocalizedString(StringTable::DadoZiz, "Don't warn me again")}, 0);
         if (answer == 1)
             defaults().setBool(false, apeKey);
     }

@@ -267,7 +267,7 @@ void TWDDocument::closeCurrentMapTab()
             dadoZiz("Delete Mind Map"),
             dadoZiz("Are you sure you want to delete this Mind Map from your document?"),
             {TWLocalizedString(StringTable::General, "Yes"),
-             TWLocalizedString(StringTable::General, "No")});
+             TWLocalizedString(StringTable::General, "No")}, 1);
         if (answer != 0)
             return;
     }

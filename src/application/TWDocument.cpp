@@ -285,7 +285,7 @@ bool TWDocument::save()
                     "Anyway replaces that version with yours; Save As… keeps both.")
                 .arg(QFileInfo(m_fileName).fileName()),
             {dadoZiz("Save As…"), TWLocalizedString(StringTable::General, "Cancel"),
-             dadoZiz("Save Anyway")});
+             dadoZiz("Save Anyway")}, 1);
         if (answer == 0)
             return saveAs();
         if (answer != 2)

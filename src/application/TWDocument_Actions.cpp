@@ -396,7 +396,7 @@ void TWDocument::revertDocumentToSaved()
         dadoZiz("Do you want to revert to the most recently saved version of the document “%1”?")
             .arg(displayName()),
         dadoZiz("Your current changes will be lost."),
-        {dadoZiz("Revert"), TWLocalizedString(StringTable::General, "Cancel")});
+        {dadoZiz("Revert"), TWLocalizedString(StringTable::General, "Cancel")}, 1);
     if (answer == 0)
         revertToSaved();
 }

@@ -392,7 +392,7 @@ bool TWDocument::canCloseDocument()
                           "Your changes will be lost if you don't save them."),
         {TWLocalizedString(StringTable::DadoZiz, "Save"),
          TWLocalizedString(StringTable::General, "Cancel"),
-         TWLocalizedString(StringTable::DadoZiz, "Don't Save")});
+         TWLocalizedString(StringTable::DadoZiz, "Don't Save")}, 1);
     if (answer == 0)
         return save();
     return answer == 2;

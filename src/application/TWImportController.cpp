@@ -52,11 +52,12 @@ class HeldAlerts : public Alerts
 {
 public:
     explicit HeldAlerts(Alerts &shown) : m_shown(shown) {}
+    using Alerts::runAlertPanel;
     void beep() override { m_shown.beep(); }
-    int runAlertPanel(const QString &title, const QString &message,
-                      const QStringList &buttons) override
+    int runAlertPanel(const QString &title, const QString &message, const QStringList &buttons,
+                      int safeAnswer) override
     {
-        m_held.append({title, message, buttons});
+        m_held.append({title, message, buttons, safeAnswer});
         return 0;
     }
     QStringList runOpenPanel(const OpenPanelOptions &options) override
@@ -70,7 +71,7 @@ public:
     void show()
     {
         for (const Held &alert : std::exchange(m_held, {}))
-            m_shown.runAlertPanel(alert.title, alert.message, alert.buttons);
+            m_shown.runAlertPanel(alert.title, alert.message, alert.buttons, alert.safeAnswer);
     }
 
 private:
@@ -78,6 +79,7 @@ private:
     {
         QString title, message;
         QStringList buttons;
+        int safeAnswer;
     };
     Alerts &m_shown;
     QList<Held> m_held;
@@ -148,6 +150,17 @@ void TWImportController::showDocument(TWDocument *document)
 {
     if (m_documents.showsWindows())
         document->showWindows();
+}
+
+void TWImportController::tellWhatWasLeftOut(TWDocument *document, const QString &leftOut)
+{
+    if (leftOut.isEmpty())
+        return;
+    alert("Not everything was imported", leftOut);
+    // The notice came before the new window was active, over the one that
+    // was, and the window manager gives that one the keyboard back: the
+    // imported document is brought in front again.
+    showDocument(document);
 }
 
 void TWImportController::cannotCreateDocument()
@@ -241,10 +254,8 @@ TWDocument *TWImportController::importOPMLFileAtPathReturningDocument(const QStr
         return nullptr;
     }
     showDocument(document);
-    if (m_readers.opmlLeftOut) {
-        if (const QString leftOut = m_readers.opmlLeftOut(); !leftOut.isEmpty())
-            alert("Not everything was imported", leftOut);
-    }
+    if (m_readers.opmlLeftOut)
+        tellWhatWasLeftOut(document, m_readers.opmlLeftOut());
     return document;
 }
 
@@ -328,10 +339,8 @@ TWDocument *TWImportController::importMindManagerFileAtPathReturningDocument(con
     // the source.
     document->setDisplayName(QFileInfo(path).completeBaseName());
     showDocument(document);
-    if (m_readers.mindManagerLeftOut) {
-        if (const QString leftOut = m_readers.mindManagerLeftOut(); !leftOut.isEmpty())
-            alert("Not everything was imported", leftOut);
-    }
+    if (m_readers.mindManagerLeftOut)
+        tellWhatWasLeftOut(document, m_readers.mindManagerLeftOut());
     return document;
 }
 

@@ -83,6 +83,8 @@ private:
     TWDocument *adoptImportDocument(std::unique_ptr<TWDocument> made);
     static void stopEditingRoot(TWDocument *document);
     void showDocument(TWDocument *document);
+    // The notice of what an import left out, then its document in front.
+    void tellWhatWasLeftOut(TWDocument *document, const QString &leftOut);
     void cannotCreateDocument();
     // The alert naming the file, why it is refused and what the reader found.
     void cannotImport(const QString &path, const QString &reason,

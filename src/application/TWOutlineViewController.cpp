@@ -6,6 +6,7 @@
 #include "application/TWOutlineModel.h"
 #include "application/TWOutlineView.h"
 #include "canvas/TWGraphicView.h"
+#include "interface/FontPanel.h"
 #include "interface/OwnedWindow.h"
 #include "interface/TWHyperlinkableTextView.h"
 #include "interface/ViewExtensions.h"
@@ -21,6 +22,7 @@
 #include "support/AttributedString.h"
 #include "support/AttributedStringDocument.h"
 #include "support/Font.h"
+#include "support/FontRegistry.h"
 #include "support/TWPreferences.h"
 
 #include <QAction>
@@ -33,6 +35,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 TWOutlineViewController *sharedInstance = nullptr;
@@ -123,6 +126,42 @@ void TWOutlineViewController::observeApplication()
     setOwnerWindow(m_window, m_document ? m_document->mainWindow() : nullptr);
 }
 
+namespace {
+
+// The font and colour panels style the note being written; elsewhere in the
+// outline window, the branches it selects, as they do from the canvas.
+void takePanelChoices(QWidget *window, QTextEdit *notes, std::function<TWDocument *()> shown)
+{
+    const auto toNote = [window, notes](const QTextCharFormat &format) {
+        if (window->focusWidget() != notes)
+            return false;
+        notes->mergeCurrentCharFormat(format);
+        return true;
+    };
+    const auto toMap = [shown](const char *selector, const QVariant &value) {
+        if (TWDocument *document = shown(); document && document->graphicView())
+            document->graphicView()->actionRouter().sendAction(QString::fromLatin1(selector),
+                                                               value);
+    };
+    FontPanel::shared().setTarget(window, [toNote, toMap](FontPanel &panel) {
+        const Font font = panel.convertFont(Font());
+        if (font.isNull())
+            return;
+        QTextCharFormat format;
+        format.setFont(FontRegistry::shared().qfont(font));
+        if (!toNote(format))
+            toMap("changeFont:", QVariant::fromValue(font));
+    });
+    ColorPanel::shared().setTarget(window, [toNote, toMap](const Color &color) {
+        QTextCharFormat format;
+        format.setForeground(color.toQColor());
+        if (!toNote(format))
+            toMap("changeColor:", QVariant::fromValue(color));
+    });
+}
+
+} // namespace
+
 void TWOutlineViewController::buildWindow()
 {
     // A utility window, as only those are named owned by a document window
@@ -175,6 +214,7 @@ void TWOutlineViewController::buildWindow()
     m_splitView->addWidget(m_notesContainer);
     m_splitView->setChildrenCollapsible(false);
     m_window->setCentralWidget(m_splitView);
+    takePanelChoices(m_window, m_branchNotesView, [this] { return m_document.data(); });
 
     // The commands, for the view's context menu; enabled by the can… keys.
     struct Command
@@ -337,6 +377,13 @@ void TWOutlineViewController::showBranchNotes()
 
 void TWOutlineViewController::makeKeyAndOrderFront()
 {
+    // The window manager takes the window away with the document window that
+    // owned it, while it still counts as shown here: it is shown anew, owned
+    // by the document it shows now.
+    if (m_window->isVisible() && m_window->windowHandle() &&
+        !m_window->windowHandle()->isExposed())
+        m_window->hide();
+    setOwnerWindow(m_window, m_document ? m_document->mainWindow() : nullptr);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

@@ -335,7 +335,7 @@ TWTemplateController::saveMapsDocumentAsTemplate(TWMapsDoc &document, const QStr
                                "replace it?")),
             QString(),
             {TWLocalizedString(StringTable::General, QStringLiteral("OK")),
-             TWLocalizedString(StringTable::General, QStringLiteral("Cancel"))});
+             TWLocalizedString(StringTable::General, QStringLiteral("Cancel"))}, 1);
         if (answer != 0)
             return SaveResult::Cancelled;
     }

@@ -73,7 +73,7 @@ void TWTutorController::showTutorAlert()
         dadoZiz("Thinkweb has a tutorial feature that can help you to get the most out of your "
                 "software.\n\nWould you like to view the tutorials now?"),
         {TWLocalizedString(StringTable::General, "Yes"), dadoZiz("Don't ask again"),
-         TWLocalizedString(StringTable::General, "No")});
+         TWLocalizedString(StringTable::General, "No")}, 2);
     if (answer == 0)
         showTutorWindow();
     else if (answer == 1)

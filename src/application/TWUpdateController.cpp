@@ -179,7 +179,7 @@ void TWUpdateController::firstLaunch()
                 "connection. You can change the setting for update checking in the Thinkweb "
                 "preferences. No information is transmitted to Thinkweb during this process. Is "
                 "it OK to check for updates now?"),
-        {general("Yes"), general("No")});
+        {general("Yes"), general("No")}, 1);
     // Ended unanswered as the program ends: asked again next time.
     if (answer == Alerts::Unanswered)
         return;
@@ -495,7 +495,7 @@ void TWUpdateController::betaReleaseFound(const QString &beta)
                            "beta release is version %2.\nThe latest production release is %3")
                 .arg(m_currentVersionString, beta, production),
             {QStringLiteral("Download Latest Beta"), QStringLiteral("Download Production Release"),
-             QStringLiteral("Cancel")});
+             QStringLiteral("Cancel")}, 2);
         if (answer == 0) {
             const QUrl image = serverURL(
                 QStringLiteral("/DownloadFiles/Thinkweb%1.dmg").arg(QString(beta).remove(u'.')));

@@ -592,7 +592,7 @@ bool TWFindController::replaceAll()
     }
     const int answer = Alerts::current().runAlertPanel(
         dadoZiz("Replace"), message,
-        {dadoZiz("Replace"), TWLocalizedString(StringTable::General, QStringLiteral("Cancel"))});
+        {dadoZiz("Replace"), TWLocalizedString(StringTable::General, QStringLiteral("Cancel"))}, 1);
     if (answer != 0)
         return false;
 

@@ -53,7 +53,7 @@ void TWMoveTracker::begin(TWGraphicView &view, QPointF point)
                                              "are in Free Layout Mode. Would you like to switch "
                                              "to Free Layout Mode?")),
             {TWLocalizedString(StringTable::General, QStringLiteral("Yes")),
-             TWLocalizedString(StringTable::General, QStringLiteral("No"))});
+             TWLocalizedString(StringTable::General, QStringLiteral("No"))}, 1);
         if (answer == 0)
             map->setLayoutAssistanceMode(FreeLayout);
         return;

@@ -321,7 +321,7 @@ QList<std::pair<std::shared_ptr<TWMap>, QString>> TWExportController::runPanel(c
                 dadoZiz("Replace existing files?"),
                 dadoZiz("These files already exist and will be replaced: %@")
                     .replace(QStringLiteral("%@"), existing.join(QStringLiteral(", "))),
-                {dadoZiz("Replace"), TWLocalizedString(StringTable::General, "Cancel")});
+                {dadoZiz("Replace"), TWLocalizedString(StringTable::General, "Cancel")}, 1);
             if (answer != 0)
                 return {};
         }

@@ -20,11 +20,31 @@ Font fontForQFont(const QFont &qfont)
         return font.value<Font>();
     return Font(qfont.family(), qfont.pointSizeF() > 0 ? qfont.pointSizeF() : 12.0);
 }
+
+// A panel's choices go where the user last typed: a window with a target
+// that takes the keyboard focus becomes the panel's window; the panel's own
+// dialog taking it changes nothing.
+template <typename Took>
+void followFocus(QObject *panel, Took took)
+{
+    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
+        QObject::connect(application, &QApplication::focusChanged, panel,
+                         [took](QWidget *, QWidget *now) {
+                             if (now)
+                                 took(now->window());
+                         });
+}
 } // namespace
 
 // --- FontPanel ---
 
-FontPanel::FontPanel(QObject *parent) : QObject(parent) {}
+FontPanel::FontPanel(QObject *parent) : QObject(parent)
+{
+    followFocus(this, [this](QWidget *window) {
+        if (window != m_dialog && entryFor(window))
+            m_window = window;
+    });
+}
 
 FontPanel::~FontPanel()
 {
@@ -126,7 +146,13 @@ void FontPanel::chooseFont(const Font &font)
 
 // --- ColorPanel ---
 
-ColorPanel::ColorPanel(QObject *parent) : QObject(parent) {}
+ColorPanel::ColorPanel(QObject *parent) : QObject(parent)
+{
+    followFocus(this, [this](QWidget *window) {
+        if (window != m_dialog && entryFor(window))
+            m_window = window;
+    });
+}
 
 ColorPanel::~ColorPanel()
 {
@@ -157,10 +183,29 @@ QColorDialog *ColorPanel::dialog()
     return m_dialog;
 }
 
+const ColorPanel::Entry *ColorPanel::entryFor(const QWidget *window) const
+{
+    if (!window)
+        return nullptr;
+    for (const Entry &entry : m_targets)
+        if (entry.window == window)
+            return &entry;
+    return nullptr;
+}
+
+void ColorPanel::setTarget(QWidget *window, Target target)
+{
+    if (!window)
+        return;
+    std::erase_if(m_targets, [window](const Entry &e) { return !e.window || e.window == window; });
+    if (target)
+        m_targets.push_back({window, std::move(target)});
+}
+
 void ColorPanel::orderFront(QWidget *window, Target target)
 {
+    setTarget(window, std::move(target));
     m_window = window;
-    m_target = std::move(target);
     QColorDialog *panel = dialog();
     panel->show();
     panel->raise();
@@ -168,6 +213,10 @@ void ColorPanel::orderFront(QWidget *window, Target target)
 
 void ColorPanel::chooseColor(const Color &color)
 {
-    if (m_window && m_target)
-        m_target(color);
+    const Entry *entry = entryFor(m_window);
+    if (!entry)
+        return;
+    // The target may replace itself while it runs.
+    const Target target = entry->target;
+    target(color);
 }

@@ -14,9 +14,11 @@ class QColorDialog;
 class QFontDialog;
 
 // The shared font panel: one non-modal font dialog for the whole program.
-// Its choices go to the current target, the window the panel was last opened
-// for (or the active window, when that one has a target). A target converts
-// its own font with convertFont(), as a font manager's client would.
+// Its choices go to the current target: the window with a target that last
+// had the keyboard focus, the panel itself aside (else the window the panel
+// was last opened for). A target converts its own font with convertFont(),
+// as a font manager's client would, and applies it where that window's focus
+// is.
 class FontPanel : public QObject
 {
     Q_OBJECT
@@ -66,7 +68,8 @@ private:
 };
 
 // The shared colour panel: one non-modal colour dialog that shows opacity;
-// its choices go to the window it was last opened for.
+// its choices go to the window with a target that last had the keyboard
+// focus, as the font panel's do.
 class ColorPanel : public QObject
 {
     Q_OBJECT
@@ -77,6 +80,9 @@ public:
     static ColorPanel &shared();
     ~ColorPanel() override;
 
+    // What `window` does with a chosen colour; dropped with the window.
+    void setTarget(QWidget *window, Target target);
+    // Shows the panel for `window`, with `target` as its target.
     void orderFront(QWidget *window, Target target);
     QWidget *currentWindow() const { return m_window; }
     void chooseColor(const Color &color);
@@ -84,8 +90,14 @@ public:
 
 private:
     explicit ColorPanel(QObject *parent = nullptr);
+    struct Entry
+    {
+        QPointer<QWidget> window;
+        Target target;
+    };
+    const Entry *entryFor(const QWidget *window) const;
 
+    std::vector<Entry> m_targets;
     QPointer<QWidget> m_window;
-    Target m_target;
     QPointer<QColorDialog> m_dialog;
 };

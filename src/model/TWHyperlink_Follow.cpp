@@ -70,7 +70,7 @@ bool userAgrees(const char *title, const char *message, const QString &fill, con
 {
     const int choice = Alerts::current().runAlertPanel(
         dadoZiz(title), filled(message, fill),
-        {TWLocalizedString(StringTable::General, "Cancel"), dadoZiz(button)});
+        {TWLocalizedString(StringTable::General, "Cancel"), dadoZiz(button)}, 0);
     return choice == 1;
 }
 
@@ -285,7 +285,7 @@ private:
                 filled("%@ is a program or script. Links never run programs; you can show it in "
                        "its folder instead.",
                        path),
-                {TWLocalizedString(StringTable::General, "OK"), dadoZiz("Show in Folder")});
+                {TWLocalizedString(StringTable::General, "OK"), dadoZiz("Show in Folder")}, 0);
             if (choice == 1)
                 m_services.opener->revealFile(info.absoluteFilePath());
             return;

@@ -153,7 +153,7 @@ void TWGraphicStyleController::updateSelectedStyle()
             dadoZiz("The settings for this style will be updated to the new settings."),
             dadoZiz("Applying this style to new or existing graphics will apply these new "
                     "settings."),
-            {general("OK"), general("Cancel")}) != 0)
+            {general("OK"), general("Cancel")}, 1) != 0)
         return;
     const std::shared_ptr<TWStyle> style = binding->currentStyle();
     style->updatePropertiesToMatchStyle(*binding->newStyleFromCurrentSettings());
@@ -166,7 +166,7 @@ void TWGraphicStyleController::updateSelectedStyle()
             dadoZiz("The style has been updated. Do you want to update existing graphics with "
                     "this style?"),
             dadoZiz("Graphics that have this style will be updated to the new settings."),
-            {general("Yes"), general("No")}) != 0)
+            {general("Yes"), general("No")}, 1) != 0)
         return;
     if (TWMap *map = m_document.currentMap())
         map->updateStyleForGraphicsWithStyleID(style->identifier());

@@ -126,7 +126,7 @@ void TWGraphicStyleEditor::updateExistingGraphics()
             dadoZiz("Update existing graphics in the current map?"),
             dadoZiz("Graphics in the current map that have this style will be updated to the new "
                     "settings."),
-            {general("Yes"), general("No")}) != 0)
+            {general("Yes"), general("No")}, 1) != 0)
         return;
     TWMap *map = TWStyleViewDocument::active().currentMap();
     if (!map)

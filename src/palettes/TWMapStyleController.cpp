@@ -189,7 +189,7 @@ void TWMapStyleController::askToUpdateSelectedStyle()
     if (Alerts::current().runAlertPanel(
             dadoZiz("The settings for this style will be updated to the new settings."),
             dadoZiz("Applying this style to new or existing maps will apply these new settings."),
-            {general("OK"), general("Cancel")}) == 0)
+            {general("OK"), general("Cancel")}, 1) == 0)
         saveSelectedStyle();
 }
 

@@ -70,7 +70,7 @@ void TWMapStyleEditor::updateExistingMaps()
             dadoZiz("Update existing maps with this style?"),
             dadoZiz("Maps in the current document that use this style will be updated to the new "
                     "settings."),
-            {general("Yes"), general("No")}) != 0)
+            {general("Yes"), general("No")}, 1) != 0)
         return;
     TWMapsDoc *document = TWStyleViewDocument::active().maps();
     if (!document)

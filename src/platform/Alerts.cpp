@@ -18,7 +18,9 @@ class EndedAlerts : public Alerts
 {
 public:
     void beep() override {}
-    int runAlertPanel(const QString &title, const QString &message, const QStringList &) override
+    using Alerts::runAlertPanel;
+    int runAlertPanel(const QString &title, const QString &message, const QStringList &,
+                      int) override
     {
         qWarning().noquote() << "Not asked, the program is ending:" << title << "-" << message;
         return Unanswered;
@@ -77,7 +79,7 @@ Alerts::Scope::~Scope()
 void SilentAlerts::beep() {}
 
 int SilentAlerts::runAlertPanel(const QString &title, const QString &message,
-                                const QStringList &buttons)
+                                const QStringList &, int)
 {
     qWarning().noquote() << "Alert:" << title << "-" << message;
     return 0;
@@ -94,14 +96,14 @@ std::optional<QString> SilentAlerts::runSavePanel(const SavePanelOptions &)
 }
 
 int RecordingAlerts::runAlertPanel(const QString &title, const QString &message,
-                                   const QStringList &buttons)
+                                   const QStringList &buttons, int safeAnswer)
 {
-    m_alerts.append({title, message, buttons});
+    m_alerts.append({title, message, buttons, safeAnswer});
     if (m_alertResponses.empty())
         return 0;
     const int answer = m_alertResponses.front();
     m_alertResponses.pop_front();
-    return answer;
+    return answer == Escape ? safeAnswer : answer;
 }
 
 QStringList RecordingAlerts::runOpenPanel(const OpenPanelOptions &options)

@@ -20,8 +20,15 @@ public:
 
     // Shows `message` under `title` with the given buttons (the first is the
     // default) and returns the index of the button chosen, or Unanswered.
+    // Escape, or closing the box, answers `safeAnswer`: the button that opens,
+    // runs and changes nothing, wherever the caller placed it.
     virtual int runAlertPanel(const QString &title, const QString &message,
-                              const QStringList &buttons) = 0;
+                              const QStringList &buttons, int safeAnswer) = 0;
+    // A notice: its one button is also what Escape answers.
+    int runAlertPanel(const QString &title, const QString &message, const QStringList &buttons)
+    {
+        return runAlertPanel(title, message, buttons, 0);
+    }
 
     struct OpenPanelOptions
     {
@@ -83,9 +90,10 @@ protected:
 class SilentAlerts : public Alerts
 {
 public:
+    using Alerts::runAlertPanel;
     void beep() override;
-    int runAlertPanel(const QString &title, const QString &message,
-                      const QStringList &buttons) override;
+    int runAlertPanel(const QString &title, const QString &message, const QStringList &buttons,
+                      int safeAnswer) override;
     QStringList runOpenPanel(const OpenPanelOptions &options) override;
     std::optional<QString> runSavePanel(const SavePanelOptions &options) override;
 };

@@ -7,7 +7,8 @@
 
 // Test double: counts beeps, records every alert and panel and answers them
 // from queues the test fills. An unanswered alert gets the default button
-// (index 0), an unanswered panel is cancelled.
+// (index 0), an unanswered panel is cancelled. A queued Escape answers as
+// the key does: the safe answer the caller named.
 class RecordingAlerts : public Alerts
 {
 public:
@@ -16,11 +17,14 @@ public:
         QString title;
         QString message;
         QStringList buttons;
+        int safeAnswer = 0;
     };
+    static constexpr int Escape = -2;
 
+    using Alerts::runAlertPanel;
     void beep() override { ++m_beeps; }
-    int runAlertPanel(const QString &title, const QString &message,
-                      const QStringList &buttons) override;
+    int runAlertPanel(const QString &title, const QString &message, const QStringList &buttons,
+                      int safeAnswer) override;
     QStringList runOpenPanel(const OpenPanelOptions &options) override;
     std::optional<QString> runSavePanel(const SavePanelOptions &options) override;
 

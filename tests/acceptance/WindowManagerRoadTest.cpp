@@ -2,8 +2,7 @@
 // a user has them: keys typed go where the server sends them, and the
 // manager stacks the windows as their owners ask.
 
-#include "AcceptanceSupport.h"
-#include "application/TWExportMenu.h"
+#include "WindowManagerSupport.h"
 #include "application/TWOutlineViewController.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
@@ -19,73 +18,6 @@
 #include <QStandardPaths>
 
 #ifdef THINKWEB_TEST_XCB
-#include "X11Windows.h"
-
-class UnderAWindowManager : public AcceptanceTest
-{
-protected:
-    void SetUp() override
-    {
-        if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb")
-            GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb run";
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
-            GTEST_SKIP() << "openbox, the window manager of these walks, is not installed";
-        ASSERT_TRUE(x.isValid());
-        ASSERT_FALSE(x.hasWindowManager()) << "another window manager runs on this display";
-        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(QTest::qWaitFor([this] { return x.hasWindowManager(); }, 20000));
-        AcceptanceTest::SetUp();
-        QCoreApplication::instance()->installNativeEventFilter(&keysRead);
-    }
-    void beforeLaunch() override
-    {
-        exportMenu = std::make_unique<TWExportMenu>(*documentController);
-        services.exporters = exportMenu.get();
-    }
-    void TearDown() override
-    {
-        if (app)
-            AcceptanceTest::TearDown();
-        manager.terminate();
-        manager.waitForFinished();
-    }
-
-    // Keys typed on the keyboard, each handled before the next.
-    void typeOnKeyboard(const QString &text)
-    {
-        for (const QChar c : text)
-            pressOnKeyboard(c.unicode());
-    }
-    void pressOnKeyboard(xcb_keysym_t symbol)
-    {
-        const int before = keysRead.released;
-        ASSERT_TRUE(x.typeKey(symbol)) << "no window has the keyboard";
-        // The program reads the server on a thread of its own, which a busy
-        // machine may hold back: the key is handled once it has been read.
-        ASSERT_TRUE(QTest::qWaitFor([&] { return keysRead.released > before; }, 20000))
-            << "the key went to no window of the program";
-        settle();
-    }
-
-    // Counts the typed keys the program has read from the server.
-    struct KeysRead : QAbstractNativeEventFilter
-    {
-        bool nativeEventFilter(const QByteArray &type, void *message, qintptr *) override
-        {
-            const auto *event = static_cast<const xcb_generic_event_t *>(message);
-            // Only typed keys come as sent events (the high bit).
-            if (type == "xcb_generic_event_t" && event->response_type == (XCB_KEY_RELEASE | 0x80))
-                ++released;
-            return false;
-        }
-        int released = 0;
-    };
-
-    X11::Connection x;
-    KeysRead keysRead;
-    QProcess manager;
-    std::unique_ptr<TWExportMenu> exportMenu;
-};
 
 namespace {
 constexpr xcb_keysym_t KeyTab = 0xff09, KeyReturn = 0xff0d, KeyEscape = 0xff1b;

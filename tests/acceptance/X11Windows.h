@@ -65,6 +65,17 @@ public:
         return windows;
     }
 
+    // Whether a client window is mapped with all its ancestors (the frame the
+    // window manager put it in): the user can see it, unless covered.
+    bool isViewable(xcb_window_t window)
+    {
+        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
+            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        std::free(attributes);
+        return viewable;
+    }
+
     // What a window manager sends when the user clicks a window's close button.
     void requestClose(xcb_window_t window)
     {

@@ -184,3 +184,43 @@ TEST(DialogAlerts, FileDialogsShowPlainFileTypes)
         EXPECT_EQ(shown, QStringList{c.shown});
     }
 }
+
+// Escape gives the answer the caller named safe wherever it stands, Return
+// the first; with three buttons as with two.
+TEST(DialogAlerts, EscapeGivesTheNamedSafeAnswerAndReturnTheFirst)
+{
+    const std::unique_ptr<QApplication> app = applicationForPanels();
+    const struct
+    {
+        QStringList buttons;
+        int safe;
+    } questions[] = {
+        {{"Cancel", "Open"}, 0},
+        {{"OK", "Show in Folder"}, 0},
+        {{"Revert", "Cancel"}, 1},
+        {{"Save", "Cancel", "Don't Save"}, 1},
+        {{"Yes", "Don't ask again", "No"}, 2},
+        {{"OK"}, 0},
+    };
+    for (const auto &q : questions) {
+        for (const Qt::Key key : {Qt::Key_Escape, Qt::Key_Return}) {
+            SCOPED_TRACE(q.buttons.join(u'/').toStdString() + (key == Qt::Key_Escape ? " Escape"
+                                                                                     : " Return"));
+            bool stayedUp = false;
+            QTimer::singleShot(0, [&] {
+                QWidget *box = QApplication::activeModalWidget();
+                ASSERT_TRUE(box);
+                QTest::keyClick(box, key);
+                if (box->isVisible()) {
+                    stayedUp = true;
+                    box->close();
+                }
+            });
+            DialogAlerts alerts;
+            const int answer = alerts.runAlertPanel(QStringLiteral("Question"), QString(),
+                                                    q.buttons, q.safe);
+            EXPECT_FALSE(stayedUp) << "the key left the question up";
+            EXPECT_EQ(answer, key == Qt::Key_Escape ? q.safe : 0);
+        }
+    }
+}

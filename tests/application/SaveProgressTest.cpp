@@ -81,10 +81,10 @@ class SheetNotingAlerts : public RecordingAlerts
 {
 public:
     int runAlertPanel(const QString &title, const QString &message,
-                      const QStringList &buttons) override
+                      const QStringList &buttons, int safeAnswer) override
     {
         sheetShowedAtAlert = sheetShowedAtAlert || aSheetShows();
-        return RecordingAlerts::runAlertPanel(title, message, buttons);
+        return RecordingAlerts::runAlertPanel(title, message, buttons, safeAnswer);
     }
     bool sheetShowedAtAlert = false;
 };

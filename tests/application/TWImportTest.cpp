@@ -492,10 +492,10 @@ TEST_F(MenuTest, MindManagerRefusalsSayWhyAfterTheProgressPanelHasGone)
     {
         QList<bool> panelShown;
         int runAlertPanel(const QString &title, const QString &message,
-                          const QStringList &buttons) override
+                          const QStringList &buttons, int safeAnswer) override
         {
             panelShown << ProgressPanelController::sharedProgressPanel().progressPanel()->isVisible();
-            return RecordingAlerts::runAlertPanel(title, message, buttons);
+            return RecordingAlerts::runAlertPanel(title, message, buttons, safeAnswer);
         }
     } watch;
     Alerts::Scope scope(&watch);

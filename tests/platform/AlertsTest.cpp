@@ -46,3 +46,13 @@ TEST(RecordingAlerts, AnswersFromQueuesInOrderThenWithDefaults)
     EXPECT_FALSE(r.runSavePanel({}).has_value());
     EXPECT_EQ(r.openPanels().size() + r.savePanels().size(), 5);
 }
+
+TEST(RecordingAlerts, AQueuedEscapeGivesTheSafeAnswerTheCallerNamed)
+{
+    RecordingAlerts r;
+    r.queueAlertResponse(RecordingAlerts::Escape);
+    r.queueAlertResponse(RecordingAlerts::Escape);
+    EXPECT_EQ(r.runAlertPanel("T1", "M1", {"Cancel", "Open"}, 0), 0);
+    EXPECT_EQ(r.runAlertPanel("T2", "M2", {"Save", "Cancel", "Don't Save"}, 1), 1);
+    EXPECT_EQ(r.alerts().last().safeAnswer, 1);
+}
