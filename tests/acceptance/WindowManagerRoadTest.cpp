@@ -11,8 +11,11 @@
 #include "palettes/TWPaletteWindow.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QClipboard>
+#include <QMimeData>
 #include <QProcess>
 #include <QStandardPaths>
+#include <poppler/qt6/poppler-qt6.h>
 
 #ifdef THINKWEB_TEST_XCB
 #include "X11Windows.h"
@@ -52,10 +55,10 @@ protected:
         for (const QChar c : text)
             pressOnKeyboard(c.unicode());
     }
-    void pressOnKeyboard(xcb_keysym_t symbol)
+    void pressOnKeyboard(xcb_keysym_t symbol, uint16_t modifiers = 0)
     {
         const int before = keysRead.released;
-        ASSERT_TRUE(x.typeKey(symbol)) << "no window has the keyboard";
+        ASSERT_TRUE(x.typeKey(symbol, modifiers)) << "no window has the keyboard";
         // The program reads the server on a thread of its own, which a busy
         // machine may hold back: the key is handled once it has been read.
         ASSERT_TRUE(QTest::qWaitFor([&] { return keysRead.released > before; }, 20000))
@@ -122,6 +125,105 @@ TEST_P(UnderAWindowManager, KeysTypedAfterAPowerPointExportEditTheMap)
     pressOnKeyboard(KeyEscape);
     grab(document, QStringLiteral("after-keys"));
     EXPECT_EQ(childLabels(travel).join(u',').toStdString(), "flights");
+}
+
+// A document of two maps, the first shown: after a PowerPoint export of
+// both the first is shown again, though no window is active when the
+// export's panel has just closed.
+TEST_P(UnderAWindowManager, APowerPointExportOfTwoMapsShowsTheMapShownBefore)
+{
+    UserDefaults::standard().setString(dir.path(), QStringLiteral("ExportPanelLastFolder"));
+    UserDefaults::standard().setBool(false, TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
+    TWDocument *document = newDocument();
+    ASSERT_TRUE(document);
+    TWMapsDoc &maps = *document->mapsDocument();
+    grow(document, *currentMap(document)->root(), {QStringLiteral("Home")});
+    ASSERT_TRUE(choose(document, {"Map", "Add Map"}));
+    ASSERT_EQ(maps.countOfMaps(), 2);
+    grow(document, *currentMap(document)->root(), {QStringLiteral("Away")});
+    maps.undoManager()->disableUndoRegistration();
+    maps.setCurrentMapNumber(0);
+    maps.undoManager()->enableUndoRegistration();
+    settle();
+    ASSERT_EQ(childLabels(*currentMap(document)->root()).join(u',').toStdString(), "Home");
+
+    // Both maps are chosen as the panel opens; a name and Return.
+    bool typed = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto *panel = qobject_cast<TWExportPanel *>(QApplication::activeModalWidget());
+        if (typed || !panel || x.inputFocus() != panel->winId())
+            return;
+        typed = true;
+        typeOnKeyboard(QStringLiteral("maps.pptx"));
+        pressOnKeyboard(KeyReturn);
+    });
+    driver.start(50);
+    ASSERT_TRUE(choose(document, {"File", "Export", "PowerPoint..."}));
+    driver.stop();
+    ASSERT_TRUE(typed) << "the export panel never had the keyboard";
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("maps.pptx"))));
+    settle();
+
+    grab(document, QStringLiteral("after-export"));
+    EXPECT_EQ(maps.currentMapNumber(), 0);
+    EXPECT_EQ(childLabels(*currentMap(document)->root()).join(u',').toStdString(), "Home");
+}
+
+// Ctrl+C on a branch gives other programs a PDF of the whole map as the
+// window draws it: every label whole, no selection marks.
+TEST_P(UnderAWindowManager, ACopiedBranchOffersThePictureOfTheWholeMap)
+{
+    // The screen shows the map's background; so does the picture then.
+    UserDefaults::standard().setBool(true, QStringLiteral("ExportMapBackground"));
+    const QString path = dir.filePath(QStringLiteral("edited.tweb"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(THINKWEB_TEST_DATA "/opening/opens-edited.tweb"), path));
+    TWDocument *document = openDocument(path, QSize(1000, 800));
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(choose(document, {"View", "Zoom", "100 %"}));
+    TWMap &map = *currentMap(document);
+    std::shared_ptr<TWMapBranch> packing;
+    for (const auto &branch : map.allBranches())
+        if (label(*branch) == u"Packing")
+            packing = branch;
+    ASSERT_TRUE(packing);
+    click(document, windowPoint(document, *packing->enclosedTextArea()));
+    ASSERT_EQ(map.selectedBranch(), packing);
+    grab(document, QStringLiteral("selected"));
+    pressOnKeyboard('c', XCB_MOD_MASK_CONTROL);
+
+    // Read while the branch is still selected.
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    const auto pdf = Poppler::Document::loadFromData(data->data(QStringLiteral("application/pdf")));
+    ASSERT_TRUE(pdf && pdf->numPages() == 1) << "no PDF on the clipboard";
+    pdf->setRenderHint(Poppler::Document::Antialiasing);
+    pdf->setRenderHint(Poppler::Document::TextAntialiasing);
+    const QImage picture =
+        pdf->page(0)->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
+    picture.save(QDir(Acceptance::grabFolder())
+                     .filePath(QStringLiteral("ACopiedBranchOffersThePictureOfTheWholeMap-%1-pdf.png")
+                                   .arg(QString::fromLatin1(Acceptance::editionName(edition())))));
+    const Rect bounds = map.getBoundingPrintingRectForAllGraphics();
+    EXPECT_NEAR(pdf->page(0)->pageSizeF().width(), bounds.width(), 1);
+    EXPECT_NEAR(pdf->page(0)->pageSizeF().height(), bounds.height(), 1);
+
+    // The window's drawing of the same area once nothing is selected.
+    click(document, windowPoint(document, Point(bounds.maxX() + 40, bounds.maxY() + 40)));
+    ASSERT_EQ(map.countOfSelectedGraphics(), 0);
+    const QImage shown = grabMapArea(document, bounds, QStringLiteral("deselected"));
+    ASSERT_EQ(shown.size(), picture.size());
+    // Text is rasterised differently on the screen: only pixels far apart
+    // count, and a selection mark or a cut label makes many.
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) {
+            const QRgb a = shown.pixel(x, y), b = picture.pixel(x, y);
+            differing += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                             std::abs(qBlue(a) - qBlue(b)) >
+                         160;
+        }
+    EXPECT_LT(differing, shown.width() * shown.height() / 100);
 }
 
 ACCEPTANCE_EDITIONS(UnderAWindowManager);
