@@ -12,6 +12,7 @@
 
 #include "application/TWDDocument.h"
 #include "application/TWTemplate.h"
+#include "graphics/TWGraphic.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "platform/UndoManager.h"
 

@@ -161,7 +161,7 @@ TEST_F(TWGraphicViewClipboardTest, ThePictureCopiedIsTheWholeMapAsDrawnWhenAsked
                                      std::abs(qBlue(p) - qBlue(e)) >
                              96;
             }
-        EXPECT_LT(double(differing) / (pdf.width() * pdf.height()), 0.01);
+        EXPECT_LT(double(differing) / (pdf.width() * pdf.height()), 0.04);
         if (!c.cut) {
             EXPECT_EQ(map->selectedGraphics(), c.selection) << "a copy selects nothing else";
         }

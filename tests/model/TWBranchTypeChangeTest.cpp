@@ -286,8 +286,9 @@ TEST_F(TWBranchTypeChangeTest, ManySelectedBranchesKeepTheirPlacesThroughUndoAnd
         undo->undo();
         settle();
         EXPECT_EQ(map->selectedGraphics(), unchanged);
-        for (int i : {3, 0, 4, 1})
-            EXPECT_EQ(branches[i]->branchType(), 2);
+        // The old shapes are back in their branches.
+        EXPECT_EQ(branches[3]->mainGraphic(), before[0]);
+        EXPECT_EQ(branches[1]->mainGraphic(), before[4]);
         undo->redo();
         settle();
         EXPECT_EQ(map->selectedGraphics(), changed);

@@ -4,12 +4,13 @@
 #include "support/XMLElement.h"
 #include "support/XMLStreamWriter.h"
 
+#include <QHash>
 #include <QRegularExpression>
 
 namespace {
 
 // The map's text as a save writes it, its identifier (new for every copy)
-// left out.
+// left out and graphic numbers (new at every read) by their first appearance.
 std::string savedText(TWMap &map)
 {
     QByteArray text;
@@ -21,7 +22,23 @@ std::string savedText(TWMap &map)
     EXPECT_TRUE(map.writeXML(writer));
     writer.writeEndDocument();
     static const QRegularExpression identifier(QStringLiteral("<identifier>[^<]*</identifier>"));
-    return QString::fromUtf8(text).remove(identifier).toStdString();
+    static const QRegularExpression number(
+        QStringLiteral("<((?:graphic|childGraphic|parentGraphic|connectedGraphic|startGraphic|"
+                       "endGraphic)Number)>(-?\\d+)<"));
+    QString result = QString::fromUtf8(text).remove(identifier);
+    QHash<QString, int> order;
+    QString renumbered;
+    qsizetype at = 0;
+    for (auto it = number.globalMatch(result); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        const int n = int(order.size());
+        renumbered += result.mid(at, m.capturedStart(2) - at) +
+                      QString::number(order.contains(m.captured(2))
+                                          ? order.value(m.captured(2))
+                                          : order.insert(m.captured(2), n).value());
+        at = m.capturedEnd(2);
+    }
+    return (renumbered + result.mid(at)).toStdString();
 }
 
 } // namespace
