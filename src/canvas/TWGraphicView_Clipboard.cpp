@@ -119,8 +119,16 @@ private:
         const Rect bounds = map->getBoundingPrintingRectForAllGraphics();
         if (bounds.isEmpty() || !std::isfinite(bounds.width()) || !std::isfinite(bounds.height()))
             return {};
-        return TWMapImages::pdfOfMapRect(
+        // Selected graphics are drawn in an order of their own: the map is
+        // drawn unselected, as an export draws it, and selected again.
+        const TWMap::GraphicList selection = map->selectedGraphics();
+        map->removeAllSelectedGraphics();
+        QByteArray pdf = TWMapImages::pdfOfMapRect(
             *map, bounds, UserDefaults::standard().boolForKey(QStringLiteral("ExportMapBackground")));
+        for (qsizetype i = 0; i < selection.size(); ++i)
+            map->insertObjectInSelectedGraphicsAtIndex(selection[i], int(i));
+        map->removeAllGraphicOrderCache();
+        return pdf;
     }
 
     std::weak_ptr<TWMapsDoc> m_document;

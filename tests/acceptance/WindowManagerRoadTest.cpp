@@ -171,59 +171,59 @@ TEST_P(UnderAWindowManager, APowerPointExportOfTwoMapsShowsTheMapShownBefore)
 }
 
 // Ctrl+C on a branch gives other programs a PDF of the whole map as the
-// window draws it: every label whole, no selection marks.
+// window draws it: every label whole, no selection marks, so the same
+// picture whichever branch was copied.
 TEST_P(UnderAWindowManager, ACopiedBranchOffersThePictureOfTheWholeMap)
 {
-    // The screen shows the map's background; so does the picture then.
-    UserDefaults::standard().setBool(true, QStringLiteral("ExportMapBackground"));
     const QString path = dir.filePath(QStringLiteral("edited.tweb"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(THINKWEB_TEST_DATA "/opening/opens-edited.tweb"), path));
     TWDocument *document = openDocument(path, QSize(1000, 800));
     ASSERT_TRUE(document);
-    ASSERT_TRUE(choose(document, {"View", "Zoom", "100 %"}));
     TWMap &map = *currentMap(document);
-    std::shared_ptr<TWMapBranch> packing;
-    for (const auto &branch : map.allBranches())
-        if (label(*branch) == u"Packing")
-            packing = branch;
-    ASSERT_TRUE(packing);
-    click(document, windowPoint(document, *packing->enclosedTextArea()));
-    ASSERT_EQ(map.selectedBranch(), packing);
-    grab(document, QStringLiteral("selected"));
-    pressOnKeyboard('c', XCB_MOD_MASK_CONTROL);
-
-    // Read while the branch is still selected.
-    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
-    ASSERT_TRUE(data);
-    const auto pdf = Poppler::Document::loadFromData(data->data(QStringLiteral("application/pdf")));
-    ASSERT_TRUE(pdf && pdf->numPages() == 1) << "no PDF on the clipboard";
-    pdf->setRenderHint(Poppler::Document::Antialiasing);
-    pdf->setRenderHint(Poppler::Document::TextAntialiasing);
-    const QImage picture =
-        pdf->page(0)->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
-    picture.save(QDir(Acceptance::grabFolder())
-                     .filePath(QStringLiteral("ACopiedBranchOffersThePictureOfTheWholeMap-%1-pdf.png")
-                                   .arg(QString::fromLatin1(Acceptance::editionName(edition())))));
     const Rect bounds = map.getBoundingPrintingRectForAllGraphics();
-    EXPECT_NEAR(pdf->page(0)->pageSizeF().width(), bounds.width(), 1);
-    EXPECT_NEAR(pdf->page(0)->pageSizeF().height(), bounds.height(), 1);
+    QList<QImage> pictures;
+    for (const QString name : {QStringLiteral("Packing"), QStringLiteral("Budget")}) {
+        SCOPED_TRACE(name.toStdString());
+        std::shared_ptr<TWMapBranch> branch;
+        for (const auto &b : map.allBranches())
+            if (label(*b) == name)
+                branch = b;
+        ASSERT_TRUE(branch);
+        click(document, windowPoint(document, *branch->enclosedTextArea()));
+        ASSERT_EQ(map.selectedBranch(), branch);
+        grab(document, QStringLiteral("selected-") + name);
+        pressOnKeyboard('c', XCB_MOD_MASK_CONTROL);
 
-    // The window's drawing of the same area once nothing is selected.
-    click(document, windowPoint(document, Point(bounds.maxX() + 40, bounds.maxY() + 40)));
-    ASSERT_EQ(map.countOfSelectedGraphics(), 0);
-    const QImage shown = grabMapArea(document, bounds, QStringLiteral("deselected"));
-    ASSERT_EQ(shown.size(), picture.size());
-    // Text is rasterised differently on the screen: only pixels far apart
-    // count, and a selection mark or a cut label makes many.
-    int differing = 0;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x) {
-            const QRgb a = shown.pixel(x, y), b = picture.pixel(x, y);
-            differing += std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
-                             std::abs(qBlue(a) - qBlue(b)) >
-                         160;
-        }
-    EXPECT_LT(differing, shown.width() * shown.height() / 100);
+        // Read while the branch is still selected.
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        const auto pdf =
+            Poppler::Document::loadFromData(data->data(QStringLiteral("application/pdf")));
+        ASSERT_TRUE(pdf && pdf->numPages() == 1) << "no PDF on the clipboard";
+        const auto page = pdf->page(0);
+        EXPECT_NEAR(page->pageSizeF().width(), bounds.width(), 1);
+        EXPECT_NEAR(page->pageSizeF().height(), bounds.height(), 1);
+        // Every label, in full.
+        const QString text = page->text(QRectF(QPointF(0, 0), page->pageSizeF()));
+        for (const auto &b : map.allBranches())
+            for (const QString &word : label(*b).split(u' ', Qt::SkipEmptyParts))
+                EXPECT_TRUE(text.contains(word)) << word.toStdString();
+        pictures << page->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
+        pictures.last().save(
+            QDir(Acceptance::grabFolder())
+                .filePath(QStringLiteral("ACopiedBranchOffersThePictureOfTheWholeMap-%1-%2-pdf.png")
+                              .arg(QString::fromLatin1(Acceptance::editionName(edition())), name)));
+    }
+    ASSERT_EQ(pictures.size(), 2);
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    QRect differing;
+    for (int y = 0; y < pictures[0].height(); ++y)
+        for (int x = 0; x < pictures[0].width(); ++x)
+            if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y))
+                differing |= QRect(x, y, 1, 1);
+    EXPECT_TRUE(differing.isEmpty()) << "the pictures show what was selected, at "
+                                     << differing.x() << "," << differing.y() << " "
+                                     << differing.width() << "x" << differing.height();
 }
 
 ACCEPTANCE_EDITIONS(UnderAWindowManager);
