@@ -71,8 +71,7 @@ void TWDDocument::duplicateCurrentMap()
     if (TWGraphicView *view = graphicView())
         view->endEditingTextNotification();
     // Pictures stay where they are: the copy refers to the same package entries.
-    const std::shared_ptr<TWMap> copy = TWMap::createWithXMLElement(
-        current->freshXMLElementEmbeddingBinaryData(false), maps, TWMap::Identifier::MakeNew);
+    const std::shared_ptr<TWMap> copy = current->duplicateInDocument(maps);
     if (copy)
         maps->addMap(copy, true);
 }

@@ -245,11 +245,12 @@ void TWDocument::addMapUsingTemplate(bool useTemplate)
             const std::shared_ptr<TWTemplateGroup> group = chooser.selectedTemplateGroup();
             if (result == TWTemplateSelectorPanelController::WithTheme)
                 theme = chooser.selectedTheme();
-            if (!chosen || chosen->mapXMLData.isEmpty()) {
+            const QByteArray mapText = chosen ? chosen->mapXMLData() : QByteArray();
+            if (mapText.isEmpty()) {
                 qWarning("Error generating XML string from selected template: %s",
                          chosen ? qUtf8Printable(chosen->name) : "(none)");
             } else {
-                XMLElement element = XMLElement::parse(chosen->mapXMLData);
+                XMLElement element = XMLElement::parse(mapText);
                 if (!element.isNull()) {
                     if (group)
                         TWTemplateGroup::mergeCachedData(*m_mapsDocument, group->cachedData,

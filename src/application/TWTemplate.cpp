@@ -7,6 +7,7 @@
 #include "platform/Alerts.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
+#include "support/ContentsXMLReader.h"
 #include "support/XMLElement.h"
 
 #include <QDebug>
@@ -16,6 +17,9 @@
 #include <QHash>
 #include <QPainter>
 #include <QStandardPaths>
+
+#include <cstring>
+#include <functional>
 
 namespace {
 
@@ -56,8 +60,112 @@ std::shared_ptr<TWTemplate> TWTemplate::templateWithMapXMLElement(const XMLEleme
         name = TWLocalizedString(StringTable::DadoZiz, QStringLiteral("Untitled"));
     result->name = name;
     result->identifier = element.stringForPath(u"identifier").value_or(QString());
-    result->mapXMLData = element.xmlString();
+    result->m_mapXMLData = element.xmlString();
     return result;
+}
+
+namespace {
+
+// Walks the maps of a template file's Contents.xml without a tree of them:
+// `each` is called on the reader standing on each map's `TWMap` element,
+// with its place among them, and must move the reader past it. False when
+// the text holds no maps document or does not read to its end.
+bool walkTemplateMaps(const QByteArray &contents,
+                      const std::function<bool(ContentsXMLReader &, int ordinal)> &each)
+{
+    qsizetype at = 0;
+    ContentsXMLReader reader([&contents, &at](char *data, qint64 max) {
+        const qint64 n = std::min<qint64>(max, contents.size() - at);
+        std::memcpy(data, contents.constData() + at, size_t(n));
+        at += n;
+        return n;
+    });
+    if (!reader.readRootElement() || !reader.nameIs("TWMapsDoc"))
+        return false;
+    int ordinal = 0;
+    bool going = true;
+    if (reader.enterElement()) {
+        while (reader.nextChildElement()) {
+            if (!going || !reader.nameIs("maps") || !reader.enterElement()) {
+                reader.skipElement();
+                continue;
+            }
+            while (reader.nextChildElement()) {
+                if (!going || !reader.nameIs("map") || !reader.enterElement()) {
+                    reader.skipElement();
+                    continue;
+                }
+                // Only the first `TWMap` of each map counts.
+                bool taken = false;
+                while (reader.nextChildElement()) {
+                    if (going && !taken && reader.nameIs("TWMap")) {
+                        taken = true;
+                        going = each(reader, ordinal++);
+                    } else {
+                        reader.skipElement();
+                    }
+                }
+            }
+        }
+    }
+    return !reader.hasError() && reader.readToEnd();
+}
+
+// The string value of the first child named `name` of the element the
+// reader stands on, and the first such child of that, along `path`; the
+// reader ends past the element.
+QString firstAlong(ContentsXMLReader &reader, QList<const char *> path)
+{
+    if (path.isEmpty()) {
+        const XMLElement leaf = reader.expandElement();
+        return leaf.isNull() ? QString() : leaf.stringValue();
+    }
+    QString found;
+    bool tried = false;
+    if (reader.enterElement()) {
+        while (reader.nextChildElement()) {
+            if (!tried && reader.nameIs(path.first())) {
+                tried = true;
+                found = firstAlong(reader, path.mid(1));
+            } else {
+                reader.skipElement();
+            }
+        }
+    }
+    return found;
+}
+
+std::optional<QByteArray> templateContents(const QString &path, PackageData *others = nullptr)
+{
+    std::optional<PackageData> entries = TWFileIO::documentDictionaryFromFile(path);
+    if (!entries)
+        return std::nullopt;
+    const QByteArray contents = entries->take(ContentsPath);
+    if (others)
+        *others = std::move(*entries);
+    return contents;
+}
+
+} // namespace
+
+QByteArray TWTemplate::mapXMLData() const
+{
+    if (m_mapXMLData)
+        return *m_mapXMLData;
+    const std::optional<QByteArray> contents = templateContents(filePath);
+    QByteArray text;
+    if (contents)
+        walkTemplateMaps(*contents, [this, &text](ContentsXMLReader &reader, int ordinal) {
+            if (ordinal != mapOrdinal) {
+                reader.skipElement();
+                return true;
+            }
+            const XMLElement element = reader.expandElement();
+            if (!element.isNull())
+                text = element.xmlString();
+            return false;
+        });
+    return text;
 }
 
 void TWTemplate::setPreviewImage(const QImage &stored)
@@ -132,29 +240,54 @@ std::shared_ptr<TWTemplateGroup> TWTemplateGroup::initWithContentsOfFile(const Q
 {
     auto group = std::make_shared<TWTemplateGroup>();
     group->name = QFileInfo(path).completeBaseName();
-    const std::optional<PackageData> entries = TWFileIO::documentDictionaryFromFile(path);
-    if (!entries) {
+    const std::optional<QByteArray> contents = templateContents(path, &group->cachedData);
+    if (!contents) {
         qWarning("Template file %s cannot be read", qUtf8Printable(path));
         return group;
     }
-    group->cachedData = *entries;
-    const XMLElement root = XMLElement::parse(group->cachedData.value(ContentsPath));
-    group->cachedData.remove(ContentsPath);
-    if (root.isNull() || root.name() != QLatin1String("TWMapsDoc")) {
+    // Each map's name and identifier are all the list needs: the maps are
+    // walked, not built, and their text is read again when one is chosen.
+    const bool read = walkTemplateMaps(*contents, [&](ContentsXMLReader &reader, int ordinal) {
+        auto entry = std::make_shared<TWTemplate>();
+        entry->filePath = path;
+        entry->mapOrdinal = ordinal;
+        QString mapName, rootText;
+        bool rootTried = false;
+        if (reader.enterElement()) {
+            while (reader.nextChildElement()) {
+                if (reader.nameIs("mapName") && mapName.isNull()) {
+                    mapName = firstAlong(reader, {});
+                    if (mapName.isNull())
+                        mapName = QStringLiteral("");
+                } else if (reader.nameIs("identifier") && entry->identifier.isNull()) {
+                    entry->identifier = firstAlong(reader, {});
+                    if (entry->identifier.isNull())
+                        entry->identifier = QStringLiteral("");
+                } else if (reader.nameIs("root") && !rootTried) {
+                    rootTried = true;
+                    // Each step takes the first child of its name.
+                    rootText = firstAlong(reader, {"TWMapBranch", "enclosedTextArea", "TWGraphic",
+                                                   "text", "NSAttributedString", "string"});
+                } else {
+                    reader.skipElement();
+                }
+            }
+        }
+        entry->name = !mapName.isEmpty() ? mapName : rootText;
+        if (entry->name.isEmpty())
+            entry->name = TWLocalizedString(StringTable::DadoZiz, QStringLiteral("Untitled"));
+        group->templates.append(entry);
+        return true;
+    });
+    if (!read) {
         qWarning("Template file %s holds no maps document", qUtf8Printable(path));
+        group->templates.clear();
         return group;
     }
-    for (const XMLElement &maps : root.elementsForName(u"maps")) {
-        for (const XMLElement &map : maps.elementsForName(u"map")) {
-            const XMLElement element = map.elementForName(u"TWMap");
-            if (element.isNull())
-                continue;
-            std::shared_ptr<TWTemplate> entry = TWTemplate::templateWithMapXMLElement(element);
-            const QString previewPath = PreviewPathFormat.arg(entry->identifier);
-            entry->setPreviewImage(QImage::fromData(group->cachedData.value(previewPath)));
-            group->cachedData.remove(previewPath);
-            group->templates.append(entry);
-        }
+    for (const std::shared_ptr<TWTemplate> &entry : std::as_const(group->templates)) {
+        const QString previewPath = PreviewPathFormat.arg(entry->identifier);
+        entry->setPreviewImage(QImage::fromData(group->cachedData.value(previewPath)));
+        group->cachedData.remove(previewPath);
     }
     return group;
 }

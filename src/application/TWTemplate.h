@@ -28,8 +28,16 @@ public:
     QString identifier;
     // The framed preview, not the stored picture.
     QImage previewImage;
-    // UTF-8 text of the map's element, from which a new map is built.
-    QByteArray mapXMLData;
+    // Where a template listed from a file keeps its map: the file, and the
+    // map's place among the file's maps.
+    QString filePath;
+    int mapOrdinal = -1;
+
+    // UTF-8 text of the map's element, from which a new map is built. A
+    // template listed from a file reads it from there when asked, so that
+    // the library holds no map's text or tree however big its maps; empty
+    // when the file no longer holds the map.
+    QByteArray mapXMLData() const;
 
     // Named by "mapName", else the root topic's text, else "Untitled".
     static std::shared_ptr<TWTemplate> templateWithMapXMLElement(const XMLElement &element);
@@ -45,6 +53,9 @@ public:
                                                qreal titleHeight, const QString &title);
     // A grey rendering of the image, alpha kept.
     static QImage imageWithEffectsAppliedToImage(const QImage &image);
+
+private:
+    std::optional<QByteArray> m_mapXMLData; // made from an element
 };
 
 // A template file: every map of it is a template.

@@ -224,7 +224,8 @@ public:
     static const QString StringPboardType, RTFPboardType, HTMLPboardType, PDFPboardType,
         PICTPboardType, PostScriptPboardType, TIFFPboardType, LinkBackPboardType;
     // A branch part selected: the branch and its subtree, with its outline as
-    // text and RTF and a PDF of it; else the last selected attached graphic.
+    // text and RTF; else the last selected attached graphic. Either way a PDF
+    // of the whole map, drawn when asked for.
     // Beeps and leaves the clipboard alone for graphics of several branches,
     // parts mixed with attached graphics, link lines and connections.
     bool copy();
@@ -387,7 +388,6 @@ protected:
 
 private:
     // Clipboard helpers (TWGraphicView_Clipboard.cpp).
-    QByteArray pdfOfArea(Rect area);
     static std::optional<QByteArray> pictureData(const QMimeData &data);
     TWMapBranch *pasteTarget();
     void pasteText(const AttributedString &text, bool rich, int mode);

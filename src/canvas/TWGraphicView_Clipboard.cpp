@@ -8,6 +8,7 @@
 #include "graphics/TWImage.h"
 #include "graphics/TWTextArea.h"
 #include "mapdrawing/TWMapBranch_Outline.h"
+#include "mapdrawing/TWMapImages.h"
 #include "model/TWClipboardXML.h"
 #include "model/TWContactsProvider.h"
 #include "model/TWLinkBackPackage.h"
@@ -25,13 +26,14 @@
 #include "support/RichTextFormat.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTextDocument>
+
+#include <cmath>
 
 namespace {
 
@@ -52,61 +54,86 @@ protected:
     QVariant loadResource(int, const QUrl &) override { return {}; }
 };
 
-Rect subtreeArea(const TWMapBranch &branch)
-{
-    Rect area = branch.branchBounds();
-    for (const std::shared_ptr<TWGraphic> &g : branch.linkedGraphics())
-        area = area.united(g->bounds());
-    for (const std::shared_ptr<TWMapBranch> &child : branch.children())
-        area = area.united(subtreeArea(*child));
-    return area;
-}
-
 bool isReadablePicture(const QByteArray &data)
 {
     return !data.isEmpty() && Image::initWithData(data).has_value();
 }
 
-// Copies offer the document as LinkBack data, made only when a reader asks
-// for it: packing a large document on every copy would slow copying down.
-class LinkBackMimeData : public QMimeData
+// Copies offer the document as LinkBack data and the map as a PDF, made
+// only when a reader asks for them, from the document and map as they are
+// then: packing or drawing a large document on every copy would slow
+// copying down.
+class PromisingMimeData : public QMimeData
 {
 public:
-    explicit LinkBackMimeData(std::weak_ptr<TWMapsDoc> document) : m_document(std::move(document))
+    PromisingMimeData(std::weak_ptr<TWMapsDoc> document, std::weak_ptr<TWMap> map)
+        : m_document(std::move(document)), m_map(std::move(map))
     {}
 
     QStringList formats() const override
     {
         QStringList types = QMimeData::formats();
-        if (!types.contains(LinkBackPboardType))
-            types.append(LinkBackPboardType);
+        for (const QString &type : promised())
+            if (!types.contains(type))
+                types.append(type);
         return types;
     }
     bool hasFormat(const QString &type) const override
     {
-        return type == LinkBackPboardType || QMimeData::hasFormat(type);
+        return promised().contains(type) || QMimeData::hasFormat(type);
     }
 
 protected:
     QVariant retrieveData(const QString &type, QMetaType preferred) const override
     {
-        if (type != LinkBackPboardType)
+        if (!promised().contains(type))
             return QMimeData::retrieveData(type, preferred);
-        if (!m_linkBack) {
-            m_linkBack = QByteArray();
-            // The document as it is when asked; nothing once it is gone.
-            if (const std::shared_ptr<TWMapsDoc> document = m_document.lock()) {
-                if (const std::optional<QVariantMap> data =
-                        TWLinkBackPackage::linkBackDataOfMapsDocument(*document))
-                    m_linkBack = LinkBackData::pasteboardData(*data).value_or(QByteArray());
-            }
-        }
-        return *m_linkBack;
+        std::optional<QByteArray> &made = m_made[type];
+        if (!made)
+            made = type == TWGraphicView::LinkBackPboardType ? linkBack() : pdf();
+        return *made;
     }
 
 private:
+    static QStringList promised()
+    {
+        return {TWGraphicView::LinkBackPboardType, TWGraphicView::PDFPboardType};
+    }
+    // Nothing once the document is gone.
+    QByteArray linkBack() const
+    {
+        if (const std::shared_ptr<TWMapsDoc> document = m_document.lock()) {
+            if (const std::optional<QVariantMap> data =
+                    TWLinkBackPackage::linkBackDataOfMapsDocument(*document))
+                return LinkBackData::pasteboardData(*data).value_or(QByteArray());
+        }
+        return {};
+    }
+    // The whole map as an export draws it, whatever was copied: labels
+    // whole, no selection marks.
+    QByteArray pdf() const
+    {
+        const std::shared_ptr<TWMap> map = m_map.lock();
+        if (!map)
+            return {};
+        const Rect bounds = map->getBoundingPrintingRectForAllGraphics();
+        if (bounds.isEmpty() || !std::isfinite(bounds.width()) || !std::isfinite(bounds.height()))
+            return {};
+        // Selected graphics are drawn in an order of their own: the map is
+        // drawn unselected, as an export draws it, and selected again.
+        const TWMap::GraphicList selection = map->selectedGraphics();
+        map->removeAllSelectedGraphics();
+        QByteArray pdf = TWMapImages::pdfOfMapRect(
+            *map, bounds, UserDefaults::standard().boolForKey(QStringLiteral("ExportMapBackground")));
+        for (qsizetype i = 0; i < selection.size(); ++i)
+            map->insertObjectInSelectedGraphicsAtIndex(selection[i], int(i));
+        map->removeAllGraphicOrderCache();
+        return pdf;
+    }
+
     std::weak_ptr<TWMapsDoc> m_document;
-    mutable std::optional<QByteArray> m_linkBack;
+    std::weak_ptr<TWMap> m_map;
+    mutable QHash<QString, std::optional<QByteArray>> m_made;
 };
 
 } // namespace
@@ -121,24 +148,6 @@ const QString TWGraphicView::PostScriptPboardType = QStringLiteral("application/
 const QString TWGraphicView::TIFFPboardType = QStringLiteral("image/tiff");
 // The LinkBack layer's own name for its data: copies offer it, pastes find it.
 const QString TWGraphicView::LinkBackPboardType = QStringLiteral("application/x-linkback-data");
-
-QByteArray TWGraphicView::pdfOfArea(Rect area)
-{
-    if (area.isEmpty())
-        return {};
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    {
-        QPdfWriter writer(&buffer);
-        writer.setResolution(72);
-        writer.setPageMargins(QMarginsF());
-        writer.setPageSize(QPageSize(QSizeF(area.width(), area.height()), QPageSize::Point));
-        QPainter painter(&writer);
-        renderArea(painter, area);
-    }
-    return bytes;
-}
 
 std::unique_ptr<QMimeData> TWGraphicView::clipboardDataForSelection()
 {
@@ -173,8 +182,8 @@ std::unique_ptr<QMimeData> TWGraphicView::clipboardDataForSelection()
     if (!common)
         return nullptr;
     TWMapsDoc *document = m->document();
-    auto data = std::make_unique<LinkBackMimeData>(
-        document ? document->weak_from_this() : std::weak_ptr<TWMapsDoc>());
+    auto data = std::make_unique<PromisingMimeData>(
+        document ? document->weak_from_this() : std::weak_ptr<TWMapsDoc>(), m->weak_from_this());
     if (sawPart) {
         data->setData(BranchPboardType, TWClipboardXML::xmlCopy(*common).toUtf8());
         const UserDefaults &d = UserDefaults::standard();
@@ -185,10 +194,8 @@ std::unique_ptr<QMimeData> TWGraphicView::clipboardDataForSelection()
             d.boolForKey("ExportTextIncludeAttachedGraphicText"));
         data->setText(outline.string());
         data->setData(RTFPboardType, RichTextFormat::rtfFromAttributedString(outline));
-        data->setData(PDFPboardType, pdfOfArea(subtreeArea(*common)));
     } else {
         data->setData(GraphicPboardType, TWClipboardXML::xmlCopy(*lastAttached).toUtf8());
-        data->setData(PDFPboardType, pdfOfArea(lastAttached->bounds()));
     }
     return data;
 }

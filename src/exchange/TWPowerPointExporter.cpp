@@ -124,7 +124,9 @@ bool TWPowerPointExporter::exportSelectedMaps(const QList<int> &rows, const QStr
     if (chosen.isEmpty())
         return false;
 
-    TWMapsDoc *document = m_controller.host() ? m_controller.host()->activeDocument() : nullptr;
+    // The maps' own document: once the panel has closed no window need be
+    // active yet.
+    TWMapsDoc *document = m_controller.documentForMap(mapRows[chosen.first()].map.get());
     const std::shared_ptr<TWMap> shown =
         document ? document->objectInMapsAtIndex(document->currentMapNumber()) : nullptr;
     m_launched = false;

@@ -172,8 +172,15 @@ public:
     // The streaming forms: a map read from the reader standing on its `TWMap`
     // element (null, with the reader past it, for one it cannot use), and
     // the map's element written at the writer's place.
-    static std::shared_ptr<TWMap> createWithXMLReader(ContentsXMLReader &reader,
-                                                      TWMapsDoc *document);
+    static std::shared_ptr<TWMap>
+    createWithXMLReader(ContentsXMLReader &reader, TWMapsDoc *document,
+                        Identifier identifier = Identifier::KeepStored);
+    // A copy for `document` under an identifier of its own, read back from
+    // the text a save writes of this map, as an open reads it: what it
+    // costs is what saving and opening the map cost, with no tree of the
+    // whole map's elements. Pictures are referred to by their package
+    // paths, not carried. Null when the text cannot be written or read.
+    std::shared_ptr<TWMap> duplicateInDocument(TWMapsDoc *document);
     // The settings read again from the map's element, once the document's
     // root element is complete: values the element marks as not set come
     // from the root's children, which a stream may bring after the maps.
@@ -301,6 +308,8 @@ public:
     // Takes the graphic out of the selection when it is selected.
     void removeSelectedGraphic(const TWGraphic *graphic);
     bool isGraphicSelected(const TWGraphic *graphic) const;
+    // The graphic's last place in the selection, -1 when it is not selected.
+    int lastIndexOfSelectedGraphic(const TWGraphic *graphic) const;
     // The distinct branches of the selected graphics, in selection order.
     QList<TWMapBranch *> selectedBranches() const;
     // The branch every selected graphic shares, or null.
@@ -745,6 +754,7 @@ private:
     // Counts per selected graphic, kept step by step; rebuilt when the list
     // was changed behind its back (its size no longer matches).
     void indexSelectedGraphic(const TWGraphic *graphic, int delta);
+    void placeSelectedGraphic(const TWGraphic *graphic, qsizetype index);
     void readFromElement(bool keepIdentifier);
     void writeToElement(XMLElement &element);
     // Takes the tree read for the map (keeping the default root when there
@@ -825,6 +835,10 @@ private:
     mutable bool m_bindingsBranchesStale = false;
     mutable QHash<const TWGraphic *, int> m_selectedIndex;
     mutable qsizetype m_selectedIndexSize = -1;
+    // Each selected graphic's last place, valid while its size is the
+    // selection's: kept through appends, removals of the last and swaps.
+    mutable QHash<const TWGraphic *, int> m_selectedPlaces;
+    mutable qsizetype m_selectedPlacesSize = -1;
     BranchDisplaySettings m_branchSettings;
     // Listed once each until the next numbering, however often they move: a
     // branch on the list bears the list's mark, new at every numbering and

@@ -84,8 +84,17 @@ void carrySettings(const TWGraphic &from, TWGraphic &to, int code)
 // type change brackets its step with a pair of closures: the one that runs
 // last in a replay, once the other shape is back in place, points the lines
 // and the selection at the shape that now has the number. Each registers
-// its partner, so redo and the next undo do the same.
-void followShape(const std::weak_ptr<TWMap> &weakMap, long number, bool resolveNow)
+// its partner, so redo and the next undo do the same. The closures know the
+// two shapes of the step: the one swapped out is found in the selection by
+// itself, not by walking the whole selection for its number, which over a
+// selection of many changed branches cost their number squared.
+struct SwappedShapes
+{
+    std::weak_ptr<TWGraphic> before, after;
+};
+
+void followShape(const std::weak_ptr<TWMap> &weakMap, long number, bool resolveNow,
+                 const std::shared_ptr<SwappedShapes> &shapes)
 {
     const std::shared_ptr<TWMap> map = weakMap.lock();
     if (!map)
@@ -98,29 +107,32 @@ void followShape(const std::weak_ptr<TWMap> &weakMap, long number, bool resolveN
                 line->setEndGraphicNumber(number);
         }
         if (const std::shared_ptr<TWGraphic> shape = map->findGraphicWithGraphicNumber(number)) {
-            for (int i = map->countOfSelectedGraphics() - 1; i >= 0; --i) {
-                const std::shared_ptr<TWGraphic> selected = map->objectInSelectedGraphicsAtIndex(i);
-                if (selected == shape || selected->graphicNumber() != number)
+            for (const std::weak_ptr<TWGraphic> &weakOther : {shapes->after, shapes->before}) {
+                const std::shared_ptr<TWGraphic> other = weakOther.lock();
+                if (!other || other == shape || other->graphicNumber() != number)
                     continue;
-                if (map->isGraphicSelected(shape.get()))
-                    map->removeObjectFromSelectedGraphicsAtIndex(i);
-                else
-                    map->replaceObjectInSelectedGraphicsAtIndex(i, shape);
+                for (int i; (i = map->lastIndexOfSelectedGraphic(other.get())) >= 0;) {
+                    if (map->isGraphicSelected(shape.get()))
+                        map->removeObjectFromSelectedGraphicsAtIndex(i);
+                    else
+                        map->replaceObjectInSelectedGraphicsAtIndex(i, shape);
+                }
             }
         }
     }
-    UndoManager::registerUndo(map->undoManager(), [weakMap, number, resolveNow] {
-        followShape(weakMap, number, !resolveNow);
+    UndoManager::registerUndo(map->undoManager(), [weakMap, number, resolveNow, shapes] {
+        followShape(weakMap, number, !resolveNow, shapes);
     });
 }
 
-void registerFollowShape(TWMap *map, long number, bool resolveWhenRun)
+void registerFollowShape(TWMap *map, long number, bool resolveWhenRun,
+                         const std::shared_ptr<SwappedShapes> &shapes)
 {
     if (!map)
         return;
     std::weak_ptr<TWMap> weakMap = map->weak_from_this();
-    UndoManager::registerUndo(map->undoManager(), [weakMap, number, resolveWhenRun] {
-        followShape(weakMap, number, resolveWhenRun);
+    UndoManager::registerUndo(map->undoManager(), [weakMap, number, resolveWhenRun, shapes] {
+        followShape(weakMap, number, resolveWhenRun, shapes);
     });
 }
 
@@ -138,12 +150,14 @@ void TWMapBranch::changeToBranchType(int code)
     if (!old)
         return;
     TWMap *owner = map();
+    const auto swapped = std::make_shared<SwappedShapes>(SwappedShapes{old, {}});
     // Runs last when the step is undone.
-    registerFollowShape(owner, old->graphicNumber(), true);
+    registerFollowShape(owner, old->graphicNumber(), true, swapped);
     NotificationCenter &center = NotificationCenter::defaultCenter();
     center.post(TWGraphic::GraphicNeedsRedrawNotification, old->notificationObject());
 
     const std::shared_ptr<TWGraphic> shape = shapeOfType(code);
+    swapped->after = shape;
     carrySettings(*old, *shape, code);
     shape->setBranch(this);
     auto *flexi = dynamic_cast<TWFlexiBranch *>(shape.get());
@@ -243,7 +257,7 @@ void TWMapBranch::changeToBranchType(int code)
                 line->setEndGraphicNumber(shape->graphicNumber());
         }
     }
-    registerFollowShape(owner, old->graphicNumber(), false);
+    registerFollowShape(owner, old->graphicNumber(), false, swapped);
     center.post(TWGraphic::BranchDidResizeNotification, notificationObject(),
                 {{TWGraphic::BranchKey, QVariant::fromValue(keep)}});
     if (editing)

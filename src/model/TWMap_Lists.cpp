@@ -268,6 +268,10 @@ void TWMap::insertObjectInSelectedGraphicsAtIndex(const std::shared_ptr<TWGraphi
         return;
     m_selectedGraphics.insert(index, graphic);
     indexSelectedGraphic(graphic.get(), 1);
+    if (index == m_selectedGraphics.size() - 1 && m_selectedPlacesSize == index)
+        placeSelectedGraphic(graphic.get(), index);
+    else
+        m_selectedPlacesSize = -1;
     enqueueSelectionChange(graphic);
     selectionDidChange();
 }
@@ -280,6 +284,14 @@ void TWMap::removeObjectFromSelectedGraphicsAtIndex(int index)
     enqueueSelectionChange(graphic);
     m_selectedGraphics.removeAt(index);
     indexSelectedGraphic(graphic.get(), -1);
+    // Taking the last keeps the places of the others.
+    if (index == m_selectedGraphics.size() && m_selectedPlacesSize == index + 1 &&
+        !m_selectedIndex.contains(graphic.get()) && m_selectedIndexSize == index) {
+        m_selectedPlaces.remove(graphic.get());
+        m_selectedPlacesSize = index;
+    } else {
+        m_selectedPlacesSize = -1;
+    }
     selectionDidChange();
 }
 
@@ -290,9 +302,23 @@ void TWMap::replaceObjectInSelectedGraphicsAtIndex(int index,
         return;
     enqueueSelectionChange(m_selectedGraphics.at(index));
     enqueueSelectionChange(graphic);
-    indexSelectedGraphic(m_selectedGraphics.at(index).get(), -1);
+    const TWGraphic *old = m_selectedGraphics.at(index).get();
     m_selectedGraphics[index] = graphic;
-    indexSelectedGraphic(graphic.get(), 1);
+    // The count stays: both indexes follow the swap in place, so that
+    // replacing every selected graphic in turn stays linear.
+    if (m_selectedIndexSize == m_selectedGraphics.size()) {
+        if (--m_selectedIndex[old] <= 0)
+            m_selectedIndex.remove(old);
+        ++m_selectedIndex[graphic.get()];
+    }
+    if (m_selectedPlacesSize == m_selectedGraphics.size()) {
+        if (m_selectedIndex.contains(old) || m_selectedIndexSize != m_selectedGraphics.size())
+            m_selectedPlacesSize = -1; // its other place is not known
+        else
+            m_selectedPlaces.remove(old);
+        if (m_selectedPlacesSize >= 0 && m_selectedPlaces.value(graphic.get(), -1) < index)
+            placeSelectedGraphic(graphic.get(), index);
+    }
     selectionDidChange();
 }
 
@@ -303,6 +329,8 @@ void TWMap::removeAllSelectedGraphics()
     const GraphicList removed = std::exchange(m_selectedGraphics, {});
     m_selectedIndex.clear();
     m_selectedIndexSize = 0;
+    m_selectedPlaces.clear();
+    m_selectedPlacesSize = 0;
     for (const std::shared_ptr<TWGraphic> &graphic : removed)
         enqueueSelectionChange(graphic);
     selectionDidChange();
@@ -342,6 +370,25 @@ bool TWMap::isGraphicSelected(const TWGraphic *graphic) const
         m_selectedIndexSize = m_selectedGraphics.size();
     }
     return m_selectedIndex.contains(graphic);
+}
+
+void TWMap::placeSelectedGraphic(const TWGraphic *graphic, qsizetype index)
+{
+    m_selectedPlaces.insert(graphic, int(index));
+    m_selectedPlacesSize = m_selectedGraphics.size();
+}
+
+int TWMap::lastIndexOfSelectedGraphic(const TWGraphic *graphic) const
+{
+    if (!isGraphicSelected(graphic))
+        return -1;
+    if (m_selectedPlacesSize != m_selectedGraphics.size()) {
+        m_selectedPlaces.clear();
+        for (qsizetype i = 0; i < m_selectedGraphics.size(); ++i)
+            m_selectedPlaces.insert(m_selectedGraphics.at(i).get(), int(i));
+        m_selectedPlacesSize = m_selectedGraphics.size();
+    }
+    return m_selectedPlaces.value(graphic, -1);
 }
 
 QList<TWMapBranch *> TWMap::selectedBranches() const

@@ -1,15 +1,19 @@
 #include "graphics/TWLinkLine.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
+#include "model/TWMapsDoc.h"
+#include "platform/UndoManager.h"
 
 #include "support/ContentsXMLReader.h"
 #include "support/XMLStreamWriter.h"
 
 #include <algorithm>
+#include <cstring>
 
 // The map's own children are expanded one at a time and kept in the live
 // element; the branch tree is read into the model as the stream reaches it.
-std::shared_ptr<TWMap> TWMap::createWithXMLReader(ContentsXMLReader &reader, TWMapsDoc *document)
+std::shared_ptr<TWMap> TWMap::createWithXMLReader(ContentsXMLReader &reader, TWMapsDoc *document,
+                                                  Identifier identifier)
 {
     if (!reader.nameIs("TWMap")) {
         reader.skipElement();
@@ -63,7 +67,7 @@ std::shared_ptr<TWMap> TWMap::createWithXMLReader(ContentsXMLReader &reader, TWM
     if (reader.hasError())
         return nullptr;
     map->m_liveXMLElement = live;
-    map->readFromElement(true);
+    map->readFromElement(identifier == Identifier::KeepStored);
     map->setOutlineNumbersNeedUpdating(true);
     map->m_graphicOrderCache.clear();
     map->m_selectedGraphics.clear();
@@ -71,6 +75,40 @@ std::shared_ptr<TWMap> TWMap::createWithXMLReader(ContentsXMLReader &reader, TWM
         map->m_linkLines = std::move(lines);
     map->adoptLoadedTree(root, linkLines);
     return map;
+}
+
+std::shared_ptr<TWMap> TWMap::duplicateInDocument(TWMapsDoc *document)
+{
+    QByteArray text;
+    {
+        XMLStreamWriter writer([&text](const char *bytes, qint64 size) {
+            text.append(bytes, qsizetype(size));
+            return true;
+        });
+        writer.setIndented(false);
+        writer.writeStartDocument();
+        liveXMLElement(); // the settings brought up to date, as a save does
+        if (!writeXML(writer) || !writer.writeEndDocument())
+            return nullptr;
+    }
+    qsizetype at = 0;
+    ContentsXMLReader reader([&text, &at](char *data, qint64 max) {
+        const qint64 n = std::min<qint64>(max, text.size() - at);
+        std::memcpy(data, text.constData() + at, size_t(n));
+        at += n;
+        return n;
+    });
+    if (!reader.readRootElement())
+        return nullptr;
+    // Reading is not an edit: a step recorded here would be undone on the
+    // map once it has left the document, where nothing records its redo.
+    UndoManager *undo = document ? document->undoManager() : nullptr;
+    if (undo)
+        undo->disableUndoRegistration();
+    std::shared_ptr<TWMap> copy = createWithXMLReader(reader, document, Identifier::MakeNew);
+    if (undo)
+        undo->enableUndoRegistration();
+    return copy;
 }
 
 void TWMap::rereadSettingsFromElement()

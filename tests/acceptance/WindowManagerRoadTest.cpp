@@ -13,9 +13,12 @@
 #include "platform/SpellChecker.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QClipboard>
+#include <QMimeData>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
+#include <poppler/qt6/poppler-qt6.h>
 
 #ifdef THINKWEB_TEST_XCB
 
@@ -109,6 +112,105 @@ TEST_P(UnderAWindowManager, TheSpellingPanelStaysAboveItsDocument)
             .filePath(QStringLiteral("SpellingPanelAboveItsDocument-%1.png")
                           .arg(QString::fromLatin1(Acceptance::editionName(edition())))));
     panel->close();
+}
+
+// A document of two maps, the first shown: after a PowerPoint export of
+// both the first is shown again, though no window is active when the
+// export's panel has just closed.
+TEST_P(UnderAWindowManager, APowerPointExportOfTwoMapsShowsTheMapShownBefore)
+{
+    UserDefaults::standard().setString(dir.path(), QStringLiteral("ExportPanelLastFolder"));
+    UserDefaults::standard().setBool(false, TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
+    TWDocument *document = newDocument();
+    ASSERT_TRUE(document);
+    TWMapsDoc &maps = *document->mapsDocument();
+    grow(document, *currentMap(document)->root(), {QStringLiteral("Home")});
+    ASSERT_TRUE(choose(document, {"Map", "Add Map"}));
+    ASSERT_EQ(maps.countOfMaps(), 2);
+    grow(document, *currentMap(document)->root(), {QStringLiteral("Away")});
+    maps.undoManager()->disableUndoRegistration();
+    maps.setCurrentMapNumber(0);
+    maps.undoManager()->enableUndoRegistration();
+    settle();
+    ASSERT_EQ(childLabels(*currentMap(document)->root()).join(u',').toStdString(), "Home");
+
+    // Both maps are chosen as the panel opens; a name and Return.
+    bool typed = false;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto *panel = qobject_cast<TWExportPanel *>(QApplication::activeModalWidget());
+        if (typed || !panel || x.inputFocus() != panel->winId())
+            return;
+        typed = true;
+        typeOnKeyboard(QStringLiteral("maps.pptx"));
+        pressOnKeyboard(KeyReturn);
+    });
+    driver.start(50);
+    ASSERT_TRUE(choose(document, {"File", "Export", "PowerPoint..."}));
+    driver.stop();
+    ASSERT_TRUE(typed) << "the export panel never had the keyboard";
+    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("maps.pptx"))));
+    settle();
+
+    grab(document, QStringLiteral("after-export"));
+    EXPECT_EQ(maps.currentMapNumber(), 0);
+    EXPECT_EQ(childLabels(*currentMap(document)->root()).join(u',').toStdString(), "Home");
+}
+
+// Ctrl+C on a branch gives other programs a PDF of the whole map as the
+// window draws it: every label whole, no selection marks, so the same
+// picture whichever branch was copied.
+TEST_P(UnderAWindowManager, ACopiedBranchOffersThePictureOfTheWholeMap)
+{
+    const QString path = dir.filePath(QStringLiteral("edited.tweb"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(THINKWEB_TEST_DATA "/opening/opens-edited.tweb"), path));
+    TWDocument *document = openDocument(path, QSize(1000, 800));
+    ASSERT_TRUE(document);
+    TWMap &map = *currentMap(document);
+    const Rect bounds = map.getBoundingPrintingRectForAllGraphics();
+    QList<QImage> pictures;
+    for (const QString name : {QStringLiteral("Packing"), QStringLiteral("Budget")}) {
+        SCOPED_TRACE(name.toStdString());
+        std::shared_ptr<TWMapBranch> branch;
+        for (const auto &b : map.allBranches())
+            if (label(*b) == name)
+                branch = b;
+        ASSERT_TRUE(branch);
+        click(document, windowPoint(document, *branch->enclosedTextArea()));
+        ASSERT_EQ(map.selectedBranch(), branch);
+        grab(document, QStringLiteral("selected-") + name);
+        pressOnKeyboard('c', XCB_MOD_MASK_CONTROL);
+
+        // Read while the branch is still selected.
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data);
+        const auto pdf =
+            Poppler::Document::loadFromData(data->data(QStringLiteral("application/pdf")));
+        ASSERT_TRUE(pdf && pdf->numPages() == 1) << "no PDF on the clipboard";
+        const auto page = pdf->page(0);
+        EXPECT_NEAR(page->pageSizeF().width(), bounds.width(), 1);
+        EXPECT_NEAR(page->pageSizeF().height(), bounds.height(), 1);
+        // Every label, in full.
+        const QString text = page->text(QRectF(QPointF(0, 0), page->pageSizeF()));
+        for (const auto &b : map.allBranches())
+            for (const QString &word : label(*b).split(u' ', Qt::SkipEmptyParts))
+                EXPECT_TRUE(text.contains(word)) << word.toStdString();
+        pictures << page->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
+        pictures.last().save(
+            QDir(Acceptance::grabFolder())
+                .filePath(QStringLiteral("ACopiedBranchOffersThePictureOfTheWholeMap-%1-%2-pdf.png")
+                              .arg(QString::fromLatin1(Acceptance::editionName(edition())), name)));
+    }
+    ASSERT_EQ(pictures.size(), 2);
+    ASSERT_EQ(pictures[0].size(), pictures[1].size());
+    QRect differing;
+    for (int y = 0; y < pictures[0].height(); ++y)
+        for (int x = 0; x < pictures[0].width(); ++x)
+            if (pictures[0].pixel(x, y) != pictures[1].pixel(x, y))
+                differing |= QRect(x, y, 1, 1);
+    EXPECT_TRUE(differing.isEmpty()) << "the pictures show what was selected, at "
+                                     << differing.x() << "," << differing.y() << " "
+                                     << differing.width() << "x" << differing.height();
 }
 
 ACCEPTANCE_EDITIONS(UnderAWindowManager);

@@ -77,7 +77,7 @@ TEST_F(Templates, AGroupHoldsOneTemplatePerMapNamedByNameRootTextOrUntitled)
         names << entry->name;
         EXPECT_FALSE(entry->identifier.isEmpty());
         EXPECT_EQ(entry->previewImage.size(), QSize(640, 480));
-        EXPECT_TRUE(XMLElement::parse(entry->mapXMLData).name() == QLatin1String("TWMap"));
+        EXPECT_TRUE(XMLElement::parse(entry->mapXMLData()).name() == QLatin1String("TWMap"));
     }
     EXPECT_EQ(names, (QStringList{"Plan", "Root words", "Untitled"}));
     for (const QString &key : group->cachedData.keys()) {
@@ -175,8 +175,16 @@ TEST_F(Templates, SavingAsTemplateAsksBeforeReplacingAndLeavesTheDocumentAlone)
     }
     EXPECT_EQ(QDir(customFolder()).entryList(QDir::Files), QStringList{"Mine.twtemplate"});
     ASSERT_EQ(controller.customTemplateGroups().size(), 1);
-    EXPECT_EQ(controller.customTemplateGroups()[0]->templates[0]->name, "Kept");
+    const std::shared_ptr<TWTemplate> kept = controller.customTemplateGroups()[0]->templates[0];
+    EXPECT_EQ(kept->name, "Kept");
     EXPECT_FALSE(document->isDocumentEdited());
+    // The map's text is read from the file when the template is chosen:
+    // the saved map's, and nothing once the file has gone.
+    const XMLElement element = XMLElement::parse(kept->mapXMLData());
+    EXPECT_EQ(element.stringForPath(u"mapName"), std::optional<QString>("Kept"));
+    EXPECT_EQ(element.stringForPath(u"identifier"), maps.currentMap()->identifier());
+    ASSERT_TRUE(QFile::remove(customFolder() + "/Mine.twtemplate"));
+    EXPECT_TRUE(kept->mapXMLData().isEmpty());
 }
 
 TEST_F(Templates, TheInputPanelRefusesEmptyTextAndStartsFromTheGivenText)

@@ -3,6 +3,7 @@
 #include "graphics/TWImage.h"
 #include "graphics/TWLinkLine.h"
 #include "graphics/TWTextArea.h"
+#include "mapdrawing/TWMapImages.h"
 #include "support/ParagraphStyle.h"
 #include "support/RichTextFormat.h"
 
@@ -10,6 +11,7 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QMimeData>
+#include <poppler/qt6/poppler-qt6.h>
 
 using namespace CanvasTest;
 using namespace BranchTest;
@@ -101,6 +103,70 @@ TEST_F(TWGraphicViewClipboardTest, CopyTakesOneBranchOrOneAttachedGraphic)
             EXPECT_TRUE(RichTextFormat::attributedStringFromRTF(data->data("text/rtf")));
         }
     }
+}
+
+// Other programs get the whole map as an export draws it, as it is when
+// they ask: not the copied part, no selection marks, a cut branch gone.
+TEST_F(TWGraphicViewClipboardTest, ThePictureCopiedIsTheWholeMapAsDrawnWhenAsked)
+{
+    // A label wider than its branch's shape.
+    a->enclosedTextArea()->setString(QStringLiteral("a label that runs far past its shape"));
+    settle();
+    const auto asRendered = [](const QByteArray &pdf) {
+        const auto document = Poppler::Document::loadFromData(pdf);
+        if (!document || document->numPages() != 1)
+            return QImage();
+        return document->page(0)->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
+    };
+    const auto mapOnWhite = [this] {
+        const TWMap::GraphicList selection = map->selectedGraphics();
+        map->removeAllSelectedGraphics();
+        const Rect bounds = map->getBoundingPrintingRectForAllGraphics();
+        const QImage drawn = TWMapImages::imageOfMap(*map, bounds, 1, false);
+        selectGraphics(selection);
+        QImage white(drawn.size(), QImage::Format_RGB32);
+        white.fill(Qt::white);
+        QPainter(&white).drawImage(0, 0, drawn);
+        return white;
+    };
+    const struct
+    {
+        const char *name;
+        QList<std::shared_ptr<TWGraphic>> selection;
+        bool cut;
+    } cases[] = {
+        {"a branch", {a->mainGraphic()}, false},
+        {"an attached graphic", {note}, false},
+        {"a cut branch", {a->enclosedTextArea()}, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        selectGraphics(c.selection);
+        if (c.cut)
+            view.cut();
+        else
+            ASSERT_TRUE(view.copy());
+        settle();
+        const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+        ASSERT_TRUE(data && data->formats().contains("application/pdf"));
+        const QImage expected = mapOnWhite();
+        const QImage pdf = asRendered(data->data("application/pdf"));
+        ASSERT_EQ(pdf.size(), expected.size());
+        // Poppler's rasteriser and the painter differ along edges only.
+        qint64 differing = 0;
+        for (int y = 0; y < pdf.height(); ++y)
+            for (int x = 0; x < pdf.width(); ++x) {
+                const QRgb p = pdf.pixel(x, y), e = expected.pixel(x, y);
+                differing += std::abs(qRed(p) - qRed(e)) + std::abs(qGreen(p) - qGreen(e)) +
+                                     std::abs(qBlue(p) - qBlue(e)) >
+                             96;
+            }
+        EXPECT_LT(double(differing) / (pdf.width() * pdf.height()), 0.04);
+        if (!c.cut) {
+            EXPECT_EQ(map->selectedGraphics(), c.selection) << "a copy selects nothing else";
+        }
+    }
+    EXPECT_EQ(root->countOfChildren(), 1);
 }
 
 TEST_F(TWGraphicViewClipboardTest, CutDeletesOnlyWhatWasCopied)

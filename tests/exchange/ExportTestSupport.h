@@ -21,9 +21,12 @@ public:
     // Called when the window is held, to see what it shows while drawing.
     std::function<void()> onHold;
 
+    // False as when a panel has just closed and no window is active yet.
+    bool anyActive = true;
+
     TWMapsDoc *activeDocument() override
     {
-        return documents.isEmpty() ? nullptr : documents.first();
+        return documents.isEmpty() || !anyActive ? nullptr : documents.first();
     }
     QList<TWMapsDoc *> orderedDocuments() override { return documents; }
     void endEditingTextArea(TWMapsDoc &) override { steps << QStringLiteral("end editing"); }

@@ -474,13 +474,19 @@ TEST_F(TWPowerPointExporterTest, ThePanelChoosesFileAndMapsFirst)
     EXPECT_EQ(panels[0].mapNames.size(), 3);
     EXPECT_EQ(ppt.launches, 0);
 
-    const int shown = document->currentMapNumber();
-    panelAnswer = TWExportPanelResult{outDir.filePath("chosen.pptx"), {2, 0}};
+    // Neither chosen map is the one shown, and no window is active once the
+    // panel has closed.
+    showMap(1);
+    exporter.setPanelRunner([this](const TWExportPanelRequest &) {
+        host.anyActive = false;
+        return std::optional<TWExportPanelResult>(
+            TWExportPanelResult{outDir.filePath("chosen.pptx"), {2, 0}});
+    });
     exporter.begin();
     EXPECT_EQ(ppt.saved, QStringList{outDir.filePath("chosen.pptx")});
     EXPECT_EQ(ppt.ofKind(Op::Kind::AddTitleSlide).size(), 2);
     // The map shown before is shown again.
-    EXPECT_EQ(document->currentMapNumber(), shown);
+    EXPECT_EQ(document->currentMapNumber(), 1);
 }
 
 TEST_F(TWPowerPointExporterTest, LongRunsShowProgressThroughSavingAndStopOnCancel)

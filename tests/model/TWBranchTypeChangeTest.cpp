@@ -251,3 +251,94 @@ TEST_F(TWBranchTypeChangeTest, FirstLevelBranchesAndTheRootRepointTheirConnectio
 }
 
 } // namespace
+
+// A change over many selected branches: undo puts each old shape in its
+// new shape's place in the selection and redo the other way round, with one
+// undo name for the whole step.
+TEST_F(TWBranchTypeChangeTest, ManySelectedBranchesKeepTheirPlacesThroughUndoAndRedo)
+{
+    QList<std::shared_ptr<TWMapBranch>> branches;
+    for (int i = 0; i < 6; ++i)
+        branches << child(i % 2 ? branches.first() : root, 100 + 60 * i, "b");
+    settle();
+    // Shapes and a label mixed, out of tree order.
+    const TWMap::GraphicList before{branches[3]->mainGraphic(), branches[0]->mainGraphic(),
+                                    branches[5]->enclosedTextArea(), branches[4]->mainGraphic(),
+                                    branches[1]->mainGraphic()};
+    map->removeAllSelectedGraphics();
+    for (const auto &g : before)
+        map->insertObjectInSelectedGraphicsAtIndex(g, map->countOfSelectedGraphics());
+    settle();
+    for (TWMapBranch *b : map->selectedBranches())
+        b->publicChangeToBranchType(3);
+    settle();
+    // The changed shapes are selected anew, after the label.
+    TWMap::GraphicList changed{branches[5]->enclosedTextArea()};
+    for (int i : {3, 0, 4, 1})
+        changed << branches[i]->mainGraphic();
+    const TWMap::GraphicList unchanged{branches[5]->enclosedTextArea(), before[0], before[1],
+                                       before[3], before[4]};
+    EXPECT_EQ(map->selectedGraphics(), changed);
+    EXPECT_EQ(undo->undoActionName(), QStringLiteral("Change branch type"));
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        undo->undo();
+        settle();
+        EXPECT_EQ(map->selectedGraphics(), unchanged);
+        // The old shapes are back in their branches.
+        EXPECT_EQ(branches[3]->mainGraphic(), before[0]);
+        EXPECT_EQ(branches[1]->mainGraphic(), before[4]);
+        undo->redo();
+        settle();
+        EXPECT_EQ(map->selectedGraphics(), changed);
+        for (int i = 0; i < changed.size(); ++i)
+            EXPECT_EQ(map->lastIndexOfSelectedGraphic(changed[i].get()), i);
+    }
+}
+
+// The selection's indexes follow every kind of change, duplicates included:
+// each answer is what a walk of the selection gives.
+TEST_F(TWBranchTypeChangeTest, SelectionPlacesFollowEveryChange)
+{
+    QList<std::shared_ptr<TWGraphic>> g;
+    for (int i = 0; i < 5; ++i)
+        g << child(root, 100 + 40 * i, "g")->mainGraphic();
+    settle();
+    const auto walked = [this](const TWGraphic *graphic) {
+        const TWMap::GraphicList &s = map->selectedGraphics();
+        for (int i = int(s.size()) - 1; i >= 0; --i)
+            if (s[i].get() == graphic)
+                return i;
+        return -1;
+    };
+    const struct
+    {
+        const char *what;
+        std::function<void()> change;
+    } steps[] = {
+        {"append", [&] { map->insertObjectInSelectedGraphicsAtIndex(g[0], 0); }},
+        {"append more", [&] {
+             for (int i : {1, 2, 3})
+                 map->insertObjectInSelectedGraphicsAtIndex(g[i], map->countOfSelectedGraphics());
+         }},
+        {"append a duplicate", [&] { map->insertObjectInSelectedGraphicsAtIndex(g[1], 4); }},
+        {"remove the last, selected before", [&] { map->removeObjectFromSelectedGraphicsAtIndex(4); }},
+        {"replace in place", [&] { map->replaceObjectInSelectedGraphicsAtIndex(2, g[4]); }},
+        {"replace by one selected later", [&] { map->replaceObjectInSelectedGraphicsAtIndex(0, g[3]); }},
+        {"replace a duplicate", [&] { map->replaceObjectInSelectedGraphicsAtIndex(3, g[2]); }},
+        {"insert in front", [&] { map->insertObjectInSelectedGraphicsAtIndex(g[0], 0); }},
+        {"remove in the middle", [&] { map->removeObjectFromSelectedGraphicsAtIndex(2); }},
+        {"remove the last", [&] { map->removeObjectFromSelectedGraphicsAtIndex(map->countOfSelectedGraphics() - 1); }},
+        {"remove all", [&] { map->removeAllSelectedGraphics(); }},
+        {"append after all went", [&] { map->insertObjectInSelectedGraphicsAtIndex(g[2], 0); }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        for (const auto &graphic : g) {
+            EXPECT_EQ(map->lastIndexOfSelectedGraphic(graphic.get()), walked(graphic.get()));
+            EXPECT_EQ(map->isGraphicSelected(graphic.get()), walked(graphic.get()) >= 0);
+        }
+    }
+}
