@@ -256,9 +256,9 @@ void TWMapsDoc::setCurrentMapNumber(int number)
 
     registerUndo([previous = m_currentMap](TWMapsDoc &d) { d.restoreCurrentMap(previous); });
     m_currentMapNumber = number;
+    postDocumentNotification(UpdateMapTabsNotification);
     if (!map) {
         m_currentMap.reset();
-        postDocumentNotification(UpdateMapTabsNotification);
         return;
     }
     if (m_document)
@@ -266,8 +266,6 @@ void TWMapsDoc::setCurrentMapNumber(int number)
     setCurrentMap(map);
     if (m_document)
         m_document->restoreVisibleRectForCurrentMap();
-    // Told once the map is current, so that what re-reads shows the new one.
-    postDocumentNotification(UpdateMapTabsNotification);
     postMapShownNotifications(map);
     postDocumentNotification(PrintCanvasControllerNeedsUpdateNotification);
 }

@@ -86,8 +86,8 @@ void TWMapStyleController::observeDocument()
                 connect(undo, signal, this, &TWMapStyleController::mapSettingsMayHaveChanged));
     }
     NotificationCenter &center = NotificationCenter::defaultCenter();
-    // A map switch: the tabs are told once the new map is current, and its
-    // selection is announced.
+    // A map switch: the tabs are told before the current map changes, the
+    // selection after it.
     m_documentObservers.push_back(
         center.observe(TWMapsDoc::UpdateMapTabsNotification, m_document.maps(),
                        [this](const Notification &) { mapSettingsMayHaveChanged(); }));

@@ -115,12 +115,20 @@ void TWCurrentMapSettings::setDocument(TWPaletteHost *document)
             m_undoConnections << connect(undo, signal, this,
                                          &TWCurrentMapSettings::announceAllKeys);
     NotificationCenter &center = NotificationCenter::defaultCenter();
-    // Posted on a switch of map and after changes the tabs show (a theme).
+    // Posted after changes the tabs show (a theme), and on a switch of map
+    // before the new map is current.
     m_observers.push_back(center.observe(TWMapsDoc::UpdateMapTabsNotification,
                                          document->mapsDocument(), [this](const Notification &) {
                                              if (!observeMap())
                                                  announceAllKeys();
                                          }));
+    // The map made current announces its selection once it is.
+    m_observers.push_back(center.observe(
+        TWMap::SelectedGraphicsChangedNotification, nullptr, [this](const Notification &n) {
+            TWMapsDoc *maps = m_document ? m_document->mapsDocument() : nullptr;
+            if (maps && maps->currentMap() && n.sender == maps->currentMap().get())
+                observeMap();
+        }));
     m_selectedMapsConnection = document->connectSelectedMapsChanged(this, [this] { observeMap(); });
     observeMap();
 }
@@ -149,8 +157,9 @@ bool TWCurrentMapSettings::observeMap()
     if (now == m_observedMaps)
         return false;
     m_observedMaps = now;
-    if (m_observers.size() > 1)
-        m_observers.resize(1);
+    // The document's own two observers stay; those of the maps are renewed.
+    if (m_observers.size() > 2)
+        m_observers.resize(2);
     for (const auto &map : picked)
         m_observers.push_back(NotificationCenter::defaultCenter().observe(
             TWMap::ValueChangeNotification, map.get(), [this](const Notification &n) {

@@ -247,12 +247,10 @@ TEST_F(TWMapsDocMapsTest, SettingTheCurrentMap)
 
 TEST_F(TWMapsDocMapsTest, NotificationsAndWindowCallsComeInOrder)
 {
-    // The tabs are told once the map is current: what re-reads on them
-    // (the palettes, the zoom slider) reads the new map.
-    const QStringList shown = {"save visible rect",
+    const QStringList shown = {"UpdateMapTabsNotification",
+                               "save visible rect",
                                "select map",
                                "restore visible rect",
-                               "UpdateMapTabsNotification",
                                "SelectedGraphicsChangedNotification",
                                "DelayedRedrawInRectNotification",
                                "TWPrintCanvasControllerNeedsUpdateWhenIdle"};
