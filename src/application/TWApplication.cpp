@@ -121,6 +121,7 @@ TWApplication::~TWApplication()
     // Its panels close before the windows of this object are torn down.
     m_findController.reset();
     TWTemplateSelectorPanelController::releaseSharedPanel();
+    TWFloatingPalettesController::releaseSharedFloatingPalettesController();
     if (TWLinkServices::current().documents == m_linkServices.get())
         TWLinkServices::setCurrent({});
 }
@@ -176,6 +177,11 @@ void TWApplication::init()
         return TWStyleViewDocument::of(
             application ? qobject_cast<TWDocument *>(application->currentlyActiveDocument())
                         : nullptr);
+    });
+    TWFloatingPalettesController::setActiveDocumentProvider([]() -> TWPaletteHost * {
+        TWApplication *application = shared();
+        return application ? qobject_cast<TWDocument *>(application->currentlyActiveDocument())
+                           : nullptr;
     });
     connect(this, &TWApplication::currentlyActiveDocumentChanged, this, [](Document *document) {
         if (TWFloatingPalettesController *palettes =

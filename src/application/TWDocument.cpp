@@ -54,6 +54,7 @@ TWDocument::TWDocument() : m_undoManager(std::make_shared<UndoManager>())
         m_bindings.emplace();
     m_graphicBindingController =
         std::make_unique<TWGraphicBindingController>([this] { return m_mapsDocument.get(); }, this);
+    m_graphicBindingController->followUndoManager(m_undoManager.get());
 }
 
 TWDocument::~TWDocument()

@@ -167,9 +167,10 @@ QStringList
 TWDockedPalettesController::supportedAndDockedPaletteIDsFromArray(const QStringList &ids) const
 {
     const QStringList &supported = TWPaletteMapping::applicationSupportedPaletteIDs();
-    const TWFloatingPalettesController *floating =
-        TWFloatingPalettesController::existingSharedController();
-    const QStringList floatingIDs = floating ? floating->floatingPaletteIDs() : QStringList();
+    // Asked on every update: made here on first use, it brings back the
+    // windows saved at the last quit in either edition.
+    const QStringList floatingIDs =
+        TWFloatingPalettesController::sharedFloatingPalettesController().floatingPaletteIDs();
     QStringList kept;
     for (const QString &id : ids)
         if (supported.contains(id) && !floatingIDs.contains(id))

@@ -19,6 +19,19 @@ TWFloatingPalettesController *&shared()
     return controller;
 }
 
+// Whether the shared controller was made on first use (and is ours to free).
+bool &madeOnFirstUse()
+{
+    static bool made = false;
+    return made;
+}
+
+std::function<TWPaletteHost *()> &activeDocumentProvider()
+{
+    static std::function<TWPaletteHost *()> provider;
+    return provider;
+}
+
 QRect rectFromString(const QString &text)
 {
     const Rect r = Rect::fromString(text);
@@ -29,8 +42,13 @@ QRect rectFromString(const QString &text)
 
 TWFloatingPalettesController &TWFloatingPalettesController::sharedFloatingPalettesController()
 {
-    if (!shared())
-        shared() = new TWFloatingPalettesController;
+    if (!shared()) {
+        auto *made = new TWFloatingPalettesController;
+        shared() = made;
+        madeOnFirstUse() = true;
+        if (const auto &provider = activeDocumentProvider())
+            made->activeDocumentChanged(provider());
+    }
     return *shared();
 }
 
@@ -42,7 +60,24 @@ TWFloatingPalettesController *TWFloatingPalettesController::existingSharedContro
 void TWFloatingPalettesController::setSharedFloatingPalettesController(
     TWFloatingPalettesController *controller)
 {
+    TWFloatingPalettesController *previous = shared();
+    const bool ours = madeOnFirstUse();
     shared() = controller;
+    madeOnFirstUse() = false;
+    if (ours && previous && previous != controller)
+        delete previous;
+}
+
+void TWFloatingPalettesController::releaseSharedFloatingPalettesController()
+{
+    if (madeOnFirstUse())
+        setSharedFloatingPalettesController(nullptr);
+}
+
+void TWFloatingPalettesController::setActiveDocumentProvider(
+    std::function<TWPaletteHost *()> provider)
+{
+    activeDocumentProvider() = std::move(provider);
 }
 
 TWFloatingPalettesController::TWFloatingPalettesController(QObject *parent)
@@ -58,10 +93,12 @@ TWFloatingPalettesController::TWFloatingPalettesController(QObject *parent)
 
 TWFloatingPalettesController::~TWFloatingPalettesController()
 {
-    if (TWPaletteServices::instance() == this)
+    if (TWPaletteServices::installedInstance() == this)
         TWPaletteServices::setInstance(nullptr);
-    if (shared() == this)
+    if (shared() == this) {
         shared() = nullptr;
+        madeOnFirstUse() = false;
+    }
     for (const QPointer<TWPaletteWindow> &window : std::as_const(m_paletteWindows)) {
         if (!window)
             continue;

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QPointer>
+#include <functional>
 
 // The floating palette windows, shared by every document: they edit the
 // active document, are saved when the application quits and come back at
@@ -17,13 +18,19 @@ class TWFloatingPalettesController : public TWPalettesController, public TWPalet
 public:
     static inline const QString SaveStatesKey = QStringLiteral("TWFloatingPaletteSaveStates");
 
-    // Made on first use, kept for the rest of the run; installs itself as
-    // the palette services.
+    // Made on first use (the docks ask on every update, a drag of a bezel
+    // when it ends), kept for the rest of the run; installs itself as the
+    // palette services and edits the active document from the start.
     static TWFloatingPalettesController &sharedFloatingPalettesController();
     // The shared controller if one exists, without making it.
     static TWFloatingPalettesController *existingSharedController();
-    // Tests install their own (null: none).
+    // Tests install their own (null: none); one made on first use is freed.
     static void setSharedFloatingPalettesController(TWFloatingPalettesController *controller);
+    // Frees the one made on first use, with its windows: its widgets cannot
+    // outlive the application object.
+    static void releaseSharedFloatingPalettesController();
+    // Where a controller made on first use learns the active document.
+    static void setActiveDocumentProvider(std::function<TWPaletteHost *()> provider);
 
     explicit TWFloatingPalettesController(QObject *parent = nullptr);
     ~TWFloatingPalettesController() override;

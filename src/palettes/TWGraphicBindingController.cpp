@@ -8,6 +8,7 @@
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
+#include "platform/UndoManager.h"
 #include "styles/TWStyle.h"
 #include "support/AttributedString.h"
 #include "support/OrderedDictionary.h"
@@ -111,11 +112,25 @@ void TWGraphicBindingController::observeSelection()
         }));
 }
 
+void TWGraphicBindingController::followUndoManager(UndoManager *undo)
+{
+    for (const QMetaObject::Connection &connection : std::as_const(m_undoConnections))
+        disconnect(connection);
+    m_undoConnections.clear();
+    if (!undo)
+        return;
+    // Refreshed from the selection, as a selection change is: what a step
+    // costs here follows the selection, never the size of the map.
+    for (auto signal : {&UndoManager::groupClosed, &UndoManager::didUndo, &UndoManager::didRedo})
+        m_undoConnections << connect(undo, signal, this, &TWGraphicBindingController::delayedUpdate);
+}
+
 void TWGraphicBindingController::documentWillClose()
 {
     // Only the selection is let go; the controller goes with its document.
     if (m_observers.size() > 2)
         m_observers.pop_back();
+    followUndoManager(nullptr);
     m_updateTimer.stop();
 }
 

@@ -19,6 +19,7 @@ class TWMap;
 class TWMapBranch;
 class TWMapsDoc;
 class TWStyle;
+class UndoManager;
 
 // -1 (mixed) and 0 give true, 1 gives false, anything else nothing: a
 // control stays enabled while a flag such as inheritsFill is off or mixed.
@@ -66,6 +67,9 @@ public:
     bool updatePending() const { return m_updateTimer.isActive(); }
     // Re-reads the selection now; an empty selection keeps every value.
     void update();
+    // The document's steps: each one made, undone or redone may change what
+    // the selection shows without changing the selection (null: none).
+    void followUndoManager(UndoManager *undo);
     void updateFillFromGraphics(const GraphicList &graphics);
     void updateStrokeFromGraphics(const GraphicList &graphics);
     void updateShadowFromGraphics(const GraphicList &graphics);
@@ -212,6 +216,7 @@ private:
     const void *m_document;
     QTimer m_updateTimer;
     std::vector<ObserverToken> m_observers;
+    QList<QMetaObject::Connection> m_undoConnections;
 
     int m_inheritsFill = 0;
     int m_drawsFill = 0;

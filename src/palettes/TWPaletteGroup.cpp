@@ -106,17 +106,29 @@ void TWCurrentMapSettings::setDocument(TWPaletteHost *document)
     m_observedMaps.clear();
     if (!document || !document->mapsDocument())
         return;
-    // A step undone or redone may put back any setting of the picked maps,
-    // which the maps do not announce.
+    // The maps do not announce most of their settings: every change is a
+    // step (a theme, a map style, a menu's toggle), and a step undone or
+    // redone may put back any of them.
     if (UndoManager *undo = document->undoManager())
-        m_undoConnections << connect(undo, &UndoManager::didUndo, this,
-                                     &TWCurrentMapSettings::announceAllKeys)
-                          << connect(undo, &UndoManager::didRedo, this,
-                                     &TWCurrentMapSettings::announceAllKeys);
+        for (auto signal :
+             {&UndoManager::groupClosed, &UndoManager::didUndo, &UndoManager::didRedo})
+            m_undoConnections << connect(undo, signal, this,
+                                         &TWCurrentMapSettings::announceAllKeys);
     NotificationCenter &center = NotificationCenter::defaultCenter();
+    // Posted after changes the tabs show (a theme), and on a switch of map
+    // before the new map is current.
     m_observers.push_back(center.observe(TWMapsDoc::UpdateMapTabsNotification,
-                                         document->mapsDocument(),
-                                         [this](const Notification &) { observeMap(); }));
+                                         document->mapsDocument(), [this](const Notification &) {
+                                             if (!observeMap())
+                                                 announceAllKeys();
+                                         }));
+    // The map made current announces its selection once it is.
+    m_observers.push_back(center.observe(
+        TWMap::SelectedGraphicsChangedNotification, nullptr, [this](const Notification &n) {
+            TWMapsDoc *maps = m_document ? m_document->mapsDocument() : nullptr;
+            if (maps && maps->currentMap() && n.sender == maps->currentMap().get())
+                observeMap();
+        }));
     m_selectedMapsConnection = document->connectSelectedMapsChanged(this, [this] { observeMap(); });
     observeMap();
 }
@@ -136,23 +148,25 @@ TWMap *TWCurrentMapSettings::map() const
     return picked.empty() ? nullptr : picked.front().get();
 }
 
-void TWCurrentMapSettings::observeMap()
+bool TWCurrentMapSettings::observeMap()
 {
     const auto picked = maps();
     std::vector<const void *> now;
     for (const auto &map : picked)
         now.push_back(map.get());
     if (now == m_observedMaps)
-        return;
+        return false;
     m_observedMaps = now;
-    if (m_observers.size() > 1)
-        m_observers.resize(1);
+    // The document's own two observers stay; those of the maps are renewed.
+    if (m_observers.size() > 2)
+        m_observers.resize(2);
     for (const auto &map : picked)
         m_observers.push_back(NotificationCenter::defaultCenter().observe(
             TWMap::ValueChangeNotification, map.get(), [this](const Notification &n) {
                 emit valueChanged(n.userInfo.value(TWMap::KeyKey).toString());
             }));
     announceAllKeys();
+    return true;
 }
 
 void TWCurrentMapSettings::announceAllKeys()
@@ -354,6 +368,7 @@ void TWMapPalettes::setDocument(TWPaletteHost *document)
     }
     m_rainbowControl->unbind(TWRainbowAngleControl::AngleBinding);
     m_rainbowControl->unbind(TWRainbowAngleControl::AlphaBinding);
+    disconnect(m_rainbowConnection);
     m_mapSettings->setDocument(document);
     TWPaletteGroup::setDocument(document);
     if (document) {
@@ -368,6 +383,15 @@ void TWMapPalettes::setDocument(TWPaletteHost *document)
             if (settings->valueForKey(QStringLiteral("rainbowSaturation")) != v)
                 settings->setValueForKey(v, QStringLiteral("rainbowSaturation"));
         });
+        // The control shows the map's values whatever changed them.
+        m_rainbowConnection = connect(
+            settings, &KeyValueBindable::valueChanged, m_rainbowControl,
+            [control = m_rainbowControl.data(), settings](const QString &key) {
+                if (key == u"rainbowAngle")
+                    control->setAngle(settings->valueForKey(key));
+                else if (key == u"rainbowSaturation")
+                    control->setAlpha(settings->valueForKey(key));
+            });
     }
     m_navigatorView->setDocument(document);
 }

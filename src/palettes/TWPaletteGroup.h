@@ -39,12 +39,13 @@ public:
     static const QStringList &keys();
 
 private:
-    void observeMap();
+    // Follows the picked maps; false when they are those already followed.
+    bool observeMap();
     void announceAllKeys();
 
     TWPaletteHostPointer m_document;
     QMetaObject::Connection m_selectedMapsConnection;
-    // Undo puts settings back without a word of its own.
+    // Steps made, undone and redone change settings without a word of their own.
     QList<QMetaObject::Connection> m_undoConnections;
     std::vector<ObserverToken> m_observers;
     std::vector<const void *> m_observedMaps;
@@ -114,6 +115,7 @@ public:
 
 private:
     QPointer<TWRainbowAngleControl> m_rainbowControl;
+    QMetaObject::Connection m_rainbowConnection;
     QPointer<TWNavigatorView> m_navigatorView;
     TWCurrentMapSettings *m_mapSettings = nullptr;
 };

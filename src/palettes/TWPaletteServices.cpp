@@ -1,5 +1,6 @@
 #include "palettes/TWPaletteServices.h"
 
+#include "palettes/TWFloatingPalettesController.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -7,6 +8,15 @@ TWPaletteServices *g_services = nullptr;
 }
 
 TWPaletteServices *TWPaletteServices::instance()
+{
+    // The floating palettes' controller serves the docks of both editions;
+    // it is made when first needed.
+    if (!g_services)
+        g_services = &TWFloatingPalettesController::sharedFloatingPalettesController();
+    return g_services;
+}
+
+TWPaletteServices *TWPaletteServices::installedInstance()
 {
     return g_services;
 }

@@ -22,8 +22,11 @@ public:
     // Tears the palette off into a new floating window at a screen point.
     virtual void detachPalette(const QString &paletteID, QPoint globalPoint) = 0;
 
-    // The controllers in use; null until they exist (then drops change nothing).
+    // The controllers in use: those installed, else the floating palettes'
+    // controller, made on first use.
     static TWPaletteServices *instance();
+    // Those installed, without making any.
+    static TWPaletteServices *installedInstance();
     static void setInstance(TWPaletteServices *services);
 
     // The docks' order of palette IDs, top to bottom, as the user arranged it.

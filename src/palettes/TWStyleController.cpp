@@ -6,6 +6,7 @@
 #include "styles/TWStyleManager.h"
 
 #include <QMenu>
+#include <QTimer>
 
 TWStyleController::TWStyleController(const QString &libraryKind, QObject *parent) : QObject(parent)
 {
@@ -76,14 +77,42 @@ void TWStyleController::setSelectedStyle(const std::shared_ptr<TWStyle> &style)
 
 void TWStyleController::updateStyleMenu()
 {
+    // One menu for the controller's life: the canvas's right-click menus
+    // and the document's menu hold it as their Style submenu, and keep it
+    // while the palettes refresh.
+    if (!m_styleMenu) {
+        m_styleMenu = std::make_unique<QMenu>();
+        m_styleMenu->setTitle(dadoZiz("Styles"));
+        connect(m_styleMenu.get(), &QMenu::aboutToShow, this, [this] {
+            if (m_styleMenuStale)
+                fillStyleMenu();
+        });
+        connect(m_styleMenu.get(), &QMenu::aboutToHide, this, [this] {
+            if (m_styleMenuStale)
+                QTimer::singleShot(0, this, [this] {
+                    if (m_styleMenuStale && m_styleMenu && !m_styleMenu->isVisible())
+                        fillStyleMenu();
+                });
+        });
+    }
+    // The items under the user's pointer stay until the menu closes.
+    if (m_styleMenu->isVisible()) {
+        m_styleMenuStale = true;
+        return;
+    }
+    fillStyleMenu();
+}
+
+void TWStyleController::fillStyleMenu()
+{
+    m_styleMenuStale = false;
     const QSize size = m_preview ? m_preview->size() : QSize(180, 60);
-    std::unique_ptr<QMenu> menu(TWStyleView::makeStyleMenu(
-        libraryStyles(), m_selectedStyle, size,
+    TWStyleView::fillStyleMenu(
+        m_styleMenu.get(), libraryStyles(), m_selectedStyle, size,
         [this](const std::shared_ptr<TWStyle> &style) { setStyleFromMenuItem(style); },
-        [this] { showStyleEditor(); }, this));
+        [this] { showStyleEditor(); }, this);
     if (m_preview)
-        m_preview->setStyleMenu(menu.get());
-    m_styleMenu = std::move(menu);
+        m_preview->setStyleMenu(m_styleMenu.get());
     emit styleMenuChanged();
 }
 

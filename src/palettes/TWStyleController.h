@@ -36,6 +36,7 @@ public:
     QMenu *styleMenu() const { return m_styleMenu.get(); }
     const std::shared_ptr<TWStyle> &selectedStyle() const { return m_selectedStyle; }
     virtual void setSelectedStyle(const std::shared_ptr<TWStyle> &style);
+    // Refills the style menu, the same menu object for the controller's life.
     void updateStyleMenu();
 
     virtual void setStyleFromMenuItem(const std::shared_ptr<TWStyle> &style) = 0;
@@ -58,6 +59,11 @@ protected:
     // Revert, Save and Delete work on custom styles only.
     void addSelectedStyleItems(QMenu *menu);
 
+private:
+    void fillStyleMenu();
+
+protected:
+
     static QString dadoZiz(const char *key);
     static QString general(const char *key);
     static TWStyleManager &library();
@@ -65,6 +71,8 @@ protected:
     TWStyleViewDocument m_document;
     QPointer<TWStyleView> m_preview;
     std::unique_ptr<QMenu> m_styleMenu;
+    // The library or the selection changed while the menu was open.
+    bool m_styleMenuStale = false;
     std::shared_ptr<TWStyle> m_selectedStyle;
     std::vector<ObserverToken> m_observers;
 };

@@ -224,9 +224,29 @@ QMenu *TWStyleView::makeStyleMenu(const StyleList &styles, const std::shared_ptr
 {
     auto *menu = new QMenu(parent);
     menu->setTitle(TWLocalizedString(StringTable::DadoZiz, QStringLiteral("Styles")));
+    fillStyleMenu(menu, styles, selected, previewSize, std::move(choose), std::move(editStyles),
+                  receiver);
+    return menu;
+}
+
+void TWStyleView::fillStyleMenu(QMenu *menu, const StyleList &styles,
+                                const std::shared_ptr<TWStyle> &selected, QSize previewSize,
+                                std::function<void(const std::shared_ptr<TWStyle> &)> choose,
+                                std::function<void()> editStyles, QObject *receiver)
+{
+    // The items go once the menu is done with them: one may be the item
+    // whose choice led here.
+    for (QAction *old : menu->actions()) {
+        menu->removeAction(old);
+        if (old->parent() == menu)
+            old->deleteLater();
+    }
+    QStyle *previous = menu->style();
     auto *menuStyle = new PreviewMenuStyle(previewSize);
     menuStyle->setParent(menu);
     menu->setStyle(menuStyle);
+    if (auto *old = dynamic_cast<PreviewMenuStyle *>(previous); old && old->parent() == menu)
+        old->deleteLater();
 
     StyleList sorted;
     for (const std::shared_ptr<TWStyle> &style : styles)
@@ -262,7 +282,6 @@ QMenu *TWStyleView::makeStyleMenu(const StyleList &styles, const std::shared_ptr
                 editStyles();
         });
     });
-    return menu;
 }
 
 QImage TWStyleView::previewOf(const std::shared_ptr<TWStyle> &style, QSize size)

@@ -44,6 +44,12 @@ public:
                                 std::function<void(const std::shared_ptr<TWStyle> &)> choose,
                                 std::function<void()> editStyles, QObject *receiver,
                                 QWidget *parent = nullptr);
+    // The same items put into an existing menu in place of those it holds,
+    // so that menus holding it as a submenu keep it.
+    static void fillStyleMenu(QMenu *menu, const StyleList &styles,
+                              const std::shared_ptr<TWStyle> &selected, QSize previewSize,
+                              std::function<void(const std::shared_ptr<TWStyle> &)> choose,
+                              std::function<void()> editStyles, QObject *receiver);
     // The style's picture at the size, as previewOfSize() draws it; drawn
     // again only when the style's name, type or properties changed.
     static QImage previewOf(const std::shared_ptr<TWStyle> &style, QSize size);

@@ -7,14 +7,23 @@
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
 #include "exchange/TWExportPanel.h"
+#include "graphics/TWLinkLine.h"
+#include "palettes/TWDockedPalettesController.h"
 #include "palettes/TWFloatingPalettesController.h"
+#include "palettes/TWGraphicStyleController.h"
+#include "palettes/TWPaletteBezel.h"
+#include "palettes/TWPaletteBezelContainerView.h"
 #include "palettes/TWPaletteMapping.h"
 #include "palettes/TWPaletteWindow.h"
+#include "palettes/TWStylePalettes.h"
+#include "palettes/TWStyleView.h"
 #include "platform/SpellChecker.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
+#include <QDrag>
 #include <QMimeData>
+#include <QSignalSpy>
 #include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
@@ -214,6 +223,223 @@ TEST_P(UnderAWindowManager, ACopiedBranchOffersThePictureOfTheWholeMap)
 }
 
 ACCEPTANCE_EDITIONS(UnderAWindowManager);
+
+// The palette dock of a document window, in either edition: a bezel dragged
+// by its title strip moves within the dock, one dragged onto the desktop
+// floats in a window of its own. The pointer presses and moves go through
+// the window; what the drag then meets (the dock, the desktop) answers as
+// the window system's drag and drop would.
+class PaletteDocks : public UnderAWindowManager
+{
+protected:
+    void beforeLaunch() override
+    {
+        UnderAWindowManager::beforeLaunch();
+        // As the program does: Deluxe makes the floating palettes at launch.
+        services.floatingPalettes = [] {
+            TWFloatingPalettesController::sharedFloatingPalettesController();
+        };
+    }
+    void TearDown() override
+    {
+        TWPaletteBezel::setDragRunner([](QDrag *drag) { return drag->exec(Qt::MoveAction); });
+        UnderAWindowManager::TearDown();
+    }
+
+    static QStringList shown(TWDocument *document)
+    {
+        QStringList ids;
+        for (TWPaletteBezel *bezel : document->paletteDock()->bezels())
+            ids << bezel->paletteID();
+        return ids;
+    }
+    static TWPaletteBezel *docked(TWDocument *document, const QString &id)
+    {
+        for (TWPaletteBezel *bezel : document->paletteDock()->bezels())
+            if (bezel->paletteID() == id)
+                return bezel;
+        return nullptr;
+    }
+    // Presses on the bezel's title strip and moves the pointer until the
+    // drag starts; `ends` answers it.
+    void dragBezel(TWDocument *document, TWPaletteBezel *bezel,
+                   std::function<Qt::DropAction(QDrag *)> ends)
+    {
+        int drags = 0;
+        TWPaletteBezel::setDragRunner([&](QDrag *drag) {
+            ++drags;
+            return ends(drag);
+        });
+        QWidget *window = document->mainWindow();
+        const QPoint title =
+            bezel->mapTo(window, bezel->toWidget(bezel->titleRect()).center().toPoint());
+        QTest::mousePress(windowHandle(document), Qt::LeftButton, {}, title);
+        for (int step = 1; step <= 4 && drags == 0; ++step)
+            QTest::mouseMove(windowHandle(document), title + QPoint(step * 6, -step * 4));
+        QTest::mouseRelease(windowHandle(document), Qt::LeftButton, {}, title + QPoint(24, -16));
+        settle();
+        EXPECT_EQ(drags, 1) << "the title strip started no drag";
+    }
+    // What the dock does with a bezel brought over `point` (dock coordinates)
+    // and let go there.
+    static Qt::DropAction dropOnto(QWidget *dock, QPoint point, const QMimeData *data)
+    {
+        QDragEnterEvent enter(point, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dock, &enter);
+        if (!enter.isAccepted())
+            return Qt::IgnoreAction;
+        QDragMoveEvent move(point, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dock, &move);
+        QDropEvent drop(point, Qt::MoveAction, data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(dock, &drop);
+        return drop.isAccepted() ? drop.dropAction() : Qt::IgnoreAction;
+    }
+};
+
+TEST_P(PaletteDocks, ABezelMovesWithinTheDockAndTearsOffOntoTheDesktop)
+{
+    TWDocument *document = newDocument(QSize(1000, 800));
+    ASSERT_TRUE(document);
+    document->mainWindow()->move(0, 0);
+    currentMap(document)->removeAllSelectedGraphics();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(document).contains(TWPaletteIDs::MapLayout); }));
+    settle();
+    TWPaletteBezelContainerView *dock = document->paletteDock();
+
+    // Layout, dropped over the Navigator, goes beneath it: above Map Style.
+    TWPaletteBezel *layout = docked(document, TWPaletteIDs::MapLayout);
+    TWPaletteBezel *navigator = docked(document, TWPaletteIDs::MapNavigator);
+    ASSERT_TRUE(layout && navigator);
+    const QPoint overNavigator = navigator->geometry().center();
+    dragBezel(document, layout,
+              [&](QDrag *drag) { return dropOnto(dock, overNavigator, drag->mimeData()); });
+    const QStringList order = shown(document);
+    EXPECT_EQ(order.indexOf(TWPaletteIDs::MapLayout), order.indexOf(TWPaletteIDs::MapNavigator) + 1)
+        << order.join(u',').toStdString();
+    EXPECT_LT(order.indexOf(TWPaletteIDs::MapLayout), order.indexOf(TWPaletteIDs::MapStyle));
+    const QStringList stored = UserDefaults::standard()
+                                   .objectForKey(QStringLiteral("TWPaletteDockOrder"))
+                                   .toStringList();
+    EXPECT_EQ(stored.indexOf(TWPaletteIDs::MapLayout),
+              stored.indexOf(TWPaletteIDs::MapNavigator) + 1);
+    grab(document, QStringLiteral("reordered"));
+
+    // Coloring, let go over the empty desktop right of the window.
+    TWPaletteBezel *coloring = docked(document, TWPaletteIDs::MapColoring);
+    ASSERT_TRUE(coloring);
+    const QPoint desktop(1050, 300);
+    dragBezel(document, coloring, [&](QDrag *) {
+        QCursor::setPos(desktop);
+        return Qt::IgnoreAction;
+    });
+    TWFloatingPalettesController *floating = TWFloatingPalettesController::existingSharedController();
+    ASSERT_TRUE(floating) << "nothing made the floating palettes";
+    EXPECT_EQ(floating->floatingPaletteIDs(), QStringList{TWPaletteIDs::MapColoring});
+    ASSERT_EQ(floating->paletteWindows().size(), 1);
+    TWPaletteWindow *window = floating->paletteWindows().first();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    EXPECT_TRUE(QTest::qWaitFor([&] {
+        return !shown(document).contains(TWPaletteIDs::MapColoring);
+    })) << "the torn-off palette stayed in the dock";
+    settle();
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(Acceptance::grabFolder())
+            .filePath(QStringLiteral("PaletteDocks-torn-off-%1.png")
+                          .arg(QString::fromLatin1(Acceptance::editionName(edition())))));
+}
+
+ACCEPTANCE_EDITIONS(PaletteDocks);
+
+// The right-click menu of a branch, an attached graphic and a link line
+// keeps its Style submenu while the palettes refresh after the click, and a
+// style chosen there goes to what was clicked.
+TEST_P(UnderAWindowManager, TheStyleSubmenuOfAnOpenRightClickMenuStaysAndApplies)
+{
+    TWDocument *document = newDocument(QSize(1000, 760));
+    ASSERT_TRUE(document);
+    TWMap &map = *currentMap(document);
+    TWMapBranch &root = *map.root();
+    grow(document, root, {QStringLiteral("Left"), QStringLiteral("Right")});
+    ASSERT_EQ(root.countOfChildren(), 2);
+    const std::shared_ptr<TWMapBranch> branch = root.children().front();
+    const std::shared_ptr<TWGraphic> box =
+        branch->publicCreateLinkedGraphicOfType(2, Size(50, 30), std::nullopt, QVariant());
+    map.publicCreateLinkLineFromGraphic(branch->mainGraphic(), root.children().back()->mainGraphic(),
+                                        Point(0, 0), true);
+    ASSERT_TRUE(box && map.countOfLinkLines() == 1);
+    const std::shared_ptr<TWGraphic> line = map.objectInLinkLinesAtIndex(0);
+    map.removeAllSelectedGraphics();
+    settle();
+    TWGraphicStyleController *styles =
+        document->dockedPalettesController()->stylePalettes()->graphicController();
+
+    // A point of the canvas where the graphic is what a click meets.
+    const auto pointOn = [&](const TWGraphic &graphic) -> std::optional<QPoint> {
+        const Rect b = graphic.bounds();
+        for (float t = 0.5f; t < 1.0f; t += 0.02f)
+            for (const float u : {t, 1.0f - t}) {
+                const Point p(b.minX() + u * b.width(), b.minY() + u * b.height());
+                if (map.graphicUnderPoint(p, nullptr).get() == &graphic)
+                    return windowPoint(document, p);
+            }
+        return std::nullopt;
+    };
+    struct Case
+    {
+        const char *what;
+        std::shared_ptr<TWGraphic> clicked;
+    };
+    const Case cases[] = {
+        {"branch", branch->mainGraphic()}, {"attached-graphic", box}, {"link-line", line}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::optional<QPoint> at = pointOn(*c.clicked);
+        ASSERT_TRUE(at) << "no point of the canvas meets it";
+        map.removeAllSelectedGraphics();
+        settle();
+        QSignalSpy refreshed(styles, &TWStyleController::styleMenuChanged);
+        QTest::mouseClick(windowHandle(document), Qt::RightButton, {}, *at);
+        QMenu *menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        })) << "no menu opened";
+        // The palettes refresh for the selection the click made.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refreshed.count() > 0; }));
+        settle();
+        QAction *style = nullptr;
+        for (QAction *action : menu->actions())
+            if (Acceptance::plainMenuText(action->text()) == u"Style")
+                style = action;
+        ASSERT_TRUE(style && style->menu()) << "Style left the open menu";
+        QPointer<QMenu> submenu = style->menu();
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                          menu->actionGeometry(style).center());
+        ASSERT_TRUE(QTest::qWaitFor([&] { return submenu && submenu->isVisible(); }));
+        settle();
+        QAction *item = nullptr;
+        std::shared_ptr<TWStyle> chosen;
+        for (QAction *action : submenu->actions())
+            if (const auto offered = TWStyleView::styleOfAction(action);
+                offered && offered->identifier() != c.clicked->styleID().value_or(QString())) {
+                item = action;
+                chosen = offered;
+                break;
+            }
+        ASSERT_TRUE(item) << "the submenu offers no other style";
+        QGuiApplication::primaryScreen()->grabWindow(0).save(
+            QDir(Acceptance::grabFolder())
+                .filePath(QStringLiteral("StyleSubmenu-%1-%2.png")
+                              .arg(QString::fromLatin1(c.what),
+                                   QString::fromLatin1(Acceptance::editionName(edition())))));
+        QTest::mouseClick(submenu->windowHandle(), Qt::LeftButton, {},
+                          submenu->actionGeometry(item).center());
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return c.clicked->styleID().value_or(QString()) == chosen->identifier(); }))
+            << "the chosen style did not reach it";
+        settle();
+    }
+}
 
 // A palette floated at the last launch and the outline window stay above
 // the document window the user raises.

@@ -299,6 +299,37 @@ TEST_F(DockedPalettesTest, TornOffPalettesLeaveEveryDockAndComeBack)
     EXPECT_TRUE(shown(first).contains(MapStyle));
 }
 
+// A launch that made no floating palettes (Compact's): the dock still takes
+// a bezel dropped into it and a drag that ends on no target tears it off.
+TEST_F(DockedPalettesTest, ADockReordersAndTearsOffBeforeAnyFloatingWindowWasMade)
+{
+    ASSERT_EQ(TWFloatingPalettesController::existingSharedController(), nullptr);
+    TWDocument *document = untitled();
+    show(document);
+    TWDockedPalettesController *dock = document->dockedPalettesController();
+    document->mapsDocument()->currentMap()->removeAllSelectedGraphics();
+    dock->selectionChanged();
+    ASSERT_EQ(shown(document).mid(0, 5),
+              (QStringList{Add, MapNavigator, MapStyle, MapBackground, MapLayout}));
+
+    // Layout dropped over the Navigator goes beneath it, above Map Style.
+    TWPaletteBezelContainerView *container = document->paletteDock();
+    container->prepareDropPoint(QRectF(dock->bezel(MapNavigator)->geometry()).center());
+    container->concludeDockedDragOperation(MapLayout);
+    EXPECT_EQ(shown(document).mid(0, 4), (QStringList{Add, MapNavigator, MapLayout, MapStyle}));
+    const QStringList order = TWDockedPalettesController::paletteDockOrder();
+    EXPECT_EQ(order.indexOf(MapLayout), order.indexOf(MapNavigator) + 1);
+
+    dock->bezel(MapColoring)->draggedImageEnded(Qt::IgnoreAction, QPoint(600, 300));
+    TWFloatingPalettesController *floating = TWFloatingPalettesController::existingSharedController();
+    ASSERT_NE(floating, nullptr);
+    EXPECT_EQ(floating->floatingPaletteIDs(), QStringList{MapColoring});
+    ASSERT_EQ(floating->paletteWindows().size(), 1);
+    EXPECT_TRUE(floating->paletteWindows().first()->isVisible());
+    dock->selectionChanged();
+    EXPECT_FALSE(shown(document).contains(MapColoring));
+}
+
 TEST_F(DockedPalettesTest, FloatingWindowsComeBackAfterARelaunch)
 {
     startFloating();

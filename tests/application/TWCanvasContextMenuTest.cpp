@@ -4,6 +4,11 @@
 #include "canvas/SpellableTextView.h"
 #include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
+#include "palettes/TWDockedPalettesController.h"
+#include "palettes/TWGraphicBindingController.h"
+#include "palettes/TWGraphicStyleController.h"
+#include "palettes/TWStylePalettes.h"
+#include "palettes/TWStyleView.h"
 
 #include <QAction>
 #include <QMenu>
@@ -237,4 +242,70 @@ TEST_F(ContextMenuTest, AnAttachedGraphicOffersOrderingAndTheEditedTextItsEditor
     EXPECT_FALSE(titles(m).contains("Bring To Front"));
     EXPECT_FALSE(m->actions().isEmpty()) << "the editor's own items";
     EXPECT_EQ(selectedTexts(), before);
+}
+
+// The palettes refresh after the right-click changed the selection; the
+// open menu keeps its Style submenu through it, and a style chosen there
+// goes to the selection.
+TEST_F(ContextMenuTest, TheStyleSubmenuStaysThroughAPaletteRefreshAndItsStylesApply)
+{
+    const std::shared_ptr<TWGraphic> box =
+        first->publicCreateLinkedGraphicOfType(2, Size(40, 30), std::nullopt, QVariant());
+    const std::shared_ptr<TWMapBranch> second = map->root()->children().last();
+    map->publicCreateLinkLineFromGraphic(first->mainGraphic(), second->mainGraphic(), Point(0, 0),
+                                         true);
+    ASSERT_TRUE(box && map->countOfLinkLines() == 1);
+    const std::shared_ptr<TWGraphic> line = map->objectInLinkLinesAtIndex(0);
+    settle();
+    TWGraphicStyleController *styles =
+        document->dockedPalettesController()->stylePalettes()->graphicController();
+
+    struct Case
+    {
+        const char *what;
+        std::shared_ptr<TWGraphic> clicked;
+        std::function<QMenu *()> open;
+    };
+    const Case cases[] = {
+        {"a branch", second->mainGraphic(),
+         [&] { return rightClick(centreOf(*second->mainGraphic())); }},
+        {"an attached graphic", box, [&] { return rightClick(centreOf(*box)); }},
+        // A link line is a graphic of no branch's own: its menu is the graphics'.
+        {"a link line", line,
+         [&] {
+             map->publicAddGraphicToSelection(line);
+             menu.reset(TWCContextMenuController::menuForGraphic(*line, Point(0, 0), nullptr));
+             return menu.get();
+         }},
+    };
+    int applied = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        map->removeAllSelectedGraphics();
+        settle();
+        QMenu *m = c.open();
+        ASSERT_NE(m, nullptr);
+        ASSERT_NE(itemAt(m, "Style"), nullptr);
+        // What follows the selection change: the inspector's refresh, then
+        // the style palette's.
+        document->graphicBindingController()->update();
+        styles->update();
+        settle();
+        QAction *style = itemAt(m, "Style");
+        ASSERT_NE(style, nullptr) << "the Style item left the open menu";
+        ASSERT_NE(style->menu(), nullptr);
+        std::shared_ptr<TWStyle> chosen;
+        for (QAction *item : style->menu()->actions())
+            if (const std::shared_ptr<TWStyle> offered = TWStyleView::styleOfAction(item);
+                offered && offered->identifier() != c.clicked->styleID().value_or(QString())) {
+                chosen = offered;
+                item->trigger();
+                break;
+            }
+        ASSERT_NE(chosen, nullptr) << "the Style submenu offers no other style";
+        settle();
+        EXPECT_EQ(c.clicked->styleID().value_or(QString()), chosen->identifier());
+        ++applied;
+    }
+    EXPECT_EQ(applied, 3);
 }

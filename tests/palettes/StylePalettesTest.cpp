@@ -125,6 +125,31 @@ TEST_F(StylePalettes, TheStyleMenuListsPicturesByNameThenEditStylesAndFollowsThe
               shippedGraphicNames.size() + 4);
 }
 
+// Menus hold the style menu as their Style submenu: a refresh refills the
+// same menu, and one that is open keeps its items until it closes.
+TEST_F(StylePalettes, TheStyleMenuStaysTheOneMenuOthersHoldThroughRefreshes)
+{
+    graphicController.setSelectedStyle(plain);
+    QMenu *menu = graphicController.styleMenu();
+    QMenu holder;
+    QAction *submenu = holder.addMenu(menu);
+    graphicController.setSelectedStyle(bold);
+    EXPECT_EQ(graphicController.styleMenu(), menu);
+    EXPECT_TRUE(holder.actions().contains(submenu));
+    EXPECT_EQ(contentsOf(menu).checked, QStringList({"Bold"}));
+    EXPECT_EQ(preview.styleMenu(), menu);
+
+    menu->popup(QPoint(0, 0));
+    ASSERT_TRUE(menu->isVisible());
+    graphicController.setSelectedStyle(plain);
+    EXPECT_EQ(contentsOf(menu).checked, QStringList({"Bold"})) << "changed under the pointer";
+    menu->close();
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(contentsOf(menu).checked, QStringList({"Plain"}));
+    EXPECT_EQ(contentsOf(menu).names, withShipped({"Bold", "Plain"}));
+}
+
 TEST_F(StylePalettes, AClickOnThePreviewDropsItsMenuDown)
 {
     graphicController.setSelectedStyle(bold);
