@@ -793,8 +793,8 @@ const struct
 } mendedElsewhere[] = {
     {"> Style > ", "the right-click Style submenu is replaced while its menu is open"},
 };
-// Items not chosen at all until then: the Compact program ends in a paint
-// after the right-click Style submenu's items.
+// Items not chosen at all until then: now and then the Compact program ends
+// in a paint after the right-click Style submenu's items (Edit Styles last).
 const char *const notChosen = "> Style > ";
 
 // Faults the walk found that are reported and not yet mended; each entry
