@@ -349,9 +349,9 @@ protected:
 
     // --- what the user sees ---
 
-    // What the window shows on the screen now (as last flushed there, not
-    // painted afresh), kept under the test's and the step's names.
-    QImage grab(TWDocument *document, const QString &step)
+    // What the window shows on the screen now, as last flushed there, not
+    // painted afresh.
+    QImage shownImage(TWDocument *document)
     {
         settle();
         QWidget *window = document->mainWindow();
@@ -360,7 +360,12 @@ protected:
             image = screen->grabWindow(window->winId()).toImage();
         if (image.isNull())
             image = window->grab().toImage();
-        image = image.convertToFormat(QImage::Format_RGB32);
+        return image.convertToFormat(QImage::Format_RGB32);
+    }
+    // The same, kept under the test's and the step's names.
+    QImage grab(TWDocument *document, const QString &step)
+    {
+        const QImage image = shownImage(document);
         const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
         QString name = QStringLiteral("%1-%2.png").arg(QString::fromLatin1(info->name()), step);
         name.replace(QLatin1Char('/'), QLatin1Char('-'));

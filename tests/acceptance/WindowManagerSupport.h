@@ -21,12 +21,10 @@ protected:
     {
         if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb")
             GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb run";
-        if (QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty())
+        if (!X11::WindowManager::installed())
             GTEST_SKIP() << "openbox, the window manager of these walks, is not installed";
-        ASSERT_TRUE(x.isValid());
-        ASSERT_FALSE(x.hasWindowManager()) << "another window manager runs on this display";
-        manager.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-        ASSERT_TRUE(QTest::qWaitFor([this] { return x.hasWindowManager(); }, 20000));
+        const QString why = manager.start(x);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
         AcceptanceTest::SetUp();
         QCoreApplication::instance()->installNativeEventFilter(&keysRead);
     }
@@ -39,8 +37,6 @@ protected:
     {
         if (app)
             AcceptanceTest::TearDown();
-        manager.terminate();
-        manager.waitForFinished();
     }
 
     // Keys typed on the keyboard, each handled before the next.
@@ -76,7 +72,7 @@ protected:
 
     X11::Connection x;
     KeysRead keysRead;
-    QProcess manager;
+    X11::WindowManager manager;
     std::unique_ptr<TWExportMenu> exportMenu;
 };
 

@@ -6,7 +6,10 @@
 // keys typed into it as the keyboard types them.
 
 #include <QList>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QString>
+#include <QTest>
 #include <xcb/xcb.h>
 
 #include <cstdlib>
@@ -196,6 +199,39 @@ private:
     }
 
     xcb_connection_t *m_connection;
+};
+
+// openbox, the window manager of the walks, on the display: started by
+// `start`, ended with this object.
+class WindowManager
+{
+public:
+    ~WindowManager()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.terminate();
+            m_process.waitForFinished();
+        }
+    }
+    static bool installed()
+    {
+        return !QStandardPaths::findExecutable(QStringLiteral("openbox")).isEmpty();
+    }
+    // Empty once it manages the display, else why it does not.
+    QString start(Connection &x)
+    {
+        if (!x.isValid())
+            return QStringLiteral("no X server");
+        if (x.hasWindowManager())
+            return QStringLiteral("another window manager runs on this display");
+        m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+        if (!QTest::qWaitFor([&x] { return x.hasWindowManager(); }, 20000))
+            return QStringLiteral("openbox never managed the display");
+        return {};
+    }
+
+private:
+    QProcess m_process;
 };
 
 } // namespace X11
