@@ -264,9 +264,10 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         {"the session ends unanswered, untitled", 0, true, false},
         {"the session ends unanswered, changed on disk", 0, false, true},
     };
-    // Heeded even where the tests started with hang-ups ignored (nohup):
-    // each launch below takes the disposition it finds.
-    const auto hangUps = std::signal(SIGHUP, SIG_DFL);
+    // Heeded even where the tests started with hang-ups ignored (nohup): a
+    // launch keeps the disposition it finds, and gives it back at its end.
+    void (*hangUps)(int) = SIG_DFL;
+    relaunch([&hangUps] { hangUps = std::signal(SIGHUP, SIG_DFL); });
     const auto restoreHangUps =
         qScopeGuard([&] { relaunch([hangUps] { std::signal(SIGHUP, hangUps); }); });
     int row = 0;
