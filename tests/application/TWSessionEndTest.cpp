@@ -765,16 +765,18 @@ TEST_F(KeptCopiesTest, WhatIsNotARegularFileIsNamedOnceAndNeitherFollowedNorOpen
     bool heldByAPipe = false;
     std::thread watch([&] {
         std::unique_lock lock(mutex);
-        if (launchedChanged.wait_for(lock, std::chrono::minutes(2), [&] { return launched; }))
-            return;
-        for (const Case &c : cases) {
-            const QString path = QDir(folder).filePath(QString::fromLatin1(c.name));
-            if (c.kind != S_IFIFO)
-                continue;
-            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) {
-                heldByAPipe = true;
-                ::close(fd);
+        while (!launchedChanged.wait_for(lock, std::chrono::minutes(2), [&] { return launched; })) {
+            // Wherever the launch may have moved them.
+            QDirIterator pipes(folder, QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+            while (pipes.hasNext()) {
+                const QString path = pipes.next();
+                if (kindOf(path) != S_IFIFO)
+                    continue;
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    heldByAPipe = true;
+                    ::close(fd);
+                }
             }
         }
     });
