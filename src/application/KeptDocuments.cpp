@@ -442,10 +442,10 @@ bool KeptDocuments::keep(TWDocument &document, Reason reason)
         if (holding.isEmpty())
             return failure;
         // Written through, a link would change a file outside the folder.
-        const QString target =
-            QFileInfo(copy).absolutePath() == QFileInfo(holding).absoluteFilePath() && isRegular(copy)
-                ? copy
-                : QDir(holding).filePath(freshName());
+        const bool rewritten =
+            QFileInfo(copy).absolutePath() == QFileInfo(holding).absoluteFilePath() &&
+            isRegular(copy);
+        const QString target = rewritten ? copy : QDir(holding).filePath(freshName());
         if (document.writeKeptCopy(target) != TWFileIO::SaveSucceeded) {
             failure = TWFileIO::lastSaveError();
             return failure.isEmpty() ? QStringLiteral("the copy could not be written") : failure;
@@ -503,8 +503,8 @@ KeptDocuments::Notice KeptDocuments::reopen(TWDocumentController &controller)
             continue;
         }
         look(place, folder);
-        for (const QString &name : folder.entryList({HeldPrefix + u'*'},
-                                                    QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
+        for (const QString &name : folder.entryList(
+                 {HeldPrefix + u'*'}, QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
             const QString holding = folder.filePath(name);
             if (kindOf(holding) != S_IFDIR) {
                 strange.append({place, holding});

@@ -276,13 +276,15 @@ TEST(KeptWorkRoad, WhatInTheKeptFolderIsNotARegularFileIsLeftAloneAndNothingOuts
     // The launch does not wait on the pipe; the two copies open, and what
     // is not a regular file is named, once.
     const QString first = launchToTheNoticeAndEnd(home);
-    for (const char *name : {"1700000000000-1-0001.json", "1700000000000-1-0002.json",
-                             "1700000000000-1-0003.tweb"})
+    for (const char *name :
+         {"1700000000000-1-0001.json", "1700000000000-1-0002.json", "1700000000000-1-0003.tweb"})
         EXPECT_TRUE(first.contains(QStringLiteral("“%1”, which Thinkweb did not write").arg(name)))
             << name << "\n"
             << first.toStdString();
     const auto keptCopies = [&home] {
-        return QDir(home.kept()).entryList({QStringLiteral("*.tweb")}, QDir::Files | QDir::NoSymLinks).size();
+        return QDir(home.kept())
+            .entryList({QStringLiteral("*.tweb")}, QDir::Files | QDir::NoSymLinks)
+            .size();
     };
     EXPECT_EQ(keptCopies(), 2);
     const QString second = launchToTheNoticeAndEnd(home);

@@ -750,8 +750,8 @@ TEST_F(KeptCopiesTest, WhatIsNotARegularFileIsNamedOnceAndNeitherFollowedNorOpen
         ASSERT_TRUE(c.make(path)) << c.what;
         ASSERT_EQ(kindOf(path), c.kind) << c.what;
         if (c.copy) {
-            const QString made = keptEarlier(dir.filePath(QStringLiteral("made")),
-                                             QString::fromLatin1(c.what));
+            const QString made =
+                keptEarlier(dir.filePath(QStringLiteral("made")), QString::fromLatin1(c.what));
             ASSERT_TRUE(QFile::rename(made, QDir(folder).filePath(QString::fromLatin1(c.copy))));
             ++copies;
         }
@@ -853,7 +853,9 @@ TEST_F(KeptCopiesTest, AWriteCutShortIsAFailureAndLeavesNoHolderThatSaysNothing)
             << launch.notice.message.toStdString();
     });
     EXPECT_EQ(copiesUnder(folder), QStringList{earlier});
-    EXPECT_TRUE(QDir(folder).entryList({QStringLiteral("*held-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    EXPECT_TRUE(QDir(folder)
+                    .entryList({QStringLiteral("*held-*")}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
 
     // Kept where neither place can take it whole: said, and no copy cut
     // short stands for the work.
@@ -866,8 +868,9 @@ TEST_F(KeptCopiesTest, AWriteCutShortIsAFailureAndLeavesNoHolderThatSaysNothing)
     ASSERT_EQ(document->writeKeptCopy(probe), TWFileIO::SaveSucceeded);
     const rlim_t written = rlim_t(QFileInfo(probe).size());
     QFile::remove(probe);
-    // Nothing of it written; all but its last byte.
-    for (const rlim_t bytes : {rlim_t(16), written - 1}) {
+    // Nothing of it written; half of it, all of which waits in the file's
+    // buffer until the end (its size varies by a few bytes from write to write).
+    for (const rlim_t bytes : {rlim_t(16), written / 2}) {
         SCOPED_TRACE(bytes);
         Warnings warnings;
         limited(bytes, [&] {

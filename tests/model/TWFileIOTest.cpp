@@ -306,7 +306,8 @@ TEST_F(TWFileIOTest, FailedSavesLeaveEverythingAsItWas)
 
     // Cut short in its last bytes only, which wait in the file's buffer: the
     // system says so when they are flushed at the end.
-    const QVariantMap smaller = documentSaveDictionary();
+    const QVariantMap smaller{{"Thinkweb/Contents.xml", contentsXml},
+                              {"Images/Graphic1/pic.png", pictureBytes(100, 9)}};
     ASSERT_EQ(TWFileIO::savePackage(smaller, path("probe.tweb")), TWFileIO::SaveSucceeded);
     const qint64 size = QFileInfo(path("probe.tweb")).size();
     ASSERT_TRUE(QFile::remove(path("probe.tweb")));
