@@ -12,7 +12,6 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QSysInfo>
 #include <algorithm>
 #include <cerrno>
@@ -22,6 +21,7 @@
 #include <system_error>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,12 +53,56 @@ QString descriptionPath(const QString &copy)
     return info.absolutePath() + u'/' + info.completeBaseName() + QStringLiteral(".json");
 }
 
+// What lies at `path` itself (S_IFREG, S_IFLNK, S_IFIFO, ...), a link not
+// followed; 0 for nothing.
+mode_t kindOf(const QString &path)
+{
+    struct stat info{};
+    if (::lstat(QFile::encodeName(path).constData(), &info) != 0)
+        return 0;
+    return info.st_mode & S_IFMT;
+}
+
+bool isRegular(const QString &path)
+{
+    return kindOf(path) == S_IFREG;
+}
+
+// Up to `limit` bytes of the regular file at `path`; nullopt for anything
+// else. A link is not followed (it leads out of the folder), and a FIFO
+// would wait for ever for a writer.
+std::optional<QByteArray> readRegular(const QString &path, qint64 limit)
+{
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<QByteArray> bytes;
+    struct stat info{};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        QByteArray read(limit, Qt::Uninitialized);
+        qint64 got = 0;
+        while (got < limit) {
+            const ssize_t n = ::read(fd, read.data() + got, size_t(limit - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                break;
+            got += n;
+        }
+        read.truncate(got);
+        bytes = std::move(read);
+    }
+    ::close(fd);
+    return bytes;
+}
+
 std::optional<QJsonObject> descriptionOf(const QString &copy)
 {
-    QFile file(descriptionPath(copy));
-    if (!file.open(QIODevice::ReadOnly))
+    const std::optional<QByteArray> bytes = readRegular(descriptionPath(copy), 64 * 1024);
+    if (!bytes)
         return std::nullopt;
-    const QJsonDocument json = QJsonDocument::fromJson(file.read(64 * 1024));
+    const QJsonDocument json = QJsonDocument::fromJson(*bytes);
     if (!json.isObject())
         return std::nullopt;
     return json.object();
@@ -83,6 +127,55 @@ QString described(const std::optional<QJsonObject> &description)
 QString systemReason(int error)
 {
     return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Writes `bytes` as the file `path`: made beside it, written, synced and
+// renamed in place, so that whatever stood there (a link too) is replaced,
+// never written through. Every write is checked: on a full disk the system
+// says so at once, where a buffered file would say it only at its close.
+// The system's reason when it could not be written whole; empty once it is.
+QString writeWhole(const QString &path, const QByteArray &bytes)
+{
+    const QFileInfo info(path);
+    QByteArray making = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
+                                          info.fileName() + QStringLiteral("-XXXXXX"));
+    const int fd = ::mkostemp(making.data(), O_CLOEXEC);
+    if (fd < 0)
+        return systemReason(errno);
+    int error = 0;
+    for (qsizetype done = 0; done < bytes.size() && !error;) {
+        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (n > 0)
+            done += n;
+        else if (n == 0 || errno != EINTR)
+            error = n == 0 ? EIO : errno;
+    }
+    if (!error && ::fsync(fd) != 0)
+        error = errno;
+    if (::close(fd) != 0 && !error)
+        error = errno;
+    if (!error && ::rename(making.constData(), QFile::encodeName(path).constData()) != 0)
+        error = errno;
+    if (error) {
+        ::unlink(making.constData());
+        return systemReason(error);
+    }
+    return {};
+}
+
+// What the notice calls an entry that is not a regular file.
+QString kindName(mode_t kind)
+{
+    switch (kind) {
+    case S_IFLNK:
+        return dadoZiz("a link to somewhere else");
+    case S_IFIFO:
+        return dadoZiz("a pipe");
+    case S_IFDIR:
+        return dadoZiz("a folder");
+    default:
+        return dadoZiz("not a regular file");
+    }
 }
 
 // A name no other copy has: the time first, so that names sort oldest first.
@@ -121,8 +214,7 @@ bool moveFile(const QString &from, const QString &to, int *error = nullptr)
 
 QByteArray readSmallFile(const QString &path)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.read(4096).trimmed() : QByteArray();
+    return readRegular(path, 4096).value_or(QByteArray()).trimmed();
 }
 
 // When a process started, in clock ticks since the boot; empty when unknown.
@@ -247,12 +339,12 @@ QString KeptDocuments::holdingFolder(const QString &place, QString *failure)
         *failure = systemReason(errno);
         return {};
     }
-    QSaveFile holder(QDir(making).filePath(HolderFile));
+    // A holding folder whose holder says nothing would never be taken over.
+    *failure = writeWhole(QDir(making).filePath(HolderFile), QJsonDocument(thisHolder()).toJson());
     int renameError = 0;
-    if (!holder.open(QIODevice::WriteOnly) ||
-        holder.write(QJsonDocument(thisHolder()).toJson()) < 0 || !holder.commit() ||
-        !moveFile(making, holding, &renameError)) {
-        *failure = renameError ? systemReason(renameError) : holder.errorString();
+    if (!failure->isEmpty() || !moveFile(making, holding, &renameError)) {
+        if (renameError)
+            *failure = systemReason(renameError);
         QFile::remove(QDir(making).filePath(HolderFile));
         QDir().rmdir(making);
         return {};
@@ -275,7 +367,9 @@ std::optional<QString> KeptDocuments::claim(const QString &copy, const QString &
             *failure = systemReason(error);
         return std::nullopt;
     }
-    moveFile(descriptionPath(copy), descriptionPath(held));
+    // One that is not a regular file stays where it lies (reopen names it).
+    if (isRegular(descriptionPath(copy)))
+        moveFile(descriptionPath(copy), descriptionPath(held));
     return held;
 }
 
@@ -347,19 +441,20 @@ bool KeptDocuments::keep(TWDocument &document, Reason reason)
         const QString holding = holdingFolder(place, &failure);
         if (holding.isEmpty())
             return failure;
-        const QString target = QFileInfo(copy).absolutePath() == QFileInfo(holding).absoluteFilePath()
-                                   ? copy
-                                   : QDir(holding).filePath(freshName());
+        // Written through, a link would change a file outside the folder.
+        const bool rewritten =
+            QFileInfo(copy).absolutePath() == QFileInfo(holding).absoluteFilePath() &&
+            isRegular(copy);
+        const QString target = rewritten ? copy : QDir(holding).filePath(freshName());
         if (document.writeKeptCopy(target) != TWFileIO::SaveSucceeded) {
             failure = TWFileIO::lastSaveError();
             return failure.isEmpty() ? QStringLiteral("the copy could not be written") : failure;
         }
-        QSaveFile file(descriptionPath(target));
-        if (!file.open(QIODevice::WriteOnly) ||
-            file.write(QJsonDocument(description).toJson()) < 0 || !file.commit()) {
+        failure = writeWhole(descriptionPath(target), QJsonDocument(description).toJson());
+        if (!failure.isEmpty()) {
             if (target != copy)
                 QFile::remove(target);
-            return file.errorString();
+            return failure;
         }
         // The older copy in the other place is this one's past.
         if (!copy.isEmpty() && copy != target)
@@ -386,7 +481,19 @@ KeptDocuments::Notice KeptDocuments::reopen(TWDocumentController &controller)
         QString path;
     };
     QList<Found> found;
-    QStringList given; // holding folders of programs that are gone
+    QList<Found> strange; // copies, descriptions and holding folders that are not what they seem
+    QStringList given;    // holding folders of programs that are gone
+    const auto look = [&found, &strange](const QString &place, const QDir &in) {
+        for (const QString &name :
+             in.entryList({QStringLiteral("*.tweb"), QStringLiteral("*.json")},
+                          QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+            const QString path = in.filePath(name);
+            if (!isRegular(path))
+                strange.append({place, path});
+            else if (name.endsWith(QStringLiteral(".tweb"), Qt::CaseInsensitive))
+                found.append({place, path});
+        }
+    };
     for (const QString &place : std::as_const(m_places)) {
         const QDir folder(place);
         if (place.isEmpty() || !folder.exists())
@@ -395,17 +502,18 @@ KeptDocuments::Notice KeptDocuments::reopen(TWDocumentController &controller)
             qWarning("Kept work is not looked for in %s: %s", qPrintable(place), qPrintable(why));
             continue;
         }
-        for (const QString &name : folder.entryList({QStringLiteral("*.tweb")}, QDir::Files))
-            found.append({place, folder.filePath(name)});
-        for (const QString &name :
-             folder.entryList({HeldPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot)) {
+        look(place, folder);
+        for (const QString &name : folder.entryList(
+                 {HeldPrefix + u'*'}, QDir::Dirs | QDir::System | QDir::NoDotAndDotDot)) {
             const QString holding = folder.filePath(name);
+            if (kindOf(holding) != S_IFDIR) {
+                strange.append({place, holding});
+                continue;
+            }
             if (holding == m_holding.value(place) || holderLives(holding))
                 continue;
             given << holding;
-            const QDir held(holding);
-            for (const QString &copy : held.entryList({QStringLiteral("*.tweb")}, QDir::Files))
-                found.append({place, held.filePath(copy)});
+            look(place, QDir(holding));
         }
     }
     // The oldest first: their names begin with the time they were kept.
@@ -417,6 +525,43 @@ KeptDocuments::Notice KeptDocuments::reopen(TWDocumentController &controller)
     QStringList failed;
     QStringList asideFolders;
     bool allMovedAside = true;
+    // Moved, as it is, where the user is told to look, so that it is told
+    // once; where it cannot be, it is named where it lies.
+    const auto moveAside = [&](const Found &f, const QString &path, bool withDescription) {
+        const QString aside = notOpenedFolder(f.place);
+        const QString moved = QDir(aside).filePath(QFileInfo(path).fileName());
+        int moveError = EEXIST;
+        // Only into a folder of the user's own in the place: a link there
+        // would take it out.
+        if (QDir().mkpath(aside) && notOwnFolder(aside).isEmpty() && kindOf(moved) == 0 &&
+            moveFile(path, moved, &moveError)) {
+            if (withDescription && isRegular(descriptionPath(path)))
+                moveFile(descriptionPath(path), descriptionPath(moved));
+            if (!asideFolders.contains(aside))
+                asideFolders << aside;
+            return moved;
+        }
+        qWarning("The kept copy %s could not be moved to %s: %s", qPrintable(path),
+                 qPrintable(aside), qPrintable(systemReason(moveError)));
+        allMovedAside = false;
+        return path;
+    };
+    // Neither read nor opened: a link leads out of the folder, a pipe waits for ever.
+    for (const Found &f : std::as_const(strange)) {
+        const mode_t kind = kindOf(f.path);
+        if (kind == 0)
+            continue; // taken by another launch
+        const QString lies =
+            moveAside(f, f.path, f.path.endsWith(QStringLiteral(".tweb"), Qt::CaseInsensitive));
+        qWarning("%s in the kept work is %s, not a copy: it is not opened", qPrintable(f.path),
+                 qPrintable(kindName(kind)));
+        failed << dadoZiz("• %1: %2\n   %3")
+                      .arg(dadoZiz("“%1”, which Thinkweb did not write")
+                               .arg(QFileInfo(f.path).fileName()),
+                           dadoZiz("it is %1, not a copy Thinkweb kept; it was not opened")
+                               .arg(kindName(kind)),
+                           lies);
+    }
     for (const Found &f : std::as_const(found)) {
         QString failure;
         const QString copy = claim(f.path, f.place, &failure).value_or(QString());
@@ -444,20 +589,7 @@ KeptDocuments::Notice KeptDocuments::reopen(TWDocumentController &controller)
             continue;
         }
         // Never thrown away: moved where the user is told to look, and told once.
-        QString lies = copy;
-        const QString aside = notOpenedFolder(f.place);
-        const QString moved = QDir(aside).filePath(QFileInfo(copy).fileName());
-        int moveError = 0;
-        if (QDir().mkpath(aside) && !QFileInfo::exists(moved) && moveFile(copy, moved, &moveError)) {
-            moveFile(descriptionPath(copy), descriptionPath(moved));
-            lies = moved;
-            if (!asideFolders.contains(aside))
-                asideFolders << aside;
-        } else {
-            qWarning("The kept copy %s could not be moved to %s: %s", qPrintable(copy),
-                     qPrintable(aside), qPrintable(systemReason(moveError ? moveError : EEXIST)));
-            allMovedAside = false;
-        }
+        const QString lies = moveAside(f, copy, true);
         qWarning("The kept copy %s could not be opened again: %s", qPrintable(lies),
                  qPrintable(error.reason));
         failed << dadoZiz("• %1: %2\n   %3").arg(described(description), error.reason, lies);

@@ -25,7 +25,10 @@ class TWDocumentController;
 // gone. A program rewrites or deletes only the copies it holds, and gives
 // them back when it keeps them for the next launch. Copies that cannot be
 // opened again are moved, as they are, into the place's "could not be
-// opened" folder. Only a place that is a folder of the user's own is looked in.
+// opened" folder. Only a place that is a folder of the user's own is looked in,
+// and only its regular files are read, claimed or written: a link, a pipe or
+// a folder where a copy, a description or a holding folder would be is
+// named, moved aside as it is, and never followed or opened.
 class KeptDocuments
 {
 public:

@@ -71,6 +71,22 @@ int writeFailure(const QFileDevice &device, const QString &path)
     return TWFileIO::SavePackFailed;
 }
 
+// Puts the written file in place of the old one, or, when any of it could not
+// be written, leaves the old one as it was. The last bytes wait in the
+// file's buffer: their failure (a full disk) comes when they are flushed, and
+// QSaveFile::commit() would put the file cut short in place all the same.
+int commitWhole(QSaveFile &file, const QString &path)
+{
+    if (!file.flush()) {
+        const int result = writeFailure(file, path);
+        file.cancelWriting();
+        return result;
+    }
+    if (!file.commit())
+        return writeFailure(file, path);
+    return TWFileIO::SaveSucceeded;
+}
+
 // Only regular files are opened: a FIFO or device would block or never end.
 bool openForReading(QFile &file)
 {
@@ -308,9 +324,7 @@ int TWFileIO::savePackage(const std::optional<QVariantMap> &saveDictionary, cons
         return result;
     }
     }
-    if (!file.commit())
-        return writeFailure(file, path);
-    return SaveSucceeded;
+    return commitWhole(file, path);
 }
 
 std::optional<PackageData> TWFileIO::documentDictionaryFromFile(const QString &path,
@@ -571,7 +585,5 @@ int TWFileIO::saveStreamedPackage(const std::function<QVariantMap()> &entries,
         file.cancelWriting();
         return result;
     }
-    if (!file.commit())
-        return writeFailure(file, path);
-    return SaveSucceeded;
+    return commitWhole(file, path);
 }

@@ -12,6 +12,7 @@
 #include <QGuiApplication>
 #include <QSettings>
 #include <QThread>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #ifdef THINKWEB_TEST_XCB
@@ -244,4 +245,53 @@ TEST(KeptWorkRoad, KeptWorkThatCannotBeOpenedIsNamedOnceAndMovedAsideNeverLost)
     const QString second = launchToTheNoticeAndEnd(home);
     EXPECT_TRUE(second.contains(Notice) && !second.contains(aside)) << second.toStdString();
     EXPECT_EQ(copiesUnder(home.kept()).size(), 2);
+}
+
+TEST(KeptWorkRoad, WhatInTheKeptFolderIsNotARegularFileIsLeftAloneAndNothingOutsideChanges)
+{
+    if (!QFileInfo(program()).isExecutable())
+        GTEST_SKIP() << "the program is not built beside the tests";
+    int argc = 1;
+    char arg0[] = "test_acceptance";
+    char *argv[] = {arg0, nullptr};
+    QGuiApplication application(argc, argv);
+
+    // The user's own document and file, and a pipe, where kept work would be.
+    Home home;
+    const QString plan = home.path("plan.tweb");
+    keptBefore(plan, 6, {});
+    const QByteArray planBytes = bytesOf(plan);
+    const QString notes = home.path("notes.json");
+    ASSERT_TRUE(writeBytes(notes, R"({"reason":"notSaved","file":"/home/u/notes.tweb"})"));
+    const QDir kept(home.kept());
+    keptBefore(kept.filePath(QStringLiteral("1700000000000-1-0001.tweb")), 4, {});
+    ASSERT_TRUE(QFile::link(notes, kept.filePath(QStringLiteral("1700000000000-1-0001.json"))));
+    keptBefore(kept.filePath(QStringLiteral("1700000000000-1-0002.tweb")), 5, {});
+    ASSERT_EQ(::mkfifo(QFile::encodeName(kept.filePath(QStringLiteral("1700000000000-1-0002.json")))
+                           .constData(),
+                       0600),
+              0);
+    ASSERT_TRUE(QFile::link(plan, kept.filePath(QStringLiteral("1700000000000-1-0003.tweb"))));
+
+    // The launch does not wait on the pipe; the two copies open, and what
+    // is not a regular file is named, once.
+    const QString first = launchToTheNoticeAndEnd(home);
+    for (const char *name :
+         {"1700000000000-1-0001.json", "1700000000000-1-0002.json", "1700000000000-1-0003.tweb"})
+        EXPECT_TRUE(first.contains(QStringLiteral("“%1”, which Thinkweb did not write").arg(name)))
+            << name << "\n"
+            << first.toStdString();
+    const auto keptCopies = [&home] {
+        return QDir(home.kept())
+            .entryList({QStringLiteral("*.tweb")}, QDir::Files | QDir::NoSymLinks)
+            .size();
+    };
+    EXPECT_EQ(keptCopies(), 2);
+    const QString second = launchToTheNoticeAndEnd(home);
+    EXPECT_TRUE(second.contains(Notice) && !second.contains(QStringLiteral("did not write")))
+        << second.toStdString();
+    // Kept twice over since, and the document and file they led to as they were.
+    EXPECT_EQ(keptCopies(), 2);
+    EXPECT_EQ(bytesOf(plan), planBytes);
+    EXPECT_EQ(bytesOf(notes), QByteArray(R"({"reason":"notSaved","file":"/home/u/notes.tweb"})"));
 }

@@ -240,9 +240,12 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
             ASSERT_TRUE(arrived()) << process.readAllStandardError().toStdString();
         }
 
-        // Ended by the signal, not by someone answering: nobody will.
+        // Ended by the signal, not by someone answering: nobody will. A
+        // launch waiting on the bus ends at the signal, long before its
+        // call would give up waiting.
         ASSERT_EQ(::kill(pid_t(process.processId()), p.signal), 0);
-        ASSERT_TRUE(process.waitForFinished(60000)) << "the program stayed";
+        ASSERT_TRUE(process.waitForFinished(waited ? DocumentHandOver::CallTimeoutMs / 2 : 60000))
+            << "the program stayed";
         said += QString::fromLocal8Bit(process.readAllStandardError());
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << said.toStdString();
         EXPECT_EQ(process.exitCode(), 0) << said.toStdString();

@@ -5,6 +5,7 @@
 
 #include "application/KeptDocuments.h"
 #include "model/PackageArchive.h"
+#include "model/TWFileIO.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,10 +17,18 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QSysInfo>
+#include <condition_variable>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -71,9 +80,18 @@ protected:
         services.documentController = documents.get();
         start(Edition::Deluxe, services);
     }
+    // Every file under the kept folder, its holding folders' too, as paths
+    // within it: a launch holds the copies it opened in a folder of its own.
     QStringList kept() const
     {
-        return QDir(dir.filePath(QStringLiteral("kept"))).entryList(QDir::Files, QDir::Name);
+        const QDir folder(dir.filePath(QStringLiteral("kept")));
+        QStringList found;
+        QDirIterator it(folder.path(), QDir::Files | QDir::Hidden | QDir::System,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << folder.relativeFilePath(it.next());
+        found.sort();
+        return found;
     }
 };
 
@@ -246,6 +264,12 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         {"the session ends unanswered, untitled", 0, true, false},
         {"the session ends unanswered, changed on disk", 0, false, true},
     };
+    // Heeded even where the tests started with hang-ups ignored (nohup): a
+    // launch keeps the disposition it finds, and gives it back at its end.
+    void (*hangUps)(int) = SIG_DFL;
+    relaunch([&hangUps] { hangUps = std::signal(SIGHUP, SIG_DFL); });
+    const auto restoreHangUps =
+        qScopeGuard([&] { relaunch([hangUps] { std::signal(SIGHUP, hangUps); }); });
     int row = 0;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -662,4 +686,204 @@ TEST_F(KeptCopiesTest, WhereTheKeptFolderCannotTakeACopyASecondPlaceDoesAndIsLoo
     EXPECT_TRUE(launch.notice.isEmpty());
     EXPECT_EQ(launch.count(), 0);
     EXPECT_TRUE(QFileInfo::exists(planted));
+}
+
+namespace {
+// What lies at `path` itself, a link not followed; 0 for nothing.
+mode_t kindOf(const QString &path)
+{
+    struct stat info{};
+    return ::lstat(QFile::encodeName(path).constData(), &info) == 0 ? info.st_mode & S_IFMT : 0;
+}
+} // namespace
+
+TEST_F(KeptCopiesTest, WhatIsNotARegularFileIsNamedOnceAndNeitherFollowedNorOpened)
+{
+    // Outside the kept folder: a document of the user's, a file, and a
+    // folder that looks like the holding folder of a program that is gone.
+    const QString document = savedDocument(QStringLiteral("elsewhere.tweb"));
+    const QByteArray documentBytes = bytesOf(document);
+    const QString file = dir.filePath(QStringLiteral("elsewhere.json"));
+    const QByteArray fileBytes = R"({"reason":"notSaved","file":"/m/not-this.tweb"})";
+    ASSERT_TRUE(writeBytes(file, fileBytes));
+    const QString outside = dir.filePath(QStringLiteral("elsewhere held"));
+    const QString outsideCopy = keptEarlier(outside, QStringLiteral("held elsewhere"));
+    const QByteArray outsideCopyBytes = bytesOf(outsideCopy);
+    ASSERT_TRUE(writeBytes(QDir(outside).filePath(QStringLiteral("holder")),
+                           QJsonDocument(QJsonObject{{"host", QSysInfo::machineHostName()},
+                                                     {"boot", "an earlier boot"},
+                                                     {"pid", 1}})
+                               .toJson()));
+
+    const auto link = [](const QString &target) {
+        return [target](const QString &path) { return QFile::link(target, path); };
+    };
+    const auto fifo = [](const QString &path) {
+        return ::mkfifo(QFile::encodeName(path).constData(), 0600) == 0;
+    };
+    struct Case
+    {
+        const char *what;
+        const char *name; // of what is made in the kept folder
+        std::function<bool(const QString &)> make;
+        mode_t kind;
+        const char *told;
+        const char *copy; // a regular copy it is the description of
+    };
+    const Case cases[] = {
+        {"a copy that links to a document", "1-link.tweb", link(document), S_IFLNK, "a link",
+         nullptr},
+        {"a description that links to a file", "2-link.json", link(file), S_IFLNK, "a link",
+         "2-link.tweb"},
+        {"a description that is a pipe", "3-pipe.json", fifo, S_IFIFO, "a pipe", "3-pipe.tweb"},
+        {"a copy that is a pipe", "4-pipe.tweb", fifo, S_IFIFO, "a pipe", nullptr},
+        {"a copy that is a folder", "5-folder.tweb",
+         [](const QString &path) { return QDir().mkdir(path); }, S_IFDIR, "a folder", nullptr},
+        {"a holding folder that links to a folder elsewhere", "held-1-1-1", link(outside), S_IFLNK,
+         "a link", nullptr},
+    };
+    const QString folder = dir.filePath(QStringLiteral("kept"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    int copies = 0;
+    for (const Case &c : cases) {
+        const QString path = QDir(folder).filePath(QString::fromLatin1(c.name));
+        ASSERT_TRUE(c.make(path)) << c.what;
+        ASSERT_EQ(kindOf(path), c.kind) << c.what;
+        if (c.copy) {
+            const QString made =
+                keptEarlier(dir.filePath(QStringLiteral("made")), QString::fromLatin1(c.what));
+            ASSERT_TRUE(QFile::rename(made, QDir(folder).filePath(QString::fromLatin1(c.copy))));
+            ++copies;
+        }
+    }
+
+    // Opened, a pipe would hold the launch for ever: a launch that has not
+    // come back long after it should is let go by a writer, and fails.
+    std::mutex mutex;
+    std::condition_variable launchedChanged;
+    bool launched = false;
+    bool heldByAPipe = false;
+    std::thread watch([&] {
+        std::unique_lock lock(mutex);
+        while (!launchedChanged.wait_for(lock, std::chrono::minutes(2), [&] { return launched; })) {
+            // Wherever the launch may have moved them.
+            QDirIterator pipes(folder, QDir::System | QDir::Hidden, QDirIterator::Subdirectories);
+            while (pipes.hasNext()) {
+                const QString path = pipes.next();
+                if (kindOf(path) != S_IFIFO)
+                    continue;
+                const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    heldByAPipe = true;
+                    ::close(fd);
+                }
+            }
+        }
+    });
+    std::optional<Launch> launch;
+    launch.emplace(folder);
+    {
+        const std::lock_guard lock(mutex);
+        launched = true;
+    }
+    launchedChanged.notify_all();
+    watch.join();
+    EXPECT_FALSE(heldByAPipe);
+
+    // The regular copies open; each of the others is named, moved aside as
+    // it is, and not said again.
+    ASSERT_EQ(launch->count(), copies);
+    const QString message = launch->notice.message;
+    const QString aside = KeptDocuments::notOpenedFolder(folder);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString name = QString::fromLatin1(c.name);
+        const qsizetype line = message.indexOf(QStringLiteral("• “%1”").arg(name));
+        ASSERT_GE(line, 0) << message.toStdString();
+        const QString said = message.mid(line, message.indexOf(u'•', line + 3) - line);
+        EXPECT_TRUE(said.contains(QString::fromLatin1(c.told))) << said.toStdString();
+        EXPECT_TRUE(said.contains(QDir(aside).filePath(name))) << said.toStdString();
+        EXPECT_EQ(kindOf(QDir(folder).filePath(name)), mode_t(0));
+        EXPECT_EQ(kindOf(QDir(aside).filePath(name)), c.kind);
+    }
+    for (int i = 0; i < launch->count(); ++i) {
+        // Kept again, with a description of its own.
+        TWDocument *opened = launch->document(i);
+        edited(opened, QStringLiteral("later edit"));
+        ASSERT_TRUE(launch->kept.keep(*opened, KeptDocuments::Reason::Untitled));
+        EXPECT_EQ(QFileInfo(opened->keptCopy()).absolutePath(), folder);
+        EXPECT_EQ(kindOf(descriptionPath(opened->keptCopy())), mode_t(S_IFREG));
+    }
+    launch.reset();
+    const Launch next(folder);
+    EXPECT_EQ(next.count(), copies);
+    EXPECT_FALSE(next.notice.message.contains(QStringLiteral("Thinkweb did not write")))
+        << next.notice.message.toStdString();
+    // Nothing outside the kept folder changed.
+    EXPECT_EQ(bytesOf(document), documentBytes);
+    EXPECT_EQ(bytesOf(file), fileBytes);
+    EXPECT_EQ(bytesOf(outsideCopy), outsideCopyBytes);
+}
+
+TEST_F(KeptCopiesTest, AWriteCutShortIsAFailureAndLeavesNoHolderThatSaysNothing)
+{
+    // A file size limit binds even the super-user: each write stops
+    // part-way, as on a full disk, and the system says so only when the
+    // last bytes reach it.
+    const auto limited = [](rlim_t bytes, const std::function<void()> &work) {
+        const auto handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit before{};
+        getrlimit(RLIMIT_FSIZE, &before);
+        const rlimit limit{bytes, before.rlim_max};
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+        work();
+        setrlimit(RLIMIT_FSIZE, &before);
+        std::signal(SIGXFSZ, handler);
+    };
+    const QString folder = dir.filePath(QStringLiteral("kept"));
+    const QString second = dir.filePath(QStringLiteral("second"));
+    const QString earlier = keptEarlier(folder, QStringLiteral("earlier"));
+    // The holder a claim needs cannot be written: the copy is named where
+    // it lies, not opened as nobody's.
+    limited(16, [&] {
+        const Launch launch(folder);
+        EXPECT_EQ(launch.count(), 0);
+        EXPECT_TRUE(launch.notice.message.contains(earlier) &&
+                    launch.notice.message.contains(QStringLiteral("File too large")))
+            << launch.notice.message.toStdString();
+    });
+    EXPECT_EQ(copiesUnder(folder), QStringList{earlier});
+    EXPECT_TRUE(QDir(folder)
+                    .entryList({QStringLiteral("*held-*")}, QDir::AllEntries | QDir::Hidden)
+                    .isEmpty());
+
+    // Kept where neither place can take it whole: said, and no copy cut
+    // short stands for the work.
+    Launch launch(folder, second);
+    ASSERT_EQ(launch.count(), 1);
+    TWDocument *document = edited(launch.document(), QStringLiteral("later edit"));
+    const QString held = document->keptCopy();
+    const QByteArray heldBytes = bytesOf(held);
+    const QString probe = dir.filePath(QStringLiteral("probe.tweb"));
+    ASSERT_EQ(document->writeKeptCopy(probe), TWFileIO::SaveSucceeded);
+    const rlim_t written = rlim_t(QFileInfo(probe).size());
+    QFile::remove(probe);
+    // Nothing of it written; half of it, all of which waits in the file's
+    // buffer until the end (its size varies by a few bytes from write to write).
+    for (const rlim_t bytes : {rlim_t(16), written / 2}) {
+        SCOPED_TRACE(bytes);
+        Warnings warnings;
+        limited(bytes, [&] {
+            EXPECT_FALSE(launch.kept.keep(*document, KeptDocuments::Reason::Untitled));
+        });
+        EXPECT_TRUE(warnings.all().contains(folder + QStringLiteral(": File too large")) &&
+                    warnings.all().contains(second + QStringLiteral(": File too large")))
+            << warnings.all().toStdString();
+        EXPECT_EQ(document->keptCopy(), held);
+        EXPECT_EQ(bytesOf(held), heldBytes);
+        EXPECT_EQ(copiesUnder(folder), QStringList{held});
+        EXPECT_TRUE(copiesUnder(second).isEmpty());
+    }
+    ASSERT_TRUE(launch.kept.keep(*document, KeptDocuments::Reason::Untitled));
+    EXPECT_TRUE(hasBranchLabelled(Launch(folder).document(), QStringLiteral("later edit")));
 }

@@ -303,6 +303,22 @@ TEST_F(TWFileIOTest, FailedSavesLeaveEverythingAsItWas)
     EXPECT_EQ(TWFileIO::documentDictionaryFromFile(file), asPackageData(oldDictionary));
     // No half-written file is left beside it.
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Doc.tweb"}));
+
+    // Cut short in its last bytes only, which wait in the file's buffer: the
+    // system says so when they are flushed at the end.
+    const QVariantMap smaller{{"Thinkweb/Contents.xml", contentsXml},
+                              {"Images/Graphic1/pic.png", pictureBytes(100, 9)}};
+    ASSERT_EQ(TWFileIO::savePackage(smaller, path("probe.tweb")), TWFileIO::SaveSucceeded);
+    const qint64 size = QFileInfo(path("probe.tweb")).size();
+    ASSERT_TRUE(QFile::remove(path("probe.tweb")));
+    {
+        FileSizeLimit limit(rlim_t(size - 1));
+        ASSERT_TRUE(limit.active);
+        code = TWFileIO::savePackage(smaller, file);
+    }
+    EXPECT_EQ(code, TWFileIO::SavePackFailed);
+    EXPECT_EQ(readAll(file), oldBytes);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Doc.tweb"}));
 }
 
 TEST_F(TWFileIOTest, ArchivesOfOtherToolsLoad)
