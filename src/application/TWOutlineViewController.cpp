@@ -560,10 +560,7 @@ void TWOutlineViewController::selectionDidChange()
         }
         loadNotes();
     }
-    if (const std::shared_ptr<TWMapBranch> editing = m_editingBranch.lock()) {
-        editing->makeNaturalSize();
-        m_editingBranch.reset();
-    }
+    m_editingBranch.reset();
     m_toolbarTimer->start();
 }
 

@@ -238,10 +238,9 @@ void TWOutlineViewController::editingBegan()
 void TWOutlineViewController::endEditingBranches()
 {
     const QList<TWMapBranch *> selection = selectedBranches();
+    // The label is sized as its text is set: ending the edit changes nothing more.
     m_outlineView->finishEditing();
     m_outlineView->setFocus();
-    for (TWMapBranch *b : selection)
-        b->makeNaturalSize();
     QList<std::weak_ptr<TWMapBranch>> weak;
     for (TWMapBranch *b : selection)
         weak << b->weak_from_this();
@@ -253,7 +252,15 @@ void TWOutlineViewController::setBranchText(TWMapBranch &branch, const Attribute
     const std::shared_ptr<TWTextArea> &area = branch.enclosedTextArea();
     if (!area || area->text() == text)
         return;
+    // The label takes the size of its new text as one typed on the canvas
+    // does: it keeps a width its text wraps at, else grows up to the
+    // branch's text width. The shape follows by as much, picture and all.
+    const float width = area->bounds().width();
+    const bool wrapsAtItsWidth = area->requiredSizeForWidth(width).height >
+                                 area->requiredSizeForWidth(branch.textMaxWidth()).height;
     area->setText(text);
+    branch.updateBranchSizeForTextChangeToSize(
+        area->requiredSizeForWidth(wrapsAtItsWidth ? width : branch.textMaxWidth()), true);
     UndoManager::setActionName(branch.undoManager(),
                                TWLocalizedString("DadoZiz", QStringLiteral("Text Editing")));
 }

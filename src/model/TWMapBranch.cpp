@@ -797,8 +797,10 @@ const std::shared_ptr<TWBoundaryProxy> &TWMapBranch::boundaryProxy()
 {
     Settings &settings = this->settings();
     if (!settings.boundaryProxy) {
+        // Made on first use, which may be a mere click or a drawing: no
+        // edit of the document, so no undo step.
         settings.boundaryProxy = TWGraphic::make<TWBoundaryProxy>();
-        settings.boundaryProxy->setBranch(this);
+        settings.boundaryProxy->setPrimitiveBranch(this);
     }
     return settings.boundaryProxy;
 }

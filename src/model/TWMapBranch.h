@@ -1012,6 +1012,11 @@ public:
     TWMapLayoutServices &layoutServices() const;
 
 private:
+    // The list change alone, or with the icons and shape placed anew.
+    void insertOtherEnclosedGraphic(const std::shared_ptr<TWEnclosedGraphic> &graphic, int index,
+                                    bool place);
+    void removeOtherEnclosedGraphic(int index, bool place);
+
     // Calls visit(shared graphic) for the branch's own graphics, in z-order.
     template <typename Visit>
     void eachBranchGraphic(Visit visit) const;

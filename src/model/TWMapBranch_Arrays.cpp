@@ -197,28 +197,42 @@ TWMapBranch::EnclosedGraphicList TWMapBranch::getOtherEnclosedGraphics(int locat
 void TWMapBranch::insertObjectInOtherEnclosedGraphicsAtIndex(
     const std::shared_ptr<TWEnclosedGraphic> &graphic, int index)
 {
-    const float oldWidth = totalWidthToAllowForOtherEnclosedGraphics();
-    registerUndo(
-        [index](TWMapBranch &b) { b.removeObjectFromOtherEnclosedGraphicsAtIndex(index); });
-    m_otherEnclosedGraphics.insert(index, graphic);
-    if (TWMap *m = TWMap::mapIndexing(*this))
-        m->graphicJoined(graphic->graphic());
-    if (!TWBranchRefitHold::deferIconPlacement(*this))
-        layoutServices().repositionOtherEnclosedGraphicsFromOldWidth(*this, oldWidth);
-    removeGraphicOrderCache();
+    insertOtherEnclosedGraphic(graphic, index, true);
 }
 
 void TWMapBranch::removeObjectFromOtherEnclosedGraphicsAtIndex(int index)
 {
+    removeOtherEnclosedGraphic(index, true);
+}
+
+// The shape, label, icons and children that placing moves register their
+// own inverses: the inverse of the list change only puts the record back or
+// takes it out, else a replay would move them all a second time.
+void TWMapBranch::insertOtherEnclosedGraphic(const std::shared_ptr<TWEnclosedGraphic> &graphic,
+                                             int index, bool place)
+{
+    const float oldWidth = totalWidthToAllowForOtherEnclosedGraphics();
+    registerUndo([index](TWMapBranch &b) { b.removeOtherEnclosedGraphic(index, false); });
+    m_otherEnclosedGraphics.insert(index, graphic);
+    if (TWMap *m = TWMap::mapIndexing(*this))
+        m->graphicJoined(graphic->graphic());
+    if (place && !TWBranchRefitHold::deferIconPlacement(*this))
+        layoutServices().repositionOtherEnclosedGraphicsFromOldWidth(*this, oldWidth);
+    removeGraphicOrderCache();
+}
+
+void TWMapBranch::removeOtherEnclosedGraphic(int index, bool place)
+{
     const float oldWidth = totalWidthToAllowForOtherEnclosedGraphics();
     const std::shared_ptr<TWEnclosedGraphic> graphic = m_otherEnclosedGraphics.at(index);
     registerUndo([graphic, index](TWMapBranch &b) {
-        b.insertObjectInOtherEnclosedGraphicsAtIndex(graphic, index);
+        b.insertOtherEnclosedGraphic(graphic, index, false);
     });
     m_otherEnclosedGraphics.removeAt(index);
     if (TWMap *m = TWMap::mapIndexing(*this))
         m->graphicLeft(graphic->graphic().get());
-    layoutServices().repositionOtherEnclosedGraphicsFromOldWidth(*this, oldWidth);
+    if (place)
+        layoutServices().repositionOtherEnclosedGraphicsFromOldWidth(*this, oldWidth);
     removeGraphicOrderCache();
 }
 

@@ -239,10 +239,8 @@ void TWMapBranch::setCachedBounds(Rect bounds)
 
 void TWMapBranch::setExpandedInOutlineView(bool expanded)
 {
-    if (expanded == m_flags.expandedInOutlineView)
-        return;
-    const bool old = m_flags.expandedInOutlineView;
-    registerUndo([old](TWMapBranch &b) { b.setExpandedInOutlineView(old); });
+    // Opening a row in the outline is looking, not editing: no undo step,
+    // so the document is not marked edited by it.
     m_flags.expandedInOutlineView = expanded;
 }
 

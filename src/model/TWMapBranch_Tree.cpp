@@ -189,8 +189,10 @@ int TWMapBranch::expansionSide() const
 
 std::optional<Color> TWMapBranch::boundaryInheritedStrokeColor() const
 {
+    // An inheriting boundary shows the colour the branch's line shows, which
+    // may itself come from the parent or the map, not the graphic's own field.
     if (boundaryInheritsLineColor() && m_mainGraphic)
-        return m_mainGraphic->strokeColor();
+        return m_mainGraphic->inheritedStrokeColor();
     return boundaryLineColor();
 }
 

@@ -119,6 +119,10 @@ void TWMap::insertObjectInLinkLinesAtIndex(const std::shared_ptr<TWLinkLine> &li
     m_linkLines.insert(index, line);
     removeAllGraphicOrderCache();
     graphicJoined(line);
+    // A line put back by Undo or Redo is drawn as a removed one is wiped.
+    if (announcing())
+        NotificationCenter::defaultCenter().post(GraphicNeedsRedrawNotification,
+                                                 NotificationObject(line));
 }
 
 void TWMap::removeObjectFromLinkLinesAtIndex(int index)
@@ -141,10 +145,16 @@ void TWMap::replaceObjectInLinkLinesAtIndex(int index, const std::shared_ptr<TWL
         return;
     const std::shared_ptr<TWLinkLine> old = m_linkLines.at(index);
     registerUndo([old, index](TWMap &m) { m.replaceObjectInLinkLinesAtIndex(index, old); });
+    if (announcing())
+        NotificationCenter::defaultCenter().post(GraphicNeedsRedrawNotification,
+                                                 NotificationObject(old));
     m_linkLines[index] = line;
     removeAllGraphicOrderCache();
     graphicLeft(old.get());
     graphicJoined(line);
+    if (announcing())
+        NotificationCenter::defaultCenter().post(GraphicNeedsRedrawNotification,
+                                                 NotificationObject(line));
 }
 
 void TWMap::removeAllLinkLines()

@@ -3,9 +3,15 @@
 // manager stacks the windows as their owners ask.
 
 #include "WindowManagerSupport.h"
+#include "MapComparison.h"
+#include "application/TWOutlineModel.h"
+#include "application/TWOutlineView.h"
 #include "application/TWOutlineViewController.h"
+#include "canvas/TWDragTypes.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
+#include "graphics/TWBoundaryProxy.h"
+#include "mapdrawing/TWMapLayout.h"
 #include "exchange/TWExportPanel.h"
 #include "graphics/TWLinkLine.h"
 #include "palettes/TWDockedPalettesController.h"
@@ -22,7 +28,9 @@
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QDrag>
+#include <QDragEnterEvent>
 #include <QMimeData>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QProcess>
 #include <QPushButton>
@@ -527,5 +535,285 @@ TEST_P(WindowsAboveTheirDocument, StayAboveTheDocumentWindowTheyServe)
 }
 
 ACCEPTANCE_EDITIONS(WindowsAboveTheirDocument);
+
+// The document that a user found edited after opening it, opened from a
+// copy, with the real outline window; what a user sees is compared in the
+// canvas's pixels as the screen shows them.
+class OpenedDocumentUnderAWindowManager : public UnderAWindowManager
+{
+protected:
+    void beforeLaunch() override
+    {
+        UnderAWindowManager::beforeLaunch();
+        services.outlineWindow = [this]() -> OutlineWindow * {
+            if (!outline)
+                outline = std::make_unique<TWOutlineViewController>(true);
+            return outline.get();
+        };
+    }
+    void TearDown() override
+    {
+        outline.reset();
+        UnderAWindowManager::TearDown();
+    }
+    TWDocument *openCopy()
+    {
+        const QString path = dir.filePath(QStringLiteral("opens-edited.tweb"));
+        QFile::remove(path);
+        if (!QFile::copy(QStringLiteral(THINKWEB_TEST_DATA "/opening/opens-edited.tweb"), path))
+            return nullptr;
+        return openDocument(path);
+    }
+    static std::shared_ptr<TWMapBranch> branchNamed(TWDocument *document, const QString &name)
+    {
+        for (const auto &branch : currentMap(document)->allBranches())
+            if (label(*branch) == name)
+                return branch;
+        return nullptr;
+    }
+    // Nothing selected, the branch in the middle of the canvas.
+    void lookAt(TWDocument *document, const TWMapBranch &branch)
+    {
+        TWMap *map = currentMap(document);
+        map->removeAllSelectedGraphics();
+        map->insertObjectInSelectedGraphicsAtIndex(branch.enclosedTextArea(), 0);
+        document->graphicView()->centerSelection();
+        map->removeAllSelectedGraphics();
+        settle();
+    }
+    // Pixels of the canvas as the screen shows it that differ from `before`.
+    int changedSince(const QImage &before, TWDocument *document, const QString &step)
+    {
+        const QImage now = canvasPart(document, grab(document, step));
+        if (now.size() != before.size())
+            return now.width() * now.height();
+        int changed = 0;
+        for (int y = 0; y < now.height(); ++y)
+            for (int x = 0; x < now.width(); ++x) {
+                const QColor a = now.pixelColor(x, y), b = before.pixelColor(x, y);
+                changed += std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
+                               std::abs(a.blue() - b.blue()) >
+                           48;
+            }
+        return changed;
+    }
+    // Whether the user would see the document as edited or be offered an Undo.
+    testing::AssertionResult looksUnedited(TWDocument *document)
+    {
+        if (document->isDocumentEdited() || document->mainWindow()->isWindowModified())
+            return testing::AssertionFailure() << "the document is marked edited";
+        if (QAction *item = menuItem(document, {"Edit", "Undo"}); item && item->isEnabled())
+            return testing::AssertionFailure() << "Edit offers an Undo";
+        if (document->mapsDocument()->undoManager()->canUndo())
+            return testing::AssertionFailure()
+                   << "an undo step: "
+                   << document->mapsDocument()->undoManager()->undoActionName().toStdString();
+        return testing::AssertionSuccess();
+    }
+    void undoByKey(TWDocument *document)
+    {
+        key(document, Qt::Key_Z, Qt::ControlModifier);
+        wait(150);
+    }
+
+    std::unique_ptr<TWOutlineViewController> outline;
+};
+
+// Undo of an adornment dropped on a branch, of a deleted link line and of
+// an auto layout: the canvas shows the map as it was, at once.
+TEST_P(OpenedDocumentUnderAWindowManager, UndoShowsTheMapAsItWasAtOnce)
+{
+    TWDocument *document = openCopy();
+    ASSERT_TRUE(document);
+    TWMap *map = currentMap(document);
+    TWGraphicView *view = document->graphicView();
+    const std::shared_ptr<TWMapBranch> packing = branchNamed(document, QStringLiteral("Packing"));
+    ASSERT_TRUE(packing);
+
+    // A face from the adornments library dropped on Packing.
+    lookAt(document, *packing);
+    const QImage beforeDrop = canvasPart(document, grab(document, QStringLiteral("before-drop")));
+    QImage face(16, 16, QImage::Format_ARGB32);
+    face.fill(QColor(250, 210, 40));
+    const QString file = dir.filePath(QStringLiteral("Smile.png"));
+    ASSERT_TRUE(face.save(file, "PNG"));
+    QMimeData data;
+    data.setData(TWDragTypes::Adornment, file.toUtf8());
+    const Rect shape = packing->mainGraphic()->bounds();
+    const QPoint at =
+        view->viewportRectFromMap(Rect(shape.midX(), shape.midY(), 0, 0)).topLeft().toPoint();
+    const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+    QDragEnterEvent enter(at, actions, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &enter);
+    QDragMoveEvent move(at, actions, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &move);
+    QDropEvent drop(at, actions, &data, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view->viewport(), &drop);
+    settle();
+    ASSERT_EQ(packing->countOfOtherEnclosedGraphics(), 1);
+    EXPECT_GT(changedSince(beforeDrop, document, QStringLiteral("dropped")), 0);
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        undoByKey(document);
+        EXPECT_EQ(packing->countOfOtherEnclosedGraphics(), 0);
+        EXPECT_EQ(changedSince(beforeDrop, document, QStringLiteral("drop-undone")), 0);
+        key(document, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        wait(150);
+        EXPECT_EQ(packing->countOfOtherEnclosedGraphics(), 1);
+    }
+    undoByKey(document);
+
+    // The map's link line, selected, deleted with the Delete key, and undone.
+    const int lines = map->countOfLinkLines();
+    ASSERT_GT(lines, 0);
+    const std::shared_ptr<TWLinkLine> line = map->linkLines().first();
+    view->scrollRectToVisible(line->drawingBounds());
+    map->removeAllSelectedGraphics();
+    settle();
+    const QImage beforeDelete = canvasPart(document, grab(document, QStringLiteral("link-line")));
+    map->insertObjectInSelectedGraphicsAtIndex(line, 0);
+    settle();
+    key(document, Qt::Key_Delete);
+    ASSERT_EQ(map->countOfLinkLines(), lines - 1);
+    EXPECT_GT(changedSince(beforeDelete, document, QStringLiteral("link-line-deleted")), 0);
+    undoByKey(document);
+    EXPECT_EQ(map->countOfLinkLines(), lines);
+    EXPECT_EQ(staleCanvasPixels(document, QStringLiteral("link-line-undone")), 0);
+    map->removeAllSelectedGraphics();
+    settle();
+    EXPECT_EQ(changedSince(beforeDelete, document, QStringLiteral("link-line-back")), 0);
+
+    // Auto layout and its Undo.
+    view->centerRoot();
+    settle();
+    const QImage beforeLayout = canvasPart(document, grab(document, QStringLiteral("before-layout")));
+    const QPoint scrolled(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+    TWMapLayout::autoArrange(*map);
+    settle();
+    EXPECT_GT(changedSince(beforeLayout, document, QStringLiteral("laid-out")), 0);
+    undoByKey(document);
+    // Seen from where it was seen before.
+    view->horizontalScrollBar()->setValue(scrolled.x());
+    view->verticalScrollBar()->setValue(scrolled.y());
+    settle();
+    EXPECT_EQ(changedSince(beforeLayout, document, QStringLiteral("layout-undone")), 0);
+}
+
+// Selecting a boundary, opening and closing outline rows and ending an
+// unchanged label edit in the outline leave the document unedited, and the
+// canvas as it was; the boundary shows the line colour its palette shows.
+TEST_P(OpenedDocumentUnderAWindowManager, LookingEditsNothing)
+{
+    TWDocument *document = openCopy();
+    ASSERT_TRUE(document);
+    TWMap *map = currentMap(document);
+    ASSERT_TRUE(looksUnedited(document));
+    const std::shared_ptr<TWMapBranch> budget = branchNamed(document, QStringLiteral("Budget"));
+    ASSERT_TRUE(budget && budget->hasBoundary());
+    lookAt(document, *budget);
+
+    // The boundary is drawn in the colour its proxy reports, not black.
+    const std::shared_ptr<TWGraphic> proxy = budget->boundaryProxy();
+    const Rect edgeOf = proxy->bounds();
+    const QColor shown = proxy->inheritedStrokeColor().toQColor();
+    ASSERT_NE(shown.rgb(), QColor(Qt::black).rgb());
+    const QImage edge = grabMapArea(document,
+                                    Rect(edgeOf.midX() - 10, edgeOf.maxY() - 6, 20, 8),
+                                    QStringLiteral("boundary-edge"));
+    int inColour = 0, black = 0;
+    for (int y = 0; y < edge.height(); ++y)
+        for (int x = 0; x < edge.width(); ++x) {
+            const QColor c = edge.pixelColor(x, y);
+            inColour += std::abs(c.red() - shown.red()) + std::abs(c.green() - shown.green()) +
+                            std::abs(c.blue() - shown.blue()) <
+                        40;
+            black += c.red() + c.green() + c.blue() < 60;
+        }
+    EXPECT_GT(inColour, 0);
+    EXPECT_EQ(black, 0);
+
+    // The first click on the boundary selects it and edits nothing.
+    TWGraphicView *view = document->graphicView();
+    const QRect area = view->viewportRectFromMap(edgeOf).toAlignedRect();
+    QList<QPoint> inside;
+    for (int y = area.top(); y < area.bottom(); y += 3)
+        for (int x = area.left(); x < area.right(); x += 3)
+            if (map->graphicUnderPoint(view->mapPointFromViewport(QPointF(x, y)), nullptr) ==
+                proxy)
+                inside << QPoint(x, y);
+    ASSERT_FALSE(inside.isEmpty());
+    click(document, view->viewport()->mapTo(document->mainWindow(), inside.at(inside.size() / 2)));
+    grab(document, QStringLiteral("boundary-selected"));
+    EXPECT_TRUE(map->isGraphicSelected(proxy.get()));
+    EXPECT_TRUE(looksUnedited(document));
+
+    // The outline window: a row's disclosure triangle, clicked open and shut.
+    ASSERT_TRUE(choose(document, {"Window", "Outline"}));
+    ASSERT_TRUE(outline && QTest::qWaitForWindowExposed(outline->window()));
+    wait(150);
+    TWOutlineView *rows = outline->outlineView();
+    const std::shared_ptr<TWMapBranch> packing = branchNamed(document, QStringLiteral("Packing"));
+    ASSERT_TRUE(packing);
+    const QModelIndex row = outline->model()->indexForBranch(packing.get());
+    rows->scrollTo(row);
+    settle();
+    const QRect rect = rows->visualRect(row);
+    const QPoint triangle(rect.left() - rows->indentation() / 2, rect.center().y());
+    const bool wasOpen = rows->isExpanded(row);
+    for (int i = 0; i < 2; ++i) {
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, triangle);
+        settle();
+        EXPECT_EQ(rows->isExpanded(row), i == 0 ? !wasOpen : wasOpen);
+        EXPECT_TRUE(looksUnedited(document));
+    }
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(Acceptance::grabFolder())
+            .filePath(QStringLiteral("LookingEditsNothing-outline-%1.png")
+                          .arg(QString::fromLatin1(Acceptance::editionName(edition())))));
+
+    // The branch with a picture: its row chosen, then its label edited in
+    // the outline and left unchanged.
+    const std::shared_ptr<TWMapBranch> pictured = branchNamed(document, QStringLiteral("Dates"));
+    ASSERT_TRUE(pictured);
+    const std::optional<Image> image = MapComparison::branchPicture();
+    ASSERT_TRUE(image);
+    pictured->publicSetEnclosedImageFromImage(&*image);
+    settle();
+    ASSERT_TRUE(pictured->enclosedImage());
+    document->mapsDocument()->undoManager()->removeAllActions();
+    document->clearChangeCount();
+    settle();
+    const Rect picture = pictured->enclosedImage()->bounds();
+    const QModelIndex pictureRow = outline->model()->indexForBranch(pictured.get());
+    rows->scrollTo(pictureRow);
+    settle();
+    const QPoint onRow = rows->visualRect(pictureRow).center();
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, onRow);
+    wait(150);
+    const QImage chosen = canvasPart(document, grab(document, QStringLiteral("picture-row-chosen")));
+    // Ended by Escape, then by choosing another row.
+    const QPoint otherRow = rows->visualRect(outline->model()->indexForBranch(map->root().get()))
+                                .center();
+    for (const bool escape : {true, false}) {
+        SCOPED_TRACE(escape ? "Escape" : "another row");
+        QTest::mouseDClick(rows->viewport(), Qt::LeftButton, {}, onRow);
+        settle();
+        ASSERT_TRUE(outline->editorView());
+        if (escape)
+            QTest::keyClick(outline->editorView(), Qt::Key_Escape);
+        else
+            QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, otherRow);
+        wait(150);
+        EXPECT_TRUE(looksUnedited(document));
+        EXPECT_EQ(pictured->enclosedImage()->bounds(), picture);
+        QTest::mouseClick(rows->viewport(), Qt::LeftButton, {}, onRow);
+        wait(150);
+        EXPECT_EQ(changedSince(chosen, document,
+                               QStringLiteral("picture-label-%1").arg(escape ? "escape" : "row")),
+                  0);
+    }
+}
+
+ACCEPTANCE_EDITIONS(OpenedDocumentUnderAWindowManager);
 
 #endif

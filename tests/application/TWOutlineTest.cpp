@@ -8,8 +8,10 @@
 #include "graphics/TWTextArea.h"
 #include "model/TWAttachedText.h"
 #include "model/TWLinkServices.h"
+#include "support/Image.h"
 
 #include <QAction>
+#include <QBuffer>
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMimeData>
@@ -515,6 +517,96 @@ TEST_F(OutlineTest, TheFieldEditorFinishesAndAddsTheNextBranch)
     QTest::keyClicks(outline->editorView(), QStringLiteral("Kept"));
     outline->updateContent();
     EXPECT_EQ(TWOutlineModel::branchText(*a), QStringLiteral("Kept"));
+}
+
+// Opening and closing rows is looking, and an edit ended without a change
+// changes nothing: no undo step, the document not marked edited, the
+// branch's picture where it was. A changed label changes its text and size
+// alone, in one step.
+TEST_F(OutlineTest, RowsOpenedAndEditsEndedChangeNoMoreThanTheLabel)
+{
+    TWMapBranch *root = map->root().get();
+    TWMapBranch *a = add(root, QStringLiteral("Pictured"));
+    add(a, QStringLiteral("A1"));
+    QImage pixels(120, 90, QImage::Format_ARGB32);
+    pixels.fill(Qt::darkCyan);
+    pixels.setDotsPerMeterX(2835); // 72 dpi: a pixel is a point
+    pixels.setDotsPerMeterY(2835);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    pixels.save(&buffer, "PNG");
+    const std::optional<Image> picture = Image::initWithData(png);
+    ASSERT_TRUE(picture);
+    a->publicSetEnclosedImageFromImage(&*picture);
+    settle();
+    ASSERT_TRUE(a->enclosedImage());
+    outline->updateContent();
+    outline->window()->show();
+    settle();
+    undo().removeAllActions();
+    document->clearChangeCount();
+    TWOutlineView *view = outline->outlineView();
+    const Rect shape = a->mainGraphic()->bounds();
+    const Rect image = a->enclosedImage()->bounds();
+    const Rect label = a->enclosedTextArea()->bounds();
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+    } looks[] = {
+        {"the root's row opened", [&] { view->expand(outline->model()->indexForBranch(root)); }},
+        {"a row opened", [&] { view->expand(outline->model()->indexForBranch(a)); }},
+        {"a row closed", [&] { view->collapse(outline->model()->indexForBranch(a)); }},
+        {"an edit ended by Escape",
+         [&] {
+             select({a});
+             outline->editSelection();
+             settle();
+             ASSERT_TRUE(outline->editorView());
+             QTest::keyClick(outline->editorView(), Qt::Key_Escape);
+         }},
+        {"an edit ended by choosing another row",
+         [&] {
+             select({a});
+             outline->editSelection();
+             settle();
+             ASSERT_TRUE(view->isEditing());
+             select({root});
+         }},
+    };
+    for (const auto &c : looks) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        settle();
+        EXPECT_FALSE(undo().canUndo()) << undo().undoActionName().toStdString();
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_EQ(a->mainGraphic()->bounds(), shape);
+        EXPECT_EQ(a->enclosedImage()->bounds(), image);
+        EXPECT_EQ(a->enclosedTextArea()->bounds(), label);
+    }
+    EXPECT_TRUE(root->expandedInOutlineView());
+    EXPECT_FALSE(a->expandedInOutlineView());
+
+    // A longer label widens the label and the shape, and the picture that
+    // fills the shape's width; the picture keeps its height.
+    select({a});
+    outline->editSelection();
+    settle();
+    QTest::keyClicks(outline->editorView(), QStringLiteral("Pictured and longer"));
+    QTest::keyClick(outline->editorView(), Qt::Key_Escape);
+    settle();
+    EXPECT_EQ(TWOutlineModel::branchText(*a), QStringLiteral("Pictured and longer"));
+    EXPECT_GT(a->enclosedTextArea()->bounds().width(), label.width());
+    EXPECT_EQ(a->enclosedImage()->bounds().height(), image.height());
+    EXPECT_EQ(a->enclosedImage()->bounds().width(), a->mainGraphic()->bounds().width());
+    EXPECT_EQ(a->mainGraphic()->bounds().height(), shape.height());
+    undoLast();
+    EXPECT_EQ(TWOutlineModel::branchText(*a), QStringLiteral("Pictured"));
+    EXPECT_EQ(a->mainGraphic()->bounds(), shape);
+    EXPECT_EQ(a->enclosedTextArea()->bounds(), label);
+    EXPECT_FALSE(undo().canUndo());
 }
 
 TEST_F(OutlineTest, PanesRestoreAndTheOutlinePrints)

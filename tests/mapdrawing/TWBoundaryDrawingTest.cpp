@@ -147,6 +147,51 @@ TEST_F(TWBoundaryDrawing, KeptExtentsLeaveTheDrawnBoundariesAsTheyWere)
     }
 }
 
+// A boundary that inherits its line colour is drawn in the colour its proxy
+// (and so the palette) reports: the colour the branch's line shows.
+TEST_F(TWBoundaryDrawing, AnInheritingBoundaryIsDrawnInTheColourItsPaletteShows)
+{
+    const Color purple = Color::colorWithCalibratedRed(0.5, 0.1, 0.6);
+    const Color green = Color::colorWithCalibratedRed(0.1, 0.7, 0.2);
+    const Color blue = Color::colorWithCalibratedRed(0.1, 0.3, 0.7);
+    const std::shared_ptr<TWMapBranch> parent = boundaries.at(0);
+    const std::shared_ptr<TWMapBranch> leaf = parent->children().at(1);
+    parent->setHasBoundary(false);
+    parent->mainGraphic()->setStrokeColor(purple);
+    parent->mainGraphic()->setInheritsStroke(false);
+    parent->mainGraphic()->setDrawsStroke(true);
+    leaf->setBoundaryLineColor(blue);
+    leaf->setBoundaryDrawsFill(false);
+    leaf->setBoundaryLineWidth(4);
+    leaf->setBoundaryDrawsLine(true);
+    leaf->setHasBoundary(true);
+    const struct
+    {
+        const char *what;
+        bool boundaryInherits;
+        bool lineInherits; // the leaf's own line, which keeps a colour of its own
+        Color expected;
+    } cases[] = {
+        {"a boundary and a line that both inherit", true, true, purple},
+        {"an inheriting boundary of a line with its own colour", true, false, green},
+        {"a boundary with its own colour", false, true, blue},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        leaf->mainGraphic()->setStrokeColor(green);
+        leaf->mainGraphic()->setDrawsStroke(true);
+        leaf->mainGraphic()->setInheritsStroke(c.lineInherits);
+        leaf->setBoundaryInheritsLineColor(c.boundaryInherits);
+        settle();
+        EXPECT_EQ(leaf->boundaryProxy()->inheritedStrokeColor().toQColor().rgb(),
+                  c.expected.toQColor().rgb());
+        const Rect outline = TWBranchLayout::boundaryPath(*leaf)->bounds();
+        const QImage image = draw(nullptr);
+        EXPECT_EQ(image.pixel(qRound(outline.x()), qRound(outline.midY())),
+                  c.expected.toQColor().rgb());
+    }
+}
+
 TEST_F(TWBoundaryDrawing, ClicksInsideABoundaryHitItsProxy)
 {
     const TWMapBranch &f = *boundaries.at(0);

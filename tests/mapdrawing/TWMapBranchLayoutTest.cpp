@@ -3,6 +3,8 @@
 #include "../../bench/GeneratedMap.h"
 
 #include "graphics/TWConnectionGraphic.h"
+#include "graphics/TWEnclosedGraphic.h"
+#include "graphics/TWImage.h"
 #include "mapdrawing/TWBoundaryOutline.h"
 #include "mapdrawing/TWMapBranch_Layout.h"
 #include "model/TWGrowthBatch.h"
@@ -173,6 +175,71 @@ TEST_F(TWMapBranchLayout, RealMovesCarryTheSubtree)
     for (const Notification &n : std::as_const(recorder.notifications))
         wholeCanvas += n.userInfo.value(TWMapBranch::RectKey).toRectF() == canvas;
     EXPECT_EQ(wholeCanvas, 1);
+}
+
+// An adornment widens its branch's shape, which carries the children on
+// the side it grows to; one Undo gives every place back, and Redo and Undo
+// again repeat the change exactly, on either side of the root.
+TEST_F(TWMapBranchLayout, AnAdornmentAddedOrTakenOffIsUndoneToEveryPlaceItMoved)
+{
+    // Shapes keep their sizes but make room for their adornments.
+    struct PlacingIcons : FixedSizeLayout
+    {
+        void repositionOtherEnclosedGraphicsFromOldWidth(TWMapBranch &branch, float width) override
+        {
+            branch.repositionOtherEnclosedGraphicsFromOldWidth(width);
+        }
+    };
+    map->setLayoutServices(std::make_shared<PlacingIcons>());
+    auto right = add(root, Rect(600, 200, 80, 40), "R");
+    add(right, Rect(750, 180, 60, 30), "R1");
+    add(right, Rect(750, 230, 60, 30), "R2");
+    auto left = add(root, Rect(100, 200, 80, 40), "L");
+    add(left, Rect(-50, 180, 60, 30), "L1");
+    add(left, Rect(-50, 230, 60, 30), "L2");
+    settle();
+    auto icon = [](const std::shared_ptr<TWMapBranch> &branch) {
+        auto image = TWGraphic::make<TWImage>(Rect(0, 0, 16, 16));
+        image->setBranch(branch.get());
+        return std::make_shared<TWEnclosedGraphic>("smile", "smile", image);
+    };
+    const struct
+    {
+        const char *what;
+        std::shared_ptr<TWMapBranch> branch;
+        bool takeOff; // take off an adornment the branch had
+    } cases[] = {
+        {"added right of the root", right, false},
+        {"added left of the root", left, false},
+        {"taken off right of the root", right, true},
+        {"taken off left of the root", left, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.takeOff) {
+            c.branch->publicAddAdornment(icon(c.branch));
+            settle();
+        }
+        const auto before = BranchTest::boundsBitsOfAll(*map);
+        const Rect childBefore = boundsOf(c.branch->children().at(0));
+        if (c.takeOff)
+            c.branch->publicRemoveAdornmentAtIndex(0);
+        else
+            c.branch->publicAddAdornment(icon(c.branch));
+        settle();
+        const auto after = BranchTest::boundsBitsOfAll(*map);
+        ASSERT_NE(boundsOf(c.branch->children().at(0)), childBefore) << "the children moved";
+        undo->undo();
+        EXPECT_EQ(BranchTest::boundsBitsOfAll(*map), before);
+        EXPECT_EQ(c.branch->countOfOtherEnclosedGraphics(), c.takeOff ? 1 : 0);
+        undo->redo();
+        EXPECT_EQ(BranchTest::boundsBitsOfAll(*map), after);
+        undo->undo();
+        EXPECT_EQ(BranchTest::boundsBitsOfAll(*map), before);
+        if (c.takeOff)
+            c.branch->publicRemoveAdornmentAtIndex(0);
+        settle();
+    }
 }
 
 // A whole-map move slides each outline point with the set it belongs to. An
