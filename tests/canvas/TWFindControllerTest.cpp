@@ -348,6 +348,22 @@ TEST_F(FindController, ShowingALabelHitSelectsItInTheEditor)
     EXPECT_EQ(view.editorView()->selectedRange(), (AttributedString::Range{0, 3}));
 }
 
+// Looking through the hits edits nothing: no undo step is left, opened in
+// the editor or not, nor once the editing ends.
+TEST_F(FindController, WalkingTheHitsLeavesNothingToUndo)
+{
+    settle();
+    undo->removeAllActions();
+    controller->setFindString("map");
+    for (int i = 0; i < 6; ++i) {
+        controller->next();
+        settle();
+    }
+    view.endEditingTextArea();
+    settle();
+    EXPECT_FALSE(undo->canUndo()) << undo->undoActionName().toStdString();
+}
+
 TEST_F(FindController, NotesHitOpensTheNotesViewWithTheHitSelected)
 {
     controller->setFindString("map");
