@@ -52,6 +52,13 @@ protected:
         return out.join(QStringLiteral("; ")).toStdString();
     }
 
+    // Whether a label shows its text on one line.
+    static bool oneLine(const TWMapBranch &branch)
+    {
+        const TWTextArea &text = *branch.enclosedTextArea();
+        return text.bounds().height() <= text.requiredSizeForWidth(1e6f).height + 0.01f;
+    }
+
     std::unique_ptr<TWFindController> finder;
 };
 
@@ -72,6 +79,7 @@ TEST_P(NumbersAndLabelsRoad, NumbersAndLabelsKeepTheirLookThroughTypingReopening
     type(document, " for the week");
     key(document, Qt::Key_Escape);
     EXPECT_EQ(shown(document), "1 A; 1.1 Aone; 2 Fruit pear list for the week");
+    EXPECT_TRUE(oneLine(fruit)) << "typed";
     grab(document, "typed");
 
     const QString path = dir.filePath(QStringLiteral("numbers.tweb"));
@@ -95,6 +103,7 @@ TEST_P(NumbersAndLabelsRoad, NumbersAndLabelsKeepTheirLookThroughTypingReopening
     panel->button(QStringLiteral("replaceAll"))->click();
     wait(150);
     EXPECT_EQ(shown(document), "1 A; 1.1 Aone; 2 Fruit plum and cherry list for the week");
+    EXPECT_TRUE(oneLine(*currentMap(document)->root()->children().back())) << "replaced";
     show(document, QSize(1000, 700));
     grab(document, "replaced");
 
