@@ -566,8 +566,9 @@ void TWFindController::replaceAndFind()
 
 bool TWFindController::replaceAll()
 {
-    // A change of case alone is a correction too.
-    if (m_findString.isEmpty() || m_findString == m_replaceString)
+    // With case ignored, a replacement that differs only in case would be
+    // found again: nothing is replaced.
+    if (m_findString.isEmpty() || m_findString.compare(m_replaceString, caseSensitivity()) == 0)
         return false;
     // An editor left open on a text changed under it would write its old
     // text back with the next keystroke, in whichever document it is.
@@ -606,6 +607,12 @@ bool TWFindController::replaceAll()
                results->at(end).representedObject() == first.representedObject())
             ++end;
         std::optional<AttributedString> text = first.text();
+        // A label takes the size of its new text as a typed one does: it
+        // grows as its editor would, or keeps a width it was given.
+        const std::shared_ptr<TWTextArea> label =
+            first.kind() == TWFindResult::Kind::Label ? first.textArea() : nullptr;
+        const bool grows = label && label->branch() &&
+                           TWGraphicView::editorWidthFor(*label).resizable;
         if (text) {
             qsizetype delta = 0;
             for (qsizetype k = i; k < end; ++k) {
@@ -616,9 +623,8 @@ bool TWFindController::replaceAll()
             }
             first.setText(*text);
             const std::shared_ptr<TWMapBranch> branch = first.branch();
-            // A label takes the size of its new text, as a typed one does.
-            if (branch && first.kind() == TWFindResult::Kind::Label)
-                branch->makeNaturalSizeHonoringTextWidth(true, true);
+            if (branch && label)
+                branch->makeNaturalSizeHonoringTextWidth(!grows, true);
             TWMap *map = branch ? branch->map() : nullptr;
             TWMapsDoc *document = map ? map->document() : nullptr;
             if (document && document->undoManager() &&

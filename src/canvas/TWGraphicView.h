@@ -335,6 +335,14 @@ public:
     SpellableTextView *editorView() const;
     // Edits the label of the one selected graphic's branch; beeps otherwise.
     void startEditingSelectedBranch();
+    // How wide the editor of a text starts and whether it grows with what is
+    // typed (up to the branch's maximum text width for a label).
+    struct EditorWidth
+    {
+        float width;
+        bool resizable;
+    };
+    static EditorWidth editorWidthFor(const TWTextArea &textArea);
     // Lays the editor over the text area (its editing flag is set); the
     // text area's notification calls it.
     void startEditingTextArea(const std::shared_ptr<TWTextArea> &textArea);

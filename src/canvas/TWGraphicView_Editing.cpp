@@ -307,32 +307,25 @@ void TWGraphicView::startEditingSelectedBranch()
     label->setIsEditing(true);
 }
 
-void TWGraphicView::editorGeometryForStart(TWTextArea &textArea)
+TWGraphicView::EditorWidth TWGraphicView::editorWidthFor(const TWTextArea &textArea)
 {
-    SpellableTextView *editor = m_editing->editor;
     const Size maxSize = textArea.maxSize();
     const Size minSize = textArea.minSize();
     const Rect bounds = textArea.bounds();
     TWMapBranch *branch = textArea.branch();
     const bool wider = bounds.width() > minSize.width + 1.0f;
 
-    float width = maxSize.width;
-    bool resizable = true;
+    EditorWidth rule{maxSize.width, true};
     auto labelRule = [&] {
-        if (!wider) {
-            width = branch->textMaxWidth();
-            resizable = true;
-        } else if (!branch->isTextMaxWidthInMainGraphic()) {
-            width = bounds.width();
-            resizable = false;
-        } else {
-            width = branch->textMaxWidth();
-            resizable = true;
-        }
+        if (!wider)
+            rule = {branch->textMaxWidth(), true};
+        else if (!branch->isTextMaxWidthInMainGraphic())
+            rule = {bounds.width(), false};
+        else
+            rule = {branch->textMaxWidth(), true};
     };
     if (!isLabel(textArea)) {
-        width = wider ? bounds.width() : maxSize.width;
-        resizable = !wider;
+        rule = {wider ? bounds.width() : maxSize.width, !wider};
     } else if (textArea.text().isEmpty()) {
         labelRule();
     } else {
@@ -343,16 +336,22 @@ void TWGraphicView::editorGeometryForStart(TWTextArea &textArea)
         const float wrapped = usedHeightAtWidth(textArea.text(), wc, padding);
         if (wrapped > unwrapped || flexi) {
             // The text already wraps at its width: the width stays.
-            width = wc;
-            resizable = false;
+            rule = {wc, false};
         } else {
             labelRule();
         }
     }
-    editor->setHorizontallyResizable(resizable);
-    editor->setContainerWidth(width);
-    editor->setMinSize(minSize);
-    editor->setMaxSize(maxSize);
+    return rule;
+}
+
+void TWGraphicView::editorGeometryForStart(TWTextArea &textArea)
+{
+    SpellableTextView *editor = m_editing->editor;
+    const EditorWidth rule = editorWidthFor(textArea);
+    editor->setHorizontallyResizable(rule.resizable);
+    editor->setContainerWidth(rule.width);
+    editor->setMinSize(textArea.minSize());
+    editor->setMaxSize(textArea.maxSize());
     editor->setLineFragmentPadding(textArea.lineFragmentPadding());
 }
 

@@ -559,6 +559,10 @@ void TWMapBranch::materializeOutlineNumberLabel()
     std::optional<TWGraphic::UnseenChanges> unseen;
     if (!showsOutlineNumberLabel())
         unseen.emplace(*label);
+    // Number labels are laid out without padding, as they are made and
+    // measured: one read from a file comes with a text area's default
+    // padding, which would wrap its number inside the size it was saved with.
+    label->setLineFragmentPadding(0);
     // A label read with the document that already says this keeps the size
     // it was saved with: opening a numbered map measures no number again.
     const bool kept = label->text() == text && !label->bounds().isEmpty();

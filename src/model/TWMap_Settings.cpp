@@ -413,21 +413,25 @@ void forgetSubtreeDrawingExtents(const TWMap &map)
         branch->invalidateSubtreeDrawingExtent();
 }
 
+bool hasNumberLabel(const TWMapBranch &branch)
+{
+    for (int i = 0; i < branch.countOfOtherEnclosedGraphics(); ++i)
+        if (branch.objectInOtherEnclosedGraphicsAtIndex(i)->name() ==
+            TWMapBranch::OutlineNumberKey)
+            return true;
+    return false;
+}
+
 // A number label exists only where its number is shown: one no longer
 // shown goes, and its number keeps waiting to be shown again.
 void dropNumberLabel(TWMapBranch &branch)
 {
     const QString number = branch.outlineNumber();
-    if (number.isEmpty())
+    if (number.isEmpty() || !hasNumberLabel(branch))
         return;
-    for (int i = 0; i < branch.countOfOtherEnclosedGraphics(); ++i)
-        if (branch.objectInOtherEnclosedGraphicsAtIndex(i)->name() ==
-            TWMapBranch::OutlineNumberKey) {
-            // Without a number the label goes; given back, it waits unmade.
-            branch.assignOutlineNumber(QString());
-            branch.assignOutlineNumber(number);
-            return;
-        }
+    // Without a number the label goes; given back, it waits unmade.
+    branch.assignOutlineNumber(QString());
+    branch.assignOutlineNumber(number);
 }
 
 // Outline numbers take room beside a branch's other enclosed graphics: the
@@ -451,10 +455,15 @@ template <class Change> void changeOutlineNumbering(TWMap &map, Change &&change)
                            branch->showsOutlineNumberLabel()});
     }
     change();
-    for (const auto &[branch, width, shown] : std::as_const(before)) {
+    for (auto &[branch, width, shown] : before) {
         if (branch->showsOutlineNumberLabel()) {
-            if (branch->outlineNumberLabelPending())
+            if (branch->outlineNumberLabelPending()) {
+                const bool made = !hasNumberLabel(*branch);
                 branch->materializeOutlineNumberLabel();
+                // A label made now took its room as it joined the branch.
+                if (made && hasNumberLabel(*branch))
+                    width = branch->totalWidthToAllowForOtherEnclosedGraphics();
+            }
         } else if (shown) {
             dropNumberLabel(*branch);
         }

@@ -348,6 +348,22 @@ TEST_F(FindController, ShowingALabelHitSelectsItInTheEditor)
     EXPECT_EQ(view.editorView()->selectedRange(), (AttributedString::Range{0, 3}));
 }
 
+// Looking through the hits edits nothing: no undo step is left, opened in
+// the editor or not, nor once the editing ends.
+TEST_F(FindController, WalkingTheHitsLeavesNothingToUndo)
+{
+    settle();
+    undo->removeAllActions();
+    controller->setFindString("map");
+    for (int i = 0; i < 6; ++i) {
+        controller->next();
+        settle();
+    }
+    view.endEditingTextArea();
+    settle();
+    EXPECT_FALSE(undo->canUndo()) << undo->undoActionName().toStdString();
+}
+
 TEST_F(FindController, NotesHitOpensTheNotesViewWithTheHitSelected)
 {
     controller->setFindString("map");
@@ -456,9 +472,11 @@ TEST_F(FindController, ReplaceAllAsksThenEditsEveryHitOnce)
          "Do you really want to replace 3 occurances of \"a\" with \"aa\"?", "baanaanaa"},
         {"banana", "a", "aa", false, 1,
          "Do you really want to replace 3 occurances of \"a\" with \"aa\"?", "banana"},
-        // A change of case alone is a correction, even with case ignored.
-        {"Mapping", "Map", "map", true, 0,
+        // A change of case alone is a correction where case counts; with
+        // case ignored it would be found again, and nothing is asked.
+        {"Mapping", "Map", "map", false, 0,
          "Do you really want to replace 1 occurances of \"Map\" with \"map\"?", "mapping"},
+        {"Mapping", "Map", "map", true, 0, "", "Mapping"},
         {"aaaa", "aa", "", false, 0,
          "Do you really want to replace 2 occurances of \"aa\" with \"\"?", ""},
         // Nothing to ask when find and replacement are the same.
@@ -512,6 +530,49 @@ TEST_F(FindController, ReplaceAllEditsLabelsAttachedTextsAndNotesAsOneUndoStep)
     undo->undo();
     EXPECT_EQ(gamma->enclosedTextArea()->text().string(), "gamma MAP map");
     EXPECT_EQ(alpha->primaryAttachedText()->string(), "see the map");
+}
+
+// A replaced label is sized as if its new text had been typed: one that
+// fits its text grows or shrinks to the new one, up to the branch's maximum
+// text width, outline numbers shown or not.
+TEST_F(FindController, ReplaceAllSizesEachLabelAsTypingWould)
+{
+    const struct
+    {
+        QString text, find, replacement;
+        float maxWidth; // 0: none
+    } cases[] = {
+        {"Fruit pear list", "pear", "plum", 0},
+        {"T2", "T2", "T2 and a replacement of many more words", 0},
+        {"a long label to shorten", "long label to shorten", "tag", 0},
+        {"Fruit pear list", "pear", "plum and cherry and apple", 120},
+    };
+    const float oneLine = beta->enclosedTextArea()->requiredSizeForWidth(1e6f).height;
+    for (const bool numbers : {false, true}) {
+        map->setShowOutlineNumbers(numbers);
+        for (const auto &c : cases) {
+            SCOPED_TRACE(c.text.toStdString() + (numbers ? ", numbers shown" : ""));
+            beta->setTextMaxWidthSet(c.maxWidth > 0);
+            if (c.maxWidth > 0)
+                beta->setTextMaxWidth(c.maxWidth);
+            beta->enclosedTextArea()->setString(c.text);
+            beta->makeNaturalSizeHonoringTextWidth(false, true);
+            settle();
+            controller->setFindString(c.find);
+            controller->setReplaceString(c.replacement);
+            alerts.queueAlertResponse(0);
+            ASSERT_TRUE(controller->replaceAll());
+            settle();
+            const TWTextArea &label = *beta->enclosedTextArea();
+            const Size natural = label.requiredSizeForWidth(beta->textMaxWidth());
+            EXPECT_FLOAT_EQ(label.bounds().width(), natural.width);
+            EXPECT_FLOAT_EQ(label.bounds().height(), natural.height);
+            if (c.maxWidth == 0)
+                EXPECT_FLOAT_EQ(label.bounds().height(), oneLine);
+            else
+                EXPECT_LE(label.bounds().width(), c.maxWidth);
+        }
+    }
 }
 
 TEST_F(FindController, SpellingWalksTheMapInBranchOrderAndWraps)
