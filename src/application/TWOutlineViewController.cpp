@@ -418,8 +418,13 @@ void TWOutlineViewController::setDocument(TWDocument *document)
     if (UndoManager *undo = document ? document->undoManager() : nullptr) {
         for (auto signal : {&UndoManager::groupClosed, &UndoManager::didUndo,
                             &UndoManager::didRedo})
-            m_undoConnections.push_back(
-                connect(undo, signal, this, [this] { reloadNotesChangedElsewhere(); }));
+            m_undoConnections.push_back(connect(undo, signal, this, [this] {
+                reloadNotesChangedElsewhere();
+                // Labels are read as the rows paint: a step that changed
+                // them without a reload (Replace All, its Undo and Redo)
+                // shows once the rows paint again.
+                m_outlineView->viewport()->update();
+            }));
     }
     updateContent();
 }

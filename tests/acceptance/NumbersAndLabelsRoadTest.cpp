@@ -2,7 +2,7 @@
 // typed longer, the document saved and opened again, a word replaced in
 // every label and the hits walked, each looked at in the window.
 
-#include "AcceptanceSupport.h"
+#include "WindowManagerSupport.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
 #include "graphics/TWEnclosedGraphic.h"
@@ -11,12 +11,16 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-class NumbersAndLabelsRoad : public AcceptanceTest
+#ifdef THINKWEB_TEST_XCB
+
+class NumbersAndLabelsRoad : public UnderAWindowManager
 {
 protected:
     void SetUp() override
     {
-        AcceptanceTest::SetUp();
+        UnderAWindowManager::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         finder = std::make_unique<TWFindController>();
         TWFindController::setShared(finder.get());
     }
@@ -24,7 +28,7 @@ protected:
     {
         TWFindController::setShared(nullptr);
         finder.reset();
-        AcceptanceTest::TearDown();
+        UnderAWindowManager::TearDown();
     }
     // Each branch's number label and label, "(wrapped)" after either where
     // its text takes more than one line of its size.
@@ -130,3 +134,5 @@ TEST_P(NumbersAndLabelsRoad, NumbersAndLabelsKeepTheirLookThroughTypingReopening
 }
 
 ACCEPTANCE_EDITIONS(NumbersAndLabelsRoad);
+
+#endif

@@ -1033,3 +1033,45 @@ TEST_F(OutlineTest, NotesPaneShowsLinksAsLinksAndChecksThemBeforeTheyOpen)
     EXPECT_TRUE(alerts.alerts().first().message.contains(
         "is a program or script. Links never run programs"));
 }
+
+// A label changed without a reload of the rows (Replace All), and its Undo
+// and Redo, shows in the rows at once, not once they are clicked into.
+TEST_F(OutlineTest, RowsPaintLabelsChangedByAStepAndItsUndoAndRedo)
+{
+    TWMapBranch *a = add(map->root().get(), QStringLiteral("pear"));
+    expandAll();
+    outline->window()->show();
+    settle();
+    struct Paints : QObject
+    {
+        int count = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            count += event->type() == QEvent::Paint;
+            return false;
+        }
+    } paints;
+    QWidget *rows = outline->outlineView()->viewport();
+    rows->installEventFilter(&paints);
+    const struct
+    {
+        const char *step;
+        std::function<void()> act;
+        const char *shown;
+    } steps[] = {
+        {"the change",
+         [&] { a->enclosedTextArea()->setText(AttributedString(QStringLiteral("plum"))); },
+         "plum"},
+        {"its Undo", [&] { undo().undo(); }, "pear"},
+        {"its Redo", [&] { undo().redo(); }, "plum"},
+    };
+    for (const auto &s : steps) {
+        settle();
+        paints.count = 0;
+        s.act();
+        settle();
+        EXPECT_GT(paints.count, 0) << s.step;
+        EXPECT_EQ(TWOutlineModel::branchText(*a).toStdString(), s.shown) << s.step;
+    }
+    rows->removeEventFilter(&paints);
+}
