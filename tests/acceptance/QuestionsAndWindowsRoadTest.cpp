@@ -27,7 +27,6 @@
 
 namespace {
 constexpr xcb_keysym_t KeyEscape = 0xff1b, KeyReturn = 0xff0d;
-constexpr uint16_t ControlMask = XCB_MOD_MASK_CONTROL;
 
 QByteArray bytesOf(const QString &path)
 {
@@ -445,16 +444,27 @@ TEST_P(QuestionsAndWindows, TheOutlineWindowOutlivesTheDocumentItWasOpenedFrom)
         ASSERT_TRUE(QTest::qWaitFor([&] { return shown(outline->window()); }, 20000));
         second->mainWindow()->activateWindow();
         ASSERT_TRUE(waitForKeyboard(second->mainWindow()));
-        pressOnKeyboard('w', ControlMask);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return documentController->documents().size() == 1; }));
-        // The window manager hands the keyboard on by itself.
-        (void)QTest::qWaitFor([&] { return hasKeyboard(first->mainWindow()); }, 5000);
+        // Closed as its close button closes it, so that nothing else can
+        // take the request; then the server has destroyed the window and the
+        // window manager has let it go, with whatever that did to the
+        // windows it owned, before the user asks.
+        const xcb_window_t closed = idOf(second->mainWindow());
+        x.watchStructure(closed);
+        x.requestClose(closed);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return x.received(XCB_DESTROY_NOTIFY, closed); }, 20000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !x.stacking().contains(closed); }, 20000));
+        ASSERT_EQ(documentController->documents().size(), 1);
         settle();
 
         way.ask();
-        const bool back = QTest::qWaitFor([&] { return shown(outline->window()); }, 20000);
+        const xcb_window_t tool = idOf(outline->window()), remaining = idOf(first->mainWindow());
+        const bool back = QTest::qWaitFor([&] {
+            const QList<xcb_window_t> order = x.stacking();
+            return shown(outline->window()) && order.indexOf(tool) > order.indexOf(remaining);
+        }, 20000);
         grabScreen(QStringLiteral("outline-%1").arg(&way - ways));
-        EXPECT_TRUE(back) << "the outline window did not come back";
+        EXPECT_TRUE(back) << "the outline window is not shown above the document";
+        EXPECT_EQ(x.transientFor(tool), remaining);
         EXPECT_EQ(outline->document(), first);
     }
 }
