@@ -7,6 +7,7 @@
 #include "model/TWMapLayoutServices.h"
 #include "model/TWMap_Private.h"
 #include "model/TWMapsDoc.h"
+#include "model/TWRecordSupport.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TWLocalizedString.h"
 
@@ -92,7 +93,9 @@ void TWMap::refreshPreview()
 
 void TWMap::fitAllBranches()
 {
-    if (!announcing())
+    // Undo and redo put back the sizes the step recorded; fitting again
+    // would carry link lines and icons on from there.
+    if (!announcing() || TWRecord::isReplaying(undoManager()))
         return;
     for (const std::shared_ptr<TWMapBranch> &branch : branchesIncludingHidden())
         layoutServices().makeNaturalSize(*branch, true, true);
@@ -121,6 +124,9 @@ void TWMap::redrawRootAndPreview()
 void TWMap::fitAllAndPreview()
 {
     fitAllBranches();
+    // What the setting shows or hides (icons, boxes) is drawn by the
+    // branches, whether or not their sizes change.
+    postRedrawRoot();
     refreshPreview();
 }
 

@@ -804,13 +804,13 @@ const struct
     const char *pattern;
     const char *fault;
 } reported[] = {
-    {"^Map > Attach > Attach (Rectangle|Oval|Text)$",
+    {"^(Map > Attach > Attach (Rectangle|Oval|Text)|Edit > Paste as Attached Graphic)$",
      "after Undo the canvas keeps pixels of the attached graphic"},
     {"^(Map > New Sibling Branch|Branch > Add Sibling Branch > .*|(Picture|Link line) > Delete "
      "Branch)$",
      "Undo puts a branch's picture elsewhere, Redo an attached picture"},
     {"^Map > New Map from Branch$", "Redo puts the new map's branches elsewhere"},
-    {"^(Map > Layout > Show Outline Numbers|Canvas > View Options > .*)$",
+    {"^(Map > Layout|Canvas > View Options) > Show Outline Numbers$",
      "Undo leaves a link line's bend where the change put it"},
     {"^View > Center$", "at times does nothing on a document just opened"},
 };
