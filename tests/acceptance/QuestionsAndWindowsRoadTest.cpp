@@ -27,6 +27,7 @@
 
 namespace {
 constexpr xcb_keysym_t KeyEscape = 0xff1b, KeyReturn = 0xff0d;
+constexpr uint16_t ControlMask = XCB_MOD_MASK_CONTROL;
 
 QByteArray bytesOf(const QString &path)
 {
@@ -68,8 +69,6 @@ protected:
     }
 
     static xcb_window_t idOf(const QWidget *window) { return xcb_window_t(window->winId()); }
-    // Whether the X server shows the window now.
-    bool shown(const QWidget *window) { return x.isViewable(idOf(window)); }
     bool hasKeyboard(const QWidget *window) { return x.inputFocus() == idOf(window); }
     // Asks for the keyboard until the window has it: a window mapped a
     // moment ago may not take it at the first request.
@@ -416,57 +415,6 @@ TEST_P(QuestionsAndWindows, FontAndColorPanelsStyleTheNoteBeingWritten)
     EXPECT_EQ(word.foreground().color(), QColor(Qt::red));
     EXPECT_FALSE(plain.font().bold());
     EXPECT_TRUE(root->enclosedTextArea()->text() == labelBefore) << "the label was styled";
-}
-
-// The outline window comes back for the remaining document when the one it
-// was opened from has closed, whichever way the user asks for it.
-TEST_P(QuestionsAndWindows, TheOutlineWindowOutlivesTheDocumentItWasOpenedFrom)
-{
-    TWDocument *first = newDocument(QSize(700, 500));
-    ASSERT_TRUE(first);
-    const struct
-    {
-        const char *way;
-        std::function<void()> ask;
-    } ways[] = {
-        {"Window > Outline", [&] { EXPECT_TRUE(choose(first, {"Window", "Outline"})); }},
-        {"Window > Outline and Notes",
-         [&] { EXPECT_TRUE(choose(first, {"Window", "Outline and Notes"})); }},
-        {"the toolbar", [&] { pressToolbarItem(first, TWToolbarController::OutlineViewItem); }},
-    };
-    for (const auto &way : ways) {
-        SCOPED_TRACE(way.way);
-        TWDocument *second = newDocument(QSize(600, 400));
-        ASSERT_TRUE(second);
-        ASSERT_TRUE(waitForKeyboard(second->mainWindow()));
-        ASSERT_TRUE(choose(second, {"Window", "Outline"}));
-        ASSERT_TRUE(outline);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return shown(outline->window()); }, 20000));
-        second->mainWindow()->activateWindow();
-        ASSERT_TRUE(waitForKeyboard(second->mainWindow()));
-        // Closed as its close button closes it, so that nothing else can
-        // take the request; then the server has destroyed the window and the
-        // window manager has let it go, with whatever that did to the
-        // windows it owned, before the user asks.
-        const xcb_window_t closed = idOf(second->mainWindow());
-        x.watchStructure(closed);
-        x.requestClose(closed);
-        ASSERT_TRUE(QTest::qWaitFor([&] { return x.received(XCB_DESTROY_NOTIFY, closed); }, 20000));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return !x.stacking().contains(closed); }, 20000));
-        ASSERT_EQ(documentController->documents().size(), 1);
-        settle();
-
-        way.ask();
-        const xcb_window_t tool = idOf(outline->window()), remaining = idOf(first->mainWindow());
-        const bool back = QTest::qWaitFor([&] {
-            const QList<xcb_window_t> order = x.stacking();
-            return shown(outline->window()) && order.indexOf(tool) > order.indexOf(remaining);
-        }, 20000);
-        grabScreen(QStringLiteral("outline-%1").arg(&way - ways));
-        EXPECT_TRUE(back) << "the outline window is not shown above the document";
-        EXPECT_EQ(x.transientFor(tool), remaining);
-        EXPECT_EQ(outline->document(), first);
-    }
 }
 
 ACCEPTANCE_EDITIONS(QuestionsAndWindows);

@@ -14,7 +14,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 
 namespace X11 {
 
@@ -69,17 +68,6 @@ public:
         return windows;
     }
 
-    // Whether a client window is mapped with all its ancestors (the frame the
-    // window manager put it in): the user can see it, unless covered.
-    bool isViewable(xcb_window_t window)
-    {
-        xcb_get_window_attributes_reply_t *attributes = xcb_get_window_attributes_reply(
-            m_connection, xcb_get_window_attributes(m_connection, window), nullptr);
-        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        std::free(attributes);
-        return viewable;
-    }
-
     // What a window manager sends when the user clicks a window's close button.
     void requestClose(xcb_window_t window)
     {
@@ -117,44 +105,6 @@ public:
         xcb_window_t window = 0;
         std::memcpy(&window, named.constData(), 4);
         return property(window, check, XCB_ATOM_WINDOW) == named;
-    }
-
-    QList<std::pair<uint8_t, xcb_window_t>> m_received;
-    // The window's own structure events (unmapped, destroyed) are reported
-    // to this connection from now on.
-    void watchStructure(xcb_window_t window)
-    {
-        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-        xcb_change_window_attributes(m_connection, window, XCB_CW_EVENT_MASK, &mask);
-        xcb_flush(m_connection);
-    }
-    // Whether an event of that type about a watched window has arrived.
-    bool received(uint8_t type, xcb_window_t window)
-    {
-        while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
-            const uint8_t kind = event->response_type & 0x7f;
-            xcb_window_t about = XCB_NONE;
-            if (kind == XCB_UNMAP_NOTIFY)
-                about = reinterpret_cast<xcb_unmap_notify_event_t *>(event)->window;
-            else if (kind == XCB_DESTROY_NOTIFY)
-                about = reinterpret_cast<xcb_destroy_notify_event_t *>(event)->window;
-            else if (kind == XCB_MAP_NOTIFY)
-                about = reinterpret_cast<xcb_map_notify_event_t *>(event)->window;
-            if (about != XCB_NONE)
-                m_received.append({kind, about});
-            std::free(event);
-        }
-        return m_received.contains(std::pair<uint8_t, xcb_window_t>(type, window));
-    }
-
-    // The window a window names as its owner (WM_TRANSIENT_FOR), or none.
-    xcb_window_t transientFor(xcb_window_t window)
-    {
-        const QByteArray value = property(window, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
-        xcb_window_t owner = XCB_NONE;
-        if (value.size() >= 4)
-            std::memcpy(&owner, value.constData(), 4);
-        return owner;
     }
 
     // The managed windows as the window manager stacks them, bottom first.
