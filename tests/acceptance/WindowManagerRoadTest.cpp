@@ -55,22 +55,9 @@ TEST_P(UnderAWindowManager, KeysTypedAfterAPowerPointExportEditTheMap)
     const TWMapBranch &travel = *root.children().back();
     click(document, windowPoint(document, *travel.enclosedTextArea()));
 
-    // The export panel, once it has the keyboard: a name and Return.
-    bool typed = false;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto *panel = qobject_cast<TWExportPanel *>(QApplication::activeModalWidget());
-        if (typed || !panel || x.inputFocus() != panel->winId())
-            return;
-        typed = true;
-        typeOnKeyboard(QStringLiteral("keys.pptx"));
-        pressOnKeyboard(KeyReturn);
-    });
-    driver.start(50);
-    ASSERT_TRUE(choose(document, {"File", "Export", "PowerPoint..."}));
-    driver.stop();
-    ASSERT_TRUE(typed) << "the export panel never had the keyboard";
-    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("keys.pptx"))));
+    exportToPowerPoint(document, QStringLiteral("keys.pptx"));
+    if (HasFatalFailure())
+        return;
     settle();
 
     pressOnKeyboard(KeyTab);
@@ -151,22 +138,10 @@ TEST_P(UnderAWindowManager, APowerPointExportOfTwoMapsShowsTheMapShownBefore)
     settle();
     ASSERT_EQ(childLabels(*currentMap(document)->root()).join(u',').toStdString(), "Home");
 
-    // Both maps are chosen as the panel opens; a name and Return.
-    bool typed = false;
-    QTimer driver;
-    QObject::connect(&driver, &QTimer::timeout, [&] {
-        auto *panel = qobject_cast<TWExportPanel *>(QApplication::activeModalWidget());
-        if (typed || !panel || x.inputFocus() != panel->winId())
-            return;
-        typed = true;
-        typeOnKeyboard(QStringLiteral("maps.pptx"));
-        pressOnKeyboard(KeyReturn);
-    });
-    driver.start(50);
-    ASSERT_TRUE(choose(document, {"File", "Export", "PowerPoint..."}));
-    driver.stop();
-    ASSERT_TRUE(typed) << "the export panel never had the keyboard";
-    ASSERT_TRUE(QFileInfo::exists(dir.filePath(QStringLiteral("maps.pptx"))));
+    // Both maps are chosen as the panel opens.
+    exportToPowerPoint(document, QStringLiteral("maps.pptx"));
+    if (HasFatalFailure())
+        return;
     settle();
 
     grab(document, QStringLiteral("after-export"));

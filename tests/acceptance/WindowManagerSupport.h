@@ -6,6 +6,7 @@
 
 #include "AcceptanceSupport.h"
 #include "application/TWExportMenu.h"
+#include "exchange/TWExportPanel.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QProcess>
@@ -54,6 +55,27 @@ protected:
         ASSERT_TRUE(QTest::qWaitFor([&] { return keysRead.released > before; }, 20000))
             << "the key went to no window of the program";
         settle();
+    }
+
+    // File › Export › PowerPoint…: once the export panel has the keyboard,
+    // the file's name and Return; the file is written into the test folder.
+    void exportToPowerPoint(TWDocument *document, const QString &name)
+    {
+        bool typed = false;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto *panel = qobject_cast<TWExportPanel *>(QApplication::activeModalWidget());
+            if (typed || !panel || x.inputFocus() != panel->winId())
+                return;
+            typed = true;
+            typeOnKeyboard(name);
+            pressOnKeyboard(0xff0d); // Return
+        });
+        driver.start(50);
+        ASSERT_TRUE(choose(document, {"File", "Export", "PowerPoint..."}));
+        driver.stop();
+        ASSERT_TRUE(typed) << "the export panel never had the keyboard";
+        ASSERT_TRUE(QFileInfo::exists(dir.filePath(name)));
     }
 
     // Counts the typed keys the program has read from the server.
