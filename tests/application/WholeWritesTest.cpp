@@ -100,10 +100,11 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
     const auto setText = [&map](const QString &text) {
         map.root()->enclosedTextArea()->setString(text);
     };
-    // Whether an alert of `title` came after the first `before`.
+    // Whether an alert of `title` that names the cause came after the first `before`.
     const auto alerted = [this](qsizetype before, const QString &title) {
         for (qsizetype i = before; i < alerts.alerts().size(); ++i)
-            if (alerts.alerts()[i].title == title)
+            if (alerts.alerts()[i].title == title &&
+                alerts.alerts()[i].message.contains(QStringLiteral("File too large")))
                 return true;
         return false;
     };
