@@ -15,6 +15,7 @@
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QMenu>
+#include <QProcess>
 #include <QRandomGenerator>
 
 #include <csignal>
@@ -92,8 +93,11 @@ protected:
     StyleTest::ScopedDataHome home;
 };
 
+// Run in a process of its own (see the next test): the limit binds only it.
 TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuses)
 {
+    if (!qEnvironmentVariableIsSet("THINKWEB_FILE_SIZE_CHILD"))
+        GTEST_SKIP() << "run by WholeWritesInAProcess";
     TWDocument *document = untitled();
     TWMapsDoc &maps = *document->mapsDocument();
     TWMap &map = *maps.currentMap();
@@ -250,6 +254,25 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
             EXPECT_TRUE(writer.holds(text));
         }
     }
+}
+
+TEST(WholeWritesInAProcess, EveryWriterUnderAFileSizeLimit)
+{
+    QProcess child;
+    child.setProgram(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    child.setArguments({QStringLiteral("--gtest_filter=WholeWrites.*")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("THINKWEB_FILE_SIZE_CHILD"), QStringLiteral("1"));
+    for (const char *name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
+        environment.remove(QString::fromLatin1(name));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start();
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
 }
 
 } // namespace
