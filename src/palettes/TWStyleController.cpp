@@ -46,9 +46,9 @@ QString TWStyleController::general(const char *key)
 void TWStyleController::alertStyleNotSaved(const QString &name)
 {
     const WholeFile::Result result = WholeFile::lastResult();
-    Alerts::current().runAlertPanel(dadoZiz("The style could not be saved."),
-                                    result ? name : name + QStringLiteral("\n\n") + result.explanation(),
-                                    {general("OK")});
+    Alerts::current().runAlertPanel(
+        dadoZiz("The style could not be saved."),
+        result ? name : name + QStringLiteral("\n\n") + result.explanation(), {general("OK")});
 }
 
 TWStyleManager &TWStyleController::library()

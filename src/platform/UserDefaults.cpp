@@ -48,7 +48,8 @@ qint64 milliseconds(const struct timespec &t)
 // replaced.
 void stampLaterThan(const QString &path, const struct timespec &before)
 {
-    struct stat now{};
+    struct stat now
+    {};
     const QByteArray name = QFile::encodeName(path);
     if (::stat(name.constData(), &now) != 0 || milliseconds(now.st_mtim) > milliseconds(before))
         return;
@@ -458,7 +459,8 @@ bool UserDefaults::synchronize()
             merged->remove(key);
     }
     if (!m_unwritten.isEmpty()) {
-        struct stat before{};
+        struct stat before
+        {};
         const bool existed = ::stat(QFile::encodeName(m_path).constData(), &before) == 0;
         if (!existed)
             QDir().mkpath(QFileInfo(m_path).absolutePath());

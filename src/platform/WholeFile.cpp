@@ -38,9 +38,9 @@ int openBeside(const QString &target, mode_t mode, QByteArray *name)
 {
     const QFileInfo info(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = QFile::encodeName(
-            info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-            QStringLiteral("-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        *name = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
+                                  QStringLiteral("-%1").arg(QRandomGenerator::global()->generate(),
+                                                            8, 16, QLatin1Char('0')));
         const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -86,7 +86,8 @@ Result write(const QString &path, const QByteArray &bytes, Kind kind)
 {
     const QString target = kind == Kind::Shared ? linkTarget(path) : path;
     mode_t mode = kind == Kind::Shared ? 0666 : 0600;
-    struct stat old{};
+    struct stat old
+    {};
     const bool replacing =
         kind == Kind::Shared && ::stat(QFile::encodeName(target).constData(), &old) == 0;
     QByteArray making;

@@ -134,7 +134,8 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
     TWThemeSavePanelController themePanel(themes);
     themePanel.themeSavePanel();
 
-    const QString standardTemplates = dir.filePath("templates"), customTemplates = dir.filePath("own");
+    const QString standardTemplates = dir.filePath("templates"),
+                  customTemplates = dir.filePath("own");
     QDir().mkpath(customTemplates);
     TWTemplateController templates(standardTemplates, customTemplates);
 
@@ -188,7 +189,8 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
              themePanel.setUpdateExistingTheme(true);
              themePanel.themesArrayController()->setThemes(themes.orderedThemes());
              themePanel.themesArrayController()->selectTheme(0);
-             if (const std::shared_ptr<TWTheme> theme = themePanel.themesArrayController()->selectedTheme())
+             if (const std::shared_ptr<TWTheme> theme =
+                     themePanel.themesArrayController()->selectedTheme())
                  theme->name = text;
              themePanel.themeSavePanel()->show();
              const qsizetype before = alerts.alerts().size();

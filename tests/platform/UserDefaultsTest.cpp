@@ -1,8 +1,8 @@
 #include "platform/UserDefaults.h"
 
+#include <QFile>
 #include <QRect>
 #include <QSettings>
-#include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <limits>
@@ -121,7 +121,9 @@ TEST_F(UserDefaultsTest, TheWrittenFileReadsBackAsQSettingsOwnWouldForEveryKindO
         {"spaces", QString(" lead and trail ")},
         {"separators", QString("a,b;c=d")},
         {"escapes", QString("quote\" back\\ tab\t line\n return\r bell\a")},
-        {"controls then hex digits", QString::fromUtf8("\x01" "a\x02" "9F")},
+        {"controls then hex digits", QString::fromUtf8("\x01"
+                                                       "a\x02"
+                                                       "9F")},
         {"at", QString("@at")},
         {"at at", QString("@@")},
         {"looks serialised", QString("@Variant(x)")},
@@ -131,7 +133,9 @@ TEST_F(UserDefaultsTest, TheWrittenFileReadsBackAsQSettingsOwnWouldForEveryKindO
         {"list", QStringList{"a", "b, c", " d "}},
         {"mixed list", QVariantList{1, "x", 2.5}},
         {"variant list of one", QVariantList{"single"}},
-        {"bytes", QByteArray("\x00\xff\x7f" "A\\", 6)},
+        {"bytes", QByteArray("\x00\xff\x7f"
+                             "A\\",
+                             6)},
         {"map", QVariantMap{{"k", 1}, {"l", QStringList{"m"}}}},
         {"rect", QRect(1, 2, 3, 4)},
         {"key with space", 1},
