@@ -5,6 +5,7 @@
 #include "application/TWDocument.h"
 #include "model/TWFileIO.h"
 #include "platform/TWLocalizedString.h"
+#include "platform/WholeFile.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -129,38 +130,12 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
-// Writes `bytes` as the file `path`: made beside it, written, synced and
-// renamed in place, so that whatever stood there (a link too) is replaced,
-// never written through. Every write is checked: on a full disk the system
-// says so at once, where a buffered file would say it only at its close.
-// The system's reason when it could not be written whole; empty once it is.
+// Writes `bytes` as the file `path`, replacing whatever stood there (a link
+// too) rather than writing through it; the system's reason when it could
+// not be written whole, empty once it is.
 QString writeWhole(const QString &path, const QByteArray &bytes)
 {
-    const QFileInfo info(path);
-    QByteArray making = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") +
-                                          info.fileName() + QStringLiteral("-XXXXXX"));
-    const int fd = ::mkostemp(making.data(), O_CLOEXEC);
-    if (fd < 0)
-        return systemReason(errno);
-    int error = 0;
-    for (qsizetype done = 0; done < bytes.size() && !error;) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
-        if (n > 0)
-            done += n;
-        else if (n == 0 || errno != EINTR)
-            error = n == 0 ? EIO : errno;
-    }
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(making.constData(), QFile::encodeName(path).constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(making.constData());
-        return systemReason(error);
-    }
-    return {};
+    return WholeFile::write(path, bytes, WholeFile::Kind::Private).systemReason();
 }
 
 // What the notice calls an entry that is not a regular file.
@@ -470,6 +445,10 @@ bool KeptDocuments::keep(TWDocument &document, Reason reason)
         qWarning("The unsaved changes of %s could not be kept in %s: %s",
                  qPrintable(document.displayName()), qPrintable(place), qPrintable(failure));
     }
+    // The older copy taken back stays the document's, to be rewritten by the
+    // next keep rather than left behind beside a new one.
+    if (!copy.isEmpty())
+        document.setKeptCopy(copy);
     return false;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/TWHTTPFetch.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
 #include "support/XMLDocument.h"
 
 #include <QCoreApplication>
@@ -12,7 +13,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <climits>
@@ -259,9 +259,8 @@ void TWAppcastUpdater::downloaded(const Item &item, const QByteArray &data)
         reportDownloadError(dadoZiz("The download's file name is not usable."));
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) {
-        reportDownloadError(file.errorString());
+    if (const WholeFile::Result result = WholeFile::write(path, data); !result) {
+        reportDownloadError(result.explanation());
         return;
     }
     // A file that is not what the feed announced is not kept.

@@ -490,6 +490,20 @@ TWTemplateController::saveMapsDocumentAsTemplate(TWMapsDoc &document, const QStr
     customTemplateGroups();
     if (status != TWFileIO::SaveSucceeded) {
         qWarning("Template %s could not be written (%d)", qUtf8Printable(path), status);
+        const QString system = TWFileIO::lastSaveError();
+        Alerts::current().runAlertPanel(
+            TWLocalizedString(StringTable::DadoZiz,
+                              QStringLiteral("The template could not be saved.")),
+            status == TWFileIO::SaveDiskFull
+                ? TWLocalizedString(StringTable::DadoZiz,
+                                    QStringLiteral("There is not enough room on the disk."))
+            : system.isEmpty()
+                ? TWLocalizedString(StringTable::DadoZiz,
+                                    QStringLiteral("Error %1 while writing it."))
+                      .arg(status)
+                : TWLocalizedString(StringTable::DadoZiz, QStringLiteral("The system said: %1."))
+                      .arg(system),
+            {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
         return SaveResult::WriteFailed;
     }
     return SaveResult::Saved;

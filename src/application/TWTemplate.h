@@ -113,8 +113,8 @@ public:
     // Asks for a name, confirms a replacement and writes the document.
     void saveDocumentAsTemplate(TWDocument &document);
     enum class SaveResult { Saved, Cancelled, InvalidName, WriteFailed };
-    // The part after the name prompt. The document's save date and revision
-    // stay as they were.
+    // The part after the name prompt; a file that cannot be written is told
+    // of. The document's save date and revision stay as they were.
     SaveResult saveMapsDocumentAsTemplate(TWMapsDoc &document, const QString &name);
 
 private:

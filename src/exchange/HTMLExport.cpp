@@ -1,5 +1,6 @@
 #include "exchange/HTMLExport.h"
 
+#include "platform/WholeFile.h"
 #include "support/TextAttachment.h"
 #include "support/TextTab.h"
 
@@ -8,7 +9,6 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QSet>
 #include <QUrl>
 
@@ -309,9 +309,7 @@ bool exportHTMLToPath(const AttributedString &text, const QString &path, const Q
                         return used.contains(k) || QFileInfo::exists(folder.filePath(fileName(k)));
                     });
                     used.insert(n);
-                    QSaveFile file(folder.filePath(fileName(n)));
-                    if (!file.open(QIODevice::WriteOnly) || file.write(png) != png.size() ||
-                        !file.commit())
+                    if (!WholeFile::write(folder.filePath(fileName(n)), png))
                         return false;
                     page += QStringLiteral("<img src=\"%1\"/>").arg(escaped(fileName(n)));
                 }
@@ -324,9 +322,7 @@ bool exportHTMLToPath(const AttributedString &text, const QString &path, const Q
         page += QStringLiteral("</div>");
     }
     page += QStringLiteral("<br>\n<br>\n</body></html>");
-    QSaveFile file(path);
-    const QByteArray data = page.toUtf8();
-    return file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit();
+    return bool(WholeFile::write(path, page.toUtf8()));
 }
 
 } // namespace HTMLExport

@@ -28,7 +28,6 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
-#include <QSaveFile>
 #include <cmath>
 
 #include <gif_lib.h>
@@ -262,26 +261,31 @@ TWMapsDoc *TWExportController::documentForMap(const TWMap *map) const
 
 // --- writing ---
 
-void TWExportController::alertWriteFailure(const QString &path)
+void TWExportController::alertWriteFailure(const QString &path, const WholeFile::Result &result)
 {
+    // A folder that may not be written in is what the message names; any
+    // other cause (a full disk, a size limit) is named instead.
+    const QString message =
+        result.error != 0 && !result.notPermitted()
+            ? dadoZiz("Thinkweb could not write to the file %@. %1").arg(result.explanation())
+            : dadoZiz("Thinkweb could not write to the file %@ - please check that you have "
+                      "permission to create files in this directory.");
     Alerts::current().runAlertPanel(
-        dadoZiz("Error saving file"),
-        dadoZiz("Thinkweb could not write to the file %@ - please check that you have "
-                "permission to create files in this directory.")
-            .replace(QStringLiteral("%@"), path),
+        dadoZiz("Error saving file"), QString(message).replace(QStringLiteral("%@"), path),
         {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
 }
 
 bool TWExportController::writeData(const QByteArray &data, const QString &path)
 {
+    WholeFile::Result result;
     if (!data.isEmpty()) {
-        // Written beside the target and renamed over it: a failed write
-        // leaves the old file as it was.
-        QSaveFile file(path);
-        if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+        result = WholeFile::write(path, data);
+        if (result)
             return true;
+        qWarning("Could not write %s: %s", qUtf8Printable(path),
+                 qUtf8Printable(result.systemReason()));
     }
-    alertWriteFailure(path);
+    alertWriteFailure(path, result);
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include "exchange/TWExportHost.h"
 #include "platform/Geometry.h"
+#include "platform/WholeFile.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -134,7 +135,8 @@ private:
     // Notes what the window shows and how the map is selected, and puts it back.
     class RenderingScope;
     QByteArray renderVector(int type, TWMap &map);
-    void alertWriteFailure(const QString &path);
+    // `result` names the cause; a write never tried (no data) names none.
+    void alertWriteFailure(const QString &path, const WholeFile::Result &result = {});
 
     // The panel's background choice while its export runs, else the setting.
     bool includeBackground() const;

@@ -1,9 +1,10 @@
 #include "interface/OFExtensions.h"
 
+#include "platform/WholeFile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace OFExtensions {
 
@@ -129,14 +130,7 @@ bool writeToFile(const QByteArray &data, const QString &path, bool atomically,
     if (createDirectories)
         createPathToFile(path);
     if (atomically) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            return false;
-        if (file.write(data) != data.size()) {
-            file.cancelWriting();
-            return false;
-        }
-        return file.commit();
+        return bool(WholeFile::write(path, data));
     }
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))

@@ -114,7 +114,7 @@ void TWGraphicStyleController::saveSelectedStyle()
     take(TWStyle::GraphicGroup, TWGraphic::styleKeys());
     take(TWStyle::BranchGroup, TWMapBranch::styleKeys());
     if (!library().saveStyle(m_selectedStyle))
-        qWarning().noquote() << "Could not save the style" << m_selectedStyle->name();
+        alertStyleNotSaved(m_selectedStyle->name());
     updateStyleMenu();
 }
 
@@ -133,8 +133,7 @@ bool TWGraphicStyleController::savePanelSave(const QString &name)
     const std::shared_ptr<TWStyle> style = binding->newStyleFromCurrentSettings();
     style->setName(name);
     if (!library().saveStyle(style))
-        Alerts::current().runAlertPanel(dadoZiz("The style could not be saved."), name,
-                                        {general("OK")});
+        alertStyleNotSaved(name);
     setSelectedStyle(style);
     if (TWMap *map = m_document.currentMap())
         for (const std::shared_ptr<TWGraphic> &graphic : map->selectedGraphics())

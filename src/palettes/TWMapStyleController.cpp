@@ -179,8 +179,7 @@ void TWMapStyleController::saveSelectedStyle()
         settings.setValue(flag, kept.value(flag).toBool());
     m_selectedStyle->setGroup(TWStyle::MapGroup, settings);
     if (!library().saveStyle(m_selectedStyle))
-        Alerts::current().runAlertPanel(dadoZiz("The style could not be saved."),
-                                        m_selectedStyle->name(), {general("OK")});
+        alertStyleNotSaved(m_selectedStyle->name());
     updateSelectedStyle();
 }
 
@@ -209,8 +208,7 @@ bool TWMapStyleController::savePanelSave(const QString &name)
     const std::shared_ptr<TWStyle> style = map->newStyleFromCurrentSettings();
     style->setName(name);
     if (!library().saveStyle(style))
-        Alerts::current().runAlertPanel(dadoZiz("The style could not be saved."), name,
-                                        {general("OK")});
+        alertStyleNotSaved(name);
     map->setMapStyleID(style->identifier());
     m_seen = snapshot();
     updateSelectedStyle();

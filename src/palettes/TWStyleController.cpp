@@ -2,7 +2,9 @@
 
 #include "palettes/TWGraphicBindingController.h"
 #include "palettes/TWStyleView.h"
+#include "platform/Alerts.h"
 #include "platform/TWLocalizedString.h"
+#include "platform/WholeFile.h"
 #include "styles/TWStyleManager.h"
 
 #include <QMenu>
@@ -39,6 +41,14 @@ QString TWStyleController::dadoZiz(const char *key)
 QString TWStyleController::general(const char *key)
 {
     return TWLocalizedString(StringTable::General, QString::fromUtf8(key));
+}
+
+void TWStyleController::alertStyleNotSaved(const QString &name)
+{
+    const WholeFile::Result result = WholeFile::lastResult();
+    Alerts::current().runAlertPanel(
+        dadoZiz("The style could not be saved."),
+        result ? name : name + QStringLiteral("\n\n") + result.explanation(), {general("OK")});
 }
 
 TWStyleManager &TWStyleController::library()

@@ -67,6 +67,8 @@ protected:
     static QString dadoZiz(const char *key);
     static QString general(const char *key);
     static TWStyleManager &library();
+    // Tells that the style `name` could not be saved, and why.
+    static void alertStyleNotSaved(const QString &name);
 
     TWStyleViewDocument m_document;
     QPointer<TWStyleView> m_preview;

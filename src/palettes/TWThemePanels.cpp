@@ -2,10 +2,12 @@
 
 #include "model/TWMap.h"
 #include "model/TWMapsDoc.h"
+#include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -299,17 +301,27 @@ void TWThemeSavePanelController::save()
         const std::shared_ptr<TWTheme> theme = m_themes->selectedTheme();
         if (!theme)
             return;
-        if (m_map)
-            m_manager.updateTheme(*theme, *m_map);
+        if (m_map && !m_manager.updateTheme(*theme, *m_map))
+            return alertNotSaved(theme->name);
     } else {
         if (m_nameField)
             m_newThemeName = m_nameField->text();
         if (m_newThemeName.isEmpty())
             return;
-        if (m_map)
-            m_manager.createNewCustomThemeWithName(m_newThemeName, *m_map);
+        if (m_map && !m_manager.createNewCustomThemeWithName(m_newThemeName, *m_map))
+            return alertNotSaved(m_newThemeName);
     }
     cancel();
+}
+
+void TWThemeSavePanelController::alertNotSaved(const QString &name)
+{
+    // The panel stays open: the user may choose another name or try again.
+    const WholeFile::Result result = WholeFile::lastResult();
+    Alerts::current().runAlertPanel(
+        dadoZiz("The theme could not be saved."),
+        result ? name : name + QStringLiteral("\n\n") + result.explanation(),
+        {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
 }
 
 void TWThemeSavePanelController::cancel()

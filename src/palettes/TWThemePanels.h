@@ -102,10 +102,13 @@ public:
     void runModal();
 
     // Saves and closes; nothing without a selection (update) or a name (new).
+    // A theme that cannot be written is told of, and the panel stays open.
     void save();
     void cancel();
 
 private:
+    void alertNotSaved(const QString &name);
+
     TWThemeManager &m_manager;
     TWThemeList *m_themes;
     QPointer<QDialog> m_panel;

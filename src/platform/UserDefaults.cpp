@@ -2,38 +2,235 @@
 
 #include "platform/CFormat.h"
 #include "platform/VariantTypes.h"
+#include "platform/WholeFile.h"
 
 #include <cmath>
 #include <limits>
 #include <optional>
 
+#include <QDataStream>
 #include <QDebug>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 UserDefaults *g_override = nullptr;
 using VariantTypes::NumberKind;
+
+// What the file at `path` holds, by stored key; nullopt when it is there but
+// cannot be read (it is then not written over either).
+std::optional<QVariantMap> readFile(const QString &path)
+{
+    QSettings file(path, QSettings::IniFormat);
+    if (file.status() == QSettings::AccessError) {
+        qWarning().noquote() << "UserDefaults: could not read" << path;
+        return std::nullopt;
+    }
+    QVariantMap values;
+    for (const QString &key : file.allKeys())
+        values.insert(key, file.value(key));
+    return values;
+}
+
+qint64 milliseconds(const struct timespec &t)
+{
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// QSettings takes a file of the same size and time to the millisecond for
+// the one it read before: each version gets a later time than the one it
+// replaced.
+void stampLaterThan(const QString &path, const struct timespec &before)
+{
+    struct stat now
+    {};
+    const QByteArray name = QFile::encodeName(path);
+    if (::stat(name.constData(), &now) != 0 || milliseconds(now.st_mtim) > milliseconds(before))
+        return;
+    const qint64 later = milliseconds(before) + 1;
+    const struct timespec times[2] = {{0, UTIME_OMIT},
+                                      {time_t(later / 1000), long(later % 1000) * 1000000}};
+    ::utimensat(AT_FDCWD, name.constData(), times, 0);
+}
+
+bool isHexDigit(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// A value as QSettings' reader unescapes it: quoted, with "\" escapes.
+// `raw` text (a serialised value) keeps its characters as bytes.
+void appendQuoted(const QString &text, bool raw, QByteArray &out)
+{
+    out += '"';
+    bool escapeHexDigit = false; // an escape just ended: a hex digit would join it
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if (escapeHexDigit && isHexDigit(c)) {
+            out += "\\x" + QByteArray::number(c, 16);
+            continue;
+        }
+        escapeHexDigit = false;
+        if (c == u'"' || c == u'\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c == u'\n') {
+            out += "\\n";
+        } else if (c == u'\r') {
+            out += "\\r";
+        } else if (c == u'\t') {
+            out += "\\t";
+        } else if (c < 0x20 || c == 0x7F || (raw && c > 0x7F)) {
+            out += "\\x" + QByteArray::number(c, 16);
+            escapeHexDigit = true;
+        } else if (raw || c < 0x80) {
+            out += char(c);
+        } else {
+            // A run of other characters at once, so that pairs stay together.
+            qsizetype end = i + 1;
+            while (end < text.size() && text.at(end).unicode() >= 0x80)
+                ++end;
+            out += QStringView(text).mid(i, end - i).toUtf8();
+            i = end - 1;
+        }
+    }
+    out += '"';
+}
+
+// A value as QSettings writes it before escaping; `raw` for serialised bytes.
+QString settingsString(const QVariant &value, bool *raw)
+{
+    *raw = false;
+    switch (value.typeId()) {
+    case QMetaType::UnknownType:
+        return QStringLiteral("@Invalid()");
+    case QMetaType::QString: {
+        const QString text = value.toString();
+        return text.startsWith(u'@') ? u'@' + text : text;
+    }
+    case QMetaType::QByteArray:
+        *raw = true;
+        return QStringLiteral("@ByteArray(") + QString::fromLatin1(value.toByteArray()) + u')';
+    case QMetaType::Bool:
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toString();
+    default: {
+        QByteArray bytes;
+        {
+            QDataStream stream(&bytes, QIODevice::WriteOnly);
+            stream.setVersion(QDataStream::Qt_4_0);
+            stream << value;
+        }
+        *raw = true;
+        return QStringLiteral("@Variant(") + QString::fromLatin1(bytes) + u')';
+    }
+    }
+}
+
+void appendKey(const QString &key, QByteArray &out)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    for (const QChar qc : key) {
+        const char16_t c = qc.unicode();
+        if (c == u'/') {
+            out += '\\';
+        } else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                   (c >= u'0' && c <= u'9') || c == u'_' || c == u'-' || c == u'.') {
+            out += char(c);
+        } else if (c <= 0xFF) {
+            out += '%';
+            out += hex[c / 16];
+            out += hex[c % 16];
+        } else {
+            out += "%U";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += hex[(c >> shift) & 0xF];
+        }
+    }
+}
+
 } // namespace
 
 UserDefaults::UserDefaults(const QString &path, QObject *parent)
-    : QObject(parent), m_settings(std::make_unique<QSettings>(path, QSettings::IniFormat))
+    : QObject(parent), m_path(path), m_stored(readFile(path).value_or(QVariantMap()))
 {}
-
-UserDefaults::UserDefaults(std::unique_ptr<QSettings> settings) : m_settings(std::move(settings)) {}
 
 UserDefaults::~UserDefaults()
 {
-    m_settings->sync();
+    synchronize();
 }
 
 UserDefaults &UserDefaults::standard()
 {
     if (g_override)
         return *g_override;
-    static UserDefaults defaults(std::make_unique<QSettings>(
-        QSettings::IniFormat, QSettings::UserScope, "Thinkweb", "Thinkweb"));
+    static UserDefaults defaults(
+        QSettings(QSettings::IniFormat, QSettings::UserScope, "Thinkweb", "Thinkweb").fileName());
     return defaults;
+}
+
+QByteArray UserDefaults::iniText(const QVariantMap &values)
+{
+    if (values.isEmpty())
+        return {};
+    QByteArray out = "[General]\n";
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        appendKey(it.key(), out);
+        out += '=';
+        const QVariant &value = it.value();
+        // As QSettings does: a list of one is kept whole, not read back as its item.
+        const bool list = value.typeId() == QMetaType::QStringList ||
+                          (value.typeId() == QMetaType::QVariantList && value.toList().size() != 1);
+        bool raw = false;
+        if (!list) {
+            appendQuoted(settingsString(value, &raw), raw, out);
+        } else if (const QVariantList items = value.toList(); items.isEmpty()) {
+            out += "@Invalid()";
+        } else {
+            for (qsizetype i = 0; i < items.size(); ++i) {
+                if (i > 0)
+                    out += ", ";
+                appendQuoted(settingsString(items.at(i), &raw), raw, out);
+            }
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+void UserDefaults::scheduleSync()
+{
+    if (m_syncScheduled)
+        return;
+    m_syncScheduled = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_syncScheduled = false;
+            synchronize();
+        },
+        Qt::QueuedConnection);
+}
+
+void UserDefaults::store(const QString &storedKey, const QVariant &value)
+{
+    if (value.isValid())
+        m_stored.insert(storedKey, value);
+    else
+        m_stored.remove(storedKey);
+    m_unwritten.insert(storedKey);
+    scheduleSync();
 }
 
 UserDefaults::Scope::Scope(UserDefaults *defaults) : m_previous(g_override)
@@ -95,17 +292,15 @@ void UserDefaults::registerDefaults(const QVariantMap &defaults)
 
 bool UserDefaults::hasStoredValue(const QString &key) const
 {
-    return !key.isEmpty() && m_settings->contains(escapeKey(key));
+    return !key.isEmpty() && m_stored.contains(escapeKey(key));
 }
 
 QVariant UserDefaults::objectForKey(const QString &key) const
 {
     if (key.isEmpty())
         return {};
-    const QString stored = escapeKey(key);
-    if (m_settings->contains(stored))
-        return m_settings->value(stored);
-    return m_registered.value(key);
+    const auto stored = m_stored.constFind(escapeKey(key));
+    return stored != m_stored.cend() ? *stored : m_registered.value(key);
 }
 
 QString UserDefaults::stringForKey(const QString &key) const
@@ -227,7 +422,7 @@ void UserDefaults::setObject(const QVariant &value, const QString &key)
         return;
     }
     const QVariant before = objectForKey(key);
-    m_settings->setValue(escapeKey(key), value);
+    store(escapeKey(key), value);
     if (before != objectForKey(key))
         emit changed(key);
 }
@@ -237,7 +432,7 @@ void UserDefaults::removeObjectForKey(const QString &key)
     if (!hasStoredValue(key))
         return;
     const QVariant before = objectForKey(key);
-    m_settings->remove(escapeKey(key));
+    store(escapeKey(key), QVariant());
     if (before != objectForKey(key))
         emit changed(key);
 }
@@ -245,17 +440,40 @@ void UserDefaults::removeObjectForKey(const QString &key)
 QStringList UserDefaults::storedKeys() const
 {
     QStringList keys;
-    for (const QString &k : m_settings->allKeys())
-        keys << unescapeKey(k);
+    for (auto it = m_stored.cbegin(); it != m_stored.cend(); ++it)
+        keys << unescapeKey(it.key());
     return keys;
 }
 
 bool UserDefaults::synchronize()
 {
-    m_settings->sync();
-    if (m_settings->status() != QSettings::NoError) {
-        qWarning().noquote() << "UserDefaults: could not write" << m_settings->fileName();
+    // What another program wrote meanwhile stays, under this one's changes.
+    std::optional<QVariantMap> merged = readFile(m_path);
+    if (!merged)
         return false;
+    for (const QString &key : std::as_const(m_unwritten)) {
+        const auto value = m_stored.constFind(key);
+        if (value != m_stored.cend())
+            merged->insert(key, *value);
+        else
+            merged->remove(key);
     }
+    if (!m_unwritten.isEmpty()) {
+        struct stat before
+        {};
+        const bool existed = ::stat(QFile::encodeName(m_path).constData(), &before) == 0;
+        if (!existed)
+            QDir().mkpath(QFileInfo(m_path).absolutePath());
+        const WholeFile::Result result = WholeFile::write(m_path, iniText(*merged));
+        if (!result) {
+            qWarning().noquote() << "UserDefaults: could not write" << m_path << ":"
+                                 << result.systemReason();
+            return false;
+        }
+        if (existed)
+            stampLaterThan(m_path, before.st_mtim);
+        m_unwritten.clear();
+    }
+    m_stored = *merged;
     return true;
 }

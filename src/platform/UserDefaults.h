@@ -1,18 +1,19 @@
 #pragma once
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
-#include <memory>
-
-class QSettings;
 
 // The user's preferences: values registered at start-up, overlaid by the
-// values the user stored, which live in an INI file through QSettings. Keys
-// are flat: "/" and "\" in a key are escaped, so they never make groups.
-// Typed reads convert like the platform did (a stored "YES" or "1" is true, a
-// missing integer is 0). Main thread only.
+// values the user stored, which live in an INI file as QSettings reads it.
+// Keys are flat: "/" and "\" in a key are escaped, so they never make
+// groups. Typed reads convert like the platform did (a stored "YES" or "1" is
+// true, a missing integer is 0). Changes reach the file once the event loop
+// turns, or at synchronize(); each write replaces the file whole, merged
+// with what another program wrote meanwhile, or leaves it as it was (a full
+// disk). Main thread only.
 class UserDefaults : public QObject
 {
     Q_OBJECT
@@ -61,19 +62,28 @@ public:
     // Keys with a stored value.
     QStringList storedKeys() const;
 
-    // Writes pending changes to the file; false (with a warning) when that fails.
+    // Writes pending changes to the file; false (with a warning) when that
+    // fails, and they stay pending.
     bool synchronize();
 
     static QString escapeKey(const QString &key);
     static QString unescapeKey(const QString &storedKey);
+
+    // The INI text of `values` (by stored key) that QSettings reads back as
+    // they are: numbers and booleans as text, as it gives them.
+    static QByteArray iniText(const QVariantMap &values);
 
 signals:
     // The value that objectForKey() answers for `key` has changed.
     void changed(const QString &key);
 
 private:
-    UserDefaults(std::unique_ptr<QSettings> settings);
+    void store(const QString &storedKey, const QVariant &value);
+    void scheduleSync();
 
-    std::unique_ptr<QSettings> m_settings;
+    QString m_path;
+    QVariantMap m_stored;      // by stored key, this program's changes included
+    QSet<QString> m_unwritten; // stored keys changed since the last write
+    bool m_syncScheduled = false;
     QVariantMap m_registered;
 };

@@ -1,12 +1,12 @@
 #include "support/OrderedDictionary.h"
 
+#include "platform/WholeFile.h"
 #include "support/TWXMLProtocol.h"
 #include "support/TWXMLUtils.h"
 #include "support/XMLDocument.h"
 
 #include <QDebug>
 #include <QFile>
-#include <QSaveFile>
 #include <libxml/xpath.h>
 
 OrderedDictionary::OrderedDictionary(std::initializer_list<Entry> entries)
@@ -200,9 +200,8 @@ bool OrderedDictionary::writeToXMLFile(const QString &path) const
     const QByteArray bytes = doc.xmlData();
     if (bytes.isEmpty())
         return false;
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        qWarning("Could not write %s: %s", qPrintable(path), qPrintable(file.errorString()));
+    if (const WholeFile::Result result = WholeFile::write(path, bytes); !result) {
+        qWarning("Could not write %s: %s", qPrintable(path), qPrintable(result.systemReason()));
         return false;
     }
     return true;

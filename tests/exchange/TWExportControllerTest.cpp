@@ -153,9 +153,10 @@ TEST_F(TWExportControllerTest, AFailedWriteAlertsWithItsPathAndTheRunGoesOn)
     ASSERT_EQ(alerts.alerts().size(), 2);
     EXPECT_EQ(alerts.alerts()[0].title, "Replace existing files?");
     EXPECT_EQ(alerts.alerts()[1].title, "Error saving file");
-    EXPECT_EQ(alerts.alerts()[1].message,
-              "Thinkweb could not write to the file " + path("Plan 1.png") +
-                  " - please check that you have permission to create files in this directory.");
+    // The cause is named: here no permission is missing.
+    EXPECT_EQ(alerts.alerts()[1].message, "Thinkweb could not write to the file " +
+                                              path("Plan 1.png") +
+                                              ". The system said: Is a directory.");
     EXPECT_EQ(alerts.alerts()[1].buttons, QStringList("OK"));
     EXPECT_TRUE(QFileInfo(path("Plan 2.png")).isFile());
     EXPECT_TRUE(QFileInfo(path("Plan 3.png")).isFile());

@@ -1,5 +1,7 @@
 #include "platform/UserDefaults.h"
 
+#include <QFile>
+#include <QRect>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -105,4 +107,56 @@ TEST_F(UserDefaultsTest, ChangeSignalNamesTheKeyOnlyWhenTheValueChanges)
     d.setInteger(1, QString()); // refused
     EXPECT_EQ(changes, QStringList({"a", "a", "a", "b/c"}));
     EXPECT_FALSE(d.objectForKey(QString()).isValid());
+}
+
+TEST_F(UserDefaultsTest, TheWrittenFileReadsBackAsQSettingsOwnWouldForEveryKindOfValue)
+{
+    const QVariantMap values = {
+        {"bool", true},
+        {"int", -42},
+        {"long", 1LL << 40},
+        {"real", 0.1},
+        {"huge", 1e300},
+        {"empty", QString()},
+        {"spaces", QString(" lead and trail ")},
+        {"separators", QString("a,b;c=d")},
+        {"escapes", QString("quote\" back\\ tab\t line\n return\r bell\a")},
+        {"controls then hex digits", QString::fromUtf8("\x01"
+                                                       "a\x02"
+                                                       "9F")},
+        {"at", QString("@at")},
+        {"at at", QString("@@")},
+        {"looks serialised", QString("@Variant(x)")},
+        {"wide", QString::fromUtf8("Grüße 😀 中文")},
+        {"no list", QStringList()},
+        {"list of one", QStringList{"one"}},
+        {"list", QStringList{"a", "b, c", " d "}},
+        {"mixed list", QVariantList{1, "x", 2.5}},
+        {"variant list of one", QVariantList{"single"}},
+        {"bytes", QByteArray("\x00\xff\x7f"
+                             "A\\",
+                             6)},
+        {"map", QVariantMap{{"k", 1}, {"l", QStringList{"m"}}}},
+        {"rect", QRect(1, 2, 3, 4)},
+        {"key with space", 1},
+        {QString::fromUtf8("key ü 😀 %25 a.b-c_d"), 2},
+    };
+    const QString ours = dir.filePath("ours.ini"), theirs = dir.filePath("theirs.ini");
+    {
+        QSettings settings(theirs, QSettings::IniFormat);
+        for (auto it = values.cbegin(); it != values.cend(); ++it)
+            settings.setValue(it.key(), it.value());
+    }
+    // Read from a copy: QSettings would answer from what the writer held.
+    ASSERT_TRUE(QFile::copy(theirs, theirs + ".copy"));
+    QFile file(ours);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(UserDefaults::iniText(values));
+    file.close();
+    const QSettings expected(theirs + ".copy", QSettings::IniFormat);
+    const QSettings read(ours, QSettings::IniFormat);
+    EXPECT_EQ(read.status(), QSettings::NoError);
+    EXPECT_EQ(read.allKeys(), expected.allKeys());
+    for (const QString &key : expected.allKeys())
+        EXPECT_EQ(read.value(key), expected.value(key)) << key.toStdString();
 }

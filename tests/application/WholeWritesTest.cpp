@@ -1,0 +1,280 @@
+#include "DocumentTestSupport.h"
+#include "StyleTestSupport.h"
+
+#include "application/KeptDocuments.h"
+#include "application/TWTemplate.h"
+#include "exchange/TWExportController.h"
+#include "exchange/TWOPMLExport.h"
+#include "graphics/TWTextArea.h"
+#include "palettes/TWMapStyleController.h"
+#include "palettes/TWStyleView.h"
+#include "palettes/TWThemePanels.h"
+#include "styles/TWStyleManager.h"
+#include "styles/TWTheme.h"
+
+#include <QCryptographicHash>
+#include <QDirIterator>
+#include <QMenu>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <csignal>
+#include <sys/resource.h>
+
+namespace {
+
+// Files larger than `bytes` cannot be written while it lives: writing fails
+// part-way, as on a full disk, and the system says so only when the last
+// bytes reach it.
+struct FileSizeLimit
+{
+    explicit FileSizeLimit(rlim_t bytes) : handler(std::signal(SIGXFSZ, SIG_IGN))
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const rlimit limit{bytes, saved.rlim_max};
+        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, handler);
+    }
+    void (*handler)(int);
+    rlimit saved{};
+    bool active = false;
+};
+
+// Text of `size` characters that no compression shrinks, so that a packed
+// file grows with it too.
+QString padding(int size)
+{
+    QRandomGenerator random{quint32(size)};
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &c : bytes)
+        c = char(random.bounded(256));
+    return QString::fromLatin1(bytes.toBase64().left(size));
+}
+
+// Every file under `folder` by name, with a digest of its bytes: kept work
+// moves between a place and its holding folder, and a file left beside
+// would show too. The note of who holds kept work comes and goes with it.
+std::string filesUnder(const QString &folder)
+{
+    QStringList files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (it.fileName() == u"holder")
+            continue;
+        const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : "unread";
+        files << it.fileName() + u' ' + QString::number(bytes.size()) + u' ' +
+                     QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+    }
+    files.sort();
+    return files.join(u'\n').toStdString();
+}
+
+QByteArray contents(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The document's text of a package, as a reader gets it.
+QByteArray packedText(const QString &path)
+{
+    const std::optional<PackageData> entries = TWFileIO::documentDictionaryFromFile(path);
+    return entries ? entries->value(QStringLiteral("Thinkweb/Contents.xml")) : QByteArray();
+}
+
+class WholeWrites : public DocumentTest
+{
+protected:
+    StyleTest::ScopedDataHome home;
+};
+
+// Run in a process of its own (see the next test): the limit binds only it.
+TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuses)
+{
+    if (!qEnvironmentVariableIsSet("THINKWEB_FILE_SIZE_CHILD"))
+        GTEST_SKIP() << "run by WholeWritesInAProcess";
+    TWDocument *document = untitled();
+    TWMapsDoc &maps = *document->mapsDocument();
+    TWMap &map = *maps.currentMap();
+    const auto setText = [&map](const QString &text) {
+        map.root()->enclosedTextArea()->setString(text);
+    };
+    // Whether an alert of `title` that names the cause came after the first `before`.
+    const auto alerted = [this](qsizetype before, const QString &title) {
+        for (qsizetype i = before; i < alerts.alerts().size(); ++i)
+            if (alerts.alerts()[i].title == title &&
+                alerts.alerts()[i].message.contains(QStringLiteral("File too large")))
+                return true;
+        return false;
+    };
+
+    TWExportController exporter;
+    const QString exports = dir.filePath("exports");
+    QDir().mkpath(exports);
+
+    TWStyleManager &library = TWStyleManager::sharedStyleManager();
+    library.reloadMapStyles();
+    auto keeper = TWStyle::create(TWStyle::MapStyle);
+    keeper->setName("Keeper");
+    ASSERT_TRUE(library.saveStyle(keeper));
+    TWMapStyleController styles;
+    styles.setDocument(document);
+    styles.applyStyle(keeper);
+
+    const QString standardThemes = dir.filePath("themes"), customThemes = dir.filePath("mine");
+    QDir().mkpath(standardThemes);
+    QDir().mkpath(customThemes);
+    TWThemeManager themes(standardThemes, customThemes);
+    ASSERT_TRUE(themes.createNewCustomThemeWithName("Existing", map));
+    TWThemeSavePanelController themePanel(themes);
+    themePanel.themeSavePanel();
+
+    const QString standardTemplates = dir.filePath("templates"),
+                  customTemplates = dir.filePath("own");
+    QDir().mkpath(customTemplates);
+    TWTemplateController templates(standardTemplates, customTemplates);
+
+    const QString settings = dir.filePath("settings");
+    KeptDocuments kept(dir.filePath("kept"));
+
+    struct Writer
+    {
+        const char *name;
+        QString folder;
+        // Writes `text` the user's way; true when the user is told it failed.
+        std::function<bool(const QString &text)> write;
+        // Whether what is there now holds `text`, whole.
+        std::function<bool(const QString &text)> holds;
+    };
+    const Writer writers[] = {
+        {"OPML export", exports,
+         [&](const QString &text) {
+             setText(text);
+             const qsizetype before = alerts.alerts().size();
+             TWOPMLExport().exportDadoZiz(map, exports + "/map.opml", exporter);
+             return alerted(before, "Error saving file");
+         },
+         [&](const QString &text) {
+             return contents(exports + "/map.opml").endsWith("</opml>\n") &&
+                    contents(exports + "/map.opml").contains(text.toUtf8());
+         }},
+        {"picture export", exports,
+         [&](const QString &text) {
+             const qsizetype before = alerts.alerts().size();
+             exporter.writeData(text.toLatin1(), exports + "/map.png");
+             return alerted(before, "Error saving file");
+         },
+         [&](const QString &text) { return contents(exports + "/map.png") == text.toLatin1(); }},
+        {"map style update", library.mapFolder(true),
+         [&](const QString &text) {
+             keeper->setName(text);
+             const qsizetype before = alerts.alerts().size();
+             alerts.queueAlertResponse(0); // OK to "will be updated"
+             styles.askToUpdateSelectedStyle();
+             return alerted(before, "The style could not be saved.");
+         },
+         [&](const QString &text) {
+             const TWStyleManager::StyleList read =
+                 TWStyleManager::stylesInFolder(library.mapFolder(true));
+             return read.size() == 1 && read.first()->name() == text;
+         }},
+        {"theme update", customThemes,
+         [&](const QString &text) {
+             themePanel.setMap(maps.currentMap());
+             themePanel.setUpdateExistingTheme(true);
+             themePanel.themesArrayController()->setThemes(themes.orderedThemes());
+             themePanel.themesArrayController()->selectTheme(0);
+             if (const std::shared_ptr<TWTheme> theme =
+                     themePanel.themesArrayController()->selectedTheme())
+                 theme->name = text;
+             themePanel.themeSavePanel()->show();
+             const qsizetype before = alerts.alerts().size();
+             themePanel.save();
+             // Told, and the panel stays for another try.
+             return alerted(before, "The theme could not be saved.") &&
+                    themePanel.themeSavePanel()->isVisible();
+         },
+         [&](const QString &text) {
+             themes.reloadCustomThemes();
+             const TWThemeManager::ThemeList read = themes.orderedThemes();
+             return read.size() == 1 && read.first()->name == text;
+         }},
+        {"template", customTemplates,
+         [&](const QString &text) {
+             setText(text);
+             const qsizetype before = alerts.alerts().size();
+             alerts.queueAlertResponse(0); // replace the template of that name
+             templates.saveMapsDocumentAsTemplate(maps, "Mine");
+             return alerted(before, "The template could not be saved.");
+         },
+         [&](const QString &text) {
+             return packedText(customTemplates + "/Mine.twtemplate").contains(text.toUtf8());
+         }},
+        {"settings", settings,
+         [&](const QString &text) {
+             UserDefaults defaults(settings + "/thinkweb.ini");
+             defaults.setString(text, "Big");
+             return !defaults.synchronize();
+         },
+         [&](const QString &text) {
+             return UserDefaults(settings + "/thinkweb.ini").stringForKey("Big") == text;
+         }},
+        {"kept work", dir.filePath("kept"),
+         [&](const QString &text) {
+             setText(text);
+             return !kept.keep(*document, KeptDocuments::Reason::Untitled);
+         },
+         [&](const QString &text) {
+             return packedText(document->keptCopy()).contains(text.toUtf8());
+         }},
+    };
+
+    for (const Writer &writer : writers) {
+        SCOPED_TRACE(writer.name);
+        // A good file to begin with.
+        ASSERT_FALSE(writer.write("first"));
+        ASSERT_TRUE(writer.holds("first"));
+        for (const int size : {1024, 5 * 1024, 40 * 1024}) {
+            SCOPED_TRACE(size);
+            const QString text = padding(size);
+            const std::string before = filesUnder(writer.folder);
+            bool told = false;
+            {
+                FileSizeLimit limit(rlim_t(size / 2));
+                ASSERT_TRUE(limit.active);
+                told = writer.write(text);
+            }
+            EXPECT_TRUE(told);
+            EXPECT_EQ(filesUnder(writer.folder), before);
+            // With room, the same write is whole.
+            EXPECT_FALSE(writer.write(text));
+            EXPECT_TRUE(writer.holds(text));
+        }
+    }
+}
+
+TEST(WholeWritesInAProcess, EveryWriterUnderAFileSizeLimit)
+{
+    QProcess child;
+    child.setProgram(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
+    child.setArguments({QStringLiteral("--gtest_filter=WholeWrites.*")});
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("THINKWEB_FILE_SIZE_CHILD"), QStringLiteral("1"));
+    for (const char *name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
+        environment.remove(QString::fromLatin1(name));
+    child.setProcessEnvironment(environment);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start();
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QByteArray output = child.readAll();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+}
+
+} // namespace
