@@ -15,7 +15,9 @@
 #include "application/TWDDocument.h"
 #include "canvas/TWGraphicView.h"
 #include "exchange/KeynoteExportController.h"
+#include "graphics/TWGraphic.h"
 #include "model/TWMap.h"
+#include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
 #include "platform/UndoManager.h"
 

@@ -88,11 +88,19 @@ TEST_F(TWMapLargeSelectionTest, ABatchedFlexiChangeDropsTheLabelOfASelectedShape
 TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionWalksItAFewTimes)
 {
     constexpr int count = 5000;
-    TWMap::GraphicList shapes;
     undo->disableUndoRegistration();
     for (int i = 0; i < count; ++i)
-        shapes << newBranch(root.get(), Rect(500, 10 * i, 80, 30), "b")->mainGraphic();
+        TWMapBranch::createWithGraphic(
+            TWMapBranch::makeMainGraphicOfType(2, Rect(500, 10 * i, 80, 30)), root.get(), map.get());
     undo->enableUndoRegistration();
+    // Each branch by its shape and its label, as Select All leaves them:
+    // the shapes a change replaces lie between labels it keeps.
+    const auto shapesAndLabels = [this] {
+        TWMap::GraphicList graphics;
+        for (const auto &b : root->children())
+            graphics << b->mainGraphic() << b->enclosedTextArea();
+        return graphics;
+    };
     const struct
     {
         const char *what;
@@ -108,8 +116,9 @@ TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionWalksItAFewTimes)
          [&] {
              int selected = 0;
              for (const auto &b : root->children())
-                 selected += b->hasSelectedGraphic() && !b->ancestorHasSelectedGraphic();
+                 selected += b->hasSelectedGraphic() && b->ancestorHasSelectedGraphic();
              EXPECT_EQ(selected, count);
+             EXPECT_FALSE(root->hasSelectedGraphic());
          }},
         {"the places a moved selection may snap to",
          [&] {
@@ -120,15 +129,14 @@ TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionWalksItAFewTimes)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        select(shapes);
+        select(shapesAndLabels());
         const qint64 before = map->selectionEntriesWalked();
         c.work();
         settle();
-        EXPECT_EQ(map->countOfSelectedGraphics(), count);
-        EXPECT_LE(map->selectionEntriesWalked() - before, 10 * count);
-        shapes.clear();
-        for (const auto &b : root->children())
-            shapes << b->mainGraphic();
+        EXPECT_EQ(map->countOfSelectedGraphics(), 2 * count);
+        for (const auto &g : shapesAndLabels())
+            ASSERT_TRUE(map->isGraphicSelected(g.get()));
+        EXPECT_LE(map->selectionEntriesWalked() - before, 20 * count);
     }
 }
 
