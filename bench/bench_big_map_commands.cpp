@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
+#include <map>
 
 namespace {
 
@@ -78,10 +79,17 @@ struct Opened
     UndoManager *undo = nullptr;
 };
 
+// One window per size for every benchmark, as reopening a closed document
+// in the same run does not paint again; each benchmark leaves the map as it
+// found it.
 Opened opened(benchmark::State &state, int items)
 {
+    static auto *documents = new std::map<int, TWDocument *>;
+    TWDocument *&document = (*documents)[items];
+    if (!document)
+        document = WindowBench::openDocument(WindowBench::savedDocument(items));
     Opened o;
-    o.document = WindowBench::openDocument(WindowBench::savedDocument(items));
+    o.document = document;
     if (!o.document || !o.document->graphicView()) {
         state.SkipWithError("the document did not open");
         return {};
@@ -99,7 +107,9 @@ void closed(Opened &o)
 {
     if (o.undo)
         o.undo->removeAllActions();
-    WindowBench::program().close(o.document);
+    if (o.map)
+        o.map->removeAllSelectedGraphics();
+    WindowBench::settle();
 }
 
 void selectCentralBranch(TWMap &map)
@@ -134,7 +144,8 @@ void BM_NewMapFromCentralBranch(benchmark::State &state)
     Opened o = opened(state, int(state.range(0)));
     auto *deluxe = dynamic_cast<TWDDocument *>(o.document);
     if (!deluxe) {
-        state.SkipWithError("no Deluxe document");
+        if (o.document)
+            state.SkipWithError("no Deluxe document");
         return;
     }
     for (auto _ : state) {
@@ -187,7 +198,8 @@ void BM_DuplicateMapAndUndoWithEverythingSelected(benchmark::State &state)
     Opened o = opened(state, int(state.range(0)));
     auto *deluxe = dynamic_cast<TWDDocument *>(o.document);
     if (!deluxe) {
-        state.SkipWithError("no Deluxe document");
+        if (o.document)
+            state.SkipWithError("no Deluxe document");
         return;
     }
     for (auto _ : state) {
