@@ -1,4 +1,5 @@
-// Commands on a whole big map in its document window (an outline of 10,000
+// Commands on a whole big map in its document window (Deluxe's map
+// commands in a document without one) (an outline of 10,000
 // or 50,000 items imported and laid out by the program, saved and opened
 // again), each beside a save of the same document in the same run: Edit ›
 // Copy and Paste of the central branch, Map › New Map from Branch, Select All
@@ -21,6 +22,7 @@
 #include "model/TWMapsDoc.h"
 #include "platform/UndoManager.h"
 
+#include <QElapsedTimer>
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
@@ -55,6 +57,26 @@ Cost measured(TWDocument &document, const std::function<void()> &command)
     Cost cost;
     cost.cpu = WindowBench::processCpuSeconds() - cpu;
     cost.wall = idle.wallSeconds();
+    cost.rise = memory.rise();
+    malloc_trim(0);
+    cost.kept = std::max<qint64>(0, statusBytes("VmRSS:") - before);
+    return cost;
+}
+
+// The same for a document without a window: the command and what it queued.
+Cost measuredAlone(const std::function<void()> &command)
+{
+    malloc_trim(0);
+    const qint64 before = statusBytes("VmRSS:");
+    const PeakMemory memory;
+    const double cpu = WindowBench::processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    command();
+    WindowBench::settle();
+    Cost cost;
+    cost.cpu = WindowBench::processCpuSeconds() - cpu;
+    cost.wall = double(clock.nsecsElapsed()) / 1e9;
     cost.rise = memory.rise();
     malloc_trim(0);
     cost.kept = std::max<qint64>(0, statusBytes("VmRSS:") - before);
@@ -138,26 +160,40 @@ void BM_CopyAndPasteCentralBranch(benchmark::State &state)
     closed(o);
 }
 
+// A Deluxe document without a window (the window's edition needs the
+// application object), with what a save of it costs.
+std::unique_ptr<TWDDocument> deluxeDocument(benchmark::State &state, int items)
+{
+    auto document = std::make_unique<TWDDocument>();
+    if (!document->readFromFile(WindowBench::savedDocument(items))) {
+        state.SkipWithError("the document did not open");
+        return nullptr;
+    }
+    WindowBench::settle();
+    const QString target = WindowBench::folder().filePath(QStringLiteral("saved-again.tweb"));
+    report(state, "save", measuredAlone([&] { document->writeToFile(target); }));
+    QFile::remove(target);
+    return document;
+}
+
 // Map › New Map from Branch with the central branch selected.
 void BM_NewMapFromCentralBranch(benchmark::State &state)
 {
-    Opened o = opened(state, int(state.range(0)));
-    auto *deluxe = dynamic_cast<TWDDocument *>(o.document);
-    if (!deluxe) {
-        if (o.document)
-            state.SkipWithError("no Deluxe document");
+    std::unique_ptr<TWDDocument> document = deluxeDocument(state, int(state.range(0)));
+    if (!document)
         return;
-    }
+    TWMapsDoc &maps = *document->mapsDocument();
     for (auto _ : state) {
-        selectCentralBranch(*o.map);
-        const int maps = o.document->mapsDocument()->countOfMaps();
+        selectCentralBranch(*maps.currentMap());
+        const int count = maps.countOfMaps();
         report(state, "new_map",
-               measured(*o.document, [&] { deluxe->createNewMapFromSelectedBranch(); }));
-        if (o.document->mapsDocument()->countOfMaps() != maps + 1)
+               measuredAlone([&] { document->createNewMapFromSelectedBranch(); }));
+        if (maps.countOfMaps() != count + 1)
             state.SkipWithError("no map was added");
-        o.undo->undo();
+        document->undoManager()->closeEventGroup();
+        document->undoManager()->undo();
     }
-    closed(o);
+    document->undoManager()->removeAllActions();
 }
 
 // Edit › Select All, then a click that selects one branch, palettes shown.
@@ -195,23 +231,22 @@ void BM_BranchTypeOfEveryBranch(benchmark::State &state)
 // Map › Duplicate Map with every branch selected, then Undo.
 void BM_DuplicateMapAndUndoWithEverythingSelected(benchmark::State &state)
 {
-    Opened o = opened(state, int(state.range(0)));
-    auto *deluxe = dynamic_cast<TWDDocument *>(o.document);
-    if (!deluxe) {
-        if (o.document)
-            state.SkipWithError("no Deluxe document");
+    std::unique_ptr<TWDDocument> document = deluxeDocument(state, int(state.range(0)));
+    if (!document)
         return;
-    }
+    UndoManager &undo = *document->undoManager();
+    TWMap &map = *document->mapsDocument()->currentMap();
     for (auto _ : state) {
-        o.view->selectAll();
+        map.removeAllSelectedGraphics();
+        for (const std::shared_ptr<TWGraphic> &g : TWMap::GraphicList(map.graphics()))
+            g->tryToSelect();
         WindowBench::settle();
-        report(state, "duplicate",
-               measured(*o.document, [&] { deluxe->duplicateCurrentMap(); }));
-        o.undo->closeEventGroup();
-        report(state, "undo", measured(*o.document, [&] { o.undo->undo(); }));
-        o.undo->removeAllActions();
+        state.counters["selected"] = map.countOfSelectedGraphics();
+        report(state, "duplicate", measuredAlone([&] { document->duplicateCurrentMap(); }));
+        undo.closeEventGroup();
+        report(state, "undo", measuredAlone([&] { undo.undo(); }));
+        undo.removeAllActions();
     }
-    closed(o);
 }
 
 // File › Export › Keynote… of the map with the default template.
