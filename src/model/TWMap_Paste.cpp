@@ -219,13 +219,20 @@ std::unique_ptr<PastedDocument> parsePasted(const QByteArray &bytes, const char 
 // the "XMLObj" root; null (the reason in `why`) without one.
 std::unique_ptr<ContentsXMLReader> readerAtBranch(const QByteArray &bytes, QString *why)
 {
+    // Parsed a bounded way ahead on a thread of its own, as an open parses:
+    // the branches and their children come as starts and ends, the rest whole.
+    enum Kind { Object, Branch, Children };
     qsizetype at = 0;
-    auto reader = std::make_unique<ContentsXMLReader>([&bytes, at](char *data, qint64 max) mutable {
-        const qint64 n = std::min<qint64>(max, bytes.size() - at);
-        std::memcpy(data, bytes.constData() + at, size_t(n));
-        at += qsizetype(n);
-        return n;
-    });
+    auto reader = std::make_unique<ContentsXMLReader>(
+        [&bytes, at](char *data, qint64 max) mutable {
+            const qint64 n = std::min<qint64>(max, bytes.size() - at);
+            std::memcpy(data, bytes.constData() + at, size_t(n));
+            at += qsizetype(n);
+            return n;
+        },
+        QList<ContentsXMLReader::Entered>{{Object, "TWMapBranch", Branch},
+                                          {Branch, "children", Children},
+                                          {Children, "TWMapBranch", Branch}});
     if (!reader->readRootElement()) {
         *why = QStringLiteral("it does not parse (%1)").arg(reader->errorString());
         return nullptr;
