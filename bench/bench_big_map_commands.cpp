@@ -155,6 +155,7 @@ void BM_CopyAndPasteCentralBranch(benchmark::State &state)
         if (o.map->root()->countOfChildren() != children + 1)
             state.SkipWithError("nothing was pasted");
         state.counters["map_branches"] = double(o.map->allBranches().size());
+        o.undo->closeEventGroup();
         o.undo->undo();
     }
     closed(o);
@@ -222,7 +223,9 @@ void BM_BranchTypeOfEveryBranch(benchmark::State &state)
         report(state, "type", measured(*o.document, [&] { o.view->doChangeBranchType(3); }));
         o.undo->closeEventGroup();
         report(state, "undo", measured(*o.document, [&] { o.undo->undo(); }));
+        o.undo->closeEventGroup();
         report(state, "redo", measured(*o.document, [&] { o.undo->redo(); }));
+        o.undo->closeEventGroup();
         o.undo->undo();
     }
     closed(o);
@@ -300,9 +303,10 @@ BENCHMARK(BM_DuplicateMapAndUndoWithEverythingSelected)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+// At 50,000 branches the presentation's tree outgrows the memory of the
+// machines the benchmarks run on.
 BENCHMARK(BM_KeynoteExport)
     ->Arg(10000)
-    ->Arg(50000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
