@@ -54,10 +54,10 @@ void TWDDocument::createNewMapFromSelectedBranch()
     map->removeAllSelectedGraphics();
     root->mainGraphic()->tryToSelect();
     for (const std::shared_ptr<TWGraphic> &graphic : branch->linkedGraphics())
-        TWClipboardXML::pasteGraphicFromXml(*map, TWClipboardXML::xmlCopy(*graphic));
+        TWClipboardXML::pasteGraphicFromXml(*map, TWClipboardXML::xmlCopyData(*graphic));
     for (const std::shared_ptr<TWMapBranch> &child : branch->children()) {
         map->setSelectedBranches({});
-        TWClipboardXML::pasteBranchFromXml(*map, TWClipboardXML::xmlCopy(*child));
+        TWClipboardXML::pasteBranchFromXml(*map, TWClipboardXML::xmlCopyData(*child));
     }
     map->removeAllSelectedGraphics();
 }

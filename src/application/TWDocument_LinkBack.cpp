@@ -24,6 +24,7 @@
 #include "support/Image.h"
 #include "support/TextAttachment.h"
 
+#include <QSet>
 #include <QUuid>
 #include <algorithm>
 
@@ -155,6 +156,7 @@ QList<std::shared_ptr<TWGraphic>> TWDocument::selectedLinkBackAttachments() cons
     const auto carries = [](const std::shared_ptr<TWGraphic> &g) {
         return g && !g->linkBackData().toMap().isEmpty();
     };
+    QSet<const TWGraphic *> images;
     for (const std::shared_ptr<TWGraphic> &graphic : map->selectedGraphics()) {
         if (carries(graphic)) {
             found << graphic;
@@ -162,8 +164,10 @@ QList<std::shared_ptr<TWGraphic>> TWDocument::selectedLinkBackAttachments() cons
         }
         const TWMapBranch *branch = graphic->branch();
         const std::shared_ptr<TWGraphic> image = branch ? branch->enclosedImage() : nullptr;
-        if (carries(image) && !found.contains(image))
+        if (carries(image) && !images.contains(image.get())) {
+            images.insert(image.get());
             found << image;
+        }
     }
     return found;
 }

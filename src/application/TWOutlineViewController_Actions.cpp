@@ -12,6 +12,7 @@
 #include "platform/UndoManager.h"
 #include "support/AttributedString.h"
 
+#include <QSet>
 #include <QTimer>
 #include <algorithm>
 #include <QtDebug>
@@ -181,6 +182,7 @@ TWOutlineViewController::branchToSelectAfterDeleting(const QList<TWMapBranch *> 
 {
     if (selection.isEmpty())
         return nullptr;
+    const QSet<TWMapBranch *> selected(selection.cbegin(), selection.cend());
     TWMapBranch *first = selection.first();
     TWMapBranch *parent = first->parent();
     if (!parent)
@@ -188,15 +190,15 @@ TWOutlineViewController::branchToSelectAfterDeleting(const QList<TWMapBranch *> 
     const TWMapBranch::BranchList &siblings = parent->children();
     const int at = first->childIndex();
     for (int i = at - 1; i >= 0; --i) {
-        if (!selection.contains(siblings.at(i).get()))
+        if (!selected.contains(siblings.at(i).get()))
             return siblings.at(i).get();
     }
     for (const auto &sibling : siblings) {
-        if (!selection.contains(sibling.get()))
+        if (!selected.contains(sibling.get()))
             return sibling.get();
     }
     for (TWMapBranch *b = parent; b; b = b->parent()) {
-        if (!selection.contains(b) && !b->isRoot())
+        if (!selected.contains(b) && !b->isRoot())
             return b;
     }
     return nullptr;
@@ -403,10 +405,11 @@ void TWOutlineViewController::group()
     TWMapsDoc *maps = mapsDocument();
     if (selection.isEmpty() || !maps)
         return;
+    const QSet<TWMapBranch *> selected(selection.cbegin(), selection.cend());
     BranchList grouped;
     for (qsizetype i = selection.size() - 1; i >= 0; --i) {
         TWMapBranch *b = selection.at(i);
-        if (!b->isRoot() && !selection.contains(b->parent()))
+        if (!b->isRoot() && !selected.contains(b->parent()))
             grouped.prepend(b->shared_from_this());
     }
     // The new branch hangs beside the lowest branch that moves: beside a

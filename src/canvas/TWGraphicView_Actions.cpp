@@ -443,6 +443,7 @@ void TWGraphicView::doChangeBranchType(int tag)
     TWMap *m = map();
     if (!m)
         return;
+    const TWMap::SelectionMovesBatch batch(*m);
     for (const std::shared_ptr<TWMapBranch> &branch : selectedBranchesOf(*m)) {
         if (tag == 1 || tag == 2 || tag == 3 || tag == 5)
             branch->publicChangeToBranchType(tag);

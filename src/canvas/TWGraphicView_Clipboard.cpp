@@ -185,7 +185,7 @@ std::unique_ptr<QMimeData> TWGraphicView::clipboardDataForSelection()
     auto data = std::make_unique<PromisingMimeData>(
         document ? document->weak_from_this() : std::weak_ptr<TWMapsDoc>(), m->weak_from_this());
     if (sawPart) {
-        data->setData(BranchPboardType, TWClipboardXML::xmlCopy(*common).toUtf8());
+        data->setData(BranchPboardType, TWClipboardXML::xmlCopyData(*common));
         const UserDefaults &d = UserDefaults::standard();
         const AttributedString outline = TWBranchOutline::copyTextOfBranch(
             *common, int(d.doubleForKey("ExportTextIndentSelection")),
@@ -195,7 +195,7 @@ std::unique_ptr<QMimeData> TWGraphicView::clipboardDataForSelection()
         data->setText(outline.string());
         data->setData(RTFPboardType, RichTextFormat::rtfFromAttributedString(outline));
     } else {
-        data->setData(GraphicPboardType, TWClipboardXML::xmlCopy(*lastAttached).toUtf8());
+        data->setData(GraphicPboardType, TWClipboardXML::xmlCopyData(*lastAttached));
     }
     return data;
 }
@@ -299,7 +299,7 @@ void TWGraphicView::pasteFromPB(const QMimeData *data, int mode)
         return;
     }
     if (mode == 0 && (type == GraphicPboardType || type == BranchPboardType)) {
-        const QString xml = QString::fromUtf8(data->data(type));
+        const QByteArray xml = data->data(type);
         if (type == GraphicPboardType)
             TWClipboardXML::pasteGraphicFromXml(*m, xml);
         else

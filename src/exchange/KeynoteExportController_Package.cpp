@@ -8,6 +8,9 @@
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -52,6 +55,14 @@ bool isSafeName(const QString &name)
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
     return true;
+}
+
+// Pages the allocator keeps after a large tree was freed go back to the system.
+void giveBackFreedMemory()
+{
+#ifdef __GLIBC__
+    malloc_trim(0);
+#endif
 }
 
 struct DocumentDeleter
@@ -267,7 +278,7 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
         qWarning("This is not a valid Keynote file - no contents found");
         return false;
     }
-    const std::unique_ptr<xmlDoc, DocumentDeleter> doc(
+    std::unique_ptr<xmlDoc, DocumentDeleter> doc(
         xmlReadMemory(data->constData(), int(data->size()), nullptr, "UTF-8", XML_PARSE_NONET));
     if (!doc) {
         qWarning("Failed to parse the keynote file.");
@@ -279,7 +290,7 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
         return false;
     }
 
-    const std::unique_ptr<xmlXPathContext, ContextDeleter> context(xmlXPathNewContext(doc.get()));
+    std::unique_ptr<xmlXPathContext, ContextDeleter> context(xmlXPathNewContext(doc.get()));
     if (!context) {
         qWarning("Couldn't set up keynote namespace");
         return false;
@@ -407,6 +418,12 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
     xmlChar *bytes = nullptr;
     int size = 0;
     xmlDocDumpFormatMemoryEnc(doc.get(), &bytes, &size, "UTF-8", 1);
+    // The tree of a large map's slides is many small blocks: it goes before
+    // the text is copied, and its pages go back to the system.
+    context.reset();
+    doc.reset();
+    data.reset();
+    giveBackFreedMemory();
     const QByteArray xml(reinterpret_cast<const char *>(bytes), size);
     xmlFree(bytes);
     // Written uncompressed, whichever form the template held.

@@ -196,8 +196,11 @@ TWGraphic::Extra &TWGraphic::extra()
 
 void TWGraphic::setPrimitiveBranch(TWMapBranch *branch)
 {
-    if (const TWMapBranch *old = this->branch())
+    if (const TWMapBranch *old = this->branch()) {
         old->invalidateSubtreeDrawingExtent();
+        if (TWMap *m = old->map(); m && m->isGraphicSelected(this))
+            m->selectedGraphicOwnersChanged();
+    }
     if (branch) {
         branch->invalidateSubtreeDrawingExtent();
         m_branch = branch->weak_from_this();

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QMetaType>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -310,6 +311,39 @@ public:
     bool isGraphicSelected(const TWGraphic *graphic) const;
     // The graphic's last place in the selection, -1 when it is not selected.
     int lastIndexOfSelectedGraphic(const TWGraphic *graphic) const;
+    // Takes `old` out of the selection and selects `with` (added at the end
+    // when it can be selected and is not yet). Inside a SelectionMovesBatch
+    // the new graphic takes the old one's place until the batch ends, which
+    // then moves every such graphic to the end in the order they came: the
+    // same selection, in one pass over it however many change.
+    void selectInPlaceOf(const TWGraphic *old, const std::shared_ptr<TWGraphic> &with);
+    class SelectionMovesBatch
+    {
+    public:
+        explicit SelectionMovesBatch(TWMap &map) : m_map(map.weak_from_this())
+        {
+            ++map.m_selectionBatches;
+        }
+        ~SelectionMovesBatch()
+        {
+            if (const std::shared_ptr<TWMap> map = m_map.lock(); map && --map->m_selectionBatches == 0)
+                map->finishSelectionMoves();
+        }
+        SelectionMovesBatch(const SelectionMovesBatch &) = delete;
+        SelectionMovesBatch &operator=(const SelectionMovesBatch &) = delete;
+
+    private:
+        std::weak_ptr<TWMap> m_map;
+    };
+    // Whether a selected graphic belongs to the branch: a lookup, kept from
+    // one change of the selection to the next.
+    bool isBranchOfSelectedGraphic(const TWMapBranch *branch) const;
+    // A graphic changed branches: the lookup above is made again when asked.
+    void selectedGraphicOwnersChanged() { m_selectedOwnersSize = -1; }
+    // How many selection entries the map's own walks over its selection
+    // (lookups made again, searches, lists derived) have visited so far: a
+    // change over a large selection walks it a few times, never once per entry.
+    qint64 selectionEntriesWalked() const { return m_selectionWalked; }
     // The distinct branches of the selected graphics, in selection order.
     QList<TWMapBranch *> selectedBranches() const;
     // The branch every selected graphic shares, or null.
@@ -749,6 +783,7 @@ private:
     QList<std::shared_ptr<TWMapBranch>> branchesIncludingHidden() const;
     void enqueueSelectionChange(const std::shared_ptr<TWGraphic> &graphic);
     void selectionDidChange();
+    void finishSelectionMoves();
     void updateSelectedBranch() const;
     void updateSelectedBranchesForBindings() const;
     // Counts per selected graphic, kept step by step; rebuilt when the list
@@ -839,6 +874,12 @@ private:
     // selection's: kept through appends, removals of the last and swaps.
     mutable QHash<const TWGraphic *, int> m_selectedPlaces;
     mutable qsizetype m_selectedPlacesSize = -1;
+    mutable QSet<const TWMapBranch *> m_selectedOwners;
+    mutable qsizetype m_selectedOwnersSize = -1;
+    mutable qint64 m_selectionWalked = 0;
+    int m_selectionBatches = 0;
+    QList<const TWGraphic *> m_movedToSelectionEnd;
+    QSet<const TWGraphic *> m_leavingSelection;
     BranchDisplaySettings m_branchSettings;
     // Listed once each until the next numbering, however often they move: a
     // branch on the list bears the list's mark, new at every numbering and

@@ -235,14 +235,10 @@ void TWMapBranch::changeToBranchType(int code)
     }
 
     if (owner) {
-        if (wasSelected) {
-            owner->removeSelectedGraphic(old.get());
-            shape->tryToSelect();
-        }
-        if (flexi && text && owner->isGraphicSelected(text.get())) {
-            owner->removeSelectedGraphic(text.get());
-            shape->tryToSelect();
-        }
+        if (wasSelected)
+            owner->selectInPlaceOf(old.get(), shape);
+        if (flexi && text && owner->isGraphicSelected(text.get()))
+            owner->selectInPlaceOf(text.get(), shape);
     }
     center.post(TWGraphic::GraphicNeedsRedrawNotification, m_mainGraphic->notificationObject());
     for (const std::shared_ptr<TWGraphic> &graphic : m_linkedGraphics)

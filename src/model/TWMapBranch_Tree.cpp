@@ -275,7 +275,7 @@ void TWMapBranch::countInto(int *count) const
 void TWMapBranch::addCoordsToArray(QList<Rect> &array) const
 {
     const TWMap *m = map();
-    if ((m && m->selectedBranches().contains(const_cast<TWMapBranch *>(this))) || hidden())
+    if ((m && m->isBranchOfSelectedGraphic(this)) || hidden())
         return;
     if (!isRoot())
         array.append(branchBounds());
@@ -417,8 +417,7 @@ bool TWMapBranch::hasSelectedGraphic() const
     const TWMap *m = map();
     if (!m)
         return false;
-    return std::any_of(m->selectedGraphics().cbegin(), m->selectedGraphics().cend(),
-                       [this](const auto &graphic) { return graphic->branch() == this; });
+    return m->isBranchOfSelectedGraphic(this);
 }
 
 bool TWMapBranch::ancestorHasSelectedGraphic() const

@@ -351,11 +351,61 @@ void TWMap::removeSelectedGraphic(const TWGraphic *graphic)
     if (!isGraphicSelected(graphic))
         return;
     for (int i = 0; i < m_selectedGraphics.size(); ++i) {
+        ++m_selectionWalked;
         if (m_selectedGraphics.at(i).get() == graphic) {
             removeObjectFromSelectedGraphicsAtIndex(i);
             return;
         }
     }
+}
+
+void TWMap::selectInPlaceOf(const TWGraphic *old, const std::shared_ptr<TWGraphic> &with)
+{
+    if (!isGraphicSelected(old))
+        return;
+    const bool selectable = with && with->canBeSelected();
+    if (m_selectionBatches == 0) {
+        removeSelectedGraphic(old);
+        if (selectable)
+            with->tryToSelect();
+        return;
+    }
+    if (selectable && !isGraphicSelected(with.get())) {
+        replaceObjectInSelectedGraphicsAtIndex(lastIndexOfSelectedGraphic(old), with);
+        m_movedToSelectionEnd.append(with.get());
+    } else {
+        m_leavingSelection.insert(old);
+    }
+}
+
+void TWMap::finishSelectionMoves()
+{
+    if (m_movedToSelectionEnd.isEmpty() && m_leavingSelection.isEmpty())
+        return;
+    const QSet<const TWGraphic *> moving(m_movedToSelectionEnd.cbegin(),
+                                         m_movedToSelectionEnd.cend());
+    GraphicList kept;
+    kept.reserve(m_selectedGraphics.size());
+    QHash<const TWGraphic *, std::shared_ptr<TWGraphic>> moved;
+    m_selectionWalked += m_selectedGraphics.size();
+    for (const std::shared_ptr<TWGraphic> &graphic : std::as_const(m_selectedGraphics)) {
+        if (m_leavingSelection.contains(graphic.get()))
+            enqueueSelectionChange(graphic);
+        else if (moving.contains(graphic.get()) && !moved.contains(graphic.get()))
+            moved.insert(graphic.get(), graphic);
+        else
+            kept.append(graphic);
+    }
+    for (const TWGraphic *graphic : std::as_const(m_movedToSelectionEnd)) {
+        if (std::shared_ptr<TWGraphic> found = moved.take(graphic))
+            kept.append(std::move(found));
+    }
+    m_movedToSelectionEnd.clear();
+    m_leavingSelection.clear();
+    m_selectedGraphics = std::move(kept);
+    m_selectedIndexSize = -1;
+    m_selectedPlacesSize = -1;
+    selectionDidChange();
 }
 
 void TWMap::indexSelectedGraphic(const TWGraphic *graphic, int delta)
@@ -378,6 +428,7 @@ bool TWMap::isGraphicSelected(const TWGraphic *graphic) const
         for (const std::shared_ptr<TWGraphic> &selected : m_selectedGraphics)
             ++m_selectedIndex[selected.get()];
         m_selectedIndexSize = m_selectedGraphics.size();
+        m_selectionWalked += m_selectedIndexSize;
     }
     return m_selectedIndex.contains(graphic);
 }
@@ -397,12 +448,26 @@ int TWMap::lastIndexOfSelectedGraphic(const TWGraphic *graphic) const
         for (qsizetype i = 0; i < m_selectedGraphics.size(); ++i)
             m_selectedPlaces.insert(m_selectedGraphics.at(i).get(), int(i));
         m_selectedPlacesSize = m_selectedGraphics.size();
+        m_selectionWalked += m_selectedPlacesSize;
     }
     return m_selectedPlaces.value(graphic, -1);
 }
 
+bool TWMap::isBranchOfSelectedGraphic(const TWMapBranch *branch) const
+{
+    if (m_selectedOwnersSize != m_selectedGraphics.size()) {
+        m_selectedOwners.clear();
+        for (const std::shared_ptr<TWGraphic> &selected : m_selectedGraphics)
+            m_selectedOwners.insert(selected->branch());
+        m_selectedOwnersSize = m_selectedGraphics.size();
+        m_selectionWalked += m_selectedOwnersSize;
+    }
+    return branch && m_selectedOwners.contains(branch);
+}
+
 QList<TWMapBranch *> TWMap::selectedBranches() const
 {
+    m_selectionWalked += m_selectedGraphics.size();
     QList<TWMapBranch *> branches;
     QSet<const TWMapBranch *> taken;
     for (const std::shared_ptr<TWGraphic> &graphic : m_selectedGraphics) {
@@ -443,6 +508,7 @@ void TWMap::removeSelectedBranch(const TWMapBranch *branch)
 
 void TWMap::selectionDidChange()
 {
+    m_selectedOwnersSize = -1;
     m_selectedBranchStale = true;
     m_bindingsBranchesStale = true;
 }
@@ -469,6 +535,7 @@ void TWMap::updateSelectedBranch() const
 void TWMap::updateSelectedBranchesForBindings() const
 {
     m_bindingsBranchesStale = false;
+    m_selectionWalked += m_selectedGraphics.size();
     BranchList branches;
     QSet<const TWMapBranch *> taken;
     for (const std::shared_ptr<TWGraphic> &graphic : std::as_const(m_selectedGraphics)) {

@@ -14,7 +14,9 @@
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "support/Base64.h"
+#include "support/ContentsXMLReader.h"
 #include "support/XMLDocument.h"
+#include "support/XMLStreamWriter.h"
 
 #include <QDebug>
 #include <QSet>
@@ -30,7 +32,7 @@ QString dadoZiz(const char *key)
     return TWLocalizedString("DadoZiz", QString::fromLatin1(key));
 }
 
-QString serialized(const std::function<void(xmlNodePtr)> &write)
+QByteArray serialized(const std::function<void(xmlNodePtr)> &write)
 {
     xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
     xmlNodePtr root = xmlNewDocNode(doc, nullptr, BAD_CAST "XMLObj", nullptr);
@@ -38,7 +40,7 @@ QString serialized(const std::function<void(xmlNodePtr)> &write)
     write(root);
     const QByteArray bytes = XMLDetail::dumpDocument(doc);
     xmlFreeDoc(doc);
-    return QString::fromUtf8(bytes);
+    return bytes;
 }
 
 QString elementName(xmlNodePtr node)
@@ -99,8 +101,16 @@ bool isAcceptablePictureName(const QString &stored)
 // connection only as a branch's connection, never a link line or boundary
 // proxy), picture names inside the package's picture folder, Base64 that
 // decodes. The reason of a refusal goes to `why`.
-bool contentIsAcceptable(xmlNodePtr top, QString *why)
+bool contentIsAcceptable(xmlNodePtr top, QString *why, const QByteArray &topParent = {})
 {
+    // The top's parent is named by the caller when the element was taken out
+    // of a stream.
+    const auto parentName = [&](xmlNodePtr node) {
+        if (node == top && !topParent.isNull())
+            return QString::fromUtf8(topParent);
+        return node->parent && node->parent->type == XML_ELEMENT_NODE ? elementName(node->parent)
+                                                                      : QString();
+    };
     QList<xmlNodePtr> pending{top};
     while (!pending.isEmpty()) {
         xmlNodePtr node = pending.takeLast();
@@ -114,11 +124,9 @@ bool contentIsAcceptable(xmlNodePtr top, QString *why)
         if (name == QLatin1String("TWGraphic")) {
             xmlNodePtr classNode = childElement(node, "class");
             const QString className = classNode ? textOf(classNode) : QString();
-            const bool asConnection =
-                node->parent && node->parent->type == XML_ELEMENT_NODE &&
-                elementName(node->parent) == QLatin1String("connectionGraphic");
-            const bool asMain = node->parent && node->parent->type == XML_ELEMENT_NODE &&
-                                elementName(node->parent) == QLatin1String("mainGraphic");
+            const QString parent = parentName(node);
+            const bool asConnection = parent == QLatin1String("connectionGraphic");
+            const bool asMain = parent == QLatin1String("mainGraphic");
             // A branch's shape may be any kind but those joining graphics.
             const bool allowed = asConnection ? isConnectionClass(className)
                                  : asMain     ? TWGraphic::isClassRegistered(className) &&
@@ -159,37 +167,138 @@ struct PastedDocument
     }
 };
 
-// Parses and checks the text; nothing (a beep and a log line) when refused.
-std::unique_ptr<PastedDocument> parsePasted(const QString &xml, const char *elementWanted)
+std::nullptr_t refused(const QString &reason)
 {
-    auto refuse = [&](const QString &reason) {
-        qWarning().noquote() << QStringLiteral("Couldn't paste XML: %1").arg(reason);
-        Alerts::current().beep();
-        return std::unique_ptr<PastedDocument>();
-    };
-    if (xml.isNull())
-        return refuse(QStringLiteral("no text"));
-    // UTF-8 never takes fewer bytes than UTF-16 code units.
-    if (xml.size() > maximumPastedBytes)
-        return refuse(QStringLiteral("%1 characters is more than a paste takes").arg(xml.size()));
-    const QByteArray bytes = xml.toUtf8();
-    if (bytes.size() > maximumPastedBytes)
-        return refuse(QStringLiteral("%1 bytes is more than a paste takes").arg(bytes.size()));
+    qWarning().noquote() << QStringLiteral("Couldn't paste XML: %1").arg(reason);
+    Alerts::current().beep();
+    return nullptr;
+}
+
+// Text longer than a paste takes is refused with an alert naming its size,
+// since nothing about the text itself is wrong.
+bool isTooLong(const QByteArray &bytes)
+{
+    if (bytes.size() <= maximumPastedBytes)
+        return false;
+    const auto megabytes = [](qint64 n) { return QString::number((n + (1 << 20) - 1) >> 20); };
+    qWarning().noquote() << QStringLiteral("Couldn't paste XML: %1 bytes is more than a paste takes")
+                                .arg(bytes.size());
+    Alerts::current().runAlertPanel(
+        dadoZiz("Couldn't paste"),
+        dadoZiz("The clipboard holds %1 MB of map text; a paste takes at most %2 MB.")
+            .arg(megabytes(bytes.size()), megabytes(maximumPastedBytes)),
+        {dadoZiz("OK")});
+    return true;
+}
+
+// Parses and checks the text; nothing (a beep and a log line) when refused.
+std::unique_ptr<PastedDocument> parsePasted(const QByteArray &bytes, const char *elementWanted)
+{
+    if (bytes.isNull())
+        return refused(QStringLiteral("no text"));
+    if (isTooLong(bytes))
+        return nullptr;
     auto pasted = std::make_unique<PastedDocument>();
     QString error;
     pasted->doc = XMLDetail::parseToXmlDoc(bytes, &error);
     if (!pasted->doc)
-        return refuse(QStringLiteral("it does not parse (%1)").arg(error));
+        return refused(QStringLiteral("it does not parse (%1)").arg(error));
     xmlNodePtr root = xmlDocGetRootElement(pasted->doc);
     if (!root || !xmlStrEqual(root->name, BAD_CAST "XMLObj"))
-        return refuse(QStringLiteral("no XMLObj root element"));
+        return refused(QStringLiteral("no XMLObj root element"));
     pasted->element = childElement(root, elementWanted);
     if (!pasted->element)
-        return refuse(QStringLiteral("no %1 element").arg(QLatin1String(elementWanted)));
+        return refused(QStringLiteral("no %1 element").arg(QLatin1String(elementWanted)));
     QString why;
     if (!contentIsAcceptable(pasted->element, &why))
-        return refuse(why);
+        return refused(why);
     return pasted;
+}
+
+// A reader over the text, standing on the first "TWMapBranch" element under
+// the "XMLObj" root; null (the reason in `why`) without one.
+std::unique_ptr<ContentsXMLReader> readerAtBranch(const QByteArray &bytes, QString *why)
+{
+    // Parsed a bounded way ahead on a thread of its own, as an open parses:
+    // the branches and their children come as starts and ends, the rest whole.
+    enum Kind { Object, Branch, Children };
+    qsizetype at = 0;
+    auto reader = std::make_unique<ContentsXMLReader>(
+        [&bytes, at](char *data, qint64 max) mutable {
+            const qint64 n = std::min<qint64>(max, bytes.size() - at);
+            std::memcpy(data, bytes.constData() + at, size_t(n));
+            at += qsizetype(n);
+            return n;
+        },
+        QList<ContentsXMLReader::Entered>{{Object, "TWMapBranch", Branch},
+                                          {Branch, "children", Children},
+                                          {Children, "TWMapBranch", Branch}});
+    if (!reader->readRootElement()) {
+        *why = QStringLiteral("it does not parse (%1)").arg(reader->errorString());
+        return nullptr;
+    }
+    if (!reader->nameIs("XMLObj")) {
+        *why = QStringLiteral("no XMLObj root element");
+        return nullptr;
+    }
+    if (reader->enterElement()) {
+        while (reader->nextChildElement()) {
+            if (reader->nameIs("TWMapBranch"))
+                return reader;
+            reader->skipElement();
+        }
+    }
+    *why = reader->hasError() ? QStringLiteral("it does not parse (%1)").arg(reader->errorString())
+                              : QStringLiteral("no TWMapBranch element");
+    return nullptr;
+}
+
+// The whole text parses, and the branch element passes the checks of
+// contentIsAcceptable(), walked as a stream: only each graphic and picture
+// element is held whole, never the tree.
+bool branchTextIsAcceptable(const QByteArray &bytes, QString *why)
+{
+    std::unique_ptr<ContentsXMLReader> reader = readerAtBranch(bytes, why);
+    if (!reader)
+        return false;
+    QSet<QByteArray> topChildren;
+    std::vector<QByteArray> entered;
+    if (reader->enterElement())
+        entered.push_back("TWMapBranch");
+    while (!entered.empty()) {
+        if (!reader->nextChildElement()) {
+            entered.pop_back();
+            continue;
+        }
+        const QByteArray name(reader->utf8Name());
+        if (entered.size() == 1)
+            topChildren.insert(name);
+        if (name == "TWGraphic" || name == "imageFilename" || name == "embeddedImageData" ||
+            name == "linkBackData") {
+            const XMLElement element = reader->expandElement();
+            if (element.isNull())
+                break;
+            if (!contentIsAcceptable(element.node(), why, entered.back()))
+                return false;
+        } else if (reader->enterElement()) {
+            entered.push_back(name);
+        }
+    }
+    // What follows the branch must parse too.
+    while (!reader->hasError() && reader->nextChildElement())
+        reader->skipElement();
+    if (reader->hasError() || !reader->readToEnd()) {
+        *why = QStringLiteral("it does not parse (%1)").arg(reader->errorString());
+        return false;
+    }
+    // The reader refuses these: check first, so that a refusal changes nothing.
+    for (const char *needed : {"mainGraphic", "enclosedTextArea", "branchNumber"}) {
+        if (!topChildren.contains(needed)) {
+            *why = QStringLiteral("branch without %1").arg(QLatin1String(needed));
+            return false;
+        }
+    }
+    return true;
 }
 
 UndoManager *undoManagerOf(const TWMap &map)
@@ -215,15 +324,36 @@ struct UndoGroup
 
 } // namespace
 
+QByteArray xmlCopyData(TWMapBranch &branch)
+{
+    // Written as it goes, as a save writes, so that no tree of the whole
+    // subtree is made.
+    QByteArray text;
+    XMLStreamWriter writer([&text](const char *bytes, qint64 size) {
+        text.append(bytes, qsizetype(size));
+        return true;
+    });
+    writer.writeStartDocument();
+    writer.writeStaticStartElement("XMLObj");
+    if (!branch.writeXML(writer, true) || !writer.writeEndDocument())
+        return QByteArray();
+    return text;
+}
+
+QByteArray xmlCopyData(TWGraphic &graphic)
+{
+    const bool embedding = !dynamic_cast<TWTextArea *>(&graphic);
+    return serialized([&](xmlNodePtr root) { graphic.addXmlDataToNode(root, embedding); });
+}
+
 QString xmlCopy(TWMapBranch &branch)
 {
-    return serialized([&](xmlNodePtr root) { branch.addXmlDataToNode(root, true); });
+    return QString::fromUtf8(xmlCopyData(branch));
 }
 
 QString xmlCopy(TWGraphic &graphic)
 {
-    const bool embedding = !dynamic_cast<TWTextArea *>(&graphic);
-    return serialized([&](xmlNodePtr root) { graphic.addXmlDataToNode(root, embedding); });
+    return QString::fromUtf8(xmlCopyData(graphic));
 }
 
 bool isAttachableGraphicClass(const QString &className)
@@ -239,6 +369,11 @@ bool isAttachableGraphicClass(const QString &className)
 }
 
 bool pasteGraphicFromXml(TWMap &map, const QString &xml)
+{
+    return pasteGraphicFromXml(map, xml.isNull() ? QByteArray() : xml.toUtf8());
+}
+
+bool pasteGraphicFromXml(TWMap &map, const QByteArray &xml)
 {
     const std::unique_ptr<PastedDocument> pasted = parsePasted(xml, "TWGraphic");
     if (!pasted)
@@ -287,6 +422,11 @@ bool pasteGraphicFromXml(TWMap &map, const QString &xml)
 
 std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QString &xml)
 {
+    return pasteBranchFromXml(map, xml.isNull() ? QByteArray() : xml.toUtf8());
+}
+
+std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QByteArray &xml)
+{
     if (!map.root())
         return nullptr;
     UndoManager *undo = undoManagerOf(map);
@@ -306,24 +446,20 @@ std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QString &xml)
         }
     }
 
-    const std::unique_ptr<PastedDocument> pasted = parsePasted(xml, "TWMapBranch");
-    if (!pasted)
+    if (xml.isNull())
+        return refused(QStringLiteral("no text"));
+    if (isTooLong(xml))
         return nullptr;
-    // The reader refuses these: check first, so that a refusal changes nothing.
-    for (const char *needed : {"mainGraphic", "enclosedTextArea", "branchNumber"}) {
-        if (!childElement(pasted->element, needed)) {
-            qWarning().noquote() << QStringLiteral("Couldn't paste XML: branch without %1")
-                                        .arg(QLatin1String(needed));
-            Alerts::current().beep();
-            return nullptr;
-        }
-    }
+    // Checked as a stream first, then read as an open reads, so that the
+    // text is never held as a tree.
+    QString why;
+    if (!branchTextIsAcceptable(xml, &why))
+        return refused(why);
+    std::unique_ptr<ContentsXMLReader> reader = readerAtBranch(xml, &why);
     std::shared_ptr<TWMapBranch> branch =
-        TWMapBranch::initWithXMLNode(pasted->element, pasted->doc, parent, &map);
-    if (!branch) {
-        Alerts::current().beep();
-        return nullptr;
-    }
+        reader ? TWMapBranch::createWithXMLReader(*reader, parent, &map) : nullptr;
+    if (!branch)
+        return refused(reader ? reader->errorString() : why);
     branch->setBranchNumberRecursively();
     TWMapConnectionRebuild::resetConnectionGraphicsRecursively(*branch);
 

@@ -363,13 +363,22 @@ void TWHyperlinkPalette::selectionChanged()
 {
     const TWMapsDoc *maps = m_document ? m_document->mapsDocument() : nullptr;
     const TWMap *map = maps ? maps->currentMap().get() : nullptr;
-    // The links of one branch only: several selected branches show none.
-    QList<TWMapBranch *> branches;
-    if (map)
-        for (const std::shared_ptr<TWGraphic> &graphic : map->selectedGraphics())
-            if (TWMapBranch *branch = graphic->branch(); branch && !branches.contains(branch))
-                branches << branch;
-    setBranch(branches.size() == 1 ? branches.front()->shared_from_this() : nullptr);
+    // The links of one branch only: several selected branches show none,
+    // which the second branch seen settles.
+    TWMapBranch *only = nullptr;
+    if (map) {
+        for (const std::shared_ptr<TWGraphic> &graphic : map->selectedGraphics()) {
+            TWMapBranch *branch = graphic->branch();
+            if (!branch || branch == only)
+                continue;
+            if (only) {
+                only = nullptr;
+                break;
+            }
+            only = branch;
+        }
+    }
+    setBranch(only ? only->shared_from_this() : nullptr);
 }
 
 void TWHyperlinkPalette::setBranch(const std::shared_ptr<TWMapBranch> &branch)

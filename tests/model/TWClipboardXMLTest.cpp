@@ -3,6 +3,9 @@
 #include "graphics/TWImage.h"
 #include "graphics/TWRectangle.h"
 #include "platform/RecordingAlerts.h"
+#include "support/XMLDocument.h"
+
+#include <libxml/tree.h>
 
 #include <QRegularExpression>
 #include <cmath>
@@ -215,7 +218,11 @@ TEST_F(TWClipboardXMLTest, RefusedXmlBeepsAndChangesNothing)
         {"external entity", true,
          "<?xml version=\"1.0\"?><!DOCTYPE x [<!ENTITY e SYSTEM \"file:///etc/passwd\">]>"
          "<XMLObj><TWMapBranch>&e;</TWMapBranch></XMLObj>"},
-        {"too long", true, QString(TWClipboardXML::maximumPastedBytes + 1, QChar('x'))},
+        {"branch picture outside Images", true,
+         replaced(branchXml, "<imageFilename>Images/", "<imageFilename>../../")},
+        {"branch picture not Base64", true,
+         replaced(branchXml, "<embeddedImageData>[^<]*", "<embeddedImageData>\u00e9t\u00e9")},
+        {"unclosed element after the branch", true, replaced(branchXml, "</XMLObj>", "<x></XMLObj>")},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,6 +236,48 @@ TEST_F(TWClipboardXMLTest, RefusedXmlBeepsAndChangesNothing)
         EXPECT_EQ(alerts.beepCount(), beeps + 1);
         EXPECT_EQ(snapshot(), before);
     }
+}
+
+// Nothing is wrong with such a text but its length: the user is told so.
+TEST_F(TWClipboardXMLTest, TextLongerThanAPasteTakesIsRefusedWithAnAlertThatSaysWhy)
+{
+    auto a = child(root, 100, "a");
+    settle();
+    select(a->mainGraphic());
+    const QString before = snapshot();
+    // Never written: the length alone refuses it.
+    const QByteArray tooLong(TWClipboardXML::maximumPastedBytes + 1, Qt::Uninitialized);
+    for (const bool branch : {true, false}) {
+        SCOPED_TRACE(branch ? "branch" : "graphic");
+        const qsizetype shown = alerts.alerts().size();
+        if (branch)
+            EXPECT_FALSE(TWClipboardXML::pasteBranchFromXml(*map, tooLong));
+        else
+            EXPECT_FALSE(TWClipboardXML::pasteGraphicFromXml(*map, tooLong));
+        ASSERT_EQ(alerts.alerts().size(), shown + 1);
+        EXPECT_TRUE(alerts.alerts().last().message.contains(QStringLiteral("1025 MB")))
+            << alerts.alerts().last().message.toStdString();
+        EXPECT_EQ(snapshot(), before);
+    }
+    EXPECT_EQ(alerts.beepCount(), 0);
+}
+
+// The copy is written as it goes, byte for byte what the element tree of
+// the branch prints, so other programs and older versions read it as before.
+TEST_F(TWClipboardXMLTest, TheStreamedCopyIsWhatTheTreeOfTheBranchPrints)
+{
+    auto a = child(root, 100, "a <&> \u00e9");
+    auto a1 = child(a, 100, "a1", 700);
+    child(a1, 100, "a2", 900);
+    attachPicture(*a1, Rect(720, 60, 40, 40));
+    settle();
+    xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+    xmlNodePtr top = xmlNewDocNode(doc, nullptr, BAD_CAST "XMLObj", nullptr);
+    xmlDocSetRootElement(doc, top);
+    a->addXmlDataToNode(top, true);
+    const QByteArray printed = XMLDetail::dumpDocument(doc);
+    xmlFreeDoc(doc);
+    EXPECT_EQ(TWClipboardXML::xmlCopyData(*a), printed);
 }
 
 TEST_F(TWClipboardXMLTest, BranchPasteOntoAnAttachedGraphicOrTwoBranchesBeeps)

@@ -1,0 +1,314 @@
+// Commands on a whole big map in its document window (Deluxe's map
+// commands in a document without one) (an outline of 10,000
+// or 50,000 items imported and laid out by the program, saved and opened
+// again), each beside a save of the same document in the same run: Edit ›
+// Copy and Paste of the central branch, Map › New Map from Branch, Select All
+// and a change of selection with the palettes shown, Branch Type over every
+// branch and its Undo, Duplicate Map and its Undo, and the Keynote export.
+// Each is timed from the command until the window is idle again: cpu_s is
+// the processor time of every thread, rise_MB how far the resident
+// high-water mark rose, kept_MB what stays once it is over. The targets: each
+// within 3x the save's time, a rise under the save's, and linear in the map.
+#include "BenchMain.h"
+#include "PeakMemory.h"
+#include "WindowBenchSupport.h"
+
+#include "application/TWDDocument.h"
+#include "canvas/TWGraphicView.h"
+#include "exchange/KeynoteExportController.h"
+#include "graphics/TWGraphic.h"
+#include "model/TWMap.h"
+#include "model/TWMapBranch.h"
+#include "model/TWMapsDoc.h"
+#include "platform/UndoManager.h"
+
+#include <QElapsedTimer>
+#include <benchmark/benchmark.h>
+
+#include <malloc.h>
+#include <map>
+
+namespace {
+
+using BenchMemory::PeakMemory;
+using BenchMemory::statusBytes;
+
+double megabytes(qint64 bytes)
+{
+    return double(bytes) / (1 << 20);
+}
+
+struct Cost
+{
+    double cpu = 0, wall = 0;
+    qint64 rise = 0, kept = 0;
+};
+
+// One command until the window is idle again.
+Cost measured(TWDocument &document, const std::function<void()> &command)
+{
+    malloc_trim(0);
+    const qint64 before = statusBytes("VmRSS:");
+    const PeakMemory memory;
+    const double cpu = WindowBench::processCpuSeconds();
+    WindowBench::UntilIdle idle;
+    command();
+    idle.wait(document.documentWindow());
+    Cost cost;
+    cost.cpu = WindowBench::processCpuSeconds() - cpu;
+    cost.wall = idle.wallSeconds();
+    cost.rise = memory.rise();
+    malloc_trim(0);
+    cost.kept = std::max<qint64>(0, statusBytes("VmRSS:") - before);
+    return cost;
+}
+
+// The same for a document without a window: the command and what it queued.
+Cost measuredAlone(const std::function<void()> &command)
+{
+    malloc_trim(0);
+    const qint64 before = statusBytes("VmRSS:");
+    const PeakMemory memory;
+    const double cpu = WindowBench::processCpuSeconds();
+    QElapsedTimer clock;
+    clock.start();
+    command();
+    WindowBench::settle();
+    Cost cost;
+    cost.cpu = WindowBench::processCpuSeconds() - cpu;
+    cost.wall = double(clock.nsecsElapsed()) / 1e9;
+    cost.rise = memory.rise();
+    malloc_trim(0);
+    cost.kept = std::max<qint64>(0, statusBytes("VmRSS:") - before);
+    return cost;
+}
+
+void report(benchmark::State &state, const char *name, const Cost &cost)
+{
+    const std::string n(name);
+    state.counters[n + "_cpu_s"] = cost.cpu;
+    state.counters[n + "_wall_s"] = cost.wall;
+    state.counters[n + "_rise_MB"] = megabytes(cost.rise);
+    state.counters[n + "_kept_MB"] = megabytes(cost.kept);
+}
+
+// The saved outline opened in a window, with what a save of it costs.
+struct Opened
+{
+    TWDocument *document = nullptr;
+    TWMap *map = nullptr;
+    TWGraphicView *view = nullptr;
+    UndoManager *undo = nullptr;
+};
+
+// One window per size for every benchmark, as reopening a closed document
+// in the same run does not paint again; each benchmark leaves the map as it
+// found it.
+Opened opened(benchmark::State &state, int items)
+{
+    static auto *documents = new std::map<int, TWDocument *>;
+    TWDocument *&document = (*documents)[items];
+    if (!document)
+        document = WindowBench::openDocument(WindowBench::savedDocument(items));
+    Opened o;
+    o.document = document;
+    if (!o.document || !o.document->graphicView()) {
+        state.SkipWithError("the document did not open");
+        return {};
+    }
+    o.map = o.document->mapsDocument()->currentMap().get();
+    o.view = o.document->graphicView();
+    o.undo = o.document->undoManager();
+    const QString target = WindowBench::folder().filePath(QStringLiteral("saved-again.tweb"));
+    report(state, "save", measured(*o.document, [&] { o.document->writeToFile(target); }));
+    QFile::remove(target);
+    return o;
+}
+
+void closed(Opened &o)
+{
+    if (o.undo)
+        o.undo->removeAllActions();
+    if (o.map)
+        o.map->removeAllSelectedGraphics();
+    WindowBench::settle();
+}
+
+void selectCentralBranch(TWMap &map)
+{
+    map.removeAllSelectedGraphics();
+    map.root()->mainGraphic()->tryToSelect();
+}
+
+// Edit › Copy of the central branch, then Edit › Paste onto it.
+void BM_CopyAndPasteCentralBranch(benchmark::State &state)
+{
+    Opened o = opened(state, int(state.range(0)));
+    if (!o.document)
+        return;
+    for (auto _ : state) {
+        selectCentralBranch(*o.map);
+        report(state, "copy", measured(*o.document, [&] { o.view->copy(); }));
+        selectCentralBranch(*o.map);
+        const int children = o.map->root()->countOfChildren();
+        report(state, "paste", measured(*o.document, [&] { o.view->paste(); }));
+        if (o.map->root()->countOfChildren() != children + 1)
+            state.SkipWithError("nothing was pasted");
+        state.counters["map_branches"] = double(o.map->allBranches().size());
+        o.undo->closeEventGroup();
+        o.undo->undo();
+    }
+    closed(o);
+}
+
+// A Deluxe document without a window (the window's edition needs the
+// application object), with what a save of it costs.
+std::unique_ptr<TWDDocument> deluxeDocument(benchmark::State &state, int items)
+{
+    auto document = std::make_unique<TWDDocument>();
+    if (!document->readFromFile(WindowBench::savedDocument(items))) {
+        state.SkipWithError("the document did not open");
+        return nullptr;
+    }
+    WindowBench::settle();
+    const QString target = WindowBench::folder().filePath(QStringLiteral("saved-again.tweb"));
+    report(state, "save", measuredAlone([&] { document->writeToFile(target); }));
+    QFile::remove(target);
+    return document;
+}
+
+// Map › New Map from Branch with the central branch selected.
+void BM_NewMapFromCentralBranch(benchmark::State &state)
+{
+    std::unique_ptr<TWDDocument> document = deluxeDocument(state, int(state.range(0)));
+    if (!document)
+        return;
+    TWMapsDoc &maps = *document->mapsDocument();
+    for (auto _ : state) {
+        selectCentralBranch(*maps.currentMap());
+        const int count = maps.countOfMaps();
+        report(state, "new_map",
+               measuredAlone([&] { document->createNewMapFromSelectedBranch(); }));
+        if (maps.countOfMaps() != count + 1)
+            state.SkipWithError("no map was added");
+        document->undoManager()->closeEventGroup();
+        document->undoManager()->undo();
+    }
+    document->undoManager()->removeAllActions();
+}
+
+// Edit › Select All, then a click that selects one branch, palettes shown.
+void BM_SelectAllAndBackWithPalettes(benchmark::State &state)
+{
+    Opened o = opened(state, int(state.range(0)));
+    if (!o.document)
+        return;
+    for (auto _ : state) {
+        report(state, "select_all", measured(*o.document, [&] { o.view->selectAll(); }));
+        state.counters["selected"] = o.map->countOfSelectedGraphics();
+        report(state, "select_one", measured(*o.document, [&] { selectCentralBranch(*o.map); }));
+    }
+    closed(o);
+}
+
+// Map › Branch Type › Oval over every branch, its Undo and its Redo.
+void BM_BranchTypeOfEveryBranch(benchmark::State &state)
+{
+    Opened o = opened(state, int(state.range(0)));
+    if (!o.document)
+        return;
+    for (auto _ : state) {
+        o.view->selectAll();
+        WindowBench::settle();
+        report(state, "type", measured(*o.document, [&] { o.view->doChangeBranchType(3); }));
+        o.undo->closeEventGroup();
+        report(state, "undo", measured(*o.document, [&] { o.undo->undo(); }));
+        o.undo->closeEventGroup();
+        report(state, "redo", measured(*o.document, [&] { o.undo->redo(); }));
+        o.undo->closeEventGroup();
+        o.undo->undo();
+    }
+    closed(o);
+}
+
+// Map › Duplicate Map with every branch selected, then Undo.
+void BM_DuplicateMapAndUndoWithEverythingSelected(benchmark::State &state)
+{
+    std::unique_ptr<TWDDocument> document = deluxeDocument(state, int(state.range(0)));
+    if (!document)
+        return;
+    UndoManager &undo = *document->undoManager();
+    TWMap &map = *document->mapsDocument()->currentMap();
+    for (auto _ : state) {
+        map.removeAllSelectedGraphics();
+        for (const std::shared_ptr<TWGraphic> &g : TWMap::GraphicList(map.graphics()))
+            g->tryToSelect();
+        WindowBench::settle();
+        state.counters["selected"] = map.countOfSelectedGraphics();
+        report(state, "duplicate", measuredAlone([&] { document->duplicateCurrentMap(); }));
+        undo.closeEventGroup();
+        report(state, "undo", measuredAlone([&] { undo.undo(); }));
+        undo.removeAllActions();
+    }
+}
+
+// File › Export › Keynote… of the map with the default template.
+void BM_KeynoteExport(benchmark::State &state)
+{
+    Opened o = opened(state, int(state.range(0)));
+    if (!o.document)
+        return;
+    const QString target = WindowBench::folder().filePath(QStringLiteral("big.key"));
+    for (auto _ : state) {
+        const std::shared_ptr<TWMap> map = o.map->shared_from_this();
+        report(state, "keynote", measured(*o.document, [&] {
+                   KeynoteExportController::sharedExporter().exportMapsToFiles({{map, target}});
+               }));
+        if (!QFileInfo::exists(target))
+            state.SkipWithError("nothing was written");
+        QDir(target).removeRecursively();
+    }
+    closed(o);
+}
+
+} // namespace
+
+BENCHMARK(BM_CopyAndPasteCentralBranch)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_NewMapFromCentralBranch)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_SelectAllAndBackWithPalettes)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_BranchTypeOfEveryBranch)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_DuplicateMapAndUndoWithEverythingSelected)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+// At 50,000 branches the presentation's tree outgrows the memory of the
+// machines the benchmarks run on.
+BENCHMARK(BM_KeynoteExport)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+THINKWEB_BENCHMARK_MAIN();
