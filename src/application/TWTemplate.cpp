@@ -3,6 +3,7 @@
 #include "application/TWDocument.h"
 #include "interface/TWInputPanel.h"
 #include "model/TWFileIO.h"
+#include "model/TWMap.h"
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
 #include "platform/TWLocalizedString.h"
@@ -14,8 +15,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QPainter>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cstring>
@@ -33,36 +36,9 @@ QString madeFolder(const QString &path)
     return path;
 }
 
-QString nonEmpty(const std::optional<QString> &text)
-{
-    return text && !text->isEmpty() ? *text : QString();
-}
-
 } // namespace
 
 // --- templates ---
-
-std::shared_ptr<TWTemplate> TWTemplate::templateWithMapXMLElement(const XMLElement &element)
-{
-    auto result = std::make_shared<TWTemplate>();
-    QString name = nonEmpty(element.stringForPath(u"mapName"));
-    if (name.isEmpty()) {
-        // Each step takes the first child of its name.
-        XMLElement step = element;
-        for (const char *part : {"root", "TWMapBranch", "enclosedTextArea", "TWGraphic", "text",
-                                 "NSAttributedString", "string"}) {
-            const QList<XMLElement> children = step.elementsForName(QLatin1String(part));
-            step = children.isEmpty() ? XMLElement() : children.first();
-        }
-        name = step.isNull() ? QString() : step.stringValue();
-    }
-    if (name.isEmpty())
-        name = TWLocalizedString(StringTable::DadoZiz, QStringLiteral("Untitled"));
-    result->name = name;
-    result->identifier = element.stringForPath(u"identifier").value_or(QString());
-    result->m_mapXMLData = element.xmlString();
-    return result;
-}
 
 namespace {
 
@@ -135,37 +111,55 @@ QString firstAlong(ContentsXMLReader &reader, QList<const char *> path)
     return found;
 }
 
-std::optional<QByteArray> templateContents(const QString &path, PackageData *others = nullptr)
+// The file's Contents.xml, its other entries and a digest of them all.
+std::optional<QByteArray> templateContents(const QString &path, PackageData &others,
+                                           QByteArray &digest)
 {
     std::optional<PackageData> entries = TWFileIO::documentDictionaryFromFile(path);
     if (!entries)
         return std::nullopt;
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
+        const QByteArray key = it.key().toUtf8();
+        const qint64 sizes[] = {key.size(), it.value().size()};
+        hash.addData(QByteArrayView(reinterpret_cast<const char *>(sizes), sizeof sizes));
+        hash.addData(key);
+        hash.addData(it.value());
+    }
+    digest = hash.result();
     const QByteArray contents = entries->take(ContentsPath);
-    if (others)
-        *others = std::move(*entries);
+    others = std::move(*entries);
     return contents;
+}
+
+bool isPreviewPath(const QString &path)
+{
+    return path.startsWith(PreviewPathFormat.left(PreviewPathFormat.indexOf(u'%')));
 }
 
 } // namespace
 
-QByteArray TWTemplate::mapXMLData() const
+TWTemplate::MadeMap TWTemplate::makeMapInDocument(TWMapsDoc &document) const
 {
-    if (m_mapXMLData)
-        return *m_mapXMLData;
-    const std::optional<QByteArray> contents = templateContents(filePath);
-    QByteArray text;
-    if (contents)
-        walkTemplateMaps(*contents, [this, &text](ContentsXMLReader &reader, int ordinal) {
-            if (ordinal != mapOrdinal) {
-                reader.skipElement();
-                return true;
-            }
-            const XMLElement element = reader.expandElement();
-            if (!element.isNull())
-                text = element.xmlString();
-            return false;
-        });
-    return text;
+    PackageData others;
+    QByteArray digest;
+    std::optional<QByteArray> contents = templateContents(filePath, others, digest);
+    // Another launch may have replaced the file since it was listed.
+    if (!contents || digest != fileDigest)
+        return {nullptr, Outcome::Changed};
+    for (auto it = others.begin(); it != others.end();)
+        it = isPreviewPath(it.key()) ? others.erase(it) : std::next(it);
+    TWTemplateGroup::mergeCachedData(document, others, *contents);
+    std::shared_ptr<TWMap> map;
+    walkTemplateMaps(*contents, [this, &map, &document](ContentsXMLReader &reader, int ordinal) {
+        if (ordinal != mapOrdinal) {
+            reader.skipElement();
+            return true;
+        }
+        map = TWMap::copyWithXMLReader(reader, &document);
+        return false;
+    });
+    return {map, map ? Outcome::Made : Outcome::Unreadable};
 }
 
 void TWTemplate::setPreviewImage(const QImage &stored)
@@ -240,7 +234,9 @@ std::shared_ptr<TWTemplateGroup> TWTemplateGroup::initWithContentsOfFile(const Q
 {
     auto group = std::make_shared<TWTemplateGroup>();
     group->name = QFileInfo(path).completeBaseName();
-    const std::optional<QByteArray> contents = templateContents(path, &group->cachedData);
+    PackageData others;
+    QByteArray digest;
+    const std::optional<QByteArray> contents = templateContents(path, others, digest);
     if (!contents) {
         qWarning("Template file %s cannot be read", qUtf8Printable(path));
         return group;
@@ -251,6 +247,7 @@ std::shared_ptr<TWTemplateGroup> TWTemplateGroup::initWithContentsOfFile(const Q
         auto entry = std::make_shared<TWTemplate>();
         entry->filePath = path;
         entry->mapOrdinal = ordinal;
+        entry->fileDigest = digest;
         QString mapName, rootText;
         bool rootTried = false;
         if (reader.enterElement()) {
@@ -286,8 +283,7 @@ std::shared_ptr<TWTemplateGroup> TWTemplateGroup::initWithContentsOfFile(const Q
     }
     for (const std::shared_ptr<TWTemplate> &entry : std::as_const(group->templates)) {
         const QString previewPath = PreviewPathFormat.arg(entry->identifier);
-        entry->setPreviewImage(QImage::fromData(group->cachedData.value(previewPath)));
-        group->cachedData.remove(previewPath);
+        entry->setPreviewImage(QImage::fromData(others.value(previewPath)));
     }
     return group;
 }
@@ -323,8 +319,11 @@ void renameReferences(XMLElement element, const QHash<QString, QString> &renames
 
 } // namespace
 
-void TWTemplateGroup::mergeCachedData(TWMapsDoc &document, const PackageData &data,
-                                      XMLElement &mapElement)
+namespace {
+
+// Takes the entries into the document and gives the paths that had to
+// change.
+QHash<QString, QString> mergedEntries(TWMapsDoc &document, const PackageData &data)
 {
     QHash<QString, QString> renames;
     for (auto it = data.cbegin(); it != data.cend(); ++it) {
@@ -342,8 +341,62 @@ void TWTemplateGroup::mergeCachedData(TWMapsDoc &document, const PackageData &da
         if (path != it.key())
             renames.insert(it.key(), path);
     }
+    return renames;
+}
+
+// Text content as the writer escapes it.
+QByteArray escapedText(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('\r', "&#13;");
+    return bytes;
+}
+
+} // namespace
+
+void TWTemplateGroup::mergeCachedData(TWMapsDoc &document, const PackageData &data,
+                                      XMLElement &mapElement)
+{
+    const QHash<QString, QString> renames = mergedEntries(document, data);
     if (!renames.isEmpty())
         renameReferences(mapElement, renames);
+}
+
+void TWTemplateGroup::mergeCachedData(TWMapsDoc &document, const PackageData &data,
+                                      QByteArray &text)
+{
+    const QHash<QString, QString> renames = mergedEntries(document, data);
+    if (renames.isEmpty())
+        return;
+    QHash<QByteArray, QByteArray> leaves;
+    QSet<qsizetype> lengths;
+    for (auto it = renames.cbegin(); it != renames.cend(); ++it) {
+        const QByteArray from = escapedText(it.key());
+        leaves.insert(from, escapedText(it.value()));
+        lengths.insert(from.size());
+    }
+    // One pass over every run of text between a tag's end and the next tag.
+    QByteArray renamed;
+    renamed.reserve(text.size());
+    qsizetype copied = 0;
+    for (qsizetype end = text.indexOf('>'); end >= 0; end = text.indexOf('>', end + 1)) {
+        const qsizetype next = text.indexOf('<', end + 1);
+        if (next < 0)
+            break;
+        const qsizetype length = next - end - 1;
+        if (!lengths.contains(length))
+            continue;
+        const auto found = leaves.constFind(text.mid(end + 1, length));
+        if (found == leaves.cend())
+            continue;
+        renamed.append(QByteArrayView(text).sliced(copied, end + 1 - copied));
+        renamed.append(found.value());
+        copied = next;
+    }
+    if (copied == 0)
+        return;
+    renamed.append(QByteArrayView(text).sliced(copied));
+    text = std::move(renamed);
 }
 
 // --- the library ---
@@ -415,6 +468,12 @@ const TWTemplateController::GroupList &TWTemplateController::customTemplateGroup
 TWTemplateController::GroupList TWTemplateController::allTemplateGroups()
 {
     return standardTemplateGroups() + customTemplateGroups();
+}
+
+void TWTemplateController::forgetTemplateGroups()
+{
+    m_standard.reset();
+    m_custom.reset();
 }
 
 std::optional<QString> TWTemplateController::sanitizedTemplateName(const QString &name)
