@@ -2,6 +2,7 @@
 
 #include "application/TWDocument.h"
 #include "interface/TWInputPanel.h"
+#include "model/PackageReader.h"
 #include "model/TWFileIO.h"
 #include "model/TWMap.h"
 #include "model/TWMapsDoc.h"
@@ -46,16 +47,12 @@ namespace {
 // `each` is called on the reader standing on each map's `TWMap` element,
 // with its place among them, and must move the reader past it. False when
 // the text holds no maps document or does not read to its end.
-bool walkTemplateMaps(const QByteArray &contents,
+using Source = std::function<qint64(char *data, qint64 max)>;
+
+bool walkTemplateMaps(const Source &source,
                       const std::function<bool(ContentsXMLReader &, int ordinal)> &each)
 {
-    qsizetype at = 0;
-    ContentsXMLReader reader([&contents, &at](char *data, qint64 max) {
-        const qint64 n = std::min<qint64>(max, contents.size() - at);
-        std::memcpy(data, contents.constData() + at, size_t(n));
-        at += n;
-        return n;
-    });
+    ContentsXMLReader reader(source);
     if (!reader.readRootElement() || !reader.nameIs("TWMapsDoc"))
         return false;
     int ordinal = 0;
@@ -111,23 +108,68 @@ QString firstAlong(ContentsXMLReader &reader, QList<const char *> path)
     return found;
 }
 
-// The file's Contents.xml, its other entries and a digest of them all.
+Source sourceOf(const QByteArray &contents)
+{
+    return [&contents, at = qsizetype(0)](char *data, qint64 max) mutable {
+        const qint64 n = std::min<qint64>(max, contents.size() - at);
+        std::memcpy(data, contents.constData() + at, size_t(n));
+        at += n;
+        return n;
+    };
+}
+
+// What tells one template file from another: the contents, then every
+// other entry by path.
+class FileDigest
+{
+public:
+    void addContents(const char *data, qint64 size)
+    {
+        m_hash.addData(QByteArrayView(data, size));
+        m_size += size;
+    }
+    void addEntry(const QString &path, const QByteArray &bytes)
+    {
+        if (!m_entries) {
+            addSize(m_size);
+            m_entries = true;
+        }
+        const QByteArray key = path.toUtf8();
+        addSize(key.size());
+        addSize(bytes.size());
+        m_hash.addData(key);
+        m_hash.addData(bytes);
+    }
+    QByteArray result()
+    {
+        if (!m_entries)
+            addSize(m_size);
+        return m_hash.result();
+    }
+
+private:
+    void addSize(qint64 size)
+    {
+        m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
+    }
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    qint64 m_size = 0;
+    bool m_entries = false;
+};
+
+// The file's Contents.xml, its other entries and their digest.
 std::optional<QByteArray> templateContents(const QString &path, PackageData &others,
                                            QByteArray &digest)
 {
     std::optional<PackageData> entries = TWFileIO::documentDictionaryFromFile(path);
     if (!entries)
         return std::nullopt;
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (auto it = entries->cbegin(); it != entries->cend(); ++it) {
-        const QByteArray key = it.key().toUtf8();
-        const qint64 sizes[] = {key.size(), it.value().size()};
-        hash.addData(QByteArrayView(reinterpret_cast<const char *>(sizes), sizeof sizes));
-        hash.addData(key);
-        hash.addData(it.value());
-    }
-    digest = hash.result();
     const QByteArray contents = entries->take(ContentsPath);
+    FileDigest hash;
+    hash.addContents(contents.constData(), contents.size());
+    for (auto it = entries->cbegin(); it != entries->cend(); ++it)
+        hash.addEntry(it.key(), it.value());
+    digest = hash.result();
     others = std::move(*entries);
     return contents;
 }
@@ -141,25 +183,80 @@ bool isPreviewPath(const QString &path)
 
 TWTemplate::MadeMap TWTemplate::makeMapInDocument(TWMapsDoc &document) const
 {
-    PackageData others;
-    QByteArray digest;
-    std::optional<QByteArray> contents = templateContents(filePath, others, digest);
-    // Another launch may have replaced the file since it was listed.
-    if (!contents || digest != fileDigest)
-        return {nullptr, Outcome::Changed};
-    for (auto it = others.begin(); it != others.end();)
-        it = isPreviewPath(it.key()) ? others.erase(it) : std::next(it);
-    TWTemplateGroup::mergeCachedData(document, others, *contents);
-    std::shared_ptr<TWMap> map;
-    walkTemplateMaps(*contents, [this, &map, &document](ContentsXMLReader &reader, int ordinal) {
-        if (ordinal != mapOrdinal) {
-            reader.skipElement();
+    // The contents are streamed as an open streams them, never held whole:
+    // read once to see that the file is still the one listed, then for the
+    // map, their bytes checked again in passing.
+    MadeMap made{nullptr, Outcome::Changed};
+    TWFileIO::loadStreamedPackage(
+        filePath, ContentsPath, QByteArrayLiteral("TWMap"),
+        [&](const PackageEntries &entries, const StreamedPackageEntry &contents) {
+            if (!contents.present || !contents.open)
+                return false;
+            PackageData others;
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+                const std::optional<QByteArray> bytes = it->bytes();
+                if (!bytes)
+                    return false;
+                others.insert(it.key(), *bytes);
+            }
+            const auto digestOf = [&others](FileDigest &hash) {
+                for (auto it = others.cbegin(); it != others.cend(); ++it)
+                    hash.addEntry(it.key(), it.value());
+                return hash.result();
+            };
+            std::vector<char> buffer(std::size_t(1) << 16);
+            const auto drain = [&buffer](PackageEntryStream &stream, FileDigest &hash) {
+                qint64 n;
+                while ((n = stream.read(buffer.data(), qint64(buffer.size()))) > 0)
+                    hash.addContents(buffer.data(), n);
+                return n == 0;
+            };
+            {
+                std::unique_ptr<PackageEntryStream> first = contents.open();
+                FileDigest hash;
+                if (!first || !drain(*first, hash) || digestOf(hash) != fileDigest)
+                    return false;
+            }
+            std::unique_ptr<PackageEntryStream> second = contents.open();
+            if (!second)
+                return false;
+            FileDigest again;
+            Source read = [&](char *data, qint64 max) {
+                const qint64 n = second->read(data, max);
+                if (n > 0)
+                    again.addContents(data, n);
+                return n;
+            };
+            PackageData pictures = others;
+            for (auto it = pictures.begin(); it != pictures.end();)
+                it = isPreviewPath(it.key()) ? pictures.erase(it) : std::next(it);
+            // The pictures are in the document before the map that shows
+            // them. Rarely a path is held there with other bytes: the text
+            // is then read whole, and its references follow the new path.
+            QByteArray text;
+            if (TWTemplateGroup::needsRenaming(document, pictures)) {
+                qint64 n;
+                while ((n = read(buffer.data(), qint64(buffer.size()))) > 0)
+                    text.append(buffer.data(), n);
+                read = sourceOf(text);
+            }
+            TWTemplateGroup::mergeCachedData(document, pictures, text);
+            std::shared_ptr<TWMap> map;
+            walkTemplateMaps(read, [this, &map, &document](ContentsXMLReader &reader, int ordinal) {
+                if (ordinal != mapOrdinal) {
+                    reader.skipElement();
+                    return true;
+                }
+                map = TWMap::copyWithXMLReader(reader, &document);
+                return false;
+            });
+            // Replaced between the two reads: as if it had been before.
+            if (!drain(*second, again) || digestOf(again) != fileDigest)
+                return false;
+            made = {map, map ? Outcome::Made : Outcome::Unreadable};
             return true;
-        }
-        map = TWMap::copyWithXMLReader(reader, &document);
-        return false;
-    });
-    return {map, map ? Outcome::Made : Outcome::Unreadable};
+        });
+    return made;
 }
 
 void TWTemplate::setPreviewImage(const QImage &stored)
@@ -243,7 +340,7 @@ std::shared_ptr<TWTemplateGroup> TWTemplateGroup::initWithContentsOfFile(const Q
     }
     // Each map's name and identifier are all the list needs: the maps are
     // walked, not built, and their text is read again when one is chosen.
-    const bool read = walkTemplateMaps(*contents, [&](ContentsXMLReader &reader, int ordinal) {
+    const bool read = walkTemplateMaps(sourceOf(*contents), [&](ContentsXMLReader &reader, int ordinal) {
         auto entry = std::make_shared<TWTemplate>();
         entry->filePath = path;
         entry->mapOrdinal = ordinal;
@@ -353,6 +450,16 @@ QByteArray escapedText(const QString &text)
 }
 
 } // namespace
+
+bool TWTemplateGroup::needsRenaming(const TWMapsDoc &document, const PackageData &data)
+{
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        const std::optional<QByteArray> held = document.objectForKeyInCachedData(it.key());
+        if (held && *held != it.value())
+            return true;
+    }
+    return false;
+}
 
 void TWTemplateGroup::mergeCachedData(TWMapsDoc &document, const PackageData &data,
                                       XMLElement &mapElement)

@@ -84,6 +84,8 @@ public:
     // new path, and the map element's references follow it.
     static void mergeCachedData(TWMapsDoc &document, const PackageData &data,
                                 XMLElement &mapElement);
+    // Whether the document holds any of the paths with other bytes.
+    static bool needsRenaming(const TWMapsDoc &document, const PackageData &data);
     // The same for a map's text, whose leaf values naming a renamed entry
     // follow it.
     static void mergeCachedData(TWMapsDoc &document, const PackageData &data, QByteArray &text);
