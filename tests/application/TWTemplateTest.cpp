@@ -1,4 +1,5 @@
 #include "DocumentTestSupport.h"
+#include "MapComparison.h"
 #include "application/TWTemplate.h"
 #include "application/TWTemplateSelectorPanelController.h"
 #include "application/TWMenuDispatcher.h"
@@ -410,6 +411,42 @@ TEST_F(Chooser, AMapFromATemplateKeepsItsTitleWhereABlankMapIsNamedAsNew)
     }
     shared.setLibraries(nullptr, nullptr);
     shared.reloadContent();
+}
+
+// A template's branch picture comes with its map, under a path of its own
+// where the document holds other bytes under the template's.
+TEST_F(Templates, ATemplatesPictureComesWithItsMap)
+{
+    const std::optional<Image> picture = MapComparison::branchPicture();
+    ASSERT_TRUE(picture);
+    auto source = TWMapsDoc::create();
+    auto map = TWMap::create(source.get());
+    source->addMap(map, true);
+    map->root()->publicSetEnclosedImageFromImage(&*picture);
+    const QString path = map->root()->enclosedImage()->imageFilename().value_or(QString());
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray bytes = source->objectForKeyInCachedData(path).value_or(QByteArray());
+    ASSERT_EQ(TWFileIO::saveDocument(*source, customFolder() + "/Pictured.twtemplate"),
+              TWFileIO::SaveSucceeded);
+    source->detach();
+    const auto group = TWTemplateGroup::initWithContentsOfFile(customFolder() +
+                                                               "/Pictured.twtemplate");
+    ASSERT_EQ(group->templates.size(), 1);
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "path taken" : "path free");
+        auto target = TWMapsDoc::create();
+        if (taken)
+            target->setObjectInCachedData(QByteArray("other"), path);
+        const auto made = group->templates[0]->makeMapInDocument(*target);
+        ASSERT_TRUE(made.map);
+        const QString shown =
+            made.map->root()->enclosedImage()->imageFilename().value_or(QString());
+        EXPECT_EQ(shown != path, taken) << shown.toStdString();
+        EXPECT_EQ(target->objectForKeyInCachedData(shown), bytes);
+        if (taken)
+            EXPECT_EQ(target->objectForKeyInCachedData(path), QByteArray("other"));
+        target->detach();
+    }
 }
 
 void selectNamed(QItemSelectionModel *selection, const QString &name)
