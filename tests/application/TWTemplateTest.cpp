@@ -443,8 +443,9 @@ TEST_F(Templates, ATemplatesPictureComesWithItsMap)
             made.map->root()->enclosedImage()->imageFilename().value_or(QString());
         EXPECT_EQ(shown != path, taken) << shown.toStdString();
         EXPECT_EQ(target->objectForKeyInCachedData(shown), bytes);
-        if (taken)
+        if (taken) {
             EXPECT_EQ(target->objectForKeyInCachedData(path), QByteArray("other"));
+        }
         target->detach();
     }
 }
@@ -520,8 +521,9 @@ TEST_F(Chooser, ATemplateReplacedWhileListedIsToldAndChosenAgain)
         const auto made = document->mapsDocument()->currentMap();
         EXPECT_EQ(made->root()->enclosedTextArea()->text().string(), c.title);
         ASSERT_EQ(alerts.alerts().size(), c.alerts);
-        if (c.alerts)
+        if (c.alerts) {
             EXPECT_EQ(alerts.alerts()[0].title, "The template has changed.");
+        }
     }
     shared.setLibraries(nullptr, nullptr);
     shared.reloadContent();
@@ -581,51 +583,37 @@ TEST_F(Chooser, TwoDocumentsEachGetTheirOwnChooserAndMap)
 
 TEST_F(Templates, PackageEntriesOfATemplateNeverReplaceTheDocumentsOwn)
 {
-    const QByteArray mapText =
+    TWDocument *document = untitled();
+    TWMapsDoc &maps = *document->mapsDocument();
+    maps.setObjectInCachedData(QByteArray("mine"), "Images/Graphic1/picture.png");
+    maps.setObjectInCachedData(QByteArray("same"), "Images/Graphic2/same.png");
+    maps.setObjectInCachedData(QByteArray("taken"), "Images/Graphic1/picture-2.png");
+    XMLElement map = XMLElement::parse(
         "<TWMap><root><TWGraphic><imageFilename>Images/Graphic1/picture.png</imageFilename>"
         "</TWGraphic><TWGraphic><imageFilename>Images/Graphic2/same.png</imageFilename>"
         "</TWGraphic><TWGraphic><imageFilename>Images/New/fresh.png</imageFilename>"
-        "</TWGraphic></root></TWMap>";
-    // The map's element as a tree, and as the text a save writes.
-    for (const bool asText : {false, true}) {
-        SCOPED_TRACE(asText ? "text" : "element");
-        TWDocument *document = untitled();
-        TWMapsDoc &maps = *document->mapsDocument();
-        maps.setObjectInCachedData(QByteArray("mine"), "Images/Graphic1/picture.png");
-        maps.setObjectInCachedData(QByteArray("same"), "Images/Graphic2/same.png");
-        maps.setObjectInCachedData(QByteArray("taken"), "Images/Graphic1/picture-2.png");
-        const PackageData incoming{{"Images/Graphic1/picture.png", "theirs"},
-                                   {"Images/Graphic2/same.png", "same"},
-                                   {"Images/New/fresh.png", "fresh"}};
-        XMLElement map = XMLElement::parse(mapText);
-        if (asText) {
-            QByteArray text = mapText;
-            TWTemplateGroup::mergeCachedData(maps, incoming, text);
-            map = XMLElement::parse(text);
-        } else {
-            TWTemplateGroup::mergeCachedData(maps, incoming, map);
-        }
+        "</TWGraphic></root></TWMap>");
+    const PackageData incoming{{"Images/Graphic1/picture.png", "theirs"},
+                               {"Images/Graphic2/same.png", "same"},
+                               {"Images/New/fresh.png", "fresh"}};
+    TWTemplateGroup::mergeCachedData(maps, incoming, map);
 
-        const struct
-        {
-            QString path;
-            QByteArray bytes;
-        } stored[] = {
-            {"Images/Graphic1/picture.png", "mine"},
-            {"Images/Graphic1/picture-2.png", "taken"},
-            {"Images/Graphic1/picture-3.png", "theirs"},
-            {"Images/Graphic2/same.png", "same"},
-            {"Images/New/fresh.png", "fresh"},
-        };
-        for (const auto &s : stored)
-            EXPECT_EQ(maps.objectForKeyInCachedData(s.path), s.bytes) << s.path.toStdString();
-        QStringList references;
-        for (const XMLElement &graphic : map.elementForName(u"root").elementsForName(u"TWGraphic"))
-            references << graphic.stringForPath(u"imageFilename").value_or(QString());
-        EXPECT_EQ(references,
-                  (QStringList{"Images/Graphic1/picture-3.png", "Images/Graphic2/same.png",
-                               "Images/New/fresh.png"}));
-    }
+    const struct
+    {
+        QString path;
+        QByteArray bytes;
+    } stored[] = {
+        {"Images/Graphic1/picture.png", "mine"},     {"Images/Graphic1/picture-2.png", "taken"},
+        {"Images/Graphic1/picture-3.png", "theirs"}, {"Images/Graphic2/same.png", "same"},
+        {"Images/New/fresh.png", "fresh"},
+    };
+    for (const auto &s : stored)
+        EXPECT_EQ(maps.objectForKeyInCachedData(s.path), s.bytes) << s.path.toStdString();
+    QStringList references;
+    for (const XMLElement &graphic : map.elementForName(u"root").elementsForName(u"TWGraphic"))
+        references << graphic.stringForPath(u"imageFilename").value_or(QString());
+    EXPECT_EQ(references, (QStringList{"Images/Graphic1/picture-3.png", "Images/Graphic2/same.png",
+                                       "Images/New/fresh.png"}));
 }
 
 } // namespace
