@@ -1,8 +1,9 @@
 // Whole-map commands on big maps made as users make them (an outline of
 // 10,000 or 50,000 items imported and laid out by the program, saved and
 // opened again), without a window: Map › Branch Type over every branch with
-// its Undo and Redo, Map › Duplicate Map with its Undo, and Save as
-// Template. Each is timed alone; rise_MB is how far the resident high-water
+// its Undo and Redo, Map › Duplicate Map with its Undo, Save as Template,
+// and Map › Add Map from Template… of the document saved as a template,
+// beside a save of the same document. Each is timed alone; rise_MB is how far the resident high-water
 // mark rose while it ran, kept_MB what stays resident once it is over (after
 // the Undo, for Duplicate Map), and open_rise_MB what opening the document
 // added, to compare with.
@@ -12,11 +13,14 @@
 
 #include "application/TWDDocument.h"
 #include "application/TWTemplate.h"
+#include "application/TWTemplateSelectorPanelController.h"
 #include "graphics/TWGraphic.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "platform/UndoManager.h"
 
 #include <benchmark/benchmark.h>
+
+#include <QTimer>
 
 #include <chrono>
 #include <malloc.h>
@@ -232,6 +236,73 @@ void BM_SaveAsTemplate(benchmark::State &state)
     NotificationQueue::defaultQueue().flush();
 }
 
+// A save of the document, then Map › Add Map from Template… of the same
+// document saved as a user template (chosen without a theme), then Undo.
+// What adding costs is compared with what the save costs.
+void BM_AddMapFromTemplateBesideSave(benchmark::State &state)
+{
+    const int items = int(state.range(0));
+    Opened opened = openedDocument(items);
+    if (!opened.document) {
+        state.SkipWithError("the document did not open");
+        return;
+    }
+    QTemporaryDir standard, custom;
+    TWTemplateController templates(standard.path(), custom.path());
+    if (templates.saveMapsDocumentAsTemplate(*opened.document->mapsDocument(),
+                                             QStringLiteral("Big")) !=
+        TWTemplateController::SaveResult::Saved) {
+        state.SkipWithError("the template was not saved");
+        return;
+    }
+    auto &chooser = TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
+    chooser.setLibraries(&templates, nullptr);
+    TWMapsDoc &maps = *opened.document->mapsDocument();
+    UndoManager &undo = *opened.document->undoManager();
+    const QString saved = WindowBench::folder().filePath(QStringLiteral("beside.tweb"));
+    double save = 0, add = 0;
+    qint64 saveRise = 0, addRise = 0;
+    for (auto _ : state) {
+        malloc_trim(0);
+        {
+            const PeakMemory memory;
+            const auto start = std::chrono::steady_clock::now();
+            if (opened.document->writeToFile(saved) != TWFileIO::SaveSucceeded)
+                state.SkipWithError("the document was not saved");
+            save += since(start);
+            saveRise = std::max(saveRise, memory.rise());
+        }
+        malloc_trim(0);
+        {
+            const PeakMemory memory;
+            const auto start = std::chrono::steady_clock::now();
+            QTimer::singleShot(0, [&chooser] {
+                chooser.templateNext();
+                chooser.noTheme();
+            });
+            asOneStep(undo, [&] { opened.document->addMapUsingTemplate(true); });
+            add += since(start);
+            addRise = std::max(addRise, memory.rise());
+        }
+        if (maps.countOfMaps() != 2 || maps.currentMap()->root()->countOfChildren() == 0)
+            state.SkipWithError("the template's map was not added");
+        state.PauseTiming();
+        asOneStep(undo, [&] { undo.undo(); });
+        undo.removeAllActions();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    const double n = double(state.iterations());
+    state.counters["save_s"] = save / n;
+    state.counters["save_rise_MB"] = megabytes(saveRise);
+    state.counters["add_s"] = add / n;
+    state.counters["add_rise_MB"] = megabytes(addRise);
+    state.counters["open_rise_MB"] = megabytes(opened.rise);
+    chooser.setLibraries(nullptr, nullptr);
+    opened.document.reset();
+    NotificationQueue::defaultQueue().flush();
+}
+
 } // namespace
 
 BENCHMARK(BM_BranchTypeOfEveryBranchUndoRedo)
@@ -247,6 +318,12 @@ BENCHMARK(BM_DuplicateMapAndUndo)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_SaveAsTemplate)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(2)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_AddMapFromTemplateBesideSave)
     ->Arg(10000)
     ->Arg(50000)
     ->Iterations(2)

@@ -57,15 +57,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             map->setTheme(theme);
     } else if (const std::shared_ptr<TWTemplateGroup> group =
                    TWTemplateGroup::initWithContentsOfFile(path)) {
-        for (const std::shared_ptr<TWTemplate> &entry : group->templates) {
-            XMLElement element = XMLElement::parse(entry->mapXMLData);
-            if (element.isNull())
-                continue;
-            TWTemplateGroup::mergeCachedData(*document, group->cachedData, element);
-            if (std::shared_ptr<TWMap> made = TWMap::createWithXMLElement(
-                    element, document.get(), TWMap::Identifier::MakeNew))
+        for (const std::shared_ptr<TWTemplate> &entry : group->templates)
+            if (std::shared_ptr<TWMap> made = entry->makeMapInDocument(*document).map)
                 document->addMap(made, false);
-        }
     }
     FuzzSupport::requireSavedDocumentLoads(document);
     return 0;

@@ -170,7 +170,8 @@ void TWApplication::showHelp()
     }
     if (!m_helpViewer)
         m_helpViewer =
-            std::make_unique<TWHelpViewer>([this](const QUrl &link) { openUrlOrSay(link); });
+            std::make_unique<TWHelpViewer>([this](const QUrl &link) { openUrlOrSay(link); },
+                                           m_traits.edition);
     m_helpViewer->showPage(url);
 }
 

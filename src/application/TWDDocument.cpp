@@ -5,7 +5,6 @@
 #include "application/TWScrollerKnob.h"
 #include "application/TWTemplate.h"
 #include "canvas/TWGraphicView.h"
-#include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
@@ -14,7 +13,6 @@
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "support/AttributedString.h"
-#include "support/Base64.h"
 
 #include <QHBoxLayout>
 #include <QMenu>
@@ -62,40 +60,6 @@ const QHash<QString, Command> &commands()
         {"toggleFullScreen:", [](D &d, I) { d.toggleFullScreen(); }},
     };
     return table;
-}
-
-// Pictures a copied map carries in its element go into the destination's
-// package without replacing what is there: an entry whose path holds other
-// bytes goes under a new path and the element's references follow it.
-void takeEmbeddedPictures(XMLElement &mapElement, TWMapsDoc &destination)
-{
-    PackageData pictures;
-    QList<XMLElement> pending{mapElement};
-    while (!pending.isEmpty()) {
-        XMLElement element = pending.takeLast();
-        const XMLElement embedded = element.elementForName("embeddedImageData");
-        const XMLElement name = element.elementForName("imageFilename");
-        if (!embedded.isNull() && !name.isNull()) {
-            const std::optional<QString> path = TWGraphic::sanitizedPicturePath(name.stringValue());
-            std::optional<QByteArray> bytes;
-            try {
-                bytes = TWBase64::dataWithTWBase64String(embedded.stringValue());
-            } catch (const Base64Error &) {
-            }
-            // What cannot be taken here stays for the reader to judge.
-            if (path && bytes && (!pictures.contains(*path) || pictures.value(*path) == *bytes)) {
-                pictures.insert(*path, *bytes);
-                element.removeChild(embedded);
-                if (*path != name.stringValue()) {
-                    XMLElement renamed = name;
-                    renamed.setStringValue(*path);
-                }
-            }
-        }
-        pending.append(element.elements());
-    }
-    if (!pictures.isEmpty())
-        TWTemplateGroup::mergeCachedData(destination, pictures, mapElement);
 }
 
 } // namespace
@@ -294,10 +258,21 @@ void TWDDocument::copyMapFromDocument(TWDDocument *source, int index)
     const std::shared_ptr<TWMap> map = source->mapsDocument()->objectInMapsAtIndex(index);
     if (!map)
         return;
-    XMLElement element = map->freshXMLElementEmbeddingBinaryData(true);
-    takeEmbeddedPictures(element, *destination);
-    const std::shared_ptr<TWMap> copy =
-        TWMap::createWithXMLElement(element, destination, TWMap::Identifier::MakeNew);
+    // The map's text as a save writes it, read back as an open reads it;
+    // the pictures it names come along without replacing the destination's.
+    QByteArray text = map->savedText();
+    if (text.isEmpty())
+        return;
+    PackageData pictures;
+    const PackageEntries &held = source->mapsDocument()->cachedData();
+    for (const QString &path : map->referencedPackagePaths()) {
+        const auto entry = held.constFind(path);
+        if (entry != held.cend() && path != map->previewPath())
+            if (const std::optional<QByteArray> bytes = entry->bytes())
+                pictures.insert(path, *bytes);
+    }
+    TWTemplateGroup::mergeCachedData(*destination, pictures, text);
+    const std::shared_ptr<TWMap> copy = TWMap::copyWithSavedText(text, destination);
     if (!copy)
         return;
     const int at = destination->currentMapNumber() >= 0 ? destination->currentMapNumber()

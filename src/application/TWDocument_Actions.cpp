@@ -21,7 +21,6 @@
 #include "platform/UserDefaults.h"
 #include "styles/TWTheme.h"
 #include "support/TWPreferences.h"
-#include "support/XMLElement.h"
 
 #include <QCursor>
 #include <QDebug>
@@ -236,29 +235,46 @@ void TWDocument::addMapUsingTemplate(bool useTemplate)
     std::shared_ptr<TWMap> map;
     std::shared_ptr<TWTheme> theme;
     if (useTemplate) {
-        TWTemplateSelectorPanelController &chooser =
+        // The shared chooser may be open on another document: this one then
+        // gets a chooser of its own.
+        TWTemplateSelectorPanelController &shared =
             TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
-        const int result = chooser.runModalSheetForWindow(mainWindow());
-        if (result == TWTemplateSelectorPanelController::WithTheme ||
-            result == TWTemplateSelectorPanelController::WithoutTheme) {
+        const std::unique_ptr<TWTemplateSelectorPanelController> own =
+            shared.isRunning() ? shared.makeAnother() : nullptr;
+        TWTemplateSelectorPanelController &chooser = own ? *own : shared;
+        while (true) {
+            const int result = chooser.runModalSheetForWindow(mainWindow());
             const std::shared_ptr<TWTemplate> chosen = chooser.selectedTemplate();
-            const std::shared_ptr<TWTemplateGroup> group = chooser.selectedTemplateGroup();
+            if (!chosen || (result != TWTemplateSelectorPanelController::WithTheme &&
+                            result != TWTemplateSelectorPanelController::WithoutTheme))
+                break;
+            const TWTemplate::MadeMap made = chosen->makeMapInDocument(*m_mapsDocument);
+            if (made.outcome == TWTemplate::Outcome::Changed) {
+                // Its maps may sit elsewhere in the file now: choose again
+                // from the list as it is.
+                Alerts::current().runAlertPanel(
+                    dadoZiz("The template has changed."),
+                    dadoZiz("“%1” was replaced or removed after the list of templates was "
+                            "read. The list has been read again; please choose again.")
+                        .arg(chosen->name),
+                    {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
+                chooser.rereadTemplates();
+                continue;
+            }
+            if (!made.map) {
+                qWarning("Error generating XML string from selected template: %s",
+                         qUtf8Printable(chosen->name));
+                Alerts::current().runAlertPanel(
+                    dadoZiz("The template could not be read."),
+                    dadoZiz("“%1” cannot be read. A blank map is added instead.")
+                        .arg(chosen->name),
+                    {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
+                break;
+            }
+            map = made.map;
             if (result == TWTemplateSelectorPanelController::WithTheme)
                 theme = chooser.selectedTheme();
-            const QByteArray mapText = chosen ? chosen->mapXMLData() : QByteArray();
-            if (mapText.isEmpty()) {
-                qWarning("Error generating XML string from selected template: %s",
-                         chosen ? qUtf8Printable(chosen->name) : "(none)");
-            } else {
-                XMLElement element = XMLElement::parse(mapText);
-                if (!element.isNull()) {
-                    if (group)
-                        TWTemplateGroup::mergeCachedData(*m_mapsDocument, group->cachedData,
-                                                         element);
-                    map = TWMap::createWithXMLElement(element, m_mapsDocument.get(),
-                                                      TWMap::Identifier::MakeNew);
-                }
-            }
+            break;
         }
     }
     if (!map) {

@@ -4,10 +4,81 @@
 
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTextBrowser>
 #include <QVBoxLayout>
 
-TWHelpViewer::TWHelpViewer(OpenExternal openExternal, QWidget *parent)
+namespace {
+
+// Removes every span of the given classes with what it holds, spans nested
+// in it included.
+QString withoutSpans(const QString &html, const QStringList &classes)
+{
+    static const QRegularExpression tag(QStringLiteral("<(/?)span\\b([^>]*)>"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression classOf(
+        QStringLiteral("class\\s*=\\s*[\"']?([A-Za-z0-9_-]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString kept;
+    qsizetype copied = 0;
+    qsizetype removedFrom = -1;
+    int depth = 0; // of spans open inside the one being removed
+    for (auto it = tag.globalMatch(html); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        const bool closing = !match.captured(1).isEmpty();
+        if (removedFrom >= 0) {
+            depth += closing ? -1 : 1;
+            if (depth == 0) {
+                copied = match.capturedEnd();
+                removedFrom = -1;
+            }
+            continue;
+        }
+        if (closing)
+            continue;
+        const QRegularExpressionMatch named = classOf.match(match.captured(2));
+        if (named.hasMatch() && classes.contains(named.captured(1).toLower())) {
+            kept += QStringView(html).sliced(copied, match.capturedStart() - copied);
+            removedFrom = match.capturedStart();
+            depth = 1;
+        }
+    }
+    // A span left open runs to the end of the page.
+    if (removedFrom < 0)
+        kept += QStringView(html).sliced(copied);
+    return kept;
+}
+
+// A text browser that leaves out the other editions' text of every page.
+class EditionBrowser : public QTextBrowser
+{
+public:
+    EditionBrowser(Edition edition, QWidget *parent) : QTextBrowser(parent)
+    {
+        if (edition != Edition::Compact)
+            m_hidden << QStringLiteral("compact");
+        if (edition != Edition::Deluxe)
+            m_hidden << QStringLiteral("deluxe");
+    }
+
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        const QVariant loaded = QTextBrowser::loadResource(type, name);
+        if (type != QTextDocument::HtmlResource || !loaded.isValid())
+            return loaded;
+        const QString html = loaded.metaType().id() == QMetaType::QByteArray
+                                 ? QString::fromUtf8(loaded.toByteArray())
+                                 : loaded.toString();
+        return withoutSpans(html, m_hidden);
+    }
+
+private:
+    QStringList m_hidden;
+};
+
+} // namespace
+
+TWHelpViewer::TWHelpViewer(OpenExternal openExternal, Edition edition, QWidget *parent)
     : QWidget(parent, Qt::Window), m_openExternal(std::move(openExternal))
 {
     setObjectName(QStringLiteral("helpViewer"));
@@ -20,7 +91,7 @@ TWHelpViewer::TWHelpViewer(OpenExternal openExternal, QWidget *parent)
     bar->addWidget(home);
     bar->addStretch(1);
     column->addLayout(bar);
-    m_browser = new QTextBrowser(this);
+    m_browser = new EditionBrowser(edition, this);
     m_browser->setOpenLinks(false);
     column->addWidget(m_browser, 1);
     resize(640, 560);

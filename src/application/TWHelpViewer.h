@@ -1,5 +1,7 @@
 #pragma once
 
+#include "application/EditionTraits.h"
+
 #include <QUrl>
 #include <QWidget>
 #include <functional>
@@ -7,7 +9,9 @@
 class QTextBrowser;
 
 // The program's own window for its help pages: they need no browser, and a
-// link that leaves them (web, mail) goes to the desktop's handler.
+// link that leaves them (web, mail) goes to the desktop's handler. Text the
+// pages mark for one edition (a span of class "compact" or "deluxe") shows
+// only in that edition.
 class TWHelpViewer : public QWidget
 {
     Q_OBJECT
@@ -15,7 +19,7 @@ class TWHelpViewer : public QWidget
 public:
     using OpenExternal = std::function<void(const QUrl &url)>;
 
-    explicit TWHelpViewer(OpenExternal openExternal, QWidget *parent = nullptr);
+    TWHelpViewer(OpenExternal openExternal, Edition edition, QWidget *parent = nullptr);
 
     // Shows the page and brings the window forward.
     void showPage(const QUrl &page);

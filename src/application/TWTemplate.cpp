@@ -2,7 +2,9 @@
 
 #include "application/TWDocument.h"
 #include "interface/TWInputPanel.h"
+#include "model/PackageReader.h"
 #include "model/TWFileIO.h"
+#include "model/TWMap.h"
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
 #include "platform/TWLocalizedString.h"
@@ -14,8 +16,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFontDatabase>
+#include <QCryptographicHash>
 #include <QHash>
 #include <QPainter>
+#include <QSet>
 #include <QStandardPaths>
 
 #include <cstring>
@@ -33,36 +37,9 @@ QString madeFolder(const QString &path)
     return path;
 }
 
-QString nonEmpty(const std::optional<QString> &text)
-{
-    return text && !text->isEmpty() ? *text : QString();
-}
-
 } // namespace
 
 // --- templates ---
-
-std::shared_ptr<TWTemplate> TWTemplate::templateWithMapXMLElement(const XMLElement &element)
-{
-    auto result = std::make_shared<TWTemplate>();
-    QString name = nonEmpty(element.stringForPath(u"mapName"));
-    if (name.isEmpty()) {
-        // Each step takes the first child of its name.
-        XMLElement step = element;
-        for (const char *part : {"root", "TWMapBranch", "enclosedTextArea", "TWGraphic", "text",
-                                 "NSAttributedString", "string"}) {
-            const QList<XMLElement> children = step.elementsForName(QLatin1String(part));
-            step = children.isEmpty() ? XMLElement() : children.first();
-        }
-        name = step.isNull() ? QString() : step.stringValue();
-    }
-    if (name.isEmpty())
-        name = TWLocalizedString(StringTable::DadoZiz, QStringLiteral("Untitled"));
-    result->name = name;
-    result->identifier = element.stringForPath(u"identifier").value_or(QString());
-    result->m_mapXMLData = element.xmlString();
-    return result;
-}
 
 namespace {
 
@@ -70,16 +47,12 @@ namespace {
 // `each` is called on the reader standing on each map's `TWMap` element,
 // with its place among them, and must move the reader past it. False when
 // the text holds no maps document or does not read to its end.
-bool walkTemplateMaps(const QByteArray &contents,
+using Source = std::function<qint64(char *data, qint64 max)>;
+
+bool walkTemplateMaps(const Source &source,
                       const std::function<bool(ContentsXMLReader &, int ordinal)> &each)
 {
-    qsizetype at = 0;
-    ContentsXMLReader reader([&contents, &at](char *data, qint64 max) {
-        const qint64 n = std::min<qint64>(max, contents.size() - at);
-        std::memcpy(data, contents.constData() + at, size_t(n));
-        at += n;
-        return n;
-    });
+    ContentsXMLReader reader(source);
     if (!reader.readRootElement() || !reader.nameIs("TWMapsDoc"))
         return false;
     int ordinal = 0;
@@ -135,37 +108,155 @@ QString firstAlong(ContentsXMLReader &reader, QList<const char *> path)
     return found;
 }
 
-std::optional<QByteArray> templateContents(const QString &path, PackageData *others = nullptr)
+Source sourceOf(const QByteArray &contents)
+{
+    return [&contents, at = qsizetype(0)](char *data, qint64 max) mutable {
+        const qint64 n = std::min<qint64>(max, contents.size() - at);
+        std::memcpy(data, contents.constData() + at, size_t(n));
+        at += n;
+        return n;
+    };
+}
+
+// What tells one template file from another: the contents, then every
+// other entry by path.
+class FileDigest
+{
+public:
+    void addContents(const char *data, qint64 size)
+    {
+        m_hash.addData(QByteArrayView(data, size));
+        m_size += size;
+    }
+    void addEntry(const QString &path, const QByteArray &bytes)
+    {
+        if (!m_entries) {
+            addSize(m_size);
+            m_entries = true;
+        }
+        const QByteArray key = path.toUtf8();
+        addSize(key.size());
+        addSize(bytes.size());
+        m_hash.addData(key);
+        m_hash.addData(bytes);
+    }
+    QByteArray result()
+    {
+        if (!m_entries)
+            addSize(m_size);
+        return m_hash.result();
+    }
+
+private:
+    void addSize(qint64 size)
+    {
+        m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
+    }
+    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    qint64 m_size = 0;
+    bool m_entries = false;
+};
+
+// The file's Contents.xml, its other entries and their digest.
+std::optional<QByteArray> templateContents(const QString &path, PackageData &others,
+                                           QByteArray &digest)
 {
     std::optional<PackageData> entries = TWFileIO::documentDictionaryFromFile(path);
     if (!entries)
         return std::nullopt;
     const QByteArray contents = entries->take(ContentsPath);
-    if (others)
-        *others = std::move(*entries);
+    FileDigest hash;
+    hash.addContents(contents.constData(), contents.size());
+    for (auto it = entries->cbegin(); it != entries->cend(); ++it)
+        hash.addEntry(it.key(), it.value());
+    digest = hash.result();
+    others = std::move(*entries);
     return contents;
+}
+
+bool isPreviewPath(const QString &path)
+{
+    return path.startsWith(PreviewPathFormat.left(PreviewPathFormat.indexOf(u'%')));
 }
 
 } // namespace
 
-QByteArray TWTemplate::mapXMLData() const
+TWTemplate::MadeMap TWTemplate::makeMapInDocument(TWMapsDoc &document) const
 {
-    if (m_mapXMLData)
-        return *m_mapXMLData;
-    const std::optional<QByteArray> contents = templateContents(filePath);
-    QByteArray text;
-    if (contents)
-        walkTemplateMaps(*contents, [this, &text](ContentsXMLReader &reader, int ordinal) {
-            if (ordinal != mapOrdinal) {
-                reader.skipElement();
-                return true;
+    // The contents are streamed as an open streams them, never held whole:
+    // read once to see that the file is still the one listed, then for the
+    // map, their bytes checked again in passing.
+    MadeMap made{nullptr, Outcome::Changed};
+    TWFileIO::loadStreamedPackage(
+        filePath, ContentsPath, QByteArrayLiteral("TWMap"),
+        [&](const PackageEntries &entries, const StreamedPackageEntry &contents) {
+            if (!contents.present || !contents.open)
+                return false;
+            PackageData others;
+            for (auto it = entries.cbegin(); it != entries.cend(); ++it) {
+                const std::optional<QByteArray> bytes = it->bytes();
+                if (!bytes)
+                    return false;
+                others.insert(it.key(), *bytes);
             }
-            const XMLElement element = reader.expandElement();
-            if (!element.isNull())
-                text = element.xmlString();
-            return false;
+            const auto digestOf = [&others](FileDigest &hash) {
+                for (auto it = others.cbegin(); it != others.cend(); ++it)
+                    hash.addEntry(it.key(), it.value());
+                return hash.result();
+            };
+            std::vector<char> buffer(std::size_t(1) << 16);
+            const auto drain = [&buffer](PackageEntryStream &stream, FileDigest &hash) {
+                qint64 n;
+                while ((n = stream.read(buffer.data(), qint64(buffer.size()))) > 0)
+                    hash.addContents(buffer.data(), n);
+                return n == 0;
+            };
+            {
+                std::unique_ptr<PackageEntryStream> first = contents.open();
+                FileDigest hash;
+                if (!first || !drain(*first, hash) || digestOf(hash) != fileDigest)
+                    return false;
+            }
+            std::unique_ptr<PackageEntryStream> second = contents.open();
+            if (!second)
+                return false;
+            FileDigest again;
+            Source read = [&](char *data, qint64 max) {
+                const qint64 n = second->read(data, max);
+                if (n > 0)
+                    again.addContents(data, n);
+                return n;
+            };
+            PackageData pictures = others;
+            for (auto it = pictures.begin(); it != pictures.end();)
+                it = isPreviewPath(it.key()) ? pictures.erase(it) : std::next(it);
+            // The pictures are in the document before the map that shows
+            // them. Rarely a path is held there with other bytes: the text
+            // is then read whole, and its references follow the new path.
+            QByteArray text;
+            if (TWTemplateGroup::needsRenaming(document, pictures)) {
+                qint64 n;
+                while ((n = read(buffer.data(), qint64(buffer.size()))) > 0)
+                    text.append(buffer.data(), n);
+                read = sourceOf(text);
+            }
+            TWTemplateGroup::mergeCachedData(document, pictures, text);
+            std::shared_ptr<TWMap> map;
+            walkTemplateMaps(read, [this, &map, &document](ContentsXMLReader &reader, int ordinal) {
+                if (ordinal != mapOrdinal) {
+                    reader.skipElement();
+                    return true;
+                }
+                map = TWMap::copyWithXMLReader(reader, &document);
+                return false;
+            });
+            // Replaced between the two reads: as if it had been before.
+            if (!drain(*second, again) || digestOf(again) != fileDigest)
+                return false;
+            made = {map, map ? Outcome::Made : Outcome::Unreadable};
+            return true;
         });
-    return text;
+    return made;
 }
 
 void TWTemplate::setPreviewImage(const QImage &stored)
@@ -240,17 +331,20 @@ std::shared_ptr<TWTemplateGroup> TWTemplateGroup::initWithContentsOfFile(const Q
 {
     auto group = std::make_shared<TWTemplateGroup>();
     group->name = QFileInfo(path).completeBaseName();
-    const std::optional<QByteArray> contents = templateContents(path, &group->cachedData);
+    PackageData others;
+    QByteArray digest;
+    const std::optional<QByteArray> contents = templateContents(path, others, digest);
     if (!contents) {
         qWarning("Template file %s cannot be read", qUtf8Printable(path));
         return group;
     }
     // Each map's name and identifier are all the list needs: the maps are
     // walked, not built, and their text is read again when one is chosen.
-    const bool read = walkTemplateMaps(*contents, [&](ContentsXMLReader &reader, int ordinal) {
+    const bool read = walkTemplateMaps(sourceOf(*contents), [&](ContentsXMLReader &reader, int ordinal) {
         auto entry = std::make_shared<TWTemplate>();
         entry->filePath = path;
         entry->mapOrdinal = ordinal;
+        entry->fileDigest = digest;
         QString mapName, rootText;
         bool rootTried = false;
         if (reader.enterElement()) {
@@ -286,8 +380,7 @@ std::shared_ptr<TWTemplateGroup> TWTemplateGroup::initWithContentsOfFile(const Q
     }
     for (const std::shared_ptr<TWTemplate> &entry : std::as_const(group->templates)) {
         const QString previewPath = PreviewPathFormat.arg(entry->identifier);
-        entry->setPreviewImage(QImage::fromData(group->cachedData.value(previewPath)));
-        group->cachedData.remove(previewPath);
+        entry->setPreviewImage(QImage::fromData(others.value(previewPath)));
     }
     return group;
 }
@@ -323,8 +416,11 @@ void renameReferences(XMLElement element, const QHash<QString, QString> &renames
 
 } // namespace
 
-void TWTemplateGroup::mergeCachedData(TWMapsDoc &document, const PackageData &data,
-                                      XMLElement &mapElement)
+namespace {
+
+// Takes the entries into the document and gives the paths that had to
+// change.
+QHash<QString, QString> mergedEntries(TWMapsDoc &document, const PackageData &data)
 {
     QHash<QString, QString> renames;
     for (auto it = data.cbegin(); it != data.cend(); ++it) {
@@ -342,8 +438,72 @@ void TWTemplateGroup::mergeCachedData(TWMapsDoc &document, const PackageData &da
         if (path != it.key())
             renames.insert(it.key(), path);
     }
+    return renames;
+}
+
+// Text content as the writer escapes it.
+QByteArray escapedText(const QString &text)
+{
+    QByteArray bytes = text.toUtf8();
+    bytes.replace('&', "&amp;").replace('<', "&lt;").replace('>', "&gt;").replace('\r', "&#13;");
+    return bytes;
+}
+
+} // namespace
+
+bool TWTemplateGroup::needsRenaming(const TWMapsDoc &document, const PackageData &data)
+{
+    for (auto it = data.cbegin(); it != data.cend(); ++it) {
+        const std::optional<QByteArray> held = document.objectForKeyInCachedData(it.key());
+        if (held && *held != it.value())
+            return true;
+    }
+    return false;
+}
+
+void TWTemplateGroup::mergeCachedData(TWMapsDoc &document, const PackageData &data,
+                                      XMLElement &mapElement)
+{
+    const QHash<QString, QString> renames = mergedEntries(document, data);
     if (!renames.isEmpty())
         renameReferences(mapElement, renames);
+}
+
+void TWTemplateGroup::mergeCachedData(TWMapsDoc &document, const PackageData &data,
+                                      QByteArray &text)
+{
+    const QHash<QString, QString> renames = mergedEntries(document, data);
+    if (renames.isEmpty())
+        return;
+    QHash<QByteArray, QByteArray> leaves;
+    QSet<qsizetype> lengths;
+    for (auto it = renames.cbegin(); it != renames.cend(); ++it) {
+        const QByteArray from = escapedText(it.key());
+        leaves.insert(from, escapedText(it.value()));
+        lengths.insert(from.size());
+    }
+    // One pass over every run of text between a tag's end and the next tag.
+    QByteArray renamed;
+    renamed.reserve(text.size());
+    qsizetype copied = 0;
+    for (qsizetype end = text.indexOf('>'); end >= 0; end = text.indexOf('>', end + 1)) {
+        const qsizetype next = text.indexOf('<', end + 1);
+        if (next < 0)
+            break;
+        const qsizetype length = next - end - 1;
+        if (!lengths.contains(length))
+            continue;
+        const auto found = leaves.constFind(text.mid(end + 1, length));
+        if (found == leaves.cend())
+            continue;
+        renamed.append(QByteArrayView(text).sliced(copied, end + 1 - copied));
+        renamed.append(found.value());
+        copied = next;
+    }
+    if (copied == 0)
+        return;
+    renamed.append(QByteArrayView(text).sliced(copied));
+    text = std::move(renamed);
 }
 
 // --- the library ---
@@ -415,6 +575,12 @@ const TWTemplateController::GroupList &TWTemplateController::customTemplateGroup
 TWTemplateController::GroupList TWTemplateController::allTemplateGroups()
 {
     return standardTemplateGroups() + customTemplateGroups();
+}
+
+void TWTemplateController::forgetTemplateGroups()
+{
+    m_standard.reset();
+    m_custom.reset();
 }
 
 std::optional<QString> TWTemplateController::sanitizedTemplateName(const QString &name)

@@ -12,6 +12,7 @@
 #include <optional>
 
 class QPainter;
+class TWMap;
 class TWMapsDoc;
 class TWDocument;
 class XMLElement;
@@ -28,19 +29,26 @@ public:
     QString identifier;
     // The framed preview, not the stored picture.
     QImage previewImage;
-    // Where a template listed from a file keeps its map: the file, and the
-    // map's place among the file's maps.
+    // Where a template keeps its map: the file, the map's place among the
+    // file's maps, and a digest of the file's entries as the list read them.
     QString filePath;
     int mapOrdinal = -1;
+    QByteArray fileDigest;
 
-    // UTF-8 text of the map's element, from which a new map is built. A
-    // template listed from a file reads it from there when asked, so that
-    // the library holds no map's text or tree however big its maps; empty
-    // when the file no longer holds the map.
-    QByteArray mapXMLData() const;
+    // Made: the map. Changed: the file is gone or no longer the one listed,
+    // so its maps may sit at other places. Unreadable: the file is the one
+    // listed but its map does not read.
+    enum class Outcome { Made, Changed, Unreadable };
+    struct MadeMap
+    {
+        std::shared_ptr<TWMap> map;
+        Outcome outcome = Outcome::Unreadable;
+    };
+    // A new map of the document from the file as it is now, read as an open
+    // reads a map, with the file's pictures taken in without replacing the
+    // document's own. Nothing of the file is kept between calls.
+    MadeMap makeMapInDocument(TWMapsDoc &document) const;
 
-    // Named by "mapName", else the root topic's text, else "Untitled".
-    static std::shared_ptr<TWTemplate> templateWithMapXMLElement(const XMLElement &element);
     // Frames the stored preview (a null image gives the frame alone).
     void setPreviewImage(const QImage &stored);
 
@@ -53,9 +61,6 @@ public:
                                                qreal titleHeight, const QString &title);
     // A grey rendering of the image, alpha kept.
     static QImage imageWithEffectsAppliedToImage(const QImage &image);
-
-private:
-    std::optional<QByteArray> m_mapXMLData; // made from an element
 };
 
 // A template file: every map of it is a template.
@@ -67,8 +72,6 @@ public:
     // The file's name without folder and extension.
     QString name;
     QList<std::shared_ptr<TWTemplate>> templates;
-    // Every other package entry (pictures the maps refer to), by path.
-    PackageData cachedData;
 
     // A file that cannot be read, parsed or holds no maps gives a group
     // without templates.
@@ -81,6 +84,11 @@ public:
     // new path, and the map element's references follow it.
     static void mergeCachedData(TWMapsDoc &document, const PackageData &data,
                                 XMLElement &mapElement);
+    // Whether the document holds any of the paths with other bytes.
+    static bool needsRenaming(const TWMapsDoc &document, const PackageData &data);
+    // The same for a map's text, whose leaf values naming a renamed entry
+    // follow it.
+    static void mergeCachedData(TWMapsDoc &document, const PackageData &data, QByteArray &text);
 };
 
 // The template files: the built-in ones and the user's own.
@@ -105,6 +113,8 @@ public:
     const GroupList &standardTemplateGroups();
     const GroupList &customTemplateGroups();
     GroupList allTemplateGroups();
+    // The groups are read again on the next request.
+    void forgetTemplateGroups();
 
     // A typed name made safe as a file name: separators become "-", leading
     // dots and surrounding spaces go; nullopt when nothing is left.

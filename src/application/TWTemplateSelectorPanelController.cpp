@@ -307,8 +307,24 @@ int TWTemplateSelectorPanelController::runModalSheetForWindow(QWidget *window)
         panel->setParent(nullptr, panel->windowFlags() | Qt::Dialog);
         panel->setWindowModality(Qt::ApplicationModal);
     }
+    m_running = true;
     panel->exec();
+    m_running = false;
     // The panel may outlive the window it was a sheet on.
     panel->setParent(nullptr, panel->windowFlags() | Qt::Dialog);
     return m_panelResult;
+}
+
+std::unique_ptr<TWTemplateSelectorPanelController>
+TWTemplateSelectorPanelController::makeAnother() const
+{
+    return std::make_unique<TWTemplateSelectorPanelController>(m_templateController,
+                                                               m_themeManager);
+}
+
+void TWTemplateSelectorPanelController::rereadTemplates()
+{
+    templateController().forgetTemplateGroups();
+    if (m_panel)
+        reloadContent();
 }

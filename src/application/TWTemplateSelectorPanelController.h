@@ -49,6 +49,12 @@ public:
     // Runs the panel (as a sheet on the window when one is given) and
     // returns its result.
     int runModalSheetForWindow(QWidget *window);
+    // Whether the panel is running for a window now.
+    bool isRunning() const { return m_running; }
+    // A chooser of its own over the same libraries.
+    std::unique_ptr<TWTemplateSelectorPanelController> makeAnother() const;
+    // The template library read again, and the panel's lists with it.
+    void rereadTemplates();
     int panelResult() const { return m_panelResult; }
 
     std::shared_ptr<TWTemplateGroup> selectedTemplateGroup() const;
@@ -102,5 +108,6 @@ private:
     bool m_updateAllGraphicsToDefaultStyle = true;
     int m_panelResult = Cancelled;
     bool m_finishing = false;
+    bool m_running = false;
     QMetaObject::Connection m_defaultsConnection;
 };

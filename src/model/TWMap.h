@@ -182,6 +182,14 @@ public:
     // whole map's elements. Pictures are referred to by their package
     // paths, not carried. Null when the text cannot be written or read.
     std::shared_ptr<TWMap> duplicateInDocument(TWMapsDoc *document);
+    // The two halves of it. The text a save writes of the map (empty when it
+    // cannot be written), and a map for `document` under an identifier of
+    // its own read from the reader standing on a `TWMap` element, or from
+    // such text, recording no undo step.
+    QByteArray savedText();
+    static std::shared_ptr<TWMap> copyWithXMLReader(ContentsXMLReader &reader,
+                                                    TWMapsDoc *document);
+    static std::shared_ptr<TWMap> copyWithSavedText(const QByteArray &text, TWMapsDoc *document);
     // The settings read again from the map's element, once the document's
     // root element is complete: values the element marks as not set come
     // from the root's children, which a stream may bring after the maps.

@@ -79,27 +79,27 @@ std::shared_ptr<TWMap> TWMap::createWithXMLReader(ContentsXMLReader &reader, TWM
 
 std::shared_ptr<TWMap> TWMap::duplicateInDocument(TWMapsDoc *document)
 {
+    const QByteArray text = savedText();
+    return text.isEmpty() ? nullptr : copyWithSavedText(text, document);
+}
+
+QByteArray TWMap::savedText()
+{
     QByteArray text;
-    {
-        XMLStreamWriter writer([&text](const char *bytes, qint64 size) {
-            text.append(bytes, qsizetype(size));
-            return true;
-        });
-        writer.setIndented(false);
-        writer.writeStartDocument();
-        liveXMLElement(); // the settings brought up to date, as a save does
-        if (!writeXML(writer) || !writer.writeEndDocument())
-            return nullptr;
-    }
-    qsizetype at = 0;
-    ContentsXMLReader reader([&text, &at](char *data, qint64 max) {
-        const qint64 n = std::min<qint64>(max, text.size() - at);
-        std::memcpy(data, text.constData() + at, size_t(n));
-        at += n;
-        return n;
+    XMLStreamWriter writer([&text](const char *bytes, qint64 size) {
+        text.append(bytes, qsizetype(size));
+        return true;
     });
-    if (!reader.readRootElement())
-        return nullptr;
+    writer.setIndented(false);
+    writer.writeStartDocument();
+    liveXMLElement(); // the settings brought up to date, as a save does
+    if (!writeXML(writer) || !writer.writeEndDocument())
+        return QByteArray();
+    return text;
+}
+
+std::shared_ptr<TWMap> TWMap::copyWithXMLReader(ContentsXMLReader &reader, TWMapsDoc *document)
+{
     // Reading is not an edit: a step recorded here would be undone on the
     // map once it has left the document, where nothing records its redo.
     UndoManager *undo = document ? document->undoManager() : nullptr;
@@ -109,6 +109,20 @@ std::shared_ptr<TWMap> TWMap::duplicateInDocument(TWMapsDoc *document)
     if (undo)
         undo->enableUndoRegistration();
     return copy;
+}
+
+std::shared_ptr<TWMap> TWMap::copyWithSavedText(const QByteArray &text, TWMapsDoc *document)
+{
+    qsizetype at = 0;
+    ContentsXMLReader reader([&text, &at](char *data, qint64 max) {
+        const qint64 n = std::min<qint64>(max, text.size() - at);
+        std::memcpy(data, text.constData() + at, size_t(n));
+        at += n;
+        return n;
+    });
+    if (!reader.readRootElement())
+        return nullptr;
+    return copyWithXMLReader(reader, document);
 }
 
 void TWMap::rereadSettingsFromElement()

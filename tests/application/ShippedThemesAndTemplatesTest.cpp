@@ -191,8 +191,7 @@ TEST_F(Shipped, EveryTemplatesLabelsHoldTheirWholeText)
     auto document = TWMapsDoc::create();
     for (const auto &entry : groups[0]->templates) {
         SCOPED_TRACE(entry->name.toStdString());
-        auto map = TWMap::createWithXMLElement(XMLElement::parse(entry->mapXMLData()),
-                                               document.get(), TWMap::Identifier::MakeNew);
+        auto map = entry->makeMapInDocument(*document).map;
         ASSERT_TRUE(map);
         QList<std::shared_ptr<TWMapBranch>> pending{map->root()};
         while (!pending.isEmpty()) {

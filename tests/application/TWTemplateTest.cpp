@@ -1,4 +1,5 @@
 #include "DocumentTestSupport.h"
+#include "MapComparison.h"
 #include "application/TWTemplate.h"
 #include "application/TWTemplateSelectorPanelController.h"
 #include "application/TWMenuDispatcher.h"
@@ -73,17 +74,23 @@ TEST_F(Templates, AGroupHoldsOneTemplatePerMapNamedByNameRootTextOrUntitled)
     auto group = TWTemplateGroup::initWithContentsOfFile(path);
     EXPECT_EQ(group->name, "Business");
     QStringList names;
+    auto document = TWMapsDoc::create();
     for (const auto &entry : group->templates) {
         names << entry->name;
         EXPECT_FALSE(entry->identifier.isEmpty());
         EXPECT_EQ(entry->previewImage.size(), QSize(640, 480));
-        EXPECT_TRUE(XMLElement::parse(entry->mapXMLData()).name() == QLatin1String("TWMap"));
+        const TWTemplate::MadeMap made = entry->makeMapInDocument(*document);
+        EXPECT_EQ(made.outcome, TWTemplate::Outcome::Made);
+        ASSERT_TRUE(made.map);
+        EXPECT_NE(made.map->identifier(), entry->identifier);
     }
     EXPECT_EQ(names, (QStringList{"Plan", "Root words", "Untitled"}));
-    for (const QString &key : group->cachedData.keys()) {
+    // Neither the contents nor a map's preview is taken in as a picture.
+    for (const QString &key : document->cachedData().keys()) {
         EXPECT_NE(key, "Thinkweb/Contents.xml");
         EXPECT_FALSE(key.startsWith("Images/MapPreviews/")) << key.toStdString();
     }
+    document->detach();
 
     // Unreadable files give an empty group, never a failure.
     QFile broken(standardFolder() + "/Broken.TWTEMPLATE");
@@ -178,13 +185,16 @@ TEST_F(Templates, SavingAsTemplateAsksBeforeReplacingAndLeavesTheDocumentAlone)
     const std::shared_ptr<TWTemplate> kept = controller.customTemplateGroups()[0]->templates[0];
     EXPECT_EQ(kept->name, "Kept");
     EXPECT_FALSE(document->isDocumentEdited());
-    // The map's text is read from the file when the template is chosen:
-    // the saved map's, and nothing once the file has gone.
-    const XMLElement element = XMLElement::parse(kept->mapXMLData());
-    EXPECT_EQ(element.stringForPath(u"mapName"), std::optional<QString>("Kept"));
-    EXPECT_EQ(element.stringForPath(u"identifier"), maps.currentMap()->identifier());
+    // The map is read from the file when the template is chosen: the saved
+    // map's, and none once the file has gone.
+    auto target = TWMapsDoc::create();
+    const TWTemplate::MadeMap made = kept->makeMapInDocument(*target);
+    ASSERT_TRUE(made.map);
+    EXPECT_EQ(made.map->mapName(), "Kept");
+    EXPECT_NE(made.map->identifier(), maps.currentMap()->identifier());
     ASSERT_TRUE(QFile::remove(customFolder() + "/Mine.twtemplate"));
-    EXPECT_TRUE(kept->mapXMLData().isEmpty());
+    EXPECT_EQ(kept->makeMapInDocument(*target).outcome, TWTemplate::Outcome::Changed);
+    target->detach();
 }
 
 TEST_F(Templates, TheInputPanelRefusesEmptyTextAndStartsFromTheGivenText)
@@ -399,6 +409,174 @@ TEST_F(Chooser, AMapFromATemplateKeepsItsTitleWhereABlankMapIsNamedAsNew)
             EXPECT_EQ(made->mapName(), QString::fromLatin1(c.templateName));
         }
     }
+    shared.setLibraries(nullptr, nullptr);
+    shared.reloadContent();
+}
+
+// A template's branch picture comes with its map, under a path of its own
+// where the document holds other bytes under the template's.
+TEST_F(Templates, ATemplatesPictureComesWithItsMap)
+{
+    const std::optional<Image> picture = MapComparison::branchPicture();
+    ASSERT_TRUE(picture);
+    auto source = TWMapsDoc::create();
+    auto map = TWMap::create(source.get());
+    source->addMap(map, true);
+    map->root()->publicSetEnclosedImageFromImage(&*picture);
+    const QString path = map->root()->enclosedImage()->imageFilename().value_or(QString());
+    ASSERT_FALSE(path.isEmpty());
+    const QByteArray bytes = source->objectForKeyInCachedData(path).value_or(QByteArray());
+    ASSERT_EQ(TWFileIO::saveDocument(*source, customFolder() + "/Pictured.twtemplate"),
+              TWFileIO::SaveSucceeded);
+    source->detach();
+    const auto group = TWTemplateGroup::initWithContentsOfFile(customFolder() +
+                                                               "/Pictured.twtemplate");
+    ASSERT_EQ(group->templates.size(), 1);
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "path taken" : "path free");
+        auto target = TWMapsDoc::create();
+        if (taken)
+            target->setObjectInCachedData(QByteArray("other"), path);
+        const auto made = group->templates[0]->makeMapInDocument(*target);
+        ASSERT_TRUE(made.map);
+        const QString shown =
+            made.map->root()->enclosedImage()->imageFilename().value_or(QString());
+        EXPECT_EQ(shown != path, taken) << shown.toStdString();
+        EXPECT_EQ(target->objectForKeyInCachedData(shown), bytes);
+        if (taken) {
+            EXPECT_EQ(target->objectForKeyInCachedData(path), QByteArray("other"));
+        }
+        target->detach();
+    }
+}
+
+void selectNamed(QItemSelectionModel *selection, const QString &name)
+{
+    const QAbstractItemModel *model = selection->model();
+    for (int row = 0; row < model->rowCount(); ++row)
+        if (model->index(row, 0).data().toString() == name)
+            selection->select(model->index(row, 0), QItemSelectionModel::ClearAndSelect);
+}
+
+// Another launch replaces or removes the user's template while this one's
+// chooser lists it: the map made is the one chosen, or the user is told and
+// chooses again from the list read afresh.
+TEST_F(Chooser, ATemplateReplacedWhileListedIsToldAndChosenAgain)
+{
+    const QString mine = customFolder() + "/Mine.twtemplate";
+    auto &shared = TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
+    shared.setLibraries(&templates, &themes);
+    TWDocument *document = untitled();
+    const struct
+    {
+        const char *label;
+        std::optional<QList<MapRecipe>> replacement; // empty: removed
+        const char *chosenAgain;                    // null: the second chooser is cancelled
+        QString title;
+        int alerts;
+    } cases[] = {
+        {"left alone", std::nullopt, nullptr, "Plan root", 0},
+        {"replaced", QList<MapRecipe>{{QString("Holiday Plan"), "Beach"}}, "Holiday Plan",
+         "Beach", 1},
+        {"removed", QList<MapRecipe>{}, nullptr, "Main Idea", 1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        writeTemplate(mine, {{QString("Agenda"), "Agenda root"}, {QString("Project Plan"),
+                                                                   "Plan root"}});
+        templates.forgetTemplateGroups();
+        alerts.clear();
+        QList<std::function<void()>> runs{[&] {
+            selectNamed(shared.templateGroupsSelection(), "Mine");
+            selectNamed(shared.templatesSelection(), "Project Plan");
+            if (c.replacement && c.replacement->isEmpty())
+                QFile::remove(mine);
+            else if (c.replacement)
+                writeTemplate(mine, *c.replacement);
+            shared.templateNext();
+            shared.noTheme();
+        }};
+        if (c.alerts)
+            runs << [&] {
+                if (!c.chosenAgain)
+                    return shared.cancel();
+                selectNamed(shared.templateGroupsSelection(), "Mine");
+                selectNamed(shared.templatesSelection(), c.chosenAgain);
+                shared.templateNext();
+                shared.noTheme();
+            };
+        // Each run of the chooser takes the next step once it shows.
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            if (shared.isRunning() && shared.templateSelectorPanel()->isVisible() &&
+                !runs.isEmpty())
+                runs.takeFirst()();
+        });
+        driver.start(0);
+        TWMenuItem item;
+        item.selector = QStringLiteral("addMapFromTemplate:");
+        ASSERT_TRUE(document->menuDispatcher()->sendItem(item));
+        driver.stop();
+        EXPECT_TRUE(runs.isEmpty());
+        const auto made = document->mapsDocument()->currentMap();
+        EXPECT_EQ(made->root()->enclosedTextArea()->text().string(), c.title);
+        ASSERT_EQ(alerts.alerts().size(), c.alerts);
+        if (c.alerts) {
+            EXPECT_EQ(alerts.alerts()[0].title, "The template has changed.");
+        }
+    }
+    shared.setLibraries(nullptr, nullptr);
+    shared.reloadContent();
+}
+
+// Map › Add Map from Template… in a second document while the chooser is
+// open on the first: each window has its own chooser and gets its own map.
+TEST_F(Chooser, TwoDocumentsEachGetTheirOwnChooserAndMap)
+{
+    auto &shared = TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
+    shared.setLibraries(&templates, &themes);
+    TWDocument *first = untitled();
+    TWDocument *second = untitled();
+    show(first);
+    show(second);
+    const auto chooserOf = [](TWDocument *document) -> QDialog * {
+        for (auto *panel : document->documentWindow()->findChildren<QDialog *>(
+                 QStringLiteral("TWTemplateSelectorPanel")))
+            if (panel->isVisible())
+                return panel;
+        return nullptr;
+    };
+    QAction *secondItem =
+        second->menuDispatcher()->actionFor(QStringLiteral("addMapFromTemplate:"));
+    ASSERT_TRUE(secondItem);
+    bool bothShown = false;
+    whenModal([&] {
+        EXPECT_TRUE(chooserOf(first));
+        // The second document's chooser: its first template, by its buttons.
+        whenModal([&] {
+            QDialog *own = chooserOf(second);
+            bothShown = own && chooserOf(first) && own != chooserOf(first);
+            if (!bothShown)
+                return;
+            QTest::mouseClick(buttonNamed(own, "templateNext"), Qt::LeftButton);
+            QTest::mouseClick(buttonNamed(own, "noTheme"), Qt::LeftButton);
+        });
+        second->documentWindow()->activateWindow();
+        secondItem->trigger();
+        // Then the first document's: its second template.
+        selectNamed(shared.templatesSelection(), "Two");
+        shared.templateNext();
+        shared.noTheme();
+    });
+    QAction *firstItem = first->menuDispatcher()->actionFor(QStringLiteral("addMapFromTemplate:"));
+    ASSERT_TRUE(firstItem);
+    firstItem->trigger();
+    settle();
+    EXPECT_TRUE(bothShown);
+    EXPECT_EQ(first->mapsDocument()->currentMap()->mapName(), "Two");
+    EXPECT_EQ(second->mapsDocument()->currentMap()->mapName(), "One");
+    EXPECT_EQ(first->mapsDocument()->countOfMaps(), 2);
+    EXPECT_EQ(second->mapsDocument()->countOfMaps(), 2);
     shared.setLibraries(nullptr, nullptr);
     shared.reloadContent();
 }

@@ -5,6 +5,7 @@
 #include "TWMenuTestSupport.h"
 #include "application/TWApplication.h"
 #include "application/TWCanvasContextMenu.h"
+#include "application/TWHelpViewer.h"
 #include "application/TWToolbarController.h"
 #include "graphics/TWImage.h"
 
@@ -16,6 +17,9 @@
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTextBlock>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 namespace {
 
@@ -262,56 +266,47 @@ QString resourcesFolder()
     return QStringLiteral(THINKWEB_TEST_DATA "/../../resources");
 }
 
-QString readPage(const QString &path)
+QStringList pathOf(const QString &bold)
 {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
-}
-
-QStringList pathOf(QString bold)
-{
-    bold.replace(QLatin1String("&gt;"), QLatin1String(">"));
-    bold.replace(QLatin1String("&amp;"), QLatin1String("&"));
     QStringList path;
     for (const QString &part : bold.split(u'>'))
         path << part.trimmed();
     return path;
 }
 
-// The menu places a page names for a user of the edition: bold text with
+// The menu places a page names, as its viewer shows it: bold text with
 // "Menu > Item". On the page of the menus, each bold name under a menu's
-// heading is that menu's item. Text for one edition only is in a span of
-// class "compact" or "deluxe".
-QList<NamedPlace> placesNamed(const QString &name, QString html, Edition edition,
+// heading is that menu's item; the heading of the program's own menu names
+// the product, whose menu bears the application's name.
+QList<NamedPlace> placesShown(const QString &name, const QTextDocument &page,
                               const QString &applicationMenu)
 {
-    const QString other = edition == Edition::Compact ? "deluxe" : "compact";
-    html.remove(QRegularExpression(QStringLiteral("<span class=\"%1\">.*?</span>").arg(other),
-                                   QRegularExpression::DotMatchesEverythingOption));
-    static const QRegularExpression bold(QStringLiteral("<b>(.*?)</b>"));
-    static const QRegularExpression heading(
-        QStringLiteral("<h2( class=\"application\")?>(.*?)</h2>"));
     QList<NamedPlace> places;
     const bool menusPage = name == QLatin1String("menus.html");
-    qsizetype from = 0;
     QString menu;
-    while (true) {
-        const QRegularExpressionMatch nextBold = bold.match(html, from);
-        const QRegularExpressionMatch nextHeading = heading.match(html, from);
-        if (nextHeading.hasMatch() &&
-            (!nextBold.hasMatch() || nextHeading.capturedStart() < nextBold.capturedStart())) {
-            menu = nextHeading.captured(1).isEmpty() ? nextHeading.captured(2) : applicationMenu;
-            from = nextHeading.capturedEnd();
+    for (QTextBlock block = page.begin(); block.isValid(); block = block.next()) {
+        if (block.blockFormat().headingLevel() == 2) {
+            menu = block.text().trimmed();
+            if (applicationMenu.startsWith(menu))
+                menu = applicationMenu;
             continue;
         }
-        if (!nextBold.hasMatch())
-            break;
-        from = nextBold.capturedEnd();
-        const QString text = nextBold.captured(1);
-        if (menusPage && !menu.isEmpty())
-            places.append({name, QStringList{menu} + pathOf(text)});
-        else if (text.contains(QLatin1String("&gt;")))
-            places.append({name, pathOf(text)});
+        QStringList runs{QString()};
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            if (fragment.charFormat().fontWeight() >= QFont::Bold)
+                runs.last() += fragment.text();
+            else if (!runs.last().isEmpty())
+                runs << QString();
+        }
+        for (const QString &text : std::as_const(runs)) {
+            if (text.isEmpty())
+                continue;
+            if (menusPage && !menu.isEmpty())
+                places.append({name, QStringList{menu} + pathOf(text)});
+            else if (text.contains(u'>'))
+                places.append({name, pathOf(text)});
+        }
     }
     return places;
 }
@@ -333,13 +328,33 @@ TEST_P(EditionMenus, HelpAndTutorialsNameOnlyPlacesThatExist)
 
     const QString applicationMenu = app->applicationName();
     QList<NamedPlace> places;
-    const QStringList folders{resourcesFolder() + "/share/Application Support/Thinkweb/Help",
-                              resourcesFolder() + "/tutorials"};
-    for (const QString &folder : folders) {
-        const QStringList pages = QDir(folder).entryList({"*.html"}, QDir::Files);
-        ASSERT_FALSE(pages.isEmpty()) << folder.toStdString();
+    // The help pages in the help window, the tutorials in the plain text view
+    // of theirs.
+    TWHelpViewer help(nullptr, edition());
+    QTextBrowser tutorials;
+    const struct
+    {
+        QString folder;
+        std::function<const QTextDocument &(const QUrl &)> show;
+    } readers[] = {
+        {resourcesFolder() + "/share/Application Support/Thinkweb/Help",
+         [&](const QUrl &page) -> const QTextDocument & {
+             help.showPage(page);
+             return *help.browser()->document();
+         }},
+        {resourcesFolder() + "/tutorials",
+         [&](const QUrl &page) -> const QTextDocument & {
+             tutorials.setSource(page);
+             return *tutorials.document();
+         }},
+    };
+    for (const auto &reader : readers) {
+        const QStringList pages = QDir(reader.folder).entryList({"*.html"}, QDir::Files);
+        ASSERT_FALSE(pages.isEmpty()) << reader.folder.toStdString();
         for (const QString &page : pages)
-            places += placesNamed(page, readPage(folder + u'/' + page), edition(), applicationMenu);
+            places += placesShown(
+                page, reader.show(QUrl::fromLocalFile(reader.folder + u'/' + page)),
+                applicationMenu);
     }
     // The menus page names every menu's items; the tasks name a few.
     EXPECT_GT(places.size(), 60);
