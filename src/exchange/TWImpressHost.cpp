@@ -112,7 +112,7 @@ void TWImpressHost::quitInBackground()
     QProcess *process = m_process.release();
     // It goes with the application object at the latest.
     process->setParent(QCoreApplication::instance());
-    QTemporaryDir *folder = m_folder.release();
+    std::shared_ptr<QTemporaryDir> folder(m_folder.release());
     const qint64 group = std::exchange(m_officeGroup, 0);
     m_buffer.clear();
     auto *deadline = new QTimer(process);
@@ -131,8 +131,20 @@ void TWImpressHost::quitInBackground()
     QObject::connect(process, &QObject::destroyed, [folder, group, ended] {
         if (!*ended && group > 1)
             ::kill(pid_t(-group), SIGKILL);
-        delete folder;
+        folder->remove();
     });
+    // A program that ends meanwhile ends the office first and removes its
+    // folder while everything still runs.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process,
+                     [process, folder, group, ended] {
+                         if (!*ended) {
+                             if (group > 1)
+                                 ::kill(pid_t(-group), SIGKILL);
+                             process->kill();
+                             process->waitForFinished(5'000);
+                         }
+                         folder->remove();
+                     });
     deadline->start(std::min(15, m_operationTimeout) * 1000);
 }
 
