@@ -363,7 +363,10 @@ void TWDocument::endEveryEdit()
         return;
     NotificationCenter::defaultCenter().post(EndEditingNotification,
                                              NotificationObject(m_mapsDocument.get()));
-    // What was just written counts as a change now, not at the end of the pass.
+    // What was just written counts as a change now, not at the end of the
+    // pass: the layout it asked for joins it first.
+    if (TWGraphicView *view = graphicView())
+        view->performPendingLayout();
     if (m_undoManager->stepIsOpen())
         m_undoManager->closeEventGroup();
 }
