@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
@@ -53,6 +54,10 @@ bool TWImpressHost::launch(QString *error)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Impress must never open a window or ask anything.
     environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("svp"));
+    // Its own temporary files go with the folder, even when it is killed.
+    const QString temporary = m_folder->filePath(QStringLiteral("tmp"));
+    if (QDir().mkpath(temporary))
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(m_python, {script, m_folder->filePath(QStringLiteral("profile"))});
