@@ -6,6 +6,7 @@
 #include "application/LinkBackBus.h"
 #include "application/LinkBackRegistry.h"
 #include "application/TWDocument.h"
+#include "application/TWExportMenu.h"
 #include "application/TWHelpViewer.h"
 #include "application/TWSaveProgress.h"
 #include "application/TWTemplateSelectorPanelController.h"
@@ -13,11 +14,13 @@
 #include "canvas/TWCanvasHost.h"
 #include "canvas/TWFindController.h"
 #include "graphics/TWMapUtilities.h"
+#include "interface/ProgressPanelController.h"
 #include "model/TWLinkServices.h"
 #include "palettes/TWFloatingPalettesController.h"
 #include "palettes/TWStyleViewDocument.h"
 #include "platform/Alerts.h"
 #include "platform/Document.h"
+#include "platform/ProgramEnd.h"
 #include "platform/Random.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
@@ -64,6 +67,7 @@ struct sigaction g_previousActions[std::size(EndingSignals)];
 void onTermination(int)
 {
     const int savedErrno = errno;
+    ProgramEnd::requested.store(true, std::memory_order_relaxed);
     const char byte = 1;
     [[maybe_unused]] const ssize_t written = write(g_terminationPipe[1], &byte, 1);
     errno = savedErrno;
@@ -118,6 +122,7 @@ TWApplication::~TWApplication()
         sigaction(EndingSignals[i], &g_previousActions[i], nullptr);
     // The next application object asks again.
     Alerts::resumeQuestions();
+    ProgramEnd::requested.store(false);
     // Its panels close before the windows of this object are torn down.
     m_findController.reset();
     TWTemplateSelectorPanelController::releaseSharedPanel();
@@ -410,6 +415,7 @@ void TWApplication::endWithoutQuestions()
     // A second signal changes nothing.
     if (std::exchange(m_ending, true))
         return;
+    ProgramEnd::requested.store(true, std::memory_order_relaxed);
     Alerts::endQuestions();
     endOnceNoSaveRuns();
 }
@@ -429,6 +435,21 @@ void TWApplication::endOnceNoSaveRuns()
         for (const QPointer<Document> &document : std::as_const(open))
             if (document)
                 document->keepChangesUnasked();
+    closeEveryDocumentOnceNoExportRuns();
+}
+
+void TWApplication::closeEveryDocumentOnceNoExportRuns()
+{
+    // An export under way reads the documents about to close: it stops
+    // (the program end is requested), and they close once it has returned.
+    if (TWExportMenu::isExportRunning()) {
+        ProgressPanelController::sharedProgressPanel().cancel();
+        TWExportMenu::whenNoExportRuns(this, [this] { closeEveryDocumentOnceNoExportRuns(); });
+        return;
+    }
+    QList<QPointer<Document>> open;
+    for (Document *document : orderedDocuments())
+        open << document;
     // Closed without a question: what could be kept is kept.
     for (const QPointer<Document> &document : std::as_const(open))
         if (document)

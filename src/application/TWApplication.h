@@ -195,6 +195,7 @@ private:
     void handleSessionEnd();
     // endWithoutQuestions once no save runs.
     void endOnceNoSaveRuns();
+    void closeEveryDocumentOnceNoExportRuns();
     void quitEvenWhileLaunching();
     void applicationWindowsAwakeFromNib();
     void createActions();

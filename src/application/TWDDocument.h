@@ -133,6 +133,7 @@ private:
     QPointer<TWMapTabBar> m_mapTabView;
     QPointer<QToolButton> m_addTabButton;
     ObserverToken m_tabsObserver;
+    ObserverToken m_propertiesObserver;
 
     QPointer<TWTransitionView> m_mainView;
     QStackedLayout *m_presentations = nullptr;

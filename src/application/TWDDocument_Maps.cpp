@@ -10,6 +10,7 @@
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
+#include "platform/EndEditing.h"
 #include "platform/TWLocalizedString.h"
 
 #include <QDialog>
@@ -100,17 +101,29 @@ QWidget *TWDDocument::documentPropertiesPanel()
     form->addRow(dadoZiz("Author:"), creator);
     form->addRow(dadoZiz("Organization:"), organization);
     form->addRow(dadoZiz("Comments:"), comments);
-    // Each field writes its value when the user leaves it (one undoable change).
-    connect(creator, &QLineEdit::editingFinished, this, [this, creator] {
+    // Each field writes its value when the user leaves it (one undoable
+    // change), or when the document is saved by an ending, closed or quit.
+    const auto storeCreator = [this, creator] {
         if (TWMapsDoc *maps = mapsDocument();
             maps && maps->creator().value_or(QString()) != creator->text())
             maps->setCreator(optionalText(creator->text()));
-    });
-    connect(organization, &QLineEdit::editingFinished, this, [this, organization] {
+    };
+    const auto storeOrganization = [this, organization] {
         if (TWMapsDoc *maps = mapsDocument();
             maps && maps->organization().value_or(QString()) != organization->text())
             maps->setOrganization(optionalText(organization->text()));
-    });
+    };
+    connect(creator, &QLineEdit::editingFinished, this, storeCreator);
+    connect(organization, &QLineEdit::editingFinished, this, storeOrganization);
+    m_propertiesObserver = NotificationCenter::defaultCenter().observe(
+        EndEditingNotification, nullptr,
+        [this, panel = QPointer<QDialog>(panel), storeCreator,
+         storeOrganization](const Notification &n) {
+            if (panel && panel->isVisible() && mapsDocument() && n.sender == mapsDocument()) {
+                storeCreator();
+                storeOrganization();
+            }
+        });
     connect(comments, &QPlainTextEdit::textChanged, this, [this, comments] {
         if (TWMapsDoc *maps = mapsDocument();
             maps && maps->comments().value_or(QString()) != comments->toPlainText())

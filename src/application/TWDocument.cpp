@@ -21,6 +21,7 @@
 #include "palettes/TWDockedPalettesController.h"
 #include "palettes/TWGraphicBindingController.h"
 #include "platform/Alerts.h"
+#include "platform/EndEditing.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
@@ -356,8 +357,23 @@ bool TWDocument::reviewUnsavedChanges()
     return m_closed || canCloseDocument();
 }
 
+void TWDocument::endEveryEdit()
+{
+    if (!m_mapsDocument)
+        return;
+    NotificationCenter::defaultCenter().post(EndEditingNotification,
+                                             NotificationObject(m_mapsDocument.get()));
+    // What was just written counts as a change now, not at the end of the
+    // pass: the layout it asked for joins it first.
+    if (TWGraphicView *view = graphicView())
+        view->performPendingLayout();
+    if (m_undoManager->stepIsOpen())
+        m_undoManager->closeEventGroup();
+}
+
 void TWDocument::keepChangesUnasked()
 {
+    endEveryEdit();
     const std::optional<QString> failure = saveUnasked();
     if (failure)
         qWarning("%s", qPrintable(*failure));

@@ -113,6 +113,8 @@ public:
     // changed on disk by another program, a failed save) goes among the
     // application's kept documents.
     void keepChangesUnasked() override;
+    // Every edit of this document under way, wherever it is, goes into it.
+    void endEveryEdit();
     // Reads the file again, dropping unsaved changes and the undo history.
     bool revertToSaved();
 

@@ -373,6 +373,7 @@ bool TWDocument::canCloseDocument()
     // A window whose document (or another) is being written stays open.
     if (TWSaveProgress::isRunning())
         return false;
+    endEveryEdit();
     if (!isDocumentEdited())
         return true;
     // Nobody answers any more: the changes are kept as the end keeps them,
@@ -411,7 +412,9 @@ void TWDocument::close()
         windowWillClose(nullptr);
         return;
     }
-    // Closing without asking: what the close command decided, or a link ending.
+    // Closing without asking: what the close command decided, or a link
+    // ending. An edit still under way is taken first, so the close asks nothing.
+    endEveryEdit();
     const int count = m_changeCount;
     m_changeCount = 0;
     if (!m_window->close())

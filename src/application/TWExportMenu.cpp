@@ -7,6 +7,7 @@
 #include "platform/UserDefaults.h"
 
 #include <QMenu>
+#include <QScopeGuard>
 #include <QWidget>
 
 namespace {
@@ -35,6 +36,9 @@ const ExportItem exportItems[] = {
     {"Keynote...", "exportKeynote:", &TWExportController::exportKeynote},
     {"PowerPoint...", "exportPowerPoint:", &TWExportController::exportPowerPoint},
 };
+
+int g_exportsRunning = 0;
+QList<std::pair<QPointer<QObject>, std::function<void()>>> g_afterExports;
 
 const ExportItem *itemFor(const QString &selector)
 {
@@ -120,6 +124,30 @@ bool TWExportMenu::validateMenuItem(TWMenuItem &) const
 
 void TWExportMenu::performMenuAction(const TWMenuItem &item)
 {
-    if (const ExportItem *found = itemFor(item.selector))
-        (m_controller.*found->action)();
+    const ExportItem *found = itemFor(item.selector);
+    if (!found)
+        return;
+    ++g_exportsRunning;
+    const auto done = qScopeGuard([] {
+        if (--g_exportsRunning > 0)
+            return;
+        for (auto &[context, work] : std::exchange(g_afterExports, {}))
+            if (context)
+                QMetaObject::invokeMethod(context, std::move(work), Qt::QueuedConnection);
+    });
+    (m_controller.*found->action)();
+}
+
+bool TWExportMenu::isExportRunning()
+{
+    return g_exportsRunning > 0;
+}
+
+void TWExportMenu::whenNoExportRuns(QObject *context, std::function<void()> work)
+{
+    if (g_exportsRunning == 0) {
+        work();
+        return;
+    }
+    g_afterExports.append({context, std::move(work)});
 }

@@ -4,6 +4,9 @@
 #include "exchange/TWExportController.h"
 #include "exchange/TWExportHost.h"
 
+#include <QPointer>
+#include <functional>
+
 class TWDocument;
 class TWDocumentController;
 class QMenu;
@@ -30,6 +33,12 @@ public:
     bool respondsToMenuAction(const QString &selector) const override;
     bool validateMenuItem(TWMenuItem &item) const override;
     void performMenuAction(const TWMenuItem &item) override;
+
+    // Whether an export runs (its panel, its work), in any window.
+    static bool isExportRunning();
+    // Runs work at once when no export runs; else from the event loop once
+    // the running one has returned, unless context is gone by then.
+    static void whenNoExportRuns(QObject *context, std::function<void()> work);
 
 private:
     TWDocument *documentOf(const TWMapsDoc &document) const;

@@ -15,6 +15,7 @@
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
+#include "platform/EndEditing.h"
 #include "platform/NotificationQueue.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
@@ -77,6 +78,13 @@ TWOutlineViewController::TWOutlineViewController(bool followApplication, QObject
         center.observe(Document::WillCloseNotification, nullptr, [this](const Notification &n) {
             if (m_document && n.sender == static_cast<const void *>(m_document.data()))
                 setDocument(nullptr);
+        }));
+    // A row being typed is written before its document is saved or closed,
+    // whichever window is in front.
+    m_observers.push_back(
+        center.observe(EndEditingNotification, nullptr, [this](const Notification &n) {
+            if (mapsDocument() && n.sender == mapsDocument())
+                m_outlineView->finishEditing();
         }));
     connect(&UserDefaults::standard(), &UserDefaults::changed, this, [this](const QString &key) {
         if (key == QLatin1String("ExportTextIncludeBranchNotes") ||

@@ -3,6 +3,7 @@
 #include "graphics/TWTextArea.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
+#include "platform/ProgramEnd.h"
 
 using namespace TWKeynoteXML;
 
@@ -139,6 +140,9 @@ bool KeynoteExportController::createMapSlide(const QString &masterSlideRef,
     m_slideTextBoxStyles = KeynoteTextBoxStyles::forSlideOf(group);
     const TWMap::GraphicList graphics = map.graphicsOrderedForPrinting(false);
     for (qsizetype i = graphics.size() - 1; i >= 0; --i) {
+        // An ending of the program is not held back by a large map.
+        if (ProgramEnd::isRequested())
+            return false;
         const std::shared_ptr<TWGraphic> &graphic = graphics[i];
         if (!graphic)
             continue;

@@ -5,6 +5,7 @@
 #include "model/TWFileIO.h"
 #include "model/TWMap.h"
 #include "platform/Alerts.h"
+#include "platform/ProgramEnd.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
 
@@ -482,7 +483,12 @@ void KeynoteExportController::exportMapsToFiles(
             continue;
         // Every presentation starts from the untouched template.
         KeynotePackage package = *original;
-        if (!generateKeynoteFile(templatePath, package, version, *map)) {
+        const bool generated = generateKeynoteFile(templatePath, package, version, *map);
+        // The program is ending: nothing more is written, and a file this
+        // export would have replaced stays as it was.
+        if (ProgramEnd::isRequested())
+            return;
+        if (!generated) {
             tellUnwritten();
             alertExportFailed();
             return;

@@ -8,6 +8,7 @@
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
+#include "platform/ProgramEnd.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 
@@ -97,6 +98,8 @@ bool KeynoteExportController::createTextSlides(const QString &masterSlideRef,
         return true;
     const TWMapBranch::BranchList children = root->children();
     for (const auto &branch : children) {
+        if (ProgramEnd::isRequested())
+            return false;
         if (branch->hidden() && !includeHidden)
             continue;
         xmlNodePtr slide = createBlank(false, masterSlideRef, masterLayerInfo, styleSheetId,
@@ -203,6 +206,8 @@ bool KeynoteExportController::fillSlide(xmlNodePtr slide, TWMapBranch &branch,
     // Bullets.
     int index = start;
     for (int placed = 0; index < all.size() && placed < perPage; ++index) {
+        if (ProgramEnd::isRequested())
+            return false;
         TWMapBranch &descendant = *all[index];
         if (&descendant == &branch || (!includeHidden && descendant.hidden()))
             continue;

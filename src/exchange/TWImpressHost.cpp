@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonDocument>
 #include <QTimer>
@@ -53,6 +54,10 @@ bool TWImpressHost::launch(QString *error)
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Impress must never open a window or ask anything.
     environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("svp"));
+    // Its own temporary files go with the folder, even when it is killed.
+    const QString temporary = m_folder->filePath(QStringLiteral("tmp"));
+    if (QDir().mkpath(temporary))
+        environment.insert(QStringLiteral("TMPDIR"), temporary);
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
     m_process->start(m_python, {script, m_folder->filePath(QStringLiteral("profile"))});
@@ -112,7 +117,7 @@ void TWImpressHost::quitInBackground()
     QProcess *process = m_process.release();
     // It goes with the application object at the latest.
     process->setParent(QCoreApplication::instance());
-    QTemporaryDir *folder = m_folder.release();
+    std::shared_ptr<QTemporaryDir> folder(m_folder.release());
     const qint64 group = std::exchange(m_officeGroup, 0);
     m_buffer.clear();
     auto *deadline = new QTimer(process);
@@ -131,8 +136,20 @@ void TWImpressHost::quitInBackground()
     QObject::connect(process, &QObject::destroyed, [folder, group, ended] {
         if (!*ended && group > 1)
             ::kill(pid_t(-group), SIGKILL);
-        delete folder;
+        folder->remove();
     });
+    // A program that ends meanwhile ends the office first and removes its
+    // folder while everything still runs.
+    QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process,
+                     [process, folder, group, ended] {
+                         if (!*ended) {
+                             if (group > 1)
+                                 ::kill(pid_t(-group), SIGKILL);
+                             process->kill();
+                             process->waitForFinished(5'000);
+                         }
+                         folder->remove();
+                     });
     deadline->start(std::min(15, m_operationTimeout) * 1000);
 }
 

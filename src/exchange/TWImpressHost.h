@@ -33,6 +33,7 @@ public:
     bool save(const QString &path, QString *error) override;
     void quit() override;
     void quitInBackground() override;
+    void abandon() override { stop(); }
     bool isAlive() const override { return isRunning(); }
 
     bool isRunning() const { return m_process && m_process->state() != QProcess::NotRunning; }

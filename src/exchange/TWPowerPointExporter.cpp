@@ -8,6 +8,7 @@
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
+#include "platform/ProgramEnd.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
@@ -150,9 +151,12 @@ bool TWPowerPointExporter::exportSelectedMaps(const QList<int> &rows, const QStr
     }
     if (shown)
         m_controller.displayMap(shown.get());
-    const bool cancelled = progress().isCancelled();
+    const bool cancelled = progress().isCancelled() || ProgramEnd::isRequested();
     if (!m_launched || cancelled) {
-        if (m_launched)
+        // An ending program leaves no office behind it, nor its files.
+        if (ProgramEnd::isRequested())
+            m_host.abandon();
+        else if (m_launched)
             m_host.quitInBackground();
         m_launched = false;
         m_host.setWhileWaiting({});
@@ -168,7 +172,10 @@ bool TWPowerPointExporter::exportSelectedMaps(const QList<int> &rows, const QStr
     const bool saved = m_host.save(path, &error);
     progress().finish();
     // The office ends on its own time: the program is usable at once.
-    m_host.quitInBackground();
+    if (ProgramEnd::isRequested())
+        m_host.abandon();
+    else
+        m_host.quitInBackground();
     m_launched = false;
     if (!saved) {
         qCWarning(lcPowerPoint).noquote() << "Saving the presentation failed:" << error;
@@ -187,13 +194,13 @@ bool TWPowerPointExporter::exportSelectedMaps(const QList<int> &rows, const QStr
 bool TWPowerPointExporter::runCommand(const Op &operation)
 {
     // A cancelled run stops here, without a word: the user asked for it.
-    if (progress().isCancelled())
+    if (progress().isCancelled() || ProgramEnd::isRequested())
         return false;
     QString error;
     if (m_host.run(operation, &error))
         return true;
     // Cancelled while the answer was awaited: not a failure to report.
-    if (progress().isCancelled())
+    if (progress().isCancelled() || ProgramEnd::isRequested())
         return false;
     qCWarning(lcPowerPoint).noquote().nospace()
         << "Script execution failed (" << error << "). Script: " << operation.commandText();
@@ -209,7 +216,7 @@ bool TWPowerPointExporter::exportActiveMap(TWMap &map)
     if (!m_launched) {
         QString error;
         if (!m_host.launch(&error)) {
-            if (progress().isCancelled())
+            if (progress().isCancelled() || ProgramEnd::isRequested())
                 return false;
             qCWarning(lcPowerPoint).noquote().nospace()
                 << "Script execution failed (" << error << "). Script: launch";

@@ -24,6 +24,9 @@ public:
     virtual void quit() = 0;
     // Asks the program to end without waiting for it; by default quit().
     virtual void quitInBackground() { quit(); }
+    // Ends the program at once, what it built dropped, and removes what was
+    // written for it: for when this program itself is ending.
+    virtual void abandon() { quit(); }
     // False once the program has gone (ended, or was ended after a hang).
     virtual bool isAlive() const { return true; }
 

@@ -2,8 +2,11 @@
 
 #include "interface/TWURLGetter.h"
 #include "model/TWHyperlink.h"
+#include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
+#include "platform/EndEditing.h"
 #include "platform/TWLocalizedString.h"
+#include "platform/UndoManager.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -23,6 +26,25 @@ QString dadoZiz(const char *key)
 const QString LinkURL = QStringLiteral("linkURL");
 const QString LinkArg = QStringLiteral("linkArg");
 const QString LinkArg2 = QStringLiteral("linkArg2");
+
+QVariantHash typedValues(const TWHyperlink &link)
+{
+    QVariantHash values;
+    for (const QString &key : {LinkURL, LinkArg, LinkArg2})
+        values.insert(key, link.valueForKey(key));
+    return values;
+}
+
+// Puts the values back on undo, and those it replaced on redo.
+void registerValues(UndoManager *undo, const std::shared_ptr<TWHyperlink> &link,
+                    const QVariantHash &values)
+{
+    UndoManager::registerUndo(undo, [undo, link, values] {
+        registerValues(undo, link, typedValues(*link));
+        for (auto it = values.begin(); it != values.end(); ++it)
+            link->setValueForKey(it.value(), it.key());
+    });
+}
 } // namespace
 
 TWHyperlinkEditor &TWHyperlinkEditor::sharedEditor()
@@ -37,9 +59,10 @@ TWHyperlinkEditor &TWHyperlinkEditor::sharedEditor()
     return *shared;
 }
 
-void TWHyperlinkEditor::edit(const std::shared_ptr<TWHyperlink> &link, Completion onOK)
+void TWHyperlinkEditor::edit(const std::shared_ptr<TWHyperlink> &link, Completion onOK,
+                             TWMapsDoc *document)
 {
-    sharedEditor().editLink(link, std::move(onOK));
+    sharedEditor().editLink(link, std::move(onOK), document);
 }
 
 TWHyperlinkEditor::TWHyperlinkEditor()
@@ -56,6 +79,19 @@ TWHyperlinkEditor::TWHyperlinkEditor()
     m_urlGetter = [](const std::optional<QString> &url) {
         return TWURLGetter::sharedURLGetter().runWithURL(url);
     };
+    // A document saved by an ending, closed or quit takes what was typed,
+    // as OK would, and its panel goes with it.
+    m_observers.push_back(NotificationCenter::defaultCenter().observe(
+        EndEditingNotification, nullptr, [this](const Notification &n) {
+            if (!m_document || n.sender != m_document)
+                return;
+            if (QDialog *panel = visiblePanel())
+                ok(panel);
+            else
+                commitTyping();
+            m_document = nullptr;
+            m_documentUndo = nullptr;
+        }));
 }
 
 TWHyperlinkEditor::~TWHyperlinkEditor()
@@ -112,8 +148,12 @@ QDialog *TWHyperlinkEditor::makePanel(const QString &name, const QString &title,
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok, panel);
     buttons->button(QDialogButtonBox::Ok)->setText(TWLocalizedString(StringTable::General, "OK"));
     connect(buttons, &QDialogButtonBox::accepted, this, [this, panel] { ok(panel); });
-    // Closing a panel any other way drops the confirmation it waited for.
-    connect(panel, &QDialog::rejected, this, [this] { m_pending = nullptr; });
+    // Closing a panel any other way drops the confirmation it waited for;
+    // what was typed into a link already listed stays.
+    connect(panel, &QDialog::rejected, this, [this] {
+        m_pending = nullptr;
+        commitTyping();
+    });
     layout->addWidget(buttons);
     m_fields.insert(panel, bound);
     return panel;
@@ -130,18 +170,37 @@ void TWHyperlinkEditor::loadFields(QDialog *panel)
             field.text->setPlainText(value);
     }
     m_loading = false;
+    m_shownValues = typedValues(*m_hyperlink);
 }
 
-void TWHyperlinkEditor::editLink(const std::shared_ptr<TWHyperlink> &link, Completion onOK)
+void TWHyperlinkEditor::commitTyping()
+{
+    // A link still waiting for its OK is in no document yet.
+    if (!m_hyperlink || m_pending || !m_documentUndo)
+        return;
+    const QVariantHash now = typedValues(*m_hyperlink);
+    if (now == m_shownValues)
+        return;
+    registerValues(m_documentUndo, m_hyperlink, std::exchange(m_shownValues, now));
+    m_documentUndo->setActionName(dadoZiz("Edit Hyperlink"));
+}
+
+void TWHyperlinkEditor::editLink(const std::shared_ptr<TWHyperlink> &link, Completion onOK,
+                                 TWMapsDoc *document)
 {
     closeAllPanels();
     m_hyperlink = link;
+    m_document = document;
+    m_documentUndo = document ? document->undoManager() : nullptr;
+    m_shownValues = link ? typedValues(*link) : QVariantHash();
     m_pending = std::move(onOK);
     displayEditPanel();
 }
 
 void TWHyperlinkEditor::closeAllPanels()
 {
+    if (visiblePanel())
+        commitTyping();
     m_pending = nullptr;
     for (QDialog *panel :
          {m_thinkwebURLPanel.data(), m_thinkwebFilePanel.data(), m_emailPanel.data()})
@@ -241,6 +300,7 @@ void TWHyperlinkEditor::ok(QDialog *panel)
     // Typing is written as it happens; what remains is to close and confirm.
     Completion pending = std::move(m_pending);
     m_pending = nullptr;
+    commitTyping();
     panel->hide();
     if (pending)
         pending();

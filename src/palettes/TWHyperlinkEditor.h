@@ -1,22 +1,30 @@
 #pragma once
 
+#include "platform/NotificationCenter.h"
+
 #include <QDialog>
 #include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QVariant>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QPlainTextEdit;
 class TWHyperlink;
+class TWMapsDoc;
+class UndoManager;
 
 // The one editor of hyperlinks: by the link's kind it runs the open panel
 // (files), the web-address panel, or shows the panel of a map address, a
 // map file or a mail message, whose fields write to the link as they change.
+// A link of a document is a change of that document once its panel closes
+// (one undoable step); the panel closes before its document does.
 class TWHyperlinkEditor : public QObject
 {
     Q_OBJECT
@@ -30,12 +38,15 @@ public:
     // Edits `link` in the shared editor. `onOK` runs once the user confirms
     // the link: at once after an accepted file or address panel, or when the
     // OK of the kind's panel is pressed; never after a cancel or a close.
-    static void edit(const std::shared_ptr<TWHyperlink> &link, Completion onOK = {});
+    // `document` holds the link, if any.
+    static void edit(const std::shared_ptr<TWHyperlink> &link, Completion onOK = {},
+                     TWMapsDoc *document = nullptr);
 
     TWHyperlinkEditor();
     ~TWHyperlinkEditor() override;
 
-    void editLink(const std::shared_ptr<TWHyperlink> &link, Completion onOK = {});
+    void editLink(const std::shared_ptr<TWHyperlink> &link, Completion onOK = {},
+                  TWMapsDoc *document = nullptr);
     const std::shared_ptr<TWHyperlink> &hyperlink() const { return m_hyperlink; }
 
     void displayEditPanel();
@@ -68,6 +79,9 @@ private:
                        const QList<std::pair<QString, QString>> &fields, bool multiline,
                        bool chooseButton);
     void loadFields(QDialog *panel);
+    // What was typed into a link of a document since it showed becomes a
+    // step of the document's undo.
+    void commitTyping();
     bool runFilePanel(const QStringList &types);
     void confirm();
 
@@ -79,4 +93,9 @@ private:
     Completion m_pending;
     URLGetter m_urlGetter;
     bool m_loading = false;
+    // The document of the link and the link's values as they were shown.
+    const void *m_document = nullptr;
+    QPointer<UndoManager> m_documentUndo;
+    QVariantHash m_shownValues;
+    std::vector<ObserverToken> m_observers;
 };

@@ -38,6 +38,15 @@ bool isThinkwebPath(const QString &path)
     return QFileInfo(path).suffix().toLower() == QLatin1String("tweb");
 }
 
+// The document whose branch holds the listed links.
+TWMapsDoc *documentOf(const TWHyperlinkArrayController *controller)
+{
+    const auto *branchLinks = qobject_cast<const TWBranchHyperlinks *>(controller);
+    const std::shared_ptr<TWMapBranch> branch = branchLinks ? branchLinks->branch() : nullptr;
+    const TWMap *map = branch ? branch->map() : nullptr;
+    return map ? map->document() : nullptr;
+}
+
 } // namespace
 
 // --- TWHyperlinkArrayController ---
@@ -176,7 +185,7 @@ std::shared_ptr<TWHyperlink> TWHyperlinkTableView::selectedHyperlink() const
 void TWHyperlinkTableView::editSelectedHyperlink()
 {
     if (const std::shared_ptr<TWHyperlink> link = selectedHyperlink())
-        TWHyperlinkEditor::edit(link);
+        TWHyperlinkEditor::edit(link, {}, documentOf(m_controller));
 }
 
 void TWHyperlinkTableView::showHyperlinkAddMenu(QWidget *sender)
@@ -194,10 +203,13 @@ void TWHyperlinkTableView::addHyperlink(int linkType)
     auto link = std::make_shared<TWHyperlink>(linkType);
     const QPointer<TWHyperlinkArrayController> controller = m_controller;
     // Only a link the user confirmed joins the list: a cancelled one has no target.
-    TWHyperlinkEditor::edit(link, [controller, link] {
-        if (controller)
-            controller->addObject(link);
-    });
+    TWHyperlinkEditor::edit(
+        link,
+        [controller, link] {
+            if (controller)
+                controller->addObject(link);
+        },
+        documentOf(m_controller));
 }
 
 void TWHyperlinkTableView::changeSelectedHyperlink(int linkType)
@@ -208,7 +220,7 @@ void TWHyperlinkTableView::changeSelectedHyperlink(int linkType)
     link->setValueForKey(linkType, LinkType);
     if (m_controller)
         m_controller->rearrangeObjects();
-    TWHyperlinkEditor::edit(link);
+    TWHyperlinkEditor::edit(link, {}, documentOf(m_controller));
 }
 
 QString TWHyperlinkTableView::toolTipForRow(int row) const
@@ -310,7 +322,7 @@ bool TWHyperlinkTableView::addMailLink(const std::optional<QString> &address)
     link->setValueForKey(*address, LinkURL);
     m_controller->addObject(link);
     // Subject and body are the user's to fill in.
-    TWHyperlinkEditor::edit(link);
+    TWHyperlinkEditor::edit(link, {}, documentOf(m_controller));
     return true;
 }
 

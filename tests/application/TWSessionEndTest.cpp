@@ -4,20 +4,37 @@
 #include "DocumentTestSupport.h"
 
 #include "application/KeptDocuments.h"
+#include "application/TWDDocument.h"
+#include "application/TWExportMenu.h"
+#include "application/TWOutlineView.h"
+#include "application/TWOutlineViewController.h"
+#include "canvas/SpellableTextView.h"
+#include "interface/ProgressPanelController.h"
 #include "model/PackageArchive.h"
+#include "model/TWAttachedText.h"
 #include "model/TWFileIO.h"
+#include "model/TWHyperlink.h"
+#include "palettes/TWHyperlinkEditor.h"
+#include "palettes/TWHyperlinkTableView.h"
+#include "support/Image.h"
 
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QPointer>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
+#include <QStandardPaths>
 #include <QSysInfo>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -886,4 +903,202 @@ TEST_F(KeptCopiesTest, AWriteCutShortIsAFailureAndLeavesNoHolderThatSaysNothing)
     }
     ASSERT_TRUE(launch.kept.keep(*document, KeptDocuments::Reason::Untitled));
     EXPECT_TRUE(hasBranchLabelled(Launch(folder).document(), QStringLiteral("later edit")));
+}
+
+namespace {
+// Whether some branch's label, first note or link holds `text`.
+bool holds(TWDocument &document, const QString &text)
+{
+    for (const auto &branch : document.mapsDocument()->currentMap()->allBranches()) {
+        const auto note = branch->primaryAttachedText();
+        bool found = branch->enclosedTextArea()->text().string().contains(text) ||
+                     (note && note->string() == text);
+        for (int i = 0; i < branch->countOfHyperlinks(); ++i)
+            found |= branch->objectInHyperlinksAtIndex(i)->linkArg() == text;
+        if (found)
+            return true;
+    }
+    return false;
+}
+} // namespace
+
+TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
+{
+    enum Place { CanvasLabel, OutlineRow, UntitledOutlineRow, Note, Author, LinkPanel };
+    const int endings[] = {SIGTERM, SIGHUP, SIGINT, 0 /* Quit */, -1 /* the window's Close */};
+    void (*hangUps)(int) = SIG_DFL;
+    relaunch([&hangUps] { hangUps = std::signal(SIGHUP, SIG_DFL); });
+    const auto restoreHangUps =
+        qScopeGuard([&] { relaunch([hangUps] { std::signal(SIGHUP, hangUps); }); });
+    const QString typed = QStringLiteral("typed as it ended");
+    int cell = 0;
+    for (const Place place :
+         {CanvasLabel, OutlineRow, UntitledOutlineRow, Note, Author, LinkPanel}) {
+        for (const int end : endings) {
+            // An untitled document is kept by the signals; Quit and Close ask for a file.
+            if (place == UntitledOutlineRow && end <= 0)
+                continue;
+            SCOPED_TRACE(testing::Message() << "place " << place << ", ending " << end);
+            relaunch();
+            alerts.clear();
+            TWDocument *document =
+                place == UntitledOutlineRow
+                    ? untitled()
+                    : open(savedDocument(QStringLiteral("%1.tweb").arg(++cell), 5));
+            ASSERT_NE(document, nullptr);
+            show(document);
+            TWMap &map = *document->mapsDocument()->currentMap();
+            const auto branch = map.root()->children().value(0, map.root());
+            map.setSelectedBranches({branch});
+            TWOutlineViewController outline(false);
+            outline.setDocument(document);
+            outline.selectBranches({branch.get()});
+            TWBranchHyperlinks links;
+            TWHyperlinkTableView table;
+            const auto noEditor = qScopeGuard([] { delete &TWHyperlinkEditor::sharedEditor(); });
+            if (place == LinkPanel) {
+                branch->publicAddHyperlinkWithLinkType(TWHyperlink::EMail, QString("a@example.org"),
+                                                       {}, {}, {}, {}, {}, 0);
+                settle();
+                ASSERT_TRUE(document->save());
+                links.setBranch(branch);
+                table.setHyperlinkArrayController(&links);
+                table.selectRow(0);
+            }
+            settle();
+            ASSERT_FALSE(document->isDocumentEdited());
+
+            // Typing begun where the user types, and left unfinished.
+            QWidget *field = nullptr;
+            if (place == CanvasLabel) {
+                document->graphicView()->startEditingSelectedBranch();
+                field = document->graphicView()->editorView();
+            } else if (place == OutlineRow || place == UntitledOutlineRow) {
+                outline.editSelection();
+                field = outline.editorView();
+            } else if (place == Note) {
+                outline.updateBranchSelection();
+                field = outline.branchNotesView();
+            } else if (place == Author) {
+                static_cast<TWDDocument *>(document)->showDocumentPropertiesPanel();
+                field = static_cast<TWDDocument *>(document)
+                            ->documentPropertiesPanel()
+                            ->findChild<QWidget *>("creator");
+            } else {
+                table.editSelectedHyperlink();
+                field =
+                    TWHyperlinkEditor::sharedEditor().emailPanel()->findChild<QWidget *>("linkArg");
+            }
+            settle();
+            ASSERT_NE(field, nullptr);
+            field->setFocus();
+            QTest::keyClicks(field, typed);
+
+            // Asked by Quit or Close whether to save, the user saves.
+            const QString path = document->fileName();
+            alerts.queueAlertResponse(0);
+            if (end > 0)
+                ASSERT_EQ(std::raise(end), 0);
+            else
+                EXPECT_TRUE(end == 0 ? app->terminate() : document->documentWindow()->close());
+            settle();
+            EXPECT_TRUE(documents->documents().isEmpty());
+            EXPECT_EQ(alerts.alerts().size(), end > 0 ? 0 : 1);
+            // A panel that edited the document went with it.
+            EXPECT_FALSE(TWHyperlinkEditor::sharedEditor().visiblePanel());
+
+            const QStringList copies = kept().filter(QStringLiteral(".tweb"));
+            ASSERT_EQ(copies.size(), path.isEmpty() ? 1 : 0);
+            TWDocument reread;
+            ASSERT_TRUE(reread.readFromFile(
+                path.isEmpty() ? dir.filePath(QStringLiteral("kept/") + copies.first()) : path));
+            EXPECT_TRUE(place == Author ? reread.mapsDocument()->creator() == typed
+                                        : holds(reread, typed));
+            QDir(dir.filePath(QStringLiteral("kept"))).removeRecursively();
+        }
+    }
+}
+
+namespace {
+// The processes whose command line names `text`.
+QStringList processesNaming(const QString &text)
+{
+    QStringList found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(text.toUtf8()))
+            found << pid;
+    }
+    return found;
+}
+} // namespace
+
+TEST_F(SessionEndTest, AnExportUnderWayStopsForTheEndingWhichWaitsForItAndLeavesNothingBehind)
+{
+    // Keynote runs without returning to the event loop: the signal comes as
+    // its panel is answered. PowerPoint lets events through while
+    // LibreOffice works: the signal comes once the office has answered.
+    void (*hangUps)(int) = SIG_DFL;
+    relaunch([&hangUps] { hangUps = std::signal(SIGHUP, SIG_DFL); });
+    const QByteArray temporaryBefore = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] {
+        qputenv("TMPDIR", temporaryBefore);
+        relaunch([hangUps] { std::signal(SIGHUP, hangUps); });
+    });
+    int row = 0;
+    for (const bool powerPoint : {false, true}) {
+        for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
+            SCOPED_TRACE(testing::Message() << powerPoint << " " << strsignal(signal));
+            relaunch();
+            alerts.clear();
+            const QString temporary = dir.filePath(QStringLiteral("tmp%1").arg(++row));
+            ASSERT_TRUE(QDir().mkpath(temporary + QStringLiteral("/out")));
+            qputenv("TMPDIR", QFile::encodeName(temporary));
+            TWDocument *document = openEdited(QStringLiteral("exported %1.tweb").arg(row));
+            ASSERT_NE(document, nullptr);
+            show(document);
+            const QString path = document->fileName();
+            const QByteArray before = bytesOf(path);
+            const QString target = temporary + (powerPoint ? "/out/talk.pptx" : "/out/talk.key");
+            ASSERT_TRUE(writeBytes(target, "an earlier export"));
+
+            TWExportMenu exports(*documents);
+            bool signalled = false;
+            QTimer officeAnswered;
+            QObject::connect(&officeAnswered, &QTimer::timeout, [&] {
+                const QString info = ProgressPanelController::sharedProgressPanel().infoString();
+                if (!signalled && !info.isEmpty() && !info.startsWith(QStringLiteral("Starting")))
+                    signalled = std::raise(signal) == 0;
+            });
+            exports.controller().setPanelRunner([&](const TWExportPanelRequest &) {
+                if (powerPoint)
+                    officeAnswered.start(10);
+                else
+                    signalled = std::raise(signal) == 0;
+                return std::optional<TWExportPanelResult>(TWExportPanelResult{target, {0}});
+            });
+            TWMenuItem item{powerPoint ? QStringLiteral("exportPowerPoint:")
+                                       : QStringLiteral("exportKeynote:")};
+            exports.performMenuAction(item);
+            officeAnswered.stop();
+            ASSERT_TRUE(signalled);
+            settle();
+
+            // The edit saved, the export dropped with the office it started
+            // and its folder, nothing asked.
+            EXPECT_TRUE(documents->documents().isEmpty());
+            EXPECT_NE(bytesOf(path), before);
+            EXPECT_EQ(bytesOf(target), QByteArray("an earlier export"));
+            EXPECT_EQ(
+                QDir(temporary).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                QStringList{QStringLiteral("out")});
+            EXPECT_TRUE(alerts.alerts().isEmpty());
+            // A killed process is gone once the system has ended it.
+            QDeadlineTimer killed(30000);
+            while (!processesNaming(temporary).isEmpty() && !killed.hasExpired())
+                QThread::msleep(10);
+            EXPECT_EQ(processesNaming(temporary), QStringList());
+        }
+    }
 }
