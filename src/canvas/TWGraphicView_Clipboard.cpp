@@ -19,6 +19,7 @@
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
+#include "render/PictureDrawing.h"
 #include "support/AttributedStringDocument.h"
 #include "support/Image.h"
 #include "support/LinkBackData.h"
@@ -56,7 +57,10 @@ protected:
 
 bool isReadablePicture(const QByteArray &data)
 {
-    return !data.isEmpty() && Image::initWithData(data).has_value();
+    if (data.isEmpty())
+        return false;
+    const std::optional<Image> image = Image::initWithData(data);
+    return image && PictureDrawing::isDrawable(*image);
 }
 
 // Copies offer the document as LinkBack data and the map as a PDF, made
