@@ -92,16 +92,28 @@ protected:
     {
         if (!promised().contains(type))
             return QMimeData::retrieveData(type, preferred);
+        return made(type);
+    }
+
+private:
+    // What can still be made: once its document has closed, a type not made
+    // before is no longer offered, nor one that came out empty.
+    QStringList promised() const
+    {
+        QStringList types;
+        for (const QString &type : {TWGraphicView::LinkBackPboardType, TWGraphicView::PDFPboardType}) {
+            const std::optional<QByteArray> &done = m_made[type];
+            if (done ? !done->isEmpty() : !m_document.expired() && !m_map.expired())
+                types << type;
+        }
+        return types;
+    }
+    QByteArray made(const QString &type) const
+    {
         std::optional<QByteArray> &made = m_made[type];
         if (!made)
             made = type == TWGraphicView::LinkBackPboardType ? linkBack() : pdf();
         return *made;
-    }
-
-private:
-    static QStringList promised()
-    {
-        return {TWGraphicView::LinkBackPboardType, TWGraphicView::PDFPboardType};
     }
     // Nothing once the document is gone.
     QByteArray linkBack() const
