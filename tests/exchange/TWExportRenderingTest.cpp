@@ -116,6 +116,12 @@ TEST_F(TWExportRenderingTest, EpsIsThePdfsDrawingWithItsBoundingBox)
         }
         expectEpsLikeTheMap(shadow ? 8.0 : 3.0);
     }
+    // A page too large for the converter to turn into a picture is refused
+    // with the reason, never written as an empty page.
+    setPrintingSize(Size(2026, 191033));
+    QString error;
+    EXPECT_TRUE(controller.vectorImageDataOfType(TWExportController::EPS, *map, &error).isEmpty());
+    EXPECT_TRUE(error.contains("empty page")) << error.toStdString();
 }
 
 void TWExportRenderingTest::expectEpsLikeTheMap(double tolerance)
