@@ -101,7 +101,8 @@ private:
     QStringList promised() const
     {
         QStringList types;
-        for (const QString &type : {TWGraphicView::LinkBackPboardType, TWGraphicView::PDFPboardType}) {
+        for (const QString &type :
+             {TWGraphicView::LinkBackPboardType, TWGraphicView::PDFPboardType}) {
             const std::optional<QByteArray> &done = m_made[type];
             if (done ? !done->isEmpty() : !m_document.expired() && !m_map.expired())
                 types << type;

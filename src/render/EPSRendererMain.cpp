@@ -21,15 +21,15 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <cstddef>
 #include <cstdlib>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 #include <vector>
 
@@ -133,9 +133,8 @@ bool forbidNewFiles()
 #ifdef __NR_mknod
         __NR_mknod,
 #endif
-        __NR_mkdirat,  __NR_linkat,   __NR_symlinkat,     __NR_renameat,
-        __NR_renameat2, __NR_mknodat, __NR_openat2,       __NR_io_uring_setup,
-        __NR_open_by_handle_at,
+        __NR_mkdirat, __NR_linkat,  __NR_symlinkat,      __NR_renameat,          __NR_renameat2,
+        __NR_mknodat, __NR_openat2, __NR_io_uring_setup, __NR_open_by_handle_at,
     };
     for (const long nr : refused) {
         program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 1));

@@ -86,7 +86,7 @@ QImage inSRGB(QImage image)
     case QImage::Format_Grayscale8:
     case QImage::Format_Grayscale16:
         image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                               : QImage::Format_RGB32);
+                                                              : QImage::Format_RGB32);
         break;
     default:
         break;
