@@ -1045,7 +1045,7 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
         for (const Way way : {Way::Attach, Way::Drop, Way::Paste}) {
             SCOPED_TRACE(std::string(c.file) + " " + std::to_string(int(way)));
             const bool refused = c.size == Size();
-            if (!c.alert.isEmpty() && way == Way::Paste)
+            if (refused && way == Way::Paste)
                 continue;
             selectOnly(a);
             settle();
@@ -1069,8 +1069,9 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
             }
             settle();
             QCoreApplication::processEvents();
-            ASSERT_EQ(alerts.alerts().size(), c.alert.isEmpty() ? 0 : 1);
-            if (!c.alert.isEmpty()) {
+            // A pasted picture has no file name to tell of.
+            ASSERT_EQ(alerts.alerts().size(), c.alert.isEmpty() || way == Way::Paste ? 0 : 1);
+            if (!c.alert.isEmpty() && way != Way::Paste) {
                 EXPECT_TRUE(alerts.alerts().first().message.contains(c.file));
                 EXPECT_TRUE(alerts.alerts().first().message.contains(c.alert));
             }
@@ -1097,8 +1098,7 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
             ASSERT_EQ(document->saveToFile(saved), TWFileIO::SaveSucceeded);
             const QByteArray stored =
                 document->objectForKeyInCachedData(*picture->imageFilename()).value_or("");
-            if (way != Way::Paste)
-                EXPECT_EQ(stored, c.bytes);
+            EXPECT_EQ(stored == c.bytes, way != Way::Paste || !shown);
             int error = 0;
             const auto reopened = TWMapsDoc::loadFromFile(saved, false, &error);
             ASSERT_NE(reopened, nullptr) << error;
