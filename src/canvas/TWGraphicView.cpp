@@ -106,7 +106,16 @@ void TWGraphicView::setDocument(TWCanvasHost *document)
     m_shownGeometry = {};
     // A step put back may have changed anything of the map, its extent too.
     if (UndoManager *undo = m_document ? m_document->undoManager() : nullptr) {
-        m_undoConnections << connect(undo, &UndoManager::didUndo, this,
+        // A step put back may have taken selected graphics away: what the
+        // palettes and commands then act on is only what the map holds.
+        const auto keepSelectionInMaps = [this] {
+            if (const TWMapsDoc *document = mapsDoc())
+                for (const std::shared_ptr<TWMap> &m : document->maps())
+                    m->deselectGraphicsNotInMap();
+        };
+        m_undoConnections << connect(undo, &UndoManager::didUndo, this, keepSelectionInMaps)
+                          << connect(undo, &UndoManager::didRedo, this, keepSelectionInMaps)
+                          << connect(undo, &UndoManager::didUndo, this,
                                      &TWGraphicView::mapGeometryDidChange)
                           << connect(undo, &UndoManager::didRedo, this,
                                      &TWGraphicView::mapGeometryDidChange);

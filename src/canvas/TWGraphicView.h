@@ -19,6 +19,7 @@
 class AttributedString;
 class BezierPath;
 class Font;
+class Image;
 class QAction;
 class SpellableTextView;
 class TWCanvasHost;
@@ -257,6 +258,10 @@ public:
     // most 120 points on its longer side.
     void doAttachImage();
     void attachImageFile(const QString &path);
+    // The picture in the file, ready to go into a map; nothing, after an
+    // alert that names the kinds taken, when it is none of them or cannot
+    // be shown.
+    static std::optional<Image> pictureFromFile(const QString &path);
     // 1 line, 2 rectangle, 3 circle, 5 flexi for each selected branch.
     void doChangeBranchType(int tag);
     void doDisplayOutlineNumbers();

@@ -11,6 +11,7 @@
 #include "graphics/TWRectangle.h"
 #include "graphics/TWTextArea.h"
 #include "interface/AttributedStringExtensions.h"
+#include "interface/ImageExtensions.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
@@ -20,7 +21,9 @@
 #include "platform/Random.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
+#include "render/PictureDrawing.h"
 #include "support/Image.h"
+#include "support/TWImageLoader.h"
 #include "support/TWPreferences.h"
 
 #include <QAction>
@@ -143,15 +146,10 @@ QString dadoZiz(const char *key)
     return TWLocalizedString(StringTable::DadoZiz, QString::fromLatin1(key));
 }
 
-// The picture types Qt reads, with the PDF and EPS readers of our own.
+// The picture types a document holds; other formats Qt reads are not taken.
 QStringList pictureFileTypes()
 {
-    QStringList types;
-    for (const QByteArray &format : QImageReader::supportedImageFormats())
-        types << QString::fromLatin1(format).toLower();
-    types << QStringLiteral("pdf") << QStringLiteral("eps");
-    types.removeDuplicates();
-    return types;
+    return TWImageLoader::plainImageFileTypes();
 }
 
 // The selected graphics' distinct branches, in selection order.
@@ -398,21 +396,35 @@ void TWGraphicView::doAttachImage()
         attachImageFile(chosen.first());
 }
 
+std::optional<Image> TWGraphicView::pictureFromFile(const QString &path)
+{
+    std::optional<Image> image = TWImageLoader::imageWithContentsOfFile(path);
+    if (image && PictureDrawing::isDrawable(*image)) {
+        PictureDrawing::tellIfTooLarge(*image, QFileInfo(path).fileName());
+        return image;
+    }
+    qWarning().noquote() << QStringLiteral("Not a picture: %1").arg(path);
+    Alerts::current().runAlertPanel(
+        TWLocalizedString(StringTable::General, "The picture could not be added"),
+        TWLocalizedString(StringTable::General,
+                          "“%1” could not be read as a picture. A map takes PNG, GIF, BMP, "
+                          "JPEG, TIFF, PDF and EPS pictures.")
+            .arg(QFileInfo(path).fileName()),
+        {TWLocalizedString(StringTable::General, "OK")});
+    return std::nullopt;
+}
+
 void TWGraphicView::attachImageFile(const QString &path)
 {
-    QFile file(path);
-    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    const std::optional<Image> image = Image::initWithData(bytes);
-    if (!image) {
-        qWarning().noquote() << QStringLiteral("Not a picture: %1").arg(path);
-        Alerts::current().beep();
+    const std::optional<Image> image = pictureFromFile(path);
+    if (!image)
         return;
-    }
+    const QByteArray bytes = image->data();
     Size size = image->size();
     const float longest = std::max(size.width, size.height);
     if (longest > AttachedPictureMaximum) {
         const float factor = AttachedPictureMaximum / longest;
-        size = Size(size.width * factor, size.height * factor);
+        size = ImageExtensions::visibleSize(Size(size.width * factor, size.height * factor));
     }
     TWMapsDoc *document = mapsDoc();
     QString extension;

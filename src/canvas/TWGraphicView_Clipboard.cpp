@@ -19,6 +19,7 @@
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
+#include "render/PictureDrawing.h"
 #include "support/AttributedStringDocument.h"
 #include "support/Image.h"
 #include "support/LinkBackData.h"
@@ -56,7 +57,10 @@ protected:
 
 bool isReadablePicture(const QByteArray &data)
 {
-    return !data.isEmpty() && Image::initWithData(data).has_value();
+    if (data.isEmpty())
+        return false;
+    const std::optional<Image> image = Image::initWithData(data);
+    return image && PictureDrawing::isDrawable(*image);
 }
 
 // Copies offer the document as LinkBack data and the map as a PDF, made
@@ -88,16 +92,29 @@ protected:
     {
         if (!promised().contains(type))
             return QMimeData::retrieveData(type, preferred);
+        return made(type);
+    }
+
+private:
+    // What can still be made: once its document has closed, a type not made
+    // before is no longer offered, nor one that came out empty.
+    QStringList promised() const
+    {
+        QStringList types;
+        for (const QString &type :
+             {TWGraphicView::LinkBackPboardType, TWGraphicView::PDFPboardType}) {
+            const std::optional<QByteArray> &done = m_made[type];
+            if (done ? !done->isEmpty() : !m_document.expired() && !m_map.expired())
+                types << type;
+        }
+        return types;
+    }
+    QByteArray made(const QString &type) const
+    {
         std::optional<QByteArray> &made = m_made[type];
         if (!made)
             made = type == TWGraphicView::LinkBackPboardType ? linkBack() : pdf();
         return *made;
-    }
-
-private:
-    static QStringList promised()
-    {
-        return {TWGraphicView::LinkBackPboardType, TWGraphicView::PDFPboardType};
     }
     // Nothing once the document is gone.
     QByteArray linkBack() const
@@ -455,14 +472,18 @@ void TWGraphicView::pastePicture(const QByteArray &bytes, const std::optional<QB
     picture->setInternalOrdering(b->getMinimumAttachedGraphicNumber() - 1);
     if (parsed)
         picture->setLinkBackData(linkBackData);
-    // Vector pictures keep their own form; anything else is stored as TIFF.
+    // Vector pictures keep their own form; anything else is stored as TIFF,
+    // or as it came when its pixels cannot be decoded (too many of them).
     const QByteArray type = image->dataType();
     const bool vector = type == "pdf" || type == "eps";
-    const QByteArray stored = vector ? image->data() : image->TIFFRepresentation();
+    QByteArray stored = vector ? QByteArray() : image->TIFFRepresentation();
+    const bool own = stored.isEmpty();
+    if (own)
+        stored = image->data();
     const QString path = QStringLiteral("Images/Branch%1/Graphic%2/ExtractedImage.%3")
                              .arg(b->branchNumber())
                              .arg(picture->graphicNumber())
-                             .arg(vector ? QString::fromLatin1(type) : QStringLiteral("tiff"));
+                             .arg(own ? QString::fromLatin1(type) : QStringLiteral("tiff"));
     if (TWMapsDoc *doc = m->document())
         doc->setObjectInCachedData(stored, path);
     picture->setImageFilename(path);

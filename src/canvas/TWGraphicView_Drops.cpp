@@ -712,7 +712,7 @@ void TWDropHandler::dropFiles()
     const Result result = pictureResult(branch);
     if (result == Result::Nothing)
         return;
-    const std::optional<Image> image = TWImageLoader::imageWithContentsOfFile(path);
+    const std::optional<Image> image = TWGraphicView::pictureFromFile(path);
     if (!image)
         return;
     const QByteArray bytes = image->data();

@@ -364,8 +364,19 @@ void TWExportController::exportEPS()
 {
     const PanelChoiceScope scope{m_includeBackground};
     for (const auto &[map, path] :
-         runPanel({"Export image to EPS file", "eps", TWExportPanelRequest::Settings::Vector}))
-        writeData(vectorImageDataOfType(EPS, *map), path);
+         runPanel({"Export image to EPS file", "eps", TWExportPanelRequest::Settings::Vector})) {
+        QString error;
+        const QByteArray data = vectorImageDataOfType(EPS, *map, &error);
+        if (data.isEmpty() && !error.isEmpty()) {
+            // Nothing is written for this map; the others still are.
+            Alerts::current().runAlertPanel(
+                dadoZiz("Error saving file"),
+                dadoZiz("The image for the file %1 could not be made: %2.").arg(path, error),
+                {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
+            continue;
+        }
+        writeData(data, path);
+    }
 }
 
 void TWExportController::exportToBitmapImageType(int type)
@@ -514,13 +525,13 @@ private:
     TWMap::GraphicList m_selection;
 };
 
-QByteArray TWExportController::vectorImageDataOfType(int type, TWMap &map)
+QByteArray TWExportController::vectorImageDataOfType(int type, TWMap &map, QString *error)
 {
     RenderingScope scope(*this, map);
-    return renderVector(type, map);
+    return renderVector(type, map, error);
 }
 
-QByteArray TWExportController::renderVector(int type, TWMap &map)
+QByteArray TWExportController::renderVector(int type, TWMap &map, QString *error)
 {
     const Rect bounds = map.getBoundingPrintingRectForAllGraphics();
     if (!usableRect(bounds)) {
@@ -534,14 +545,44 @@ QByteArray TWExportController::renderVector(int type, TWMap &map)
     // it prints with and saves) stays as it was.
     const QByteArray pdf =
         TWMapImages::pdfOfMapRect(map, bounds, includeBackground());
-    return type == PDF ? pdf : epsFromPDF(pdf, bounds.size);
+    return type == PDF ? pdf : epsFromPDF(pdf, bounds.size, error);
 }
 
-QByteArray TWExportController::epsFromPDF(const QByteArray &pdf, Size pageSize)
+namespace {
+
+// Whether the page of a converted EPS draws anything: the converter gives
+// back an empty page, and says it worked, when it cannot rasterise a large
+// page with transparency.
+bool epsPageDrawsSomething(const QByteArray &eps)
 {
+    const qsizetype start = eps.indexOf("%%EndPageSetup");
+    if (start < 0)
+        return false;
+    qsizetype end = eps.indexOf("%%PageTrailer", start);
+    if (end < 0)
+        end = eps.indexOf("%%Trailer", start);
+    if (end < 0)
+        return false;
+    for (const QByteArray &line : eps.mid(start, end - start).split('\n')) {
+        const QByteArray word = line.trimmed();
+        if (!word.isEmpty() && !word.startsWith("%") && word != "showpage")
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+QByteArray TWExportController::epsFromPDF(const QByteArray &pdf, Size pageSize, QString *error)
+{
+    const auto fail = [error](const char *reason) {
+        if (error)
+            *error = QString::fromLatin1(reason);
+        return QByteArray();
+    };
     std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf);
     if (!document || document->isLocked() || document->numPages() < 1)
-        return {};
+        return fail("the map's drawing could not be read for conversion to PostScript");
     QByteArray eps;
     QBuffer buffer(&eps);
     buffer.open(QIODevice::WriteOnly);
@@ -552,7 +593,10 @@ QByteArray TWExportController::epsFromPDF(const QByteArray &pdf, Size pageSize)
     converter->setPaperHeight(int(std::ceil(pageSize.height)));
     converter->setPSOptions(Poppler::PSConverter::PrintToEPS);
     if (!converter->convert())
-        return {};
+        return fail("the map could not be converted to PostScript");
+    if (!epsPageDrawsSomething(eps))
+        return fail("the PostScript converter gave back an empty page; the map may be too "
+                    "large to be converted (export it as PDF instead)");
     return eps;
 }
 

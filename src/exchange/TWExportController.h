@@ -108,8 +108,9 @@ public:
     bool writeData(const QByteArray &data, const QString &path);
 
     // --- rendering ---
-    // PDF or EPS of the map's printing bounds; empty when it has none.
-    QByteArray vectorImageDataOfType(int type, TWMap &map);
+    // PDF or EPS of the map's printing bounds; empty when it has none, or,
+    // with the reason, when it cannot be converted.
+    QByteArray vectorImageDataOfType(int type, TWMap &map, QString *error = nullptr);
     QByteArray pdfDataForMap(TWMap &map) { return vectorImageDataOfType(PDF, map); }
     // One pixel a point, or scaled to the set width; null with the reason in
     // `error` when the map draws nothing or the bitmap would be too large.
@@ -119,8 +120,9 @@ public:
     // The encoded file; empty with the reason when the encoder fails.
     static QByteArray encodeBitmap(const QImage &image, int type, double jpegFactor,
                                    QString *error = nullptr);
-    // EPS of a one-page PDF; empty when it cannot be converted.
-    static QByteArray epsFromPDF(const QByteArray &pdf, Size pageSize);
+    // EPS of a one-page PDF; empty, with the reason, when it cannot be
+    // converted or the converter gives back a page with nothing drawn.
+    static QByteArray epsFromPDF(const QByteArray &pdf, Size pageSize, QString *error = nullptr);
 
 private:
     struct Action
@@ -134,7 +136,7 @@ private:
     QList<std::pair<std::shared_ptr<TWMap>, QString>> runPanel(const Action &action);
     // Notes what the window shows and how the map is selected, and puts it back.
     class RenderingScope;
-    QByteArray renderVector(int type, TWMap &map);
+    QByteArray renderVector(int type, TWMap &map, QString *error);
     // `result` names the cause; a write never tried (no data) names none.
     void alertWriteFailure(const QString &path, const WholeFile::Result &result = {});
 

@@ -43,8 +43,8 @@ void TWImage::drawImage(const DrawingContext &context)
         mirror.translate(-cx, -cy);
         painter.setWorldTransform(mirror, true);
     }
-    PictureDrawing::drawImage(context, *picture, b,
-                              QFileInfo(imageFilename().value_or(QString())).fileName());
+    // The entry's name in the package is no name the user knows.
+    PictureDrawing::drawImage(context, *picture, b);
 }
 
 void TWImage::drawInView(const DrawingContext &context, const TWDrawingView *view,

@@ -68,14 +68,23 @@ QImage reflectionImage(const QImage &image, qreal fraction)
     return result;
 }
 
+Size visibleSize(Size size)
+{
+    // A side of no length is a size not known, left for the picture to give.
+    const auto side = [](float length) {
+        return length > 0 ? std::max(length, VisibleSideMinimum) : length;
+    };
+    return Size(side(size.width), side(size.height));
+}
+
 Size dropSize(Size size, bool keepSize)
 {
     if (keepSize || (size.width <= DropSizeLimit && size.height <= DropSizeLimit))
         return size;
-    // The longer side becomes the limit exactly.
+    // The longer side becomes the limit exactly; the shorter one stays seen.
     if (size.width > size.height)
-        return Size(DropSizeLimit, size.height * DropSizeLimit / size.width);
-    return Size(size.width * DropSizeLimit / size.height, DropSizeLimit);
+        return visibleSize(Size(DropSizeLimit, size.height * DropSizeLimit / size.width));
+    return visibleSize(Size(size.width * DropSizeLimit / size.height, DropSizeLimit));
 }
 
 void scaleForAttachedGraphic(Image &image, bool keepSize)

@@ -30,8 +30,13 @@ QImage reflectionImage(const QImage &image, qreal fraction);
 // Neither side of a dropped picture exceeds this many points unless the
 // user keeps its size.
 constexpr float DropSizeLimit = 120;
+// No side of a picture scaled down to fit a map is shorter than this: a
+// long strip is still seen and clicked.
+constexpr float VisibleSideMinimum = 4;
+Size visibleSize(Size size);
 // The size a dropped picture is shown at: its own when `keepSize` (Shift held)
-// or when it already fits, else scaled so that its longer side is the limit.
+// or when it already fits, else scaled so that its longer side is the limit
+// and no side is shorter than the visible minimum.
 Size dropSize(Size size, bool keepSize);
 // The picture resized to dropSize, scaling when resized; for attached images
 // and for the picture inside a branch's shape alike.

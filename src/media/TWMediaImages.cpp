@@ -106,8 +106,21 @@ QImage thumbnailForFile(const QString &path, int maxSide)
     const std::optional<Image> image = TWImageLoader::imageWithContentsOfFile(path);
     if (!image)
         return {};
-    QImage pixels = image->toQImage();
-    if (pixels.isNull()) {
+    QImage pixels;
+    bool bitmap = false;
+    // A photo is read at the thumbnail's size, never decoded whole: a few
+    // large ones at once would take hundreds of megabytes.
+    for (const ImageRepresentation &rep : image->representations())
+        if (const auto *photo = std::get_if<BitmapImageRep>(&rep)) {
+            const QSize full = photo->pixelSize();
+            pixels = photo->imageScaledTo(
+                full.width() > maxSide || full.height() > maxSide
+                    ? full.scaled(maxSide, maxSide, Qt::KeepAspectRatio).expandedTo(QSize(1, 1))
+                    : full);
+            bitmap = true;
+            break;
+        }
+    if (pixels.isNull() && !bitmap) {
         // A page description: rasterised at the thumbnail's size.
         QSizeF size(image->size().width, image->size().height);
         if (!(size.width() > 0) || !(size.height() > 0))

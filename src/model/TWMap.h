@@ -316,6 +316,9 @@ public:
     void removeAllSelectedGraphics();
     // Takes the graphic out of the selection when it is selected.
     void removeSelectedGraphic(const TWGraphic *graphic);
+    // Takes out of the selection what is no longer in the map (a graphic an
+    // undo step took away).
+    void deselectGraphicsNotInMap();
     bool isGraphicSelected(const TWGraphic *graphic) const;
     // The graphic's last place in the selection, -1 when it is not selected.
     int lastIndexOfSelectedGraphic(const TWGraphic *graphic) const;

@@ -8,6 +8,7 @@
 
 #include <QDebug>
 #include <QSet>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -344,6 +345,28 @@ void TWMap::removeAllSelectedGraphics()
     for (const std::shared_ptr<TWGraphic> &graphic : removed)
         enqueueSelectionChange(graphic);
     selectionDidChange();
+}
+
+void TWMap::deselectGraphicsNotInMap()
+{
+    std::optional<QSet<const TWGraphic *>> all;
+    GraphicList gone;
+    for (const std::shared_ptr<TWGraphic> &graphic : std::as_const(m_selectedGraphics)) {
+        const std::shared_ptr<TWGraphic> found =
+            findGraphicWithGraphicNumber(graphic->graphicNumber());
+        if (found == graphic)
+            continue;
+        // Another graphic may share the number: the tree itself says.
+        if (found && !all) {
+            all.emplace();
+            for (const std::shared_ptr<TWGraphic> &g : allGraphics())
+                all->insert(g.get());
+        }
+        if (!found || !all->contains(graphic.get()))
+            gone << graphic;
+    }
+    for (const std::shared_ptr<TWGraphic> &graphic : std::as_const(gone))
+        removeSelectedGraphic(graphic.get());
 }
 
 void TWMap::removeSelectedGraphic(const TWGraphic *graphic)

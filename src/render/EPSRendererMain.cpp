@@ -9,18 +9,29 @@
 // folder and home in an otherwise empty environment: the interpreter's safe
 // mode allows files in the temporary folder only, so a picture can reach
 // nothing but that folder. Here the process caps its own memory and time and
-// the size of each file; the caller watches how much the folder holds.
+// the size of each file, and gives up the right to make files at all: the
+// kernel ends it at the first file it tries to create, so however busy the
+// machine, its folder never holds more than the picture handed to it. The
+// caller still watches how much the folder holds.
 #include <libspectre/spectre.h>
+
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -56,6 +67,85 @@ bool limit(int resource, rlim_t value)
     return setrlimit(resource, &r) == 0;
 }
 
+#if defined(__x86_64__)
+constexpr uint32_t auditArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+constexpr uint32_t auditArch = AUDIT_ARCH_AARCH64;
+#else
+constexpr uint32_t auditArch = 0;
+#endif
+
+// The calls that make a file, a folder or a name; open with O_CREAT or
+// O_TMPFILE. Each ends the process (SIGSYS): PostScript that writes files is
+// left out, as one that writes too many always was. Opening what exists, to
+// read or write it, is left alone.
+bool forbidNewFiles()
+{
+    if (auditArch == 0)
+        return false;
+    // O_TMPFILE holds O_DIRECTORY: only its own bit is looked at.
+    constexpr uint32_t creating = O_CREAT | (O_TMPFILE & ~O_DIRECTORY);
+    constexpr uint32_t archOffset = offsetof(seccomp_data, arch);
+    constexpr uint32_t nrOffset = offsetof(seccomp_data, nr);
+    const auto argLow = [](int index) {
+        return uint32_t(offsetof(seccomp_data, args) + index * sizeof(uint64_t));
+    };
+    const sock_filter kill = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS);
+    const sock_filter allow = BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW);
+    std::vector<sock_filter> program = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, archOffset),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, auditArch, 1, 0),
+        kill,
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, nrOffset),
+    };
+#if defined(__x86_64__)
+    // The x32 calls, numbered above this, are not for this program.
+    program.push_back(BPF_JUMP(BPF_JMP | BPF_JGE | BPF_K, 0x40000000u, 0, 1));
+    program.push_back(kill);
+#endif
+    const auto opensWithFlagsAt = [&](long nr, int index) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 4));
+        program.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, argLow(index)));
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, creating, 0, 1));
+        program.push_back(kill);
+        program.push_back(allow);
+    };
+#ifdef __NR_open
+    opensWithFlagsAt(__NR_open, 1);
+#endif
+    opensWithFlagsAt(__NR_openat, 2);
+    const long refused[] = {
+#ifdef __NR_creat
+        __NR_creat,
+#endif
+#ifdef __NR_mkdir
+        __NR_mkdir,
+#endif
+#ifdef __NR_link
+        __NR_link,
+#endif
+#ifdef __NR_symlink
+        __NR_symlink,
+#endif
+#ifdef __NR_rename
+        __NR_rename,
+#endif
+#ifdef __NR_mknod
+        __NR_mknod,
+#endif
+        __NR_mkdirat, __NR_linkat,  __NR_symlinkat,      __NR_renameat,          __NR_renameat2,
+        __NR_mknodat, __NR_openat2, __NR_io_uring_setup, __NR_open_by_handle_at,
+    };
+    for (const long nr : refused) {
+        program.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, uint32_t(nr), 0, 1));
+        program.push_back(kill);
+    }
+    program.push_back(allow);
+    const sock_fprog filter{static_cast<unsigned short>(program.size()), program.data()};
+    return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &filter) == 0;
+}
+
 bool confine()
 {
     // Nothing the caller had open but the three standard streams.
@@ -70,7 +160,7 @@ bool confine()
     setpriority(PRIO_PROCESS, 0, 19);
     return limit(RLIMIT_AS, mappedBytes() + memoryAllowance) &&
            limit(RLIMIT_CPU, processorSeconds) && limit(RLIMIT_FSIZE, fileBytes) &&
-           limit(RLIMIT_CORE, 0);
+           limit(RLIMIT_CORE, 0) && forbidNewFiles();
 }
 
 bool writeFully(const unsigned char *bytes, long size)

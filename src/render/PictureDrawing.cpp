@@ -679,8 +679,19 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, place.constData());
-    const QByteArray width = QByteArray::number(pixels.width());
-    const QByteArray height = QByteArray::number(pixels.height());
+    // The interpreter refuses pages of a few pixels (a range check at tiny
+    // resolutions): those are rendered larger and scaled down after.
+    QSize rendered = pixels;
+    if (const int shortest = std::min(pixels.width(), pixels.height());
+        shortest < epsSmallestRenderedSide) {
+        const qreal factor = qreal(epsSmallestRenderedSide) / shortest;
+        const QSize larger(int(std::ceil(pixels.width() * factor)),
+                           int(std::ceil(pixels.height() * factor)));
+        if (qint64(larger.width()) * larger.height() <= maxRasterPixels)
+            rendered = larger;
+    }
+    const QByteArray width = QByteArray::number(rendered.width());
+    const QByteArray height = QByteArray::number(rendered.height());
     char *const arguments[] = {
         const_cast<char *>(renderer.constData()), const_cast<char *>(path.constData()),
         const_cast<char *>(width.constData()), const_cast<char *>(height.constData()), nullptr};
@@ -737,8 +748,10 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
     } else if (result.isNull() && clock.elapsed() >= timeoutMilliseconds) {
         failed = Failure::TimedOut;
         qWarning("EPS picture took too long to render; left out");
-    } else if (result.isNull() && WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) {
-        // A file of its own grew past the cap: as much too much as the folder.
+    } else if (result.isNull() && WIFSIGNALED(status) &&
+               (WTERMSIG(status) == SIGXFSZ || WTERMSIG(status) == SIGSYS)) {
+        // A file of its own grew past the cap, or it tried to make one: as
+        // much too much as the folder.
         failed = Failure::FolderFull;
     }
     if (result.isNull()) {
@@ -800,6 +813,34 @@ bool drawImage(const DrawingContext &context, const Image &image, const Rect &re
             tellUndrawable(*bitmap, name);
             break;
         }
+    return false;
+}
+
+void tellIfTooLarge(const Image &image, const QString &name)
+{
+    for (const ImageRepresentation &rep : image.representations())
+        if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep); bitmap && bitmap->isTooLarge())
+            tellUndrawable(*bitmap, name);
+}
+
+bool isDrawable(const Image &image)
+{
+    for (const ImageRepresentation &rep : image.representations()) {
+        if (std::holds_alternative<BitmapImageRep>(rep))
+            return true;
+        if (const auto *eps = std::get_if<EPSImageRep>(&rep))
+            return eps->size().width > 0 && eps->size().height > 0;
+        if (const auto *pdf = std::get_if<PDFImageRep>(&rep)) {
+            if (!(pdf->size().width > 0) || !(pdf->size().height > 0))
+                return false;
+            const std::unique_ptr<Poppler::Document> document =
+                Poppler::Document::loadFromData(pdf->PDFRepresentation());
+            if (!document || document->isLocked() || document->numPages() < 1)
+                return false;
+            const std::unique_ptr<Poppler::Page> page = document->page(0);
+            return page && page->pageSizeF().width() > 0 && page->pageSizeF().height() > 0;
+        }
+    }
     return false;
 }
 

@@ -40,19 +40,31 @@ bool drawImage(const DrawingContext &context, const Image &image, const Rect &re
 bool drawRepresentation(const DrawingContext &context, const ImageRepresentation &rep,
                         const Rect &rect);
 
+// Whether a picture new to a document can be shown: a bitmap, a PDF whose
+// first page can be read, an EPS that declares its bounding box. A bitmap
+// whose pixels turn out damaged is told of when it is drawn.
+bool isDrawable(const Image &image);
+
+// Tells the user now, naming the file, of a bitmap too large to be drawn
+// (once: drawing it later says nothing more).
+void tellIfTooLarge(const Image &image, const QString &name);
+
 enum class Failure { None, TimedOut, Unreadable, FolderFull };
 
 // What the PostScript interpreter may write into its folder, beside the
 // picture handed to it: past either, the render is ended as for a timeout.
 constexpr qint64 epsFolderBudgetBytes = 64LL * 1024 * 1024;
 constexpr qint64 epsFolderBudgetFiles = 256;
+// Pages are rendered with sides of at least this many pixels.
+constexpr int epsSmallestRenderedSide = 32;
 
 // The first page stretched to `pixels`, on a transparent background for PDF
 // and a white one for EPS; a null image when the bytes do not render.
 // PostScript runs in a child process that is stopped after `timeoutMilliseconds`,
-// in an empty temporary folder of its own (removed after) that is the only
-// place its files may be, with its memory capped. The folder is watched while
-// it runs: a render that writes more than the folder budget is ended.
+// in an empty temporary folder of its own (removed after), with its memory
+// capped; the kernel ends it when it tries to create a file (FolderFull). The
+// folder is watched besides: a render that writes more than the folder
+// budget is ended. Pages of a few pixels are rendered larger and scaled.
 QImage renderPDF(const QByteArray &data, QSize pixels);
 QImage renderEPS(const QByteArray &data, QSize pixels,
                  int timeoutMilliseconds = epsTimeoutMilliseconds, Failure *failure = nullptr);

@@ -4,6 +4,7 @@
 #include "support/TWXMLValues.h"
 
 #include <QBuffer>
+#include <QColorSpace>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QtDebug>
@@ -35,6 +36,65 @@ QByteArray bitmapFormat(const QByteArray &detected)
     return {};
 }
 
+// The colour profile a PNG embeds (its iCCP chunk), read from the bytes so
+// that pictures decoded at a smaller size by the scaled reader are converted
+// as those decoded whole. Only a profile counts: a gamma or primaries alone
+// are taken as sRGB, at every size alike.
+std::optional<QColorSpace> pngProfile(const QByteArray &data)
+{
+    qsizetype at = 8;
+    while (at + 8 <= data.size()) {
+        const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
+        const qint64 length = qint64(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+        const QByteArray type = data.mid(at + 4, 4);
+        if (type == "IDAT" || type == "IEND" || at + 12 + length > data.size())
+            break;
+        if (type == "iCCP") {
+            const QByteArray chunk = data.mid(at + 8, length);
+            const qsizetype nameEnd = chunk.indexOf('\0');
+            if (nameEnd < 0 || nameEnd + 2 > chunk.size())
+                break;
+            // qUncompress wants the size ahead: a guess it grows from.
+            const QByteArray profile =
+                qUncompress(QByteArray("\0\1\0\0", 4) + chunk.mid(nameEnd + 2));
+            const QColorSpace space = QColorSpace::fromIccProfile(profile);
+            if (space.isValid())
+                return space;
+            break;
+        }
+        at += 12 + length;
+    }
+    return std::nullopt;
+}
+
+bool turnsSideways(QImageIOHandler::Transformations transformation)
+{
+    return transformation & QImageIOHandler::TransformationRotate90;
+}
+
+// Pixels drawn on an sRGB screen: a picture in another colour space (an
+// Adobe RGB photo) is converted, else its colours come out wrong.
+QImage inSRGB(QImage image)
+{
+    const QColorSpace space = image.colorSpace();
+    if (image.isNull() || !space.isValid() || space == QColorSpace(QColorSpace::SRgb))
+        return image;
+    switch (image.format()) {
+    case QImage::Format_Mono:
+    case QImage::Format_MonoLSB:
+    case QImage::Format_Indexed8:
+    case QImage::Format_Grayscale8:
+    case QImage::Format_Grayscale16:
+        image = image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32
+                                                              : QImage::Format_RGB32);
+        break;
+    default:
+        break;
+    }
+    image.convertToColorSpace(QColorSpace(QColorSpace::SRgb));
+    return image;
+}
+
 } // namespace
 
 std::optional<BitmapImageRep> BitmapImageRep::imageRepWithData(const QByteArray &data)
@@ -54,6 +114,9 @@ std::optional<BitmapImageRep> BitmapImageRep::imageRepWithData(const QByteArray 
     rep.m_format = format;
     rep.m_decoded = std::make_shared<Decoded>();
     rep.m_pixelSize = reader.size();
+    rep.m_transformation = reader.transformation();
+    if (rep.m_pixelSize.isValid() && turnsSideways(rep.m_transformation))
+        rep.m_pixelSize.transpose();
     if (!rep.m_pixelSize.isValid()) {
         // The header does not say: the pixels must.
         const QImage image = rep.image();
@@ -62,6 +125,8 @@ std::optional<BitmapImageRep> BitmapImageRep::imageRepWithData(const QByteArray 
         rep.m_pixelSize = image.size();
     }
     rep.m_resolution = ImageRepSupport::bitmapResolution(data, format).value_or(QSizeF(72.0, 72.0));
+    if (turnsSideways(rep.m_transformation))
+        rep.m_resolution.transpose();
     rep.m_size = Size(float(rep.m_pixelSize.width() * 72.0 / rep.m_resolution.width()),
                       float(rep.m_pixelSize.height() * 72.0 / rep.m_resolution.height()));
     return rep;
@@ -94,20 +159,26 @@ QImage BitmapImageRep::imageScaledTo(QSize pixels) const
         return {};
     }
     const bool scaled = pixels.isValid() && !pixels.isEmpty() && pixels != m_pixelSize;
-    if (scaled && m_format == "png" && pixels.width() <= m_pixelSize.width() &&
-        pixels.height() <= m_pixelSize.height()) {
+    const bool png = m_format == "png";
+    const std::optional<QColorSpace> profile = png ? pngProfile(m_data) : std::nullopt;
+    if (scaled && png && m_transformation == QImageIOHandler::TransformationNone &&
+        pixels.width() <= m_pixelSize.width() && pixels.height() <= m_pixelSize.height()) {
         if (std::optional<QImage> image = PNGScaledReader::read(m_data, pixels)) {
             if (image->isNull())
                 qWarning("Image data could not be decoded (png)");
-            return *image;
+            else if (profile)
+                image->setColorSpace(*profile);
+            return inSRGB(*image);
         }
     }
     QBuffer buffer;
     buffer.setData(m_data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, m_format);
+    reader.setAutoTransform(true);
+    // The size is the stored picture's, before it is turned upright.
     if (scaled)
-        reader.setScaledSize(pixels);
+        reader.setScaledSize(turnsSideways(m_transformation) ? pixels.transposed() : pixels);
     QImage image;
     try {
         image = reader.read();
@@ -117,7 +188,9 @@ QImage BitmapImageRep::imageScaledTo(QSize pixels) const
     if (image.isNull())
         qWarning("Image data could not be decoded (%s): %s", m_format.constData(),
                  qPrintable(reader.errorString()));
-    return image;
+    if (png && !profile)
+        return image;
+    return inSRGB(std::move(image));
 }
 
 QByteArray BitmapImageRep::TIFFRepresentation() const

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QImageIOHandler>
 #include <QMetaType>
 #include <QSize>
 #include <QSizeF>
@@ -16,7 +17,9 @@
 
 // A bitmap representation: the encoded bytes as they were read (PNG, JPEG,
 // TIFF, GIF or BMP), decoded only when the pixels are wanted. Copies share
-// the decoded pixels.
+// the decoded pixels. Pixels come upright, as the bytes' orientation says
+// (a photo from a turned camera), and in sRGB when the bytes carry another
+// colour space; sizes are those of the upright picture.
 class BitmapImageRep
 {
 public:
@@ -75,6 +78,7 @@ private:
     QSize m_pixelSize;
     QSizeF m_resolution{72.0, 72.0};
     Size m_size;
+    QImageIOHandler::Transformations m_transformation = QImageIOHandler::TransformationNone;
     std::shared_ptr<Decoded> m_decoded;
 };
 

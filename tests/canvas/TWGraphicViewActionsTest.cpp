@@ -338,7 +338,7 @@ TEST_F(CanvasActions, AttachedPicturesFitIn120Points)
         EXPECT_EQ(undo->undoActionName(), QStringLiteral("Attach Image"));
     }
 
-    // Cancel attaches nothing; a file that is no picture beeps.
+    // Cancel attaches nothing; a file that is no picture is refused with an alert.
     const int count = a->countOfLinkedGraphics();
     select({a});
     view.doAttachImage();
@@ -349,7 +349,7 @@ TEST_F(CanvasActions, AttachedPicturesFitIn120Points)
     alerts.queueOpenResponse({text.fileName()});
     view.doAttachImage();
     EXPECT_EQ(a->countOfLinkedGraphics(), count);
-    EXPECT_EQ(alerts.beepCount(), 1);
+    EXPECT_EQ(alerts.alerts().size(), 1);
 }
 
 TEST_F(CanvasActions, BranchTypesChangeEachSelectedBranchOnce)

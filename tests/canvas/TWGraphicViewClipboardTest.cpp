@@ -1,3 +1,4 @@
+#include "../../bench/BranchDocumentGenerator.h"
 #include "CanvasTestSupport.h"
 #include "canvas/SpellableTextView.h"
 #include "graphics/TWImage.h"
@@ -167,6 +168,30 @@ TEST_F(TWGraphicViewClipboardTest, ThePictureCopiedIsTheWholeMapAsDrawnWhenAsked
         }
     }
     EXPECT_EQ(root->countOfChildren(), 1);
+}
+
+// A copy outlives its document: what it still offers once the document has
+// closed, it gives.
+TEST_F(TWGraphicViewClipboardTest, ACopyOfAClosedDocumentOffersOnlyWhatItCanGive)
+{
+    {
+        const std::shared_ptr<TWMapsDoc> closing = BranchDocument::makeDocument(3);
+        FakeHost closingHost(closing);
+        TWGraphicView closingView;
+        closingView.setDocument(&closingHost);
+        const std::shared_ptr<TWMap> shown = closing->currentMap();
+        shown->removeAllSelectedGraphics();
+        shown->insertObjectInSelectedGraphicsAtIndex(shown->root()->mainGraphic(), 0);
+        ASSERT_TRUE(closingView.copy());
+        closingView.setDocument(nullptr);
+        closing->detach();
+    }
+    const QMimeData *data = QGuiApplication::clipboard()->mimeData();
+    ASSERT_TRUE(data);
+    EXPECT_FALSE(data->formats().contains("application/pdf"));
+    EXPECT_FALSE(data->text().isEmpty());
+    for (const QString &type : data->formats())
+        EXPECT_FALSE(data->data(type).isEmpty()) << type.toStdString();
 }
 
 TEST_F(TWGraphicViewClipboardTest, CutDeletesOnlyWhatWasCopied)

@@ -7,13 +7,18 @@
 #include "graphics/TWLine.h"
 #include "model/TWContactsProvider.h"
 #include "model/TWHyperlink.h"
+#include "model/TWFileIO.h"
 #include "model/TWResource.h"
 #include "platform/Random.h"
+#include "render/DrawingContext.h"
+#include "render/PictureDrawing.h"
 #include "support/Image.h"
 #include "support/TWImageEncryption.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QClipboard>
+#include <QColorSpace>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QFile>
@@ -37,6 +42,39 @@ QByteArray pngOfSize(int w, int h)
     buffer.open(QIODevice::WriteOnly);
     picture.save(&buffer, "PNG");
     return bytes;
+}
+
+QByteArray encoded(const QImage &image, const char *format)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format, 100);
+    return bytes;
+}
+
+// Two colours side by side (or one above the other when `stacked`), at 72 dpi.
+QImage halves(int w, int h, QColor first, QColor second, bool stacked = false)
+{
+    QImage image(w, h, QImage::Format_RGB32);
+    image.fill(second);
+    QPainter(&image).fillRect(stacked ? QRect(0, 0, w, h / 2) : QRect(0, 0, w / 2, h), first);
+    image.setDotsPerMeterX(2835);
+    image.setDotsPerMeterY(2835);
+    return image;
+}
+
+// A JPEG as a turned camera writes it: an EXIF block with the orientation.
+QByteArray withOrientation(const QByteArray &jpeg, char orientation)
+{
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 24);
+    exif += orientation;
+    exif += QByteArray(7, '\0');
+    const int length = int(exif.size()) + 2;
+    QByteArray segment("\xFF\xE1", 2);
+    segment += char(length >> 8);
+    segment += char(length & 0xFF);
+    return jpeg.left(2) + segment + exif + jpeg.mid(2);
 }
 
 // The answer to a drag event: the action shown, or nothing.
@@ -951,4 +989,140 @@ TEST_F(CanvasDrops, AddressCardsDroppedOrPastedOnABranchBecomeItsResources)
     QMimeData card;
     card.setData("text/vcard", ann);
     EXPECT_EQ(enter(card, Point(50, 50)).value_or(Qt::IgnoreAction), Qt::IgnoreAction);
+}
+
+// Picture files of every kind, made here, through each way in: attached from
+// the menu, dropped with Control, pasted as an attached graphic. Each shows
+// upright, at its upright size and in sRGB; one that cannot be shown is
+// refused with an alert that names the kinds taken, and changes nothing.
+// Undo leaves nothing removed selected; the saved document keeps the file's
+// bytes and draws them the same once opened again.
+TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
+{
+    const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 255, 0);
+    QImage adobe = halves(40, 20, green, green);
+    adobe.setColorSpace(QColorSpace(QColorSpace::SRgb));
+    adobe.convertToColorSpace(QColorSpace(QColorSpace::AdobeRgb));
+    QImage huge(9600, 7200, QImage::Format_Mono); // more pixels than are ever decoded
+    huge.fill(0);
+    const QString kinds = "PNG, GIF, BMP, JPEG, TIFF, PDF and EPS";
+    struct Case
+    {
+        const char *file;
+        QByteArray bytes;
+        Size size; // empty: refused
+        QColor left, right;
+        QString alert; // what the one alert says besides the file's name
+    };
+    const Case cases[] = {
+        {"photo.jpg", encoded(halves(40, 20, red, blue), "JPEG"), Size(40, 20), red, blue},
+        // Stored 20 wide and 40 high, blue above red; turned a quarter clockwise.
+        {"turned.jpg", withOrientation(encoded(halves(20, 40, blue, red, true), "JPEG"), 6),
+         Size(40, 20), red, blue},
+        {"upside-down.jpg", withOrientation(encoded(halves(40, 20, blue, red), "JPEG"), 3),
+         Size(40, 20), red, blue},
+        {"adobe-rgb.jpg", encoded(adobe, "JPEG"), Size(40, 20), green, green},
+        {"strip.png", encoded(halves(3000, 1, red, blue), "PNG"), Size(120, 4), red, blue},
+        {"huge.png", encoded(huge, "PNG"), Size(120, 90), {}, {}, "9600 × 7200 pixels"},
+        {"damaged.pdf", "%PDF-1.4\n1 0 obj << /MediaBox [0 0 50 50] >>\ngarbage", Size(), {}, {},
+         kinds},
+        {"no-box.eps", "%!PS-Adobe-3.0 EPSF-3.0\n0 0 10 10 rectfill\n", Size(), {}, {}, kinds},
+        {"notes.png", "not a picture", Size(), {}, {}, kinds},
+        {"empty.png", "", Size(), {}, {}, kinds},
+    };
+    const auto near = [](QRgb pixel, QColor colour) {
+        return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +
+                   std::abs(qBlue(pixel) - colour.blue()) <
+               48;
+    };
+    const auto leftAndRight = [](const QImage &drawn) {
+        const int y = drawn.height() / 2;
+        return std::pair(drawn.pixel(drawn.width() / 4, y), drawn.pixel(drawn.width() * 3 / 4, y));
+    };
+    enum class Way { Attach, Drop, Paste };
+    for (const Case &c : cases) {
+        const QString path = writeFile(c.file, c.bytes);
+        for (const Way way : {Way::Attach, Way::Drop, Way::Paste}) {
+            SCOPED_TRACE(std::string(c.file) + " " + std::to_string(int(way)));
+            const bool refused = c.size == Size();
+            if (refused && way == Way::Paste)
+                continue;
+            selectOnly(a);
+            settle();
+            PictureDrawing::clearCache(); // each way in tells of its own
+            QCoreApplication::processEvents();
+            alerts.clear();
+            undo->removeAllActions();
+            const int entries = document->countOfCachedData();
+            if (way == Way::Attach) {
+                alerts.queueOpenResponse({path});
+                view.doAttachImage();
+                EXPECT_FALSE(alerts.openPanels().first().fileTypes.contains("svg"));
+            } else if (way == Way::Drop) {
+                enterMoveDrop(*withUrls({QUrl::fromLocalFile(path)}), centreOf(*a->mainGraphic()),
+                              Qt::MetaModifier);
+            } else {
+                auto data = withFormat(QString(c.file).endsWith(".png") ? "image/png" : "image/jpeg",
+                                       c.bytes);
+                QGuiApplication::clipboard()->setMimeData(data.release());
+                view.pasteToAttachedGraphic();
+            }
+            settle();
+            QCoreApplication::processEvents();
+            // A pasted picture has no file name to tell of.
+            ASSERT_EQ(alerts.alerts().size(), c.alert.isEmpty() || way == Way::Paste ? 0 : 1);
+            if (!c.alert.isEmpty() && way != Way::Paste) {
+                EXPECT_TRUE(alerts.alerts().first().message.contains(c.file));
+                EXPECT_TRUE(alerts.alerts().first().message.contains(c.alert));
+            }
+            if (refused) {
+                EXPECT_EQ(a->countOfLinkedGraphics(), 1);
+                EXPECT_EQ(document->countOfCachedData(), entries);
+                EXPECT_FALSE(undo->canUndo());
+                continue;
+            }
+            ASSERT_EQ(a->countOfLinkedGraphics(), 2);
+            ASSERT_EQ(map->countOfSelectedGraphics(), 1);
+            const std::shared_ptr<TWGraphic> picture = map->objectInSelectedGraphicsAtIndex(0);
+            ASSERT_EQ(picture->className(), "TWImage");
+            if (way != Way::Paste)
+                EXPECT_TRUE(nearly(Rect(Point(), picture->bounds().size), Rect(Point(), c.size)))
+                    << picture->bounds().toString().toStdString();
+            const bool shown = c.alert.isEmpty();
+            const auto [left, right] = leftAndRight(render(picture->bounds()));
+            EXPECT_TRUE(!shown || near(left, c.left)) << std::hex << left;
+            EXPECT_TRUE(!shown || near(right, c.right)) << std::hex << right;
+
+            // Saved and opened again: the file's own bytes, drawn the same.
+            const QString saved = tempDir.filePath("pictures.tweb");
+            ASSERT_EQ(document->saveToFile(saved), TWFileIO::SaveSucceeded);
+            const QByteArray stored =
+                document->objectForKeyInCachedData(*picture->imageFilename()).value_or("");
+            EXPECT_EQ(stored == c.bytes, way != Way::Paste || !shown);
+            int error = 0;
+            const auto reopened = TWMapsDoc::loadFromFile(saved, false, &error);
+            ASSERT_NE(reopened, nullptr) << error;
+            ASSERT_EQ(reopened->objectForKeyInCachedData(*picture->imageFilename()), stored);
+            reopened->detach();
+            const std::optional<Image> image = Image::initWithData(stored);
+            ASSERT_TRUE(image);
+            QImage drawn(picture->bounds().size.toQt().toSize(), QImage::Format_ARGB32);
+            bool drew = false;
+            {
+                QPainter painter(&drawn);
+                drew = PictureDrawing::drawImage(DrawingContext(painter, false), *image,
+                                                 Rect(Point(), picture->bounds().size));
+            }
+            EXPECT_EQ(drew, shown);
+            const auto [leftAgain, rightAgain] = leftAndRight(drawn);
+            EXPECT_TRUE(!shown || (near(leftAgain, c.left) && near(rightAgain, c.right)));
+
+            undo->undo();
+            settle();
+            EXPECT_EQ(a->countOfLinkedGraphics(), 1);
+            EXPECT_FALSE(map->isGraphicSelected(picture.get()));
+            for (const auto &g : map->selectedGraphics())
+                EXPECT_EQ(map->findGraphicWithGraphicNumber(g->graphicNumber()), g);
+        }
+    }
 }

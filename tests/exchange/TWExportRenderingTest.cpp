@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QImageReader>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryFile>
 #include <cmath>
 
@@ -116,6 +117,20 @@ TEST_F(TWExportRenderingTest, EpsIsThePdfsDrawingWithItsBoundingBox)
         }
         expectEpsLikeTheMap(shadow ? 8.0 : 3.0);
     }
+    // A translucent page too large for the converter to turn into a picture
+    // is refused with the reason, never written as an empty page.
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setPageSize(QPageSize(QSizeF(2026, 191033), QPageSize::Point));
+        writer.setPageMargins(QMarginsF());
+        QPainter(&writer).fillRect(QRectF(0, 0, 900, 900), QColor(255, 0, 0, 128));
+    }
+    QString error;
+    EXPECT_TRUE(TWExportController::epsFromPDF(pdf, Size(2026, 191033), &error).isEmpty());
+    EXPECT_TRUE(error.contains("empty page")) << error.toStdString();
 }
 
 void TWExportRenderingTest::expectEpsLikeTheMap(double tolerance)

@@ -17,6 +17,7 @@ TEST(ImageDropSize, TheLongerSideIsLimitedUnlessTheSizeIsKept)
         {Size(121, 30), false, Size(120, 30 * 120.0f / 121)},
         {Size(120, 120), false, Size(120, 120)}, // exactly the limit fits
         {Size(90, 20), false, Size(90, 20)},     // small pictures never grow
+        {Size(30000, 10), false, Size(120, 4)},  // a strip keeps a side that can be seen
         {Size(400, 200), true, Size(400, 200)},  // Shift keeps the size
         {Size(0, 0), false, Size(0, 0)},
     };

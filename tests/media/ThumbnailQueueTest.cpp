@@ -1,3 +1,4 @@
+#include "ProcessMemory.h"
 #include "media/TWMediaImages.h"
 #include "media/TWMediaNode.h"
 #include "media/TWThumbnailQueue.h"
@@ -252,4 +253,18 @@ TEST(MediaThumbnails, EachPictureTypeGivesAThumbnailWithinItsSize)
                 << c.name;
         }
     }
+
+    // A large photo is read at the thumbnail's size, never decoded whole (64 MB).
+    QFile photo(dir.filePath("large.jpg"));
+    {
+        QImage large(4000, 4000, QImage::Format_RGB32);
+        large.fill(Qt::green);
+        ASSERT_TRUE(photo.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(large.save(&photo, "JPEG", 50));
+        photo.close();
+    }
+    ASSERT_TRUE(Memory::resetPeak());
+    const qint64 before = Memory::now().peak;
+    EXPECT_EQ(TWMediaImages::thumbnailForFile(photo.fileName(), 64).size(), QSize(64, 64));
+    EXPECT_LT(Memory::now().peak - before, 16 << 20);
 }

@@ -71,8 +71,9 @@ TEST(PictureDrawing, PagesAreRasterisedAtTheDevicesResolution)
         EXPECT_GT(qGray(canvas.pixel(edge, 30 * pixelsPerPoint)), 235);
     }
     EXPECT_EQ(PictureDrawing::renderPDF(pdfPicture(), QSize(37, 19)).size(), QSize(37, 19));
-    EXPECT_EQ(PictureDrawing::renderEPS(epsPicture(), QSize(37, 19)).size(),
-              QSize(37, 19));
+    // Down to a pixel: a picture in the Navigator of a tall map.
+    for (const QSize pixels : {QSize(37, 19), QSize(8, 4), QSize(3, 1), QSize(1, 1)})
+        EXPECT_EQ(PictureDrawing::renderEPS(epsPicture(), pixels).size(), pixels);
 }
 
 // A one-page PDF filled with the colour given as "r g b".

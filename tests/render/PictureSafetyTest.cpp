@@ -252,7 +252,8 @@ TEST_F(PictureFolders, PostScriptThatFillsItsFolderIsEndedWithinTheBudget)
         EXPECT_EQ(sampler.folders(), 1);
         // The picture handed over takes a block of the disk at least.
         EXPECT_LE(sampler.mostBytes(), PictureDrawing::epsFolderBudgetBytes + picture.size() + 4096);
-        EXPECT_LE(sampler.mostFiles(), PictureDrawing::epsFolderBudgetFiles + 1);
+        // No file is made beside the picture, however busy the machine.
+        EXPECT_LE(sampler.mostFiles(), 1);
         EXPECT_EQ(listing("tmp"), QStringList{"victim.txt=SECRET"});
     }
 }
