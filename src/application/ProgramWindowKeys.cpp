@@ -77,7 +77,7 @@ bool ProgramWindowKeys::handleKey(QWidget *window, QKeyEvent *key)
     // A dialog answers Escape itself, as its Cancel.
     const bool escape = key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier &&
                         !qobject_cast<QDialog *>(window);
-    if (escape || pressed.matches(QKeySequence(QKeySequence::Close)) == QKeySequence::ExactMatch) {
+    if (escape || key->matches(QKeySequence::Close)) {
         window->close();
         return true;
     }
