@@ -2,6 +2,7 @@
 
 #include "application/ApplicationMenus.h"
 #include "application/TWApplication.h"
+#include "application/TWDocument.h"
 #include "application/TWDocumentWindow.h"
 #include "platform/Document.h"
 
