@@ -4,6 +4,7 @@
 // closes it, and none keeps the program running after the last document.
 
 #include "WindowManagerSupport.h"
+#include "application/TWHelpViewer.h"
 #include "application/TWOutlineViewController.h"
 #include "application/TWPreferencesInterface.h"
 #include "application/TWToolbarController.h"
@@ -17,7 +18,7 @@
 #include "media/TWMediaBrowserController.h"
 #include "media/TWMediaBrowserWindow.h"
 #include "palettes/TWFloatingPalettesController.h"
-#include "palettes/TWPaletteIDs.h"
+#include "palettes/TWPaletteMapping.h"
 #include "palettes/TWPaletteWindow.h"
 
 #include <QColorDialog>
