@@ -209,8 +209,10 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
          }},
         {"torn-off palette",
          [&](TWDocument *) -> QWidget * {
-             return palettes && !palettes->paletteWindows().isEmpty()
-                        ? palettes->paletteWindows().first()
+             // Compact makes its controller when its docks first ask.
+             auto *floating = TWFloatingPalettesController::existingSharedController();
+             return floating && !floating->paletteWindows().isEmpty()
+                        ? floating->paletteWindows().first()
                         : nullptr;
          }},
     };
@@ -306,7 +308,11 @@ TEST_P(ProgramWindows, TypingGoesWhereItIsAskedFor)
         if (!panel || x.inputFocus() != idOf(panel) || !focused.isEmpty())
             return;
         auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
-        focused = field ? field->objectName() : QStringLiteral("no field");
+        focused = field ? field->objectName()
+                        : QStringLiteral("no field but ") +
+                              (QApplication::focusWidget()
+                                   ? QApplication::focusWidget()->metaObject()->className()
+                                   : "none");
         typeOnKeyboard(QStringLiteral("mine"));
         typed = field ? field->text() : QString();
         pressOnKeyboard(KeyEscape);
