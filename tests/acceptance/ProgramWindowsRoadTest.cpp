@@ -305,7 +305,8 @@ TEST_P(ProgramWindows, TypingGoesWhereItIsAskedFor)
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         QWidget *panel = QApplication::activeModalWidget();
-        if (!panel || x.inputFocus() != idOf(panel) || !focused.isEmpty())
+        if (!panel || x.inputFocus() != idOf(panel) || !focused.isEmpty() ||
+            !QApplication::focusWidget() || QApplication::focusWidget()->window() != panel)
             return;
         auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
         focused = field ? field->objectName()
