@@ -6,6 +6,7 @@
 #include "application/LinkBackBus.h"
 #include "application/LinkBackRegistry.h"
 #include "application/TWDocument.h"
+#include "application/ProgramWindowKeys.h"
 #include "application/TWExportMenu.h"
 #include "application/TWHelpViewer.h"
 #include "application/TWSaveProgress.h"
@@ -103,6 +104,7 @@ TWApplication::TWApplication(int &argc, char **argv, ApplicationServices service
     });
     createActions();
     init();
+    new ProgramWindowKeys(this);
 }
 
 TWApplication::~TWApplication()

@@ -94,6 +94,7 @@ public:
     void beginFullScreen();
     void endFullScreen() override;
     bool isFullScreen() const override;
+    QRect frameToKeep() const override;
     // The small panel shown while in full screen.
     QWidget *fullScreenControlWindow();
 

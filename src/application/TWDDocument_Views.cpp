@@ -357,6 +357,12 @@ bool TWDDocument::isFullScreen() const
     return m_isFullScreen;
 }
 
+QRect TWDDocument::frameToKeep() const
+{
+    // Full Screen's frame is the screen's, never the window's own.
+    return m_isFullScreen ? m_originalWindowRect : TWDocument::frameToKeep();
+}
+
 void TWDDocument::toggleFullScreen()
 {
     if (m_isFullScreen)

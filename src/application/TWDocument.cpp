@@ -573,6 +573,10 @@ void TWDocument::selectDadoZizTitle()
     TWMap *map = m_mapsDocument ? m_mapsDocument->currentMap().get() : nullptr;
     if (!map || !map->root() || !map->root()->enclosedTextArea())
         return;
+    // A label being typed is finished first; its editor would take the
+    // next keys.
+    if (TWGraphicView *view = graphicView(); view && view->editingTextArea())
+        view->endEditingTextArea();
     map->removeAllSelectedGraphics();
     map->insertObjectInSelectedGraphicsAtIndex(map->root()->enclosedTextArea(), 0);
     if (TWGraphicView *view = graphicView())

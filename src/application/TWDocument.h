@@ -330,6 +330,8 @@ protected:
     // The edition's part of the window, once the shared views are made. A
     // window's toolbar is installed after this, by its own controller.
     virtual void editionWindowDidLoad() {}
+    // The frame the window is reopened with: the one before Full Screen.
+    virtual QRect frameToKeep() const;
 
 private:
     using Bindings = QHash<QString, QList<const void *>>;

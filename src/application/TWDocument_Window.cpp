@@ -421,6 +421,11 @@ void TWDocument::close()
         m_changeCount = count;
 }
 
+QRect TWDocument::frameToKeep() const
+{
+    return m_window ? m_window->normalGeometry() : QRect();
+}
+
 void TWDocument::windowWillClose(QWidget *window)
 {
     if (m_closed || window != m_window)
@@ -440,6 +445,6 @@ void TWDocument::windowWillClose(QWidget *window)
     if (!m_keptForNextLaunch)
         KeptDocuments::discard(std::exchange(m_keptCopy, QString()));
     if (m_window && !m_fileName.isEmpty())
-        UserDefaults::standard().setString(frameString(m_window->normalGeometry()),
+        UserDefaults::standard().setString(frameString(frameToKeep()),
                                            FrameKeyFormat.arg(m_fileName));
 }

@@ -130,8 +130,8 @@ void TWOutlineViewController::observeApplication()
     m_connections.push_back(
         connect(application, &TWApplication::currentlyActiveDocumentChanged, this,
                 [this](Document *document) { setDocument(qobject_cast<TWDocument *>(document)); }));
-    m_document = qobject_cast<TWDocument *>(application->currentlyActiveDocument());
-    setOwnerWindow(m_window, m_document ? m_document->mainWindow() : nullptr);
+    // Through the setter, so that the rows repaint after each step of it.
+    setDocument(qobject_cast<TWDocument *>(application->currentlyActiveDocument()));
 }
 
 namespace {
@@ -172,9 +172,10 @@ void takePanelChoices(QWidget *window, QTextEdit *notes, std::function<TWDocumen
 
 void TWOutlineViewController::buildWindow()
 {
-    // A utility window, as only those are named owned by a document window
-    // to the window manager, which then keeps it above that window.
+    // A utility window of the program's own, kept above every document
+    // window, as it shows whichever is in front.
     m_window = new QMainWindow(nullptr, Qt::Tool);
+    ownByProgram(m_window);
     // One window for the whole application: the program ends with its last
     // document window, whether this one shows or not.
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
@@ -385,13 +386,6 @@ void TWOutlineViewController::showBranchNotes()
 
 void TWOutlineViewController::makeKeyAndOrderFront()
 {
-    // The window manager takes the window away with the document window that
-    // owned it, while it still counts as shown here: it is shown anew, owned
-    // by the document it shows now.
-    if (m_window->isVisible() && m_window->windowHandle() &&
-        !m_window->windowHandle()->isExposed())
-        m_window->hide();
-    setOwnerWindow(m_window, m_document ? m_document->mainWindow() : nullptr);
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
@@ -419,8 +413,6 @@ void TWOutlineViewController::setDocument(TWDocument *document)
         return;
     commitNotes();
     m_document = document;
-    // The window stays above the document it shows.
-    setOwnerWindow(m_window, document ? document->mainWindow() : nullptr);
     for (const QMetaObject::Connection &c : std::exchange(m_undoConnections, {}))
         disconnect(c);
     if (UndoManager *undo = document ? document->undoManager() : nullptr) {

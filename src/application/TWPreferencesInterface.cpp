@@ -145,6 +145,9 @@ void TWPreferencesInterface::awakeFromNib()
             item->setCheckable(true);
             m_toolbarGroup->addAction(item);
             m_toolbar->addAction(item);
+            // The pages are reached from the keyboard too: Tab, then Space.
+            if (QWidget *button = m_toolbar->widgetForAction(item))
+                button->setFocusPolicy(Qt::TabFocus);
         }
     m_window->addToolBar(Qt::TopToolBarArea, m_toolbar);
 

@@ -198,8 +198,10 @@ TWSpellingPanel *TWFindController::spellingPanel() const
 
 void TWFindController::showFindPanel()
 {
-    if (!m_findPanel)
+    if (!m_findPanel) {
         m_findPanel = new TWFindPanel(this);
+        ownByProgram(m_findPanel);
+    }
     m_findPanel->show();
     m_findPanel->raise();
     m_findPanel->activateWindow();
@@ -643,8 +645,10 @@ bool TWFindController::replaceAll()
 
 void TWFindController::ensureSpellingPanel()
 {
-    if (!m_spellingPanel)
+    if (!m_spellingPanel) {
         m_spellingPanel = new TWSpellingPanel(this);
+        ownByProgram(m_spellingPanel);
+    }
 }
 
 void TWFindController::updateSpellingPanelWithMisspelledWord(const QString &word)
@@ -681,47 +685,16 @@ void TWFindController::checkSpelling()
     m_spellingView = selectAndDisplay(*m_currentSpelling, true);
     updateSpellingPanelWithMisspelledWord(m_currentSpelling->foundString());
     // Showing the word brought its window forward: the panel stays above it.
-    if (m_spellingView && m_spellingPanel && m_spellingPanel->isVisible()) {
-        keepSpellingPanelAbove(m_spellingView);
+    if (m_spellingView && m_spellingPanel && m_spellingPanel->isVisible())
         m_spellingPanel->raise();
-    }
 }
 
 void TWFindController::showGuessPanel()
 {
     ensureSpellingPanel();
-    if (TWCanvasHost *document = activeDocument())
-        if (TWGraphicView *canvas = document->graphicView())
-            keepSpellingPanelAbove(canvas);
     m_spellingPanel->show();
     m_spellingPanel->raise();
     checkSpelling();
-}
-
-void TWFindController::keepSpellingPanelAbove(QWidget *window)
-{
-    QWidget *top = window ? window->window() : nullptr;
-    if (!m_spellingPanel || !top || top == m_spellingOwner)
-        return;
-    if (m_spellingOwner)
-        m_spellingOwner->removeEventFilter(this);
-    m_spellingOwner = top;
-    top->installEventFilter(this);
-    setOwnerWindow(m_spellingPanel, top);
-}
-
-bool TWFindController::eventFilter(QObject *watched, QEvent *event)
-{
-    // A window manager takes a window away with the owner it was given:
-    // the panel stands on its own once its owner goes.
-    if (watched == m_spellingOwner &&
-        (event->type() == QEvent::Hide || event->type() == QEvent::Close)) {
-        m_spellingOwner->removeEventFilter(this);
-        m_spellingOwner.clear();
-        if (m_spellingPanel)
-            setOwnerWindow(m_spellingPanel, nullptr);
-    }
-    return QObject::eventFilter(watched, event);
 }
 
 void TWFindController::ignoreSpelling(const QString &word)

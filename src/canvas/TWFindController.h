@@ -167,10 +167,6 @@ private:
     void commitEdit(const TWFindResult &result);
     void updateSpellingPanelWithMisspelledWord(const QString &word);
     void ensureSpellingPanel();
-    // The spelling panel is kept above the window that shows its word, as
-    // a floating palette is above its document.
-    void keepSpellingPanelAbove(QWidget *window);
-    bool eventFilter(QObject *watched, QEvent *event) override;
 
     QString m_findString;
     QString m_replaceString;
@@ -186,7 +182,6 @@ private:
     QPointer<QTextEdit> m_spellingView;
     QPointer<TWFindPanel> m_findPanel;
     QPointer<TWSpellingPanel> m_spellingPanel;
-    QPointer<QWidget> m_spellingOwner;
     QTimer m_refreshTimer;
     std::vector<ObserverToken> m_observers;
 };

@@ -1,31 +1,41 @@
 #include "interface/OwnedWindow.h"
 
+#include <QGuiApplication>
 #include <QWidget>
 #include <QWindow>
 
-void setOwnerWindow(QWidget *window, QWidget *owner)
+#if THINKWEB_XCB
+#include <xcb/xcb.h>
+#endif
+
+void ownByProgram(QWidget *window)
 {
+#if THINKWEB_XCB
     if (!window || !window->isWindow())
         return;
-    QWidget *top = owner ? owner->window() : nullptr;
-    if (top == window)
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    if (!connection)
         return;
-    // Both need native windows for one to name the other.
     window->winId();
     QWindow *handle = window->windowHandle();
-    QWindow *ownerHandle = nullptr;
-    if (top) {
-        top->winId();
-        ownerHandle = top->windowHandle();
-    }
-    if (!handle || handle->transientParent() == ownerHandle)
+    if (!handle || handle->transientParent())
         return;
-    handle->setTransientParent(ownerHandle);
-    if (!window->isVisible())
+    // Transient for the root window, with the group Qt gives every window of
+    // the program, is transient for the whole group (ICCCM's convention that
+    // window managers follow). The toolkit writes the owner as it maps the
+    // window, so the root is named as a foreign window; it lives as long as
+    // the window that names it.
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    if (!screens.rem)
         return;
-    const bool quiet = window->testAttribute(Qt::WA_ShowWithoutActivating);
-    window->setAttribute(Qt::WA_ShowWithoutActivating, true);
-    window->hide();
-    window->show();
-    window->setAttribute(Qt::WA_ShowWithoutActivating, quiet);
+    QWindow *root = QWindow::fromWinId(WId(screens.data->root));
+    if (!root)
+        return;
+    static_cast<QObject *>(root)->setParent(window);
+    handle->setTransientParent(root);
+#else
+    (void)window;
+#endif
 }

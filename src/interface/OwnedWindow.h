@@ -2,9 +2,11 @@
 
 class QWidget;
 
-// A window that serves another (a floating palette, the outline window) is
-// owned by it: the window manager keeps it above its owner and with it.
-// Null for none. A shown window is mapped again for the change to reach the
-// window manager, which reads the owner only then; the keyboard stays where
-// it is.
-void setOwnerWindow(QWidget *window, QWidget *owner);
+// A window that serves whichever document is in front (a floating palette,
+// the outline window, the spelling panel) belongs to the program as a whole:
+// it is named transient for the program's window group, which the window
+// manager keeps it above, every document window of the program alike. It is
+// set once, before the window is first shown, so no window ever changes
+// owner while the window manager holds it. Does nothing where the windows
+// have no X server.
+void ownByProgram(QWidget *window);

@@ -112,11 +112,6 @@ TWFloatingPalettesController::~TWFloatingPalettesController()
 void TWFloatingPalettesController::activeDocumentChanged(TWPaletteHost *document)
 {
     setDocument(document);
-    // The windows stay above the document they edit.
-    TWGraphicView *view = document ? document->graphicView() : nullptr;
-    m_owner = view ? view->window() : nullptr;
-    for (TWPaletteWindow *window : paletteWindows())
-        setOwnerWindow(window, m_owner);
 }
 
 QList<TWPaletteWindow *> TWFloatingPalettesController::paletteWindows() const
@@ -146,7 +141,8 @@ TWPaletteWindow *TWFloatingPalettesController::openWindow(const QRect &contentRe
     window->bezelContainer()->setBezels(bezels);
     m_paletteWindows.removeAll(nullptr);
     m_paletteWindows.append(window);
-    setOwnerWindow(window, m_owner);
+    // Above every document window, whichever it edits.
+    ownByProgram(window);
     window->show();
     window->raise();
     return window;

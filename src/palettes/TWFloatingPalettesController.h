@@ -56,5 +56,4 @@ private:
 
     QList<QPointer<TWPaletteWindow>> m_paletteWindows;
     // The window of the active document, which the palette windows stay above.
-    QPointer<QWidget> m_owner;
 };

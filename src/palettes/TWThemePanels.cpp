@@ -289,6 +289,13 @@ void TWThemeSavePanelController::runModal()
     });
     m_themes->setThemes(themes);
     panel->setWindowModality(Qt::ApplicationModal);
+    // Typing goes where it is asked for: the new theme's name, or the list.
+    if (m_updateExisting) {
+        m_list->setFocus();
+    } else {
+        m_nameField->setFocus();
+        m_nameField->selectAll();
+    }
     panel->exec();
     // Made afresh for each run (the choices are kept here), so no dialog
     // outlives the application object it was made under.

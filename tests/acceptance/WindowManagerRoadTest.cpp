@@ -456,8 +456,7 @@ protected:
 
     // The palette and outline windows the manager stacks below the
     // document's window once it is raised above the other's. The manager
-    // restacks on its own time, and the program hands its windows to the
-    // document once that is active: the stacking is read until they are all
+    // restacks on its own time: the stacking is read until they are all
     // above it, and those still below are hidden.
     QStringList hiddenWhenRaised(TWDocument *document, TWDocument *other = nullptr)
     {

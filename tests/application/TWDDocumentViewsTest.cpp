@@ -284,6 +284,23 @@ TEST_F(DeluxeViewsTest, FullScreenHidesBarsAndRestoresThemAndTheFrame)
         EXPECT_EQ(window->geometry(), frame);
         EXPECT_EQ(posted, 2);
     }
+
+    // Closed in Full Screen, it opens again in the frame it had before.
+    TWDDocument *document = deluxe();
+    show(document);
+    document->documentWindow()->setGeometry(QRect(60, 70, 640, 480));
+    settle();
+    const QRect frame = document->documentWindow()->geometry();
+    const QString path = dir.filePath(QStringLiteral("full screen.tweb"));
+    ASSERT_EQ(document->writeToFile(path), TWFileIO::SaveSucceeded);
+    document->setFileName(path);
+    document->beginFullScreen();
+    settle();
+    ASSERT_TRUE(document->documentWindow()->close());
+    settle();
+    auto *again = dynamic_cast<TWDDocument *>(open(path));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->documentWindow()->geometry(), frame);
 }
 
 TEST_F(DeluxeViewsTest, SavingUnderANewNameLeavesFullScreenFirst)

@@ -1035,12 +1035,18 @@ TEST_F(OutlineTest, NotesPaneShowsLinksAsLinksAndChecksThemBeforeTheyOpen)
 }
 
 // A label changed without a reload of the rows (Replace All), and its Undo
-// and Redo, shows in the rows at once, not once they are clicked into.
+// and Redo, shows in the rows at once, not once they are clicked into. The
+// window is made as the Window menu makes it, on the document in front.
 TEST_F(OutlineTest, RowsPaintLabelsChangedByAStepAndItsUndoAndRedo)
 {
     TWMapBranch *a = add(map->root().get(), QStringLiteral("pear"));
     expandAll();
-    outline->window()->show();
+    outline.reset();
+    app->setCurrentlyActiveDocument(document);
+    TWOutlineViewController opened(true);
+    ASSERT_EQ(opened.document(), document);
+    opened.window()->resize(400, 600);
+    opened.window()->show();
     settle();
     struct Paints : QObject
     {
@@ -1051,7 +1057,7 @@ TEST_F(OutlineTest, RowsPaintLabelsChangedByAStepAndItsUndoAndRedo)
             return false;
         }
     } paints;
-    QWidget *rows = outline->outlineView()->viewport();
+    QWidget *rows = opened.outlineView()->viewport();
     rows->installEventFilter(&paints);
     const struct
     {

@@ -1,0 +1,330 @@
+// The program's windows beside its documents, with two documents open, under
+// a window manager: each stays reachable while documents are minimised and
+// closed, the menus' keys typed in it reach the document in front, Escape
+// closes it, and none keeps the program running after the last document.
+
+#include "WindowManagerSupport.h"
+#include "application/TWHelpViewer.h"
+#include "application/TWOutlineViewController.h"
+#include "application/TWPreferencesInterface.h"
+#include "application/TWToolbarController.h"
+#include "application/TWTutorController.h"
+#include "canvas/TWFindController.h"
+#include "canvas/TWFindPanel.h"
+#include "canvas/TWGraphicView.h"
+#include "model/TWMap.h"
+#include "model/TWMapBranch.h"
+#include "interface/FontPanel.h"
+#include "media/TWMediaBrowserController.h"
+#include "media/TWMediaBrowserWindow.h"
+#include "palettes/TWFloatingPalettesController.h"
+#include "palettes/TWPaletteMapping.h"
+#include "palettes/TWPaletteWindow.h"
+
+#include <QColorDialog>
+#include <QFontDialog>
+#include <QLineEdit>
+#include <QToolBar>
+
+#ifdef THINKWEB_TEST_XCB
+
+namespace {
+constexpr xcb_keysym_t KeyEscape = 0xff1b, KeyTab = 0xff09, KeySpace = ' ', KeyS = 's',
+                       KeyT = 't';
+} // namespace
+
+class ProgramWindows : public UnderAWindowManager
+{
+protected:
+    void beforeLaunch() override
+    {
+        UnderAWindowManager::beforeLaunch();
+        UserDefaults::standard().setBool(false, TWPreferences::PromptForTutorAtStartupKey);
+        // A palette torn off at the last launch comes back floating.
+        UserDefaults::standard().setObject(
+            QVariantList{QVariantMap{
+                {TWPaletteWindow::WindowFrameKey, QStringLiteral("{{420, 420}, {260, 160}}")},
+                {TWPaletteWindow::PaletteIDsKey, QStringList{TWPaletteIDs::MapStyle}}}},
+            TWFloatingPalettesController::SaveStatesKey);
+        services.floatingPalettes = [this] {
+            if (!palettes) {
+                palettes = std::make_unique<TWFloatingPalettesController>();
+                TWFloatingPalettesController::setSharedFloatingPalettesController(palettes.get());
+            }
+        };
+        services.outlineWindow = [this]() -> OutlineWindow * {
+            if (!outline)
+                outline = std::make_unique<TWOutlineViewController>(true);
+            return outline.get();
+        };
+        services.tutorController = [this]() -> TutorController * {
+            if (!tutor)
+                tutor = std::make_unique<TWTutorController>();
+            return tutor.get();
+        };
+        services.mediaBrowser = [this]() -> MediaBrowser * {
+            if (!media)
+                media = std::make_unique<TWMediaBrowserController>();
+            return media.get();
+        };
+        services.preferencesWindow = [this]() -> PreferencesWindow * {
+            if (!preferences)
+                preferences = std::make_unique<TWPreferencesInterface>();
+            return preferences.get();
+        };
+    }
+    void TearDown() override
+    {
+        // Every window goes while the application runs.
+        delete &FontPanel::shared();
+        delete &ColorPanel::shared();
+        outline.reset();
+        preferences.reset();
+        palettes.reset();
+        tutor.reset();
+        media.reset();
+        UnderAWindowManager::TearDown();
+    }
+
+    static xcb_window_t idOf(const QWidget *window) { return xcb_window_t(window->winId()); }
+    // Asks for the keyboard until the window has it: the manager hands it
+    // over on its own time.
+    bool giveKeyboard(QWidget *window)
+    {
+        const bool had = QTest::qWaitFor(
+            [&] {
+                if (x.inputFocus() == idOf(window) ||
+                    (QApplication::focusWidget() &&
+                     QApplication::focusWidget()->window() == window &&
+                     QApplication::activeWindow() == window))
+                    return true;
+                window->raise();
+                window->activateWindow();
+                return false;
+            },
+            20000);
+        settle();
+        return had;
+    }
+    // Shown by the server and the manager: mapped, exposed and not iconic.
+    static bool reachable(QWidget *window)
+    {
+        return window && window->isVisible() && window->windowHandle() &&
+               QTest::qWaitFor([&] { return window->windowHandle()->isExposed(); }, 20000);
+    }
+    // Ctrl+S typed where the keyboard is: the save panel of the document in
+    // front asks for its name.
+    QString savedByCtrlS()
+    {
+        const qsizetype asked = alerts.savePanels().size();
+        pressOnKeyboard(KeyS, XCB_MOD_MASK_CONTROL);
+        return alerts.savePanels().size() == asked + 1 ? alerts.savePanels().last().fileName
+                                                       : QString();
+    }
+    void pressToolbarItem(TWDocument *document, const QString &identifier)
+    {
+        for (QAction *item : document->mainWindow()->findChild<QToolBar *>()->actions())
+            if (item->objectName() == identifier) {
+                item->trigger();
+                settle();
+                return;
+            }
+        ADD_FAILURE() << "no toolbar item " << identifier.toStdString();
+    }
+    // Windows shown that would keep the program running without documents.
+    static QStringList keepingTheProgram()
+    {
+        QStringList keeping;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->isVisible() && window->testAttribute(Qt::WA_QuitOnClose))
+                keeping << window->windowTitle();
+        return keeping;
+    }
+
+    std::unique_ptr<TWTutorController> tutor;
+    std::unique_ptr<TWMediaBrowserController> media;
+    std::unique_ptr<TWFloatingPalettesController> palettes;
+    std::unique_ptr<TWOutlineViewController> outline;
+    std::unique_ptr<TWPreferencesInterface> preferences;
+};
+
+TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseWithEscape)
+{
+    const QString program = app->applicationName();
+    const struct Row
+    {
+        const char *name;
+        // Opens the window from the document as a user does; null for a
+        // window that is only there (a palette torn off before).
+        std::function<QWidget *(TWDocument *)> open;
+        // What the keyboard alone reaches in it, once it has the keyboard.
+        std::function<void(QWidget *)> byKeys = nullptr;
+    } rows[] = {
+        {"Outline",
+         [&](TWDocument *d) -> QWidget * {
+             return choose(d, {"Window", "Outline"}) ? outline->window() : nullptr;
+         }},
+        {"Find",
+         [&](TWDocument *d) -> QWidget * {
+             return choose(d, {"Edit", "Find", "Find..."}) ? TWFindController::shared().findPanel()
+                                                           : nullptr;
+         }},
+        {"Fonts",
+         [&](TWDocument *d) -> QWidget * {
+             pressToolbarItem(d, TWToolbarController::ShowFontsItem);
+             return FontPanel::shared().dialog();
+         }},
+        {"Colors",
+         [&](TWDocument *d) -> QWidget * {
+             pressToolbarItem(d, TWToolbarController::ShowColorsItem);
+             return ColorPanel::shared().dialog();
+         }},
+        {"Media Browser",
+         [&](TWDocument *d) -> QWidget * {
+             return choose(d, {"Window", "Media Browser"}) ? media->browserWindow() : nullptr;
+         }},
+        {"Tutorials",
+         [&](TWDocument *d) -> QWidget * {
+             return choose(d, {"Help", "Tutorials"}) ? tutor->mainWindow() : nullptr;
+         }},
+        {"Preferences",
+         [&](TWDocument *d) -> QWidget * {
+             return choose(d, {program, "Preferences..."}) ? preferences->preferencesWindow()
+                                                           : nullptr;
+         },
+         [&](QWidget *) {
+             // Tab to the Font page's button, Space to press it.
+             QWidget *font = preferences->toolbar()->widgetForAction(
+                 preferences->toolbar()->actions().value(1));
+             ASSERT_TRUE(font);
+             for (int tabs = 0; tabs < 40 && QApplication::focusWidget() != font; ++tabs)
+                 pressOnKeyboard(KeyTab);
+             ASSERT_EQ(QApplication::focusWidget(), font) << "Tab never reached the Font page";
+             pressOnKeyboard(KeySpace);
+             EXPECT_EQ(preferences->currentView(), preferences->fontView());
+         }},
+        {"Help",
+         [&](TWDocument *d) -> QWidget * {
+             return choose(d, {"Help", "Thinkweb Help"}) ? app->helpViewer() : nullptr;
+         }},
+        {"torn-off palette",
+         [&](TWDocument *) -> QWidget * {
+             // Compact makes its controller when its docks first ask.
+             auto *floating = TWFloatingPalettesController::existingSharedController();
+             return floating && !floating->paletteWindows().isEmpty()
+                        ? floating->paletteWindows().first()
+                        : nullptr;
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TWDocument *a = newDocument(QSize(700, 500));
+        TWDocument *b = newDocument(QSize(700, 500));
+        ASSERT_TRUE(a && b);
+        const QString nameOfA = a->displayName(), nameOfB = b->displayName();
+        QPointer<QWidget> window = row.open(b);
+        ASSERT_TRUE(window) << "not opened";
+        ASSERT_TRUE(reachable(window));
+
+        // The keys reach the front document from the window.
+        ASSERT_TRUE(giveKeyboard(window));
+        EXPECT_EQ(savedByCtrlS().toStdString(), (nameOfB + ".tweb").toStdString());
+        if (row.byKeys)
+            row.byKeys(window);
+
+        // The front document minimised and restored: the window stays.
+        b->mainWindow()->showMinimized();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !windowHandle(b)->isExposed(); }, 20000));
+        b->mainWindow()->showNormal();
+        b->mainWindow()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return windowHandle(b)->isExposed(); }, 20000));
+        settle();
+        EXPECT_TRUE(reachable(a->mainWindow())) << "the other document went with it";
+        EXPECT_TRUE(window && window->isVisible()) << "gone after a minimise and restore";
+        EXPECT_EQ(row.open(b), window.data()) << "not the same window after a minimise";
+        EXPECT_TRUE(reachable(window)) << "not shown when asked for after a minimise";
+
+        // The front document closed: the window stays and serves the other.
+        b->mainWindow()->close();
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return documentController->documents().size() == 1; }));
+        show(a, QSize(700, 500));
+        ASSERT_TRUE(window) << "went with the document it was opened from";
+        EXPECT_TRUE(window->isVisible()) << "closed with the document it was opened from";
+        EXPECT_EQ(row.open(a), window.data()) << "not the same window after its document closed";
+        EXPECT_TRUE(reachable(window)) << "not shown when asked for after its document closed";
+        ASSERT_TRUE(giveKeyboard(window));
+        EXPECT_EQ(savedByCtrlS().toStdString(), (nameOfA + ".tweb").toStdString());
+
+        // Escape closes it.
+        pressOnKeyboard(KeyEscape);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window || !window->isVisible(); }, 20000))
+            << "Escape left it open";
+
+        // Open again, it keeps nothing running once the last document closed.
+        row.open(a);
+        a->mainWindow()->close();
+        settle();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return documentController->documents().isEmpty(); }));
+        EXPECT_EQ(keepingTheProgram().join(u',').toStdString(), "");
+        if (window)
+            window->close();
+        settle();
+    }
+
+    // The program itself ends with its last document, the Outline window
+    // open beside it.
+    TWDocument *last = newDocument(QSize(700, 500));
+    ASSERT_TRUE(last && rows[0].open(last));
+    QTimer::singleShot(0, last->mainWindow(), [last] { last->mainWindow()->close(); });
+    // Only a bound for a failure: the program ends at once.
+    QTimer late;
+    QObject::connect(&late, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+    late.start(60000);
+    EXPECT_EQ(app->exec(), 0) << "the program kept running without documents";
+}
+
+// Typing goes where the user was asked to type: Save Theme's name field, and
+// after Select Map Title the canvas rather than the label that was edited.
+TEST_P(ProgramWindows, TypingGoesWhereItIsAskedFor)
+{
+    TWDocument *document = newDocument(QSize(700, 500));
+    ASSERT_TRUE(document);
+    ASSERT_TRUE(giveKeyboard(document->mainWindow()));
+    TWGraphicView *canvas = document->graphicView();
+    TWMap *map = currentMap(document);
+    grow(document, *map->root(), {QStringLiteral("child")});
+    canvas->startEditingTextArea(map->root()->children().first()->enclosedTextArea());
+    settle();
+    ASSERT_TRUE(canvas->editingTextArea());
+    pressOnKeyboard(KeyT, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1);
+    EXPECT_FALSE(canvas->editingTextArea()) << "Select Map Title left the editor open";
+    EXPECT_EQ(map->selectedGraphics().size(), 1);
+
+    QString focused, typed;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        QWidget *panel = QApplication::activeModalWidget();
+        if (!panel || x.inputFocus() != idOf(panel) || !focused.isEmpty() ||
+            !QApplication::focusWidget() || QApplication::focusWidget()->window() != panel)
+            return;
+        auto *field = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+        focused = field ? field->objectName()
+                        : QStringLiteral("no field but ") +
+                              (QApplication::focusWidget()
+                                   ? QApplication::focusWidget()->metaObject()->className()
+                                   : "none");
+        typeOnKeyboard(QStringLiteral("mine"));
+        typed = field ? field->text() : QString();
+        pressOnKeyboard(KeyEscape);
+    });
+    driver.start(50);
+    ASSERT_TRUE(choose(document, {"Format", "Save Theme..."}));
+    driver.stop();
+    EXPECT_EQ(focused.toStdString(), "name");
+    EXPECT_EQ(typed.toStdString(), "mine");
+}
+
+ACCEPTANCE_EDITIONS(ProgramWindows);
+
+#endif
