@@ -129,7 +129,9 @@ void TWOutlineViewController::observeApplication()
 namespace {
 
 // The font and colour panels style the note being written; elsewhere in the
-// outline window, the branches it selects, as they do from the canvas.
+// outline window, the branches it selects, as they do from the canvas. The
+// window serves the front document: a note chosen here stays the panels'
+// target while that document's own window is brought forward.
 void takePanelChoices(QWidget *window, QTextEdit *notes, std::function<TWDocument *()> shown)
 {
     const auto toNote = [window, notes](const QTextCharFormat &format) {
@@ -151,13 +153,13 @@ void takePanelChoices(QWidget *window, QTextEdit *notes, std::function<TWDocumen
         format.setFont(FontRegistry::shared().qfont(font));
         if (!toNote(format))
             toMap("changeFont:", QVariant::fromValue(font));
-    });
+    }, true);
     ColorPanel::shared().setTarget(window, [toNote, toMap](const Color &color) {
         QTextCharFormat format;
         format.setForeground(color.toQColor());
         if (!toNote(format))
             toMap("changeColor:", QVariant::fromValue(color));
-    });
+    }, true);
 }
 
 } // namespace
@@ -410,6 +412,11 @@ void TWOutlineViewController::setDocument(TWDocument *document)
     if (m_document == document && m_model->root().get() == (map ? map->root().get() : nullptr))
         return;
     commitNotes();
+    if (m_document != document) {
+        // A note chosen before was another document's.
+        FontPanel::shared().forgetTyping(m_window);
+        ColorPanel::shared().forgetTyping(m_window);
+    }
     m_document = document;
     // The window stays above the document it shows.
     setOwnerWindow(m_window, document ? document->mainWindow() : nullptr);

@@ -6,6 +6,9 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QFocusEvent>
+
+#include <algorithm>
 #include <QFontDialog>
 #include <QTextCharFormat>
 
@@ -21,30 +24,102 @@ Font fontForQFont(const QFont &qfont)
     return Font(qfont.family(), qfont.pointSizeF() > 0 ? qfont.pointSizeF() : 12.0);
 }
 
-// A panel's choices go where the user last typed: a window with a target
-// that takes the keyboard focus becomes the panel's window; the panel's own
-// dialog taking it changes nothing.
-template <typename Took>
-void followFocus(QObject *panel, Took took)
-{
-    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        QObject::connect(application, &QApplication::focusChanged, panel,
-                         [took](QWidget *, QWidget *now) {
-                             if (now)
-                                 took(now->window());
-                         });
-}
 } // namespace
+
+// --- PanelWindows ---
+
+PanelWindows::PanelWindows(QObject *parent) : QObject(parent)
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+void PanelWindows::add(QWidget *window, bool servesFront)
+{
+    remove(window);
+    m_windows.push_back({window, servesFront});
+}
+
+void PanelWindows::remove(const QWidget *window)
+{
+    std::erase_if(m_windows, [window](const Entry &e) { return !e.window || e.window == window; });
+}
+
+bool PanelWindows::contains(const QWidget *window) const
+{
+    return window && std::ranges::any_of(m_windows, [window](const Entry &e) {
+               return e.window == window;
+           });
+}
+
+bool PanelWindows::servesFront(const QWidget *window) const
+{
+    return window && std::ranges::any_of(m_windows, [window](const Entry &e) {
+               return e.window == window && e.servesFront;
+           });
+}
+
+void PanelWindows::setFront(QWidget *window)
+{
+    if (contains(window) && !servesFront(window))
+        m_front = window;
+}
+
+void PanelWindows::forgetTyping(const QWidget *window)
+{
+    if (m_typedIn && m_typedIn->window() == window)
+        m_typedIn = nullptr;
+}
+
+QWidget *PanelWindows::current() const
+{
+    if (m_typedIn) {
+        QWidget *window = m_typedIn->window();
+        if (servesFront(window) && window->isVisible())
+            return window;
+    }
+    return contains(m_front) ? m_front.data() : nullptr;
+}
+
+void PanelWindows::typedIn(QWidget *widget)
+{
+    if (widget && widget->window() != m_panel)
+        m_typedIn = widget;
+}
+
+bool PanelWindows::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        if (auto *window = qobject_cast<QWidget *>(watched); window && window->isWindow())
+            setFront(window);
+        break;
+    case QEvent::FocusIn: {
+        // A window coming forward hands the focus back where it was: that
+        // is no new choice of text.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            typedIn(qobject_cast<QWidget *>(watched));
+        break;
+    }
+    case QEvent::MouseButtonPress:
+        // A press into the text that has the focus already chooses it again;
+        // toolbar buttons take no focus and choose nothing.
+        if (auto *widget = qobject_cast<QWidget *>(watched)) {
+            QWidget *focus = widget->window()->focusWidget();
+            if (focus && (focus == widget || focus->isAncestorOf(widget)))
+                typedIn(focus);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
 
 // --- FontPanel ---
 
-FontPanel::FontPanel(QObject *parent) : QObject(parent)
-{
-    followFocus(this, [this](QWidget *window) {
-        if (window != m_dialog && entryFor(window))
-            m_window = window;
-    });
-}
+FontPanel::FontPanel(QObject *parent) : QObject(parent), m_windows(new PanelWindows(this)) {}
 
 FontPanel::~FontPanel()
 {
@@ -73,22 +148,21 @@ const FontPanel::Entry *FontPanel::entryFor(const QWidget *window) const
     return nullptr;
 }
 
-void FontPanel::setTarget(QWidget *window, Target target)
+void FontPanel::setTarget(QWidget *window, Target target, bool servesFront)
 {
     if (!window)
         return;
     std::erase_if(m_targets, [window](const Entry &e) { return !e.window || e.window == window; });
-    if (target)
+    m_windows->remove(window);
+    if (target) {
         m_targets.push_back({window, std::move(target)});
+        m_windows->add(window, servesFront);
+    }
 }
 
 QWidget *FontPanel::currentWindow() const
 {
-    // A window the user brought forward since takes the panel's choices.
-    QWidget *active = QApplication::activeWindow();
-    if (active && active != m_dialog && entryFor(active))
-        return active;
-    return m_window;
+    return m_windows->current();
 }
 
 void FontPanel::setSelectedFont(const Font &font, bool multiple)
@@ -114,6 +188,7 @@ QFontDialog *FontPanel::dialog()
         m_dialog->setObjectName(QStringLiteral("fontPanel"));
         m_dialog->setOption(QFontDialog::NoButtons);
         m_dialog->setWindowTitle(tr("Fonts"));
+        m_windows->setPanel(m_dialog);
         if (m_selectedFont)
             m_dialog->setCurrentFont(FontRegistry::shared().qfont(*m_selectedFont));
         connect(m_dialog, &QFontDialog::currentFontChanged, this,
@@ -124,8 +199,7 @@ QFontDialog *FontPanel::dialog()
 
 void FontPanel::orderFront(QWidget *window)
 {
-    if (window)
-        m_window = window;
+    m_windows->setFront(window);
     QFontDialog *panel = dialog();
     panel->show();
     panel->raise();
@@ -146,13 +220,7 @@ void FontPanel::chooseFont(const Font &font)
 
 // --- ColorPanel ---
 
-ColorPanel::ColorPanel(QObject *parent) : QObject(parent)
-{
-    followFocus(this, [this](QWidget *window) {
-        if (window != m_dialog && entryFor(window))
-            m_window = window;
-    });
-}
+ColorPanel::ColorPanel(QObject *parent) : QObject(parent), m_windows(new PanelWindows(this)) {}
 
 ColorPanel::~ColorPanel()
 {
@@ -177,6 +245,7 @@ QColorDialog *ColorPanel::dialog()
         // Colours carry opacity everywhere in this program.
         m_dialog->setOptions(QColorDialog::NoButtons | QColorDialog::ShowAlphaChannel);
         m_dialog->setWindowTitle(tr("Colors"));
+        m_windows->setPanel(m_dialog);
         connect(m_dialog, &QColorDialog::currentColorChanged, this,
                 [this](const QColor &color) { chooseColor(Color::fromQColor(color)); });
     }
@@ -193,19 +262,23 @@ const ColorPanel::Entry *ColorPanel::entryFor(const QWidget *window) const
     return nullptr;
 }
 
-void ColorPanel::setTarget(QWidget *window, Target target)
+void ColorPanel::setTarget(QWidget *window, Target target, bool servesFront)
 {
     if (!window)
         return;
     std::erase_if(m_targets, [window](const Entry &e) { return !e.window || e.window == window; });
-    if (target)
+    m_windows->remove(window);
+    if (target) {
         m_targets.push_back({window, std::move(target)});
+        m_windows->add(window, servesFront);
+    }
 }
 
 void ColorPanel::orderFront(QWidget *window, Target target)
 {
-    setTarget(window, std::move(target));
-    m_window = window;
+    if (target)
+        setTarget(window, std::move(target));
+    m_windows->setFront(window);
     QColorDialog *panel = dialog();
     panel->show();
     panel->raise();
@@ -213,7 +286,7 @@ void ColorPanel::orderFront(QWidget *window, Target target)
 
 void ColorPanel::chooseColor(const Color &color)
 {
-    const Entry *entry = entryFor(m_window);
+    const Entry *entry = entryFor(currentWindow());
     if (!entry)
         return;
     // The target may replace itself while it runs.
