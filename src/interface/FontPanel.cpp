@@ -7,10 +7,9 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <QFocusEvent>
-
-#include <algorithm>
 #include <QFontDialog>
 #include <QTextCharFormat>
+#include <algorithm>
 
 namespace {
 // The installed face a Qt font stands for, as the text system names it.
@@ -23,7 +22,6 @@ Font fontForQFont(const QFont &qfont)
         return font.value<Font>();
     return Font(qfont.family(), qfont.pointSizeF() > 0 ? qfont.pointSizeF() : 12.0);
 }
-
 } // namespace
 
 // --- PanelWindows ---
