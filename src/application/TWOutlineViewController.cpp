@@ -629,9 +629,14 @@ void TWOutlineViewController::loadNotes()
 {
     const QList<TWMapBranch *> selection = selectedBranches();
     TWMapBranch *branch = selection.size() == 1 ? selection.first() : nullptr;
-    // Typing in the notes is not interrupted by a reload of the same branch.
-    if (branch && branch == m_notesBranch.lock().get() && m_branchNotesView->hasFocus())
+    // A reload of the same branch interrupts neither typing nor a word
+    // selected there for the font or colour panel, while the user is in
+    // the document's window.
+    if (branch && branch == m_notesBranch.lock().get()) {
+        if (!m_branchNotesView->hasFocus())
+            reloadNotesChangedElsewhere();
         return;
+    }
     m_loadingNotes = true;
     m_notesBranch = branch ? branch->weak_from_this() : std::weak_ptr<TWMapBranch>();
     const std::shared_ptr<const AttributedString> notes =

@@ -81,7 +81,9 @@ QWidget *PanelWindows::current() const
 
 void PanelWindows::typedIn(QWidget *widget)
 {
-    if (widget && widget->window() != m_panel)
+    // Choosing in either shared panel is no choice of text to style.
+    const QString window = widget ? widget->window()->objectName() : QString();
+    if (widget && window != u"fontPanel" && window != u"colorPanel")
         m_typedIn = widget;
 }
 
@@ -186,7 +188,6 @@ QFontDialog *FontPanel::dialog()
         m_dialog->setObjectName(QStringLiteral("fontPanel"));
         m_dialog->setOption(QFontDialog::NoButtons);
         m_dialog->setWindowTitle(tr("Fonts"));
-        m_windows->setPanel(m_dialog);
         if (m_selectedFont)
             m_dialog->setCurrentFont(FontRegistry::shared().qfont(*m_selectedFont));
         connect(m_dialog, &QFontDialog::currentFontChanged, this,
@@ -243,7 +244,6 @@ QColorDialog *ColorPanel::dialog()
         // Colours carry opacity everywhere in this program.
         m_dialog->setOptions(QColorDialog::NoButtons | QColorDialog::ShowAlphaChannel);
         m_dialog->setWindowTitle(tr("Colors"));
-        m_windows->setPanel(m_dialog);
         connect(m_dialog, &QColorDialog::currentColorChanged, this,
                 [this](const QColor &color) { chooseColor(Color::fromQColor(color)); });
     }

@@ -24,7 +24,6 @@ class PanelWindows : public QObject
 {
 public:
     explicit PanelWindows(QObject *parent);
-    void setPanel(QWidget *panel) { m_panel = panel; }
     void add(QWidget *window, bool servesFront);
     void remove(const QWidget *window);
     bool contains(const QWidget *window) const;
@@ -44,7 +43,6 @@ private:
         bool servesFront = false;
     };
     std::vector<Entry> m_windows;
-    QPointer<QWidget> m_panel;
     QPointer<QWidget> m_front;
     QPointer<QWidget> m_typedIn;
 };

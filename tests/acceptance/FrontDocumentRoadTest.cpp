@@ -46,7 +46,7 @@ protected:
 
     // Picked as on a taskbar: the window manager brings it forward. True
     // once the program has it as its active window (and document).
-    bool bringForward(QWidget *window, TWDocument *document = nullptr)
+    testing::AssertionResult bringForward(QWidget *window, TWDocument *document = nullptr)
     {
         x.activate(xcb_window_t(window->winId()));
         const bool came = QTest::qWaitFor(
@@ -57,9 +57,15 @@ protected:
             },
             20000);
         settle();
-        return came;
+        if (came)
+            return testing::AssertionSuccess();
+        QWidget *active = QApplication::activeWindow();
+        return testing::AssertionFailure()
+               << "still in front: " << (active ? active->metaObject()->className() : "nothing")
+               << (TWApplication::shared()->currentlyActiveDocument() == document ? ""
+                                                                                : ", another document");
     }
-    bool bringForward(TWDocument *document)
+    testing::AssertionResult bringForward(TWDocument *document)
     {
         return bringForward(document->mainWindow(), document);
     }
@@ -97,6 +103,13 @@ protected:
                 return dialog;
         return nullptr;
     }
+    // Waits until the window shown last has come forward: a request to
+    // raise it still on its way would undo the next window's.
+    static bool isInFront(const std::function<QWidget *()> &window)
+    {
+        return QTest::qWaitFor(
+            [&] { return window() && QApplication::activeWindow() == window(); }, 20000);
+    }
     static bool inDocument(const std::optional<TWFindResult> &result, TWDocument *document)
     {
         const auto branch = result ? result->branch() : nullptr;
@@ -113,11 +126,13 @@ TEST_P(FrontDocument, EachPanelActsOnTheDocumentInFront)
     SpellChecker::Scope scope(&tiny);
     TWFindController &find = TWFindController::shared();
 
+    int picked = 0;
+    // Another font or colour each time: the same one again is no change.
     const auto pickFont = [&] {
         QFontDialog *dialog = FontPanel::shared().dialog();
         ASSERT_TRUE(bringForward(dialog));
         QFont font(QStringLiteral("DejaVu Serif"));
-        font.setPointSize(23);
+        font.setPointSize(20 + ++picked);
         font.setBold(true);
         dialog->setCurrentFont(font);
         settle();
@@ -125,7 +140,7 @@ TEST_P(FrontDocument, EachPanelActsOnTheDocumentInFront)
     const auto pickColor = [&] {
         QColorDialog *dialog = ColorPanel::shared().dialog();
         ASSERT_TRUE(bringForward(dialog));
-        dialog->setCurrentColor(QColor(0, 150, 0));
+        dialog->setCurrentColor(QColor(0, 100 + 50 * ++picked, 0));
         settle();
     };
     // The central branch of B chosen with a click, as the user selects it.
@@ -173,8 +188,11 @@ TEST_P(FrontDocument, EachPanelActsOnTheDocumentInFront)
              pressToolbarItem(a, TWToolbarController::ShowColorsItem);
          },
          [&](TWDocument *, TWDocument *b) {
-             selectCentral(b);
+             // Colours go to the text being edited: all of the central label's.
+             doubleClick(b, windowPoint(b, *currentMap(b)->root()->enclosedTextArea()));
+             key(b, Qt::Key_A, Qt::ControlModifier);
              pickColor();
+             key(b, Qt::Key_Escape);
          }},
         // The panel opened from the toolbar after a word of a note was
         // selected styles that word, not the label.
@@ -193,6 +211,7 @@ TEST_P(FrontDocument, EachPanelActsOnTheDocumentInFront)
         {"Find", Changes::Labels,
          [&](TWDocument *a, TWDocument *) {
              ASSERT_TRUE(choose(a, {"Edit", "Find", "Find..."}));
+             ASSERT_TRUE(isInFront([&] { return find.findPanel(); }));
              find.setFindString(QStringLiteral("Test"));
              ASSERT_EQ(find.findResults().size(), 1);
              ASSERT_TRUE(inDocument(find.findResults().first(), a));
@@ -243,7 +262,7 @@ TEST_P(FrontDocument, EachPanelActsOnTheDocumentInFront)
         {"Print", Changes::Nothing,
          [&](TWDocument *a, TWDocument *) {
              ASSERT_TRUE(choose(a, {"File", "Print..."}));
-             ASSERT_TRUE(sheetOf(a));
+             ASSERT_TRUE(isInFront([&] { return sheetOf(a); }));
          },
          [&](TWDocument *a, TWDocument *b) {
              ASSERT_TRUE(choose(b, {"File", "Print..."}));
@@ -260,10 +279,10 @@ TEST_P(FrontDocument, EachPanelActsOnTheDocumentInFront)
              for (QPushButton *button : sheet->findChildren<QPushButton *>())
                  if (Acceptance::plainMenuText(button->text()) == u"Print")
                      button->click();
-             ASSERT_TRUE(QTest::qWaitFor([&] { return sheetOf(a, true); }, 20000));
+             ASSERT_TRUE(isInFront([&] { return sheetOf(a, true); }));
              ASSERT_TRUE(bringForward(b));
              ASSERT_TRUE(choose(b, {"File", "Print..."}));
-             ASSERT_TRUE(QTest::qWaitFor([&] { return sheetOf(b); }, 20000));
+             ASSERT_TRUE(isInFront([&] { return sheetOf(b); }));
              QTest::keyClick(sheetOf(b), Qt::Key_Escape);
              settle();
              auto *dialog = qobject_cast<QPrintDialog *>(sheetOf(a, true));
