@@ -617,16 +617,14 @@ void TWDocument::installPanelTargets()
     const QPointer<TWDocument> guarded(this);
     const auto send = [guarded](const char *selector, const QVariant &value) {
         if (guarded && guarded->graphicView())
-            guarded->graphicView()->actionRouter().sendAction(QString::fromLatin1(selector),
-                                                              value);
+            guarded->graphicView()->actionRouter().sendAction(QString::fromLatin1(selector), value);
     };
     FontPanel::shared().setTarget(m_window, [send](FontPanel &from) {
         if (const Font font = from.convertFont(Font()); !font.isNull())
             send("changeFont:", QVariant::fromValue(font));
     });
-    ColorPanel::shared().setTarget(m_window, [send](const Color &color) {
-        send("changeColor:", QVariant::fromValue(color));
-    });
+    ColorPanel::shared().setTarget(
+        m_window, [send](const Color &color) { send("changeColor:", QVariant::fromValue(color)); });
 }
 
 void TWDocument::orderFrontFontPanel()

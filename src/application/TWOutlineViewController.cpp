@@ -145,21 +145,27 @@ void takePanelChoices(QWidget *window, QTextEdit *notes, std::function<TWDocumen
             document->graphicView()->actionRouter().sendAction(QString::fromLatin1(selector),
                                                                value);
     };
-    FontPanel::shared().setTarget(window, [toNote, toMap](FontPanel &panel) {
-        const Font font = panel.convertFont(Font());
-        if (font.isNull())
-            return;
-        QTextCharFormat format;
-        format.setFont(FontRegistry::shared().qfont(font));
-        if (!toNote(format))
-            toMap("changeFont:", QVariant::fromValue(font));
-    }, true);
-    ColorPanel::shared().setTarget(window, [toNote, toMap](const Color &color) {
-        QTextCharFormat format;
-        format.setForeground(color.toQColor());
-        if (!toNote(format))
-            toMap("changeColor:", QVariant::fromValue(color));
-    }, true);
+    FontPanel::shared().setTarget(
+        window,
+        [toNote, toMap](FontPanel &panel) {
+            const Font font = panel.convertFont(Font());
+            if (font.isNull())
+                return;
+            QTextCharFormat format;
+            format.setFont(FontRegistry::shared().qfont(font));
+            if (!toNote(format))
+                toMap("changeFont:", QVariant::fromValue(font));
+        },
+        true);
+    ColorPanel::shared().setTarget(
+        window,
+        [toNote, toMap](const Color &color) {
+            QTextCharFormat format;
+            format.setForeground(color.toQColor());
+            if (!toNote(format))
+                toMap("changeColor:", QVariant::fromValue(color));
+        },
+        true);
 }
 
 } // namespace

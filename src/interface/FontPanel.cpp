@@ -45,9 +45,8 @@ void PanelWindows::remove(const QWidget *window)
 
 bool PanelWindows::contains(const QWidget *window) const
 {
-    return window && std::ranges::any_of(m_windows, [window](const Entry &e) {
-               return e.window == window;
-           });
+    return window &&
+           std::ranges::any_of(m_windows, [window](const Entry &e) { return e.window == window; });
 }
 
 bool PanelWindows::servesFront(const QWidget *window) const

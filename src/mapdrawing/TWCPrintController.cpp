@@ -42,7 +42,6 @@ void bringForward(QWidget *sheet)
     sheet->activateWindow();
 }
 
-
 constexpr int sliderSteps = 1000;
 // The preview is at most this many pixels each way.
 constexpr qreal previewPixels = 360;

@@ -62,8 +62,9 @@ protected:
         QWidget *active = QApplication::activeWindow();
         return testing::AssertionFailure()
                << "still in front: " << (active ? active->metaObject()->className() : "nothing")
-               << (TWApplication::shared()->currentlyActiveDocument() == document ? ""
-                                                                                : ", another document");
+               << (TWApplication::shared()->currentlyActiveDocument() == document
+                       ? ""
+                       : ", another document");
     }
     testing::AssertionResult bringForward(TWDocument *document)
     {
@@ -107,8 +108,8 @@ protected:
     // raise it still on its way would undo the next window's.
     static bool isInFront(const std::function<QWidget *()> &window)
     {
-        return QTest::qWaitFor(
-            [&] { return window() && QApplication::activeWindow() == window(); }, 20000);
+        return QTest::qWaitFor([&] { return window() && QApplication::activeWindow() == window(); },
+                               20000);
     }
     static bool inDocument(const std::optional<TWFindResult> &result, TWDocument *document)
     {
@@ -178,7 +179,9 @@ TEST_P(FrontDocument, EachPanelActsOnTheDocumentInFront)
     };
     const Row rows[] = {
         {"Fonts", Changes::Labels,
-         [&](TWDocument *a, TWDocument *) { pressToolbarItem(a, TWToolbarController::ShowFontsItem); },
+         [&](TWDocument *a, TWDocument *) {
+             pressToolbarItem(a, TWToolbarController::ShowFontsItem);
+         },
          [&](TWDocument *, TWDocument *b) {
              selectCentral(b);
              pickFont();
@@ -218,7 +221,10 @@ TEST_P(FrontDocument, EachPanelActsOnTheDocumentInFront)
          },
          [&](TWDocument *, TWDocument *b) {
              EXPECT_TRUE(QTest::qWaitFor(
-                 [&] { return find.findResults().size() == 1 && inDocument(find.findResults().first(), b); },
+                 [&] {
+                     return find.findResults().size() == 1 &&
+                            inDocument(find.findResults().first(), b);
+                 },
                  20000))
                  << "the list kept the other document's hits";
              find.performFindPanelAction(2); // Next
@@ -234,7 +240,8 @@ TEST_P(FrontDocument, EachPanelActsOnTheDocumentInFront)
         {"Spelling", Changes::Labels,
          [&](TWDocument *a, TWDocument *) {
              ASSERT_TRUE(choose(a, {"Edit", "Spelling", "Show Spelling..."}));
-             ASSERT_TRUE(find.spellingPanel() && QTest::qWaitForWindowExposed(find.spellingPanel()));
+             ASSERT_TRUE(find.spellingPanel() &&
+                         QTest::qWaitForWindowExposed(find.spellingPanel()));
              ASSERT_TRUE(inDocument(find.currentSpellingResult(), a));
          },
          [&](TWDocument *, TWDocument *b) {
