@@ -190,6 +190,8 @@ void TWApplication::init()
         return application ? qobject_cast<TWDocument *>(application->currentlyActiveDocument())
                            : nullptr;
     });
+    connect(this, &TWApplication::currentlyActiveDocumentChanged, m_findController.get(),
+            &TWFindController::frontDocumentChanged);
     connect(this, &TWApplication::currentlyActiveDocumentChanged, this, [](Document *document) {
         if (TWFloatingPalettesController *palettes =
                 TWFloatingPalettesController::existingSharedController())

@@ -630,19 +630,34 @@ std::optional<Font> TWDocument::selectedFont() const
     return font.canConvert<Font>() ? std::optional<Font>(font.value<Font>()) : std::nullopt;
 }
 
+// The shared panels style the selection, or the label being edited, of
+// whichever document window is in front when the user picks.
+void TWDocument::installPanelTargets()
+{
+    const QPointer<TWDocument> guarded(this);
+    const auto send = [guarded](const char *selector, const QVariant &value) {
+        if (guarded && guarded->graphicView())
+            guarded->graphicView()->actionRouter().sendAction(QString::fromLatin1(selector), value);
+    };
+    FontPanel::shared().setTarget(m_window, [send](FontPanel &from) {
+        if (const Font font = from.convertFont(Font()); !font.isNull())
+            send("changeFont:", QVariant::fromValue(font));
+    });
+    ColorPanel::shared().setTarget(
+        m_window, [send](const Color &color) { send("changeColor:", QVariant::fromValue(color)); });
+}
+
 void TWDocument::orderFrontFontPanel()
 {
     FontPanel &panel = FontPanel::shared();
-    const QPointer<TWDocument> guarded(this);
-    panel.setTarget(m_window, [guarded](FontPanel &from) {
-        const Font font = from.convertFont(Font());
-        if (guarded && guarded->graphicView() && !font.isNull())
-            guarded->graphicView()->actionRouter().sendAction(QStringLiteral("changeFont:"),
-                                                              QVariant::fromValue(font));
-    });
     if (const std::optional<Font> font = selectedFont())
         panel.setSelectedFont(*font);
     panel.orderFront(m_window);
+}
+
+void TWDocument::orderFrontColorPanel()
+{
+    ColorPanel::shared().orderFront(m_window);
 }
 
 QMetaObject::Connection TWDocument::connectSelectedMapsChanged(QObject *receiver,

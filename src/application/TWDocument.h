@@ -308,10 +308,11 @@ public:
 
     // The font of the first selected label (its first character's), or none.
     std::optional<Font> selectedFont() const;
-    // Opens the shared font panel on the selection's font, with this window
-    // as its target: each font picked there changes the selected labels in
-    // one undoable step.
+    // Opens the shared font panel on the selection's font: each font picked
+    // there while this window is in front changes the selected labels in one
+    // undoable step.
     void orderFrontFontPanel() override;
+    void orderFrontColorPanel();
 
     // --- TWPaletteHost ---
     QObject *hostObject() override { return this; }
@@ -338,6 +339,7 @@ private:
 
     void awakeFromNib();
     void keepKeysWithCanvas();
+    void installPanelTargets();
     void windowControllerDidLoadNib();
     void selectionChanged(const Notification &notification);
     void updateSplitViewColor();

@@ -96,6 +96,7 @@ void TWDocument::makeWindowControllers()
     m_window = new TWDocumentWindow(this);
     m_window->setObjectName(QStringLiteral("mainWindow"));
     setWindow(m_window);
+    installPanelTargets();
 
     m_mainSplitView = new QSplitter(Qt::Horizontal, m_window);
     m_mainSplitView->setObjectName(QStringLiteral("mainSplitView"));

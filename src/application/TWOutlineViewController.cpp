@@ -137,7 +137,9 @@ void TWOutlineViewController::observeApplication()
 namespace {
 
 // The font and colour panels style the note being written; elsewhere in the
-// outline window, the branches it selects, as they do from the canvas.
+// outline window, the branches it selects, as they do from the canvas. The
+// window serves the front document: a note chosen here stays the panels'
+// target while that document's own window is brought forward.
 void takePanelChoices(QWidget *window, QTextEdit *notes, std::function<TWDocument *()> shown)
 {
     const auto toNote = [window, notes](const QTextCharFormat &format) {
@@ -151,21 +153,27 @@ void takePanelChoices(QWidget *window, QTextEdit *notes, std::function<TWDocumen
             document->graphicView()->actionRouter().sendAction(QString::fromLatin1(selector),
                                                                value);
     };
-    FontPanel::shared().setTarget(window, [toNote, toMap](FontPanel &panel) {
-        const Font font = panel.convertFont(Font());
-        if (font.isNull())
-            return;
-        QTextCharFormat format;
-        format.setFont(FontRegistry::shared().qfont(font));
-        if (!toNote(format))
-            toMap("changeFont:", QVariant::fromValue(font));
-    });
-    ColorPanel::shared().setTarget(window, [toNote, toMap](const Color &color) {
-        QTextCharFormat format;
-        format.setForeground(color.toQColor());
-        if (!toNote(format))
-            toMap("changeColor:", QVariant::fromValue(color));
-    });
+    FontPanel::shared().setTarget(
+        window,
+        [toNote, toMap](FontPanel &panel) {
+            const Font font = panel.convertFont(Font());
+            if (font.isNull())
+                return;
+            QTextCharFormat format;
+            format.setFont(FontRegistry::shared().qfont(font));
+            if (!toNote(format))
+                toMap("changeFont:", QVariant::fromValue(font));
+        },
+        true);
+    ColorPanel::shared().setTarget(
+        window,
+        [toNote, toMap](const Color &color) {
+            QTextCharFormat format;
+            format.setForeground(color.toQColor());
+            if (!toNote(format))
+                toMap("changeColor:", QVariant::fromValue(color));
+        },
+        true);
 }
 
 } // namespace
@@ -412,6 +420,11 @@ void TWOutlineViewController::setDocument(TWDocument *document)
     if (m_document == document && m_model->root().get() == (map ? map->root().get() : nullptr))
         return;
     commitNotes();
+    if (m_document != document) {
+        // A note chosen before was another document's.
+        FontPanel::shared().forgetTyping(m_window);
+        ColorPanel::shared().forgetTyping(m_window);
+    }
     m_document = document;
     for (const QMetaObject::Connection &c : std::exchange(m_undoConnections, {}))
         disconnect(c);
@@ -622,9 +635,14 @@ void TWOutlineViewController::loadNotes()
 {
     const QList<TWMapBranch *> selection = selectedBranches();
     TWMapBranch *branch = selection.size() == 1 ? selection.first() : nullptr;
-    // Typing in the notes is not interrupted by a reload of the same branch.
-    if (branch && branch == m_notesBranch.lock().get() && m_branchNotesView->hasFocus())
+    // A reload of the same branch interrupts neither typing nor a word
+    // selected there for the font or colour panel, while the user is in
+    // the document's window.
+    if (branch && branch == m_notesBranch.lock().get()) {
+        if (!m_branchNotesView->hasFocus())
+            reloadNotesChangedElsewhere();
         return;
+    }
     m_loadingNotes = true;
     m_notesBranch = branch ? branch->weak_from_this() : std::weak_ptr<TWMapBranch>();
     const std::shared_ptr<const AttributedString> notes =

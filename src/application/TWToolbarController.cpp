@@ -308,13 +308,8 @@ void TWToolbarController::performItem(const QString &identifier)
     TWDocument *doc = document();
     if (!doc)
         return;
-    const QPointer<TWDocument> guarded(doc);
     if (s->selector == ColorPanelSelector) {
-        ColorPanel::shared().orderFront(m_window, [guarded](const Color &color) {
-            if (guarded && guarded->graphicView())
-                guarded->graphicView()->actionRouter().sendAction(QStringLiteral("changeColor:"),
-                                                                  QVariant::fromValue(color));
-        });
+        doc->orderFrontColorPanel();
     } else if (s->selector == FontPanelSelector) {
         doc->orderFrontFontPanel();
     } else if (s->selector == PrintSelector) {

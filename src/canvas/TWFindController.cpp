@@ -133,7 +133,10 @@ TWFindController::TWFindController(QObject *parent)
     // closing document has left the list.
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(0);
-    connect(&m_refreshTimer, &QTimer::timeout, this, &TWFindController::updateResults);
+    connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
+        updateResults();
+        followCurrentMap();
+    });
     for (const QString &name :
          {TWMapsDoc::UpdateMapTabsNotification, QStringLiteral("TWDocumentWillClose")})
         m_observers.push_back(center.observe(
@@ -377,7 +380,12 @@ void TWFindController::setSelectionIndex(int row)
 
 void TWFindController::setResults(QList<TWFindResult> results)
 {
-    const int selected = selectionIndex();
+    int selected = selectionIndex();
+    // Another document coming forward puts its hits first: the one shown
+    // stays the selected one.
+    if (selected >= 0 && selected < m_results.size())
+        if (const qsizetype at = results.indexOf(m_results.at(selected)); at >= 0)
+            selected = int(at);
     m_model->beginReset();
     m_results = std::move(results);
     m_model->endReset();
@@ -687,6 +695,26 @@ void TWFindController::checkSpelling()
     // Showing the word brought its window forward: the panel stays above it.
     if (m_spellingView && m_spellingPanel && m_spellingPanel->isVisible())
         m_spellingPanel->raise();
+}
+
+void TWFindController::followCurrentMap()
+{
+    if (!m_currentSpelling)
+        return;
+    const std::shared_ptr<TWMapBranch> branch = m_currentSpelling->branch();
+    TWCanvasHost *active = activeDocument();
+    const TWMapsDoc *front = active ? active->mapsDocument() : nullptr;
+    if (branch && branch->map() && front && branch->map() == front->currentMap().get())
+        return;
+    m_nextSpelling.reset();
+    if (front && m_spellingPanel && m_spellingPanel->isVisible()) {
+        checkSpelling();
+        return;
+    }
+    // Its document went: nothing of it is offered or changed.
+    m_currentSpelling.reset();
+    m_spellingView.clear();
+    updateSpellingPanelWithMisspelledWord(QString(""));
 }
 
 void TWFindController::showGuessPanel()

@@ -107,8 +107,11 @@ public:
     std::optional<QList<TWFindResult>> updatedFindResults() const;
     // The misspelled words of the current map; nothing without one.
     std::optional<QList<TWFindResult>> updatedSpellResults() const;
-    // Collects the results again, keeping the selected row where it can.
+    // Collects the results again, keeping the selected result where it can.
     void updateResults();
+    // Another document came forward: once the pass is over, the list shows
+    // its hits and the spelling panel its words.
+    void frontDocumentChanged() { m_refreshTimer.start(); }
     // Shows the selected result.
     void updateSelection();
     // Both wrap around the list.
@@ -166,6 +169,9 @@ private:
     TWCanvasHost *hostOfMap(const TWMap *map) const;
     void commitEdit(const TWFindResult &result);
     void updateSpellingPanelWithMisspelledWord(const QString &word);
+    // The word shown belongs to the current map of the front document, or
+    // gives way to that map's.
+    void followCurrentMap();
     void ensureSpellingPanel();
 
     QString m_findString;

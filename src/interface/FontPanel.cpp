@@ -6,8 +6,10 @@
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QFocusEvent>
 #include <QFontDialog>
 #include <QTextCharFormat>
+#include <algorithm>
 
 namespace {
 // The installed face a Qt font stands for, as the text system names it.
@@ -20,31 +22,103 @@ Font fontForQFont(const QFont &qfont)
         return font.value<Font>();
     return Font(qfont.family(), qfont.pointSizeF() > 0 ? qfont.pointSizeF() : 12.0);
 }
-
-// A panel's choices go where the user last typed: a window with a target
-// that takes the keyboard focus becomes the panel's window; the panel's own
-// dialog taking it changes nothing.
-template <typename Took>
-void followFocus(QObject *panel, Took took)
-{
-    if (auto *application = qobject_cast<QApplication *>(QCoreApplication::instance()))
-        QObject::connect(application, &QApplication::focusChanged, panel,
-                         [took](QWidget *, QWidget *now) {
-                             if (now)
-                                 took(now->window());
-                         });
-}
 } // namespace
+
+// --- PanelWindows ---
+
+PanelWindows::PanelWindows(QObject *parent) : QObject(parent)
+{
+    if (QCoreApplication *application = QCoreApplication::instance())
+        application->installEventFilter(this);
+}
+
+void PanelWindows::add(QWidget *window, bool servesFront)
+{
+    remove(window);
+    m_windows.push_back({window, servesFront});
+}
+
+void PanelWindows::remove(const QWidget *window)
+{
+    std::erase_if(m_windows, [window](const Entry &e) { return !e.window || e.window == window; });
+}
+
+bool PanelWindows::contains(const QWidget *window) const
+{
+    return window &&
+           std::ranges::any_of(m_windows, [window](const Entry &e) { return e.window == window; });
+}
+
+bool PanelWindows::servesFront(const QWidget *window) const
+{
+    return window && std::ranges::any_of(m_windows, [window](const Entry &e) {
+               return e.window == window && e.servesFront;
+           });
+}
+
+void PanelWindows::setFront(QWidget *window)
+{
+    if (contains(window) && !servesFront(window))
+        m_front = window;
+}
+
+void PanelWindows::forgetTyping(const QWidget *window)
+{
+    if (m_typedIn && m_typedIn->window() == window)
+        m_typedIn = nullptr;
+}
+
+QWidget *PanelWindows::current() const
+{
+    if (m_typedIn) {
+        QWidget *window = m_typedIn->window();
+        if (servesFront(window) && window->isVisible())
+            return window;
+    }
+    return contains(m_front) ? m_front.data() : nullptr;
+}
+
+void PanelWindows::typedIn(QWidget *widget)
+{
+    // Choosing in either shared panel is no choice of text to style.
+    const QString window = widget ? widget->window()->objectName() : QString();
+    if (widget && window != u"fontPanel" && window != u"colorPanel")
+        m_typedIn = widget;
+}
+
+bool PanelWindows::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::WindowActivate:
+        if (auto *window = qobject_cast<QWidget *>(watched); window && window->isWindow())
+            setFront(window);
+        break;
+    case QEvent::FocusIn: {
+        // A window coming forward hands the focus back where it was: that
+        // is no new choice of text.
+        const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason)
+            typedIn(qobject_cast<QWidget *>(watched));
+        break;
+    }
+    case QEvent::MouseButtonPress:
+        // A press into the text that has the focus already chooses it again;
+        // toolbar buttons take no focus and choose nothing.
+        if (auto *widget = qobject_cast<QWidget *>(watched)) {
+            QWidget *focus = widget->window()->focusWidget();
+            if (focus && (focus == widget || focus->isAncestorOf(widget)))
+                typedIn(focus);
+        }
+        break;
+    default:
+        break;
+    }
+    return false;
+}
 
 // --- FontPanel ---
 
-FontPanel::FontPanel(QObject *parent) : QObject(parent)
-{
-    followFocus(this, [this](QWidget *window) {
-        if (window != m_dialog && entryFor(window))
-            m_window = window;
-    });
-}
+FontPanel::FontPanel(QObject *parent) : QObject(parent), m_windows(new PanelWindows(this)) {}
 
 FontPanel::~FontPanel()
 {
@@ -73,22 +147,21 @@ const FontPanel::Entry *FontPanel::entryFor(const QWidget *window) const
     return nullptr;
 }
 
-void FontPanel::setTarget(QWidget *window, Target target)
+void FontPanel::setTarget(QWidget *window, Target target, bool servesFront)
 {
     if (!window)
         return;
     std::erase_if(m_targets, [window](const Entry &e) { return !e.window || e.window == window; });
-    if (target)
+    m_windows->remove(window);
+    if (target) {
         m_targets.push_back({window, std::move(target)});
+        m_windows->add(window, servesFront);
+    }
 }
 
 QWidget *FontPanel::currentWindow() const
 {
-    // A window the user brought forward since takes the panel's choices.
-    QWidget *active = QApplication::activeWindow();
-    if (active && active != m_dialog && entryFor(active))
-        return active;
-    return m_window;
+    return m_windows->current();
 }
 
 void FontPanel::setSelectedFont(const Font &font, bool multiple)
@@ -124,8 +197,7 @@ QFontDialog *FontPanel::dialog()
 
 void FontPanel::orderFront(QWidget *window)
 {
-    if (window)
-        m_window = window;
+    m_windows->setFront(window);
     QFontDialog *panel = dialog();
     panel->show();
     panel->raise();
@@ -146,13 +218,7 @@ void FontPanel::chooseFont(const Font &font)
 
 // --- ColorPanel ---
 
-ColorPanel::ColorPanel(QObject *parent) : QObject(parent)
-{
-    followFocus(this, [this](QWidget *window) {
-        if (window != m_dialog && entryFor(window))
-            m_window = window;
-    });
-}
+ColorPanel::ColorPanel(QObject *parent) : QObject(parent), m_windows(new PanelWindows(this)) {}
 
 ColorPanel::~ColorPanel()
 {
@@ -193,19 +259,23 @@ const ColorPanel::Entry *ColorPanel::entryFor(const QWidget *window) const
     return nullptr;
 }
 
-void ColorPanel::setTarget(QWidget *window, Target target)
+void ColorPanel::setTarget(QWidget *window, Target target, bool servesFront)
 {
     if (!window)
         return;
     std::erase_if(m_targets, [window](const Entry &e) { return !e.window || e.window == window; });
-    if (target)
+    m_windows->remove(window);
+    if (target) {
         m_targets.push_back({window, std::move(target)});
+        m_windows->add(window, servesFront);
+    }
 }
 
 void ColorPanel::orderFront(QWidget *window, Target target)
 {
-    setTarget(window, std::move(target));
-    m_window = window;
+    if (target)
+        setTarget(window, std::move(target));
+    m_windows->setFront(window);
     QColorDialog *panel = dialog();
     panel->show();
     panel->raise();
@@ -213,7 +283,7 @@ void ColorPanel::orderFront(QWidget *window, Target target)
 
 void ColorPanel::chooseColor(const Color &color)
 {
-    const Entry *entry = entryFor(m_window);
+    const Entry *entry = entryFor(currentWindow());
     if (!entry)
         return;
     // The target may replace itself while it runs.

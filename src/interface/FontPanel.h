@@ -13,12 +13,44 @@
 class QColorDialog;
 class QFontDialog;
 
+// Which window a shared panel's choices go to, decided when the user makes
+// one: the front window (the last window with a target that came forward or
+// that the panel was opened for), unless the text the user last chose to
+// type in lies in a window that serves the front one (the notes of the
+// outline window): then that window. Coming forward is not choosing text,
+// so a press on the front window's toolbar leaves a note being written the
+// target.
+class PanelWindows : public QObject
+{
+public:
+    explicit PanelWindows(QObject *parent);
+    void add(QWidget *window, bool servesFront);
+    void remove(const QWidget *window);
+    bool contains(const QWidget *window) const;
+    void setFront(QWidget *window);
+    // The text chosen in `window` no longer counts: it shows another's now.
+    void forgetTyping(const QWidget *window);
+    QWidget *current() const;
+
+private:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void typedIn(QWidget *widget);
+    bool servesFront(const QWidget *window) const;
+
+    struct Entry
+    {
+        QPointer<QWidget> window;
+        bool servesFront = false;
+    };
+    std::vector<Entry> m_windows;
+    QPointer<QWidget> m_front;
+    QPointer<QWidget> m_typedIn;
+};
+
 // The shared font panel: one non-modal font dialog for the whole program.
-// Its choices go to the current target: the window with a target that last
-// had the keyboard focus, the panel itself aside (else the window the panel
-// was last opened for). A target converts its own font with convertFont(),
-// as a font manager's client would, and applies it where that window's focus
-// is.
+// Its choices go to the target PanelWindows picks. A target converts its
+// own font with convertFont(), as a font manager's client would, and
+// applies it where that window's focus is.
 class FontPanel : public QObject
 {
     Q_OBJECT
@@ -31,8 +63,10 @@ public:
     ~FontPanel() override;
 
     // What `window` does when the user picks a font while it is the target;
-    // dropped with the window.
-    void setTarget(QWidget *window, Target target);
+    // dropped with the window. A window that `servesFront` follows the
+    // front document rather than being one.
+    void setTarget(QWidget *window, Target target, bool servesFront = false);
+    void forgetTyping(const QWidget *window) { m_windows->forgetTyping(window); }
     // The window whose target hears the next change, or null.
     QWidget *currentWindow() const;
 
@@ -60,7 +94,7 @@ private:
     const Entry *entryFor(const QWidget *window) const;
 
     std::vector<Entry> m_targets;
-    QPointer<QWidget> m_window;
+    PanelWindows *m_windows;
     std::optional<Font> m_selectedFont;
     std::optional<Font> m_chosenFont;
     bool m_multiple = false;
@@ -68,8 +102,7 @@ private:
 };
 
 // The shared colour panel: one non-modal colour dialog that shows opacity;
-// its choices go to the window with a target that last had the keyboard
-// focus, as the font panel's do.
+// its choices go where the font panel's would.
 class ColorPanel : public QObject
 {
     Q_OBJECT
@@ -81,10 +114,11 @@ public:
     ~ColorPanel() override;
 
     // What `window` does with a chosen colour; dropped with the window.
-    void setTarget(QWidget *window, Target target);
-    // Shows the panel for `window`, with `target` as its target.
-    void orderFront(QWidget *window, Target target);
-    QWidget *currentWindow() const { return m_window; }
+    void setTarget(QWidget *window, Target target, bool servesFront = false);
+    void forgetTyping(const QWidget *window) { m_windows->forgetTyping(window); }
+    // Shows the panel for `window`, with `target` as its target when given.
+    void orderFront(QWidget *window, Target target = nullptr);
+    QWidget *currentWindow() const { return m_windows->current(); }
     void chooseColor(const Color &color);
     QColorDialog *dialog();
 
@@ -98,6 +132,6 @@ private:
     const Entry *entryFor(const QWidget *window) const;
 
     std::vector<Entry> m_targets;
-    QPointer<QWidget> m_window;
+    PanelWindows *m_windows;
     QPointer<QColorDialog> m_dialog;
 };

@@ -27,6 +27,20 @@
 #include <cmath>
 
 namespace {
+// The open sheet, and the document window it belongs to, come forward.
+void bringForward(QWidget *sheet)
+{
+    if (!sheet)
+        return;
+    if (QWidget *owner = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr) {
+        if (owner->isMinimized())
+            owner->showNormal();
+        owner->raise();
+        owner->activateWindow();
+    }
+    sheet->raise();
+    sheet->activateWindow();
+}
 
 constexpr int sliderSteps = 1000;
 // The preview is at most this many pixels each way.
@@ -59,8 +73,13 @@ Size TWCPrintController::pageSize() const
 
 void TWCPrintController::printMap(const std::shared_ptr<TWMap> &map, QWidget *window)
 {
-    if (!map || isOpen())
+    if (!map)
         return;
+    // One sheet at a time: the one open comes forward rather than nothing.
+    if (isOpen()) {
+        bringForward(m_sheet);
+        return;
+    }
     m_map = map;
     // Light labels on a dark background would come out white on white.
     if (TWMapImages::hasDarkBackground(*map))
@@ -104,17 +123,20 @@ void TWCPrintController::print()
     }
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setPageLayout(layout);
+    // Another document's sheet may redraw the shared view while this dialog
+    // is open: the print keeps the picture chosen on its own sheet.
+    auto view = std::make_shared<const TWCPrintImageView>(m_view);
     auto *dialog = new QPrintDialog(printer.get(), window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
-    connect(dialog, &QDialog::finished, this, [this, printer, layout](int result) {
+    connect(dialog, &QDialog::finished, this, [this, printer, view, layout](int result) {
         if (result != QDialog::Accepted) {
             emit printOperationDidRun(false);
             return;
         }
         QString error;
-        const bool ok = m_view.print(*printer, layout, &error);
+        const bool ok = view->print(*printer, layout, &error);
         printOperationFinished(ok, error);
     });
     dialog->open();

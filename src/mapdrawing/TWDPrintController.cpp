@@ -20,6 +20,23 @@
 
 using namespace TWPrintSetup;
 
+namespace {
+// The open sheet, and the document window it belongs to, come forward.
+void bringForward(QWidget *sheet)
+{
+    if (!sheet)
+        return;
+    if (QWidget *owner = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr) {
+        if (owner->isMinimized())
+            owner->showNormal();
+        owner->raise();
+        owner->activateWindow();
+    }
+    sheet->raise();
+    sheet->activateWindow();
+}
+} // namespace
+
 TWDPrintController &TWDPrintController::shared()
 {
     // Kept for the rest of the run, as the sheet's controller always was.
@@ -49,8 +66,13 @@ TWDPrintSetupPanel *TWDPrintController::sheet() const
 void TWDPrintController::open(TWPrintDocument *document)
 {
     TWMap *map = document ? document->currentMap() : nullptr;
-    if (!map || isOpen())
+    if (!map)
         return;
+    // One sheet at a time: the one open comes forward rather than nothing.
+    if (isOpen()) {
+        bringForward(m_sheet);
+        return;
+    }
     m_document = document;
     // A copy: Cancel must leave the map as it was.
     OrderedDictionary setup = map->printSetupDictionary();

@@ -83,6 +83,24 @@ public:
         xcb_flush(m_connection);
     }
 
+    // What a taskbar sends when the user picks a window there: the window
+    // manager raises it and gives it the keyboard, as a click into it does.
+    void activate(xcb_window_t window)
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_client_message_event_t event{};
+        event.response_type = XCB_CLIENT_MESSAGE;
+        event.format = 32;
+        event.window = window;
+        event.type = atom("_NET_ACTIVE_WINDOW");
+        event.data.data32[0] = 2; // the user asked, through a pager or taskbar
+        event.data.data32[1] = XCB_CURRENT_TIME;
+        xcb_send_event(m_connection, 0, screen->root,
+                       XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                       reinterpret_cast<const char *>(&event));
+        xcb_flush(m_connection);
+    }
+
     // The window the X server sends the keyboard's keys to.
     xcb_window_t inputFocus()
     {
