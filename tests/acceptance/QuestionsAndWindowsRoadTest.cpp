@@ -257,7 +257,8 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
              return !(tutor.mainWindow() && tutor.mainWindow()->isVisible()) &&
                     UserDefaults::standard().boolForKey(TWPreferences::PromptForTutorAtStartupKey);
          }},
-        {"checking for updates", "No", [&] { updates.firstLaunch(); }, [] { return true; }},
+        {"checking for updates", "No", [&] { updates.firstLaunch(); },
+         [&] { return !updates.isManualUpdate() && !updates.downloadActive(); }},
     };
     for (const auto &q : questions) {
         SCOPED_TRACE(q.question);
