@@ -251,9 +251,9 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
         QString file; // else a generated map
         std::function<void(TWDDocument *)> prepare;
         std::function<void(TWDDocument *)> act;
-        // A theme's Undo and Redo give back the places as far as the
-        // canvas's size and link lines worked out afresh to a few
-        // hundred-thousandths allow: those rows compare sides and text places.
+        // A theme's Undo still leaves the canvas the size the theme made it,
+        // and link lines measured afresh differ in their last digits: those
+        // rows compare each branch's side and text place only.
         bool exact = true;
     } steps[] = {
         {"Show Outline Numbers", {}, pictured, command("doDisplayOutlineNumbers:")},
