@@ -12,6 +12,7 @@
 #include "model/TWMapsDoc.h"
 #include "platform/EndEditing.h"
 #include "platform/TWLocalizedString.h"
+#include "platform/UndoManager.h"
 
 #include <QDialog>
 #include <QFormLayout>
@@ -73,8 +74,17 @@ void TWDDocument::duplicateCurrentMap()
         view->endEditingTextNotification();
     // Pictures stay where they are: the copy refers to the same package entries.
     const std::shared_ptr<TWMap> copy = current->duplicateInDocument(maps);
-    if (copy)
-        maps->addMap(copy, true);
+    if (!copy)
+        return;
+    maps->addMap(copy, true);
+    // Numbered in its document as an opened map is, its number labels laid
+    // out as they were measured; part of reading it, not a step.
+    UndoManager *undo = maps->undoManager();
+    if (undo)
+        undo->disableUndoRegistration();
+    copy->recalculateOutlineNumbers();
+    if (undo)
+        undo->enableUndoRegistration();
 }
 
 void TWDDocument::togglePageFrames()

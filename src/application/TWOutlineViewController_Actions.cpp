@@ -3,6 +3,8 @@
 #include "application/TWOutlineViewController.h"
 
 #include "application/TWDocument.h"
+#include "canvas/LabelTyping.h"
+#include "canvas/TWGraphicView.h"
 #include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
 #include "model/TWMap.h"
@@ -254,15 +256,13 @@ void TWOutlineViewController::setBranchText(TWMapBranch &branch, const Attribute
     const std::shared_ptr<TWTextArea> &area = branch.enclosedTextArea();
     if (!area || area->text() == text)
         return;
-    // The label takes the size of its new text as one typed on the canvas
-    // does: it keeps a width its text wraps at, else grows up to the
-    // branch's text width. The shape follows by as much, picture and all.
-    const float width = area->bounds().width();
-    const bool wrapsAtItsWidth = area->requiredSizeForWidth(width).height >
-                                 area->requiredSizeForWidth(branch.textMaxWidth()).height;
-    area->setText(text);
-    branch.updateBranchSizeForTextChangeToSize(
-        area->requiredSizeForWidth(wrapsAtItsWidth ? width : branch.textMaxWidth()), true);
+    // The branch changes as it does when the same text is typed on the
+    // canvas: the label by the editor's rule, the shape only where the
+    // label passes its edge.
+    const TWGraphicView::EditorWidth rule = TWGraphicView::editorWidthFor(*area);
+    area->publicSetText(text, labelBoundsForTypedText(*area, text, area->bounds(), rule.resizable));
+    if (TWMapsDoc *document = mapsDocument())
+        document->updateChangedBranches();
     UndoManager::setActionName(branch.undoManager(),
                                TWLocalizedString("DadoZiz", QStringLiteral("Text Editing")));
 }

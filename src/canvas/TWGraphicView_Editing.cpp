@@ -3,6 +3,7 @@
 // whose markers split what is typed into new children.
 
 #include "canvas/SpellableTextView.h"
+#include "canvas/LabelTyping.h"
 #include "canvas/TWCanvasHost.h"
 #include "canvas/TWGraphicView.h"
 #include "graphics/TWFlexiBranch.h"
@@ -316,10 +317,14 @@ TWGraphicView::EditorWidth TWGraphicView::editorWidthFor(const TWTextArea &textA
     const bool wider = bounds.width() > minSize.width + 1.0f;
 
     EditorWidth rule{maxSize.width, true};
+    // A picture that fills the shape makes it wider than its label; the
+    // label still grows with its text as it does without one.
+    const bool pictureSetsWidth = branch && branch->enclosedImage() &&
+                                  branch->enclosedImageLayoutMode() == 0;
     auto labelRule = [&] {
         if (!wider)
             rule = {branch->textMaxWidth(), true};
-        else if (!branch->isTextMaxWidthInMainGraphic())
+        else if (!branch->isTextMaxWidthInMainGraphic() && !pictureSetsWidth)
             rule = {bounds.width(), false};
         else
             rule = {branch->textMaxWidth(), true};
@@ -342,6 +347,63 @@ TWGraphicView::EditorWidth TWGraphicView::editorWidthFor(const TWTextArea &textA
         }
     }
     return rule;
+}
+
+Rect labelBoundsForTypedText(const TWTextArea &label, const AttributedString &typed, Rect old,
+                             bool resizable)
+{
+    TWMapBranch *branch = label.branch();
+    if (!branch)
+        return old;
+    const Rect mg = branch->mainGraphic() ? branch->mainGraphic()->bounds() : old;
+    const float wrap = resizable ? branch->textMaxWidth() : old.width();
+    const Size needed = TWTextLayout::requiredSizeForWidth(typed, wrap, label.minSize(),
+                                                           label.maxSize(),
+                                                           label.lineFragmentPadding());
+    float newW = resizable ? needed.width : old.width();
+    const float newH = needed.height;
+
+    float newX;
+    switch (branch->expansionSide()) {
+    case 1:
+        newX = old.x();
+        break;
+    case 2:
+        newX = old.x() - (newW - old.width()) * 0.5f;
+        break;
+    default:
+        newX = old.x() + old.width() - newW;
+        break;
+    }
+
+    float newY;
+    const float dh = newH - old.height();
+    const std::shared_ptr<TWGraphic> &shape = branch->mainGraphic();
+    if (TWFlexiBranch *flexi = flexiOf(branch)) {
+        newY = flexi->yPositionForEnclosedTextArea();
+        newW = flexiTextWidth(*branch);
+        newX = mg.x() + mg.width() * 0.5f - newW * 0.5f;
+    } else if (shape && shape->getTextAlignmentMode() == 0 && !branch->enclosedImage()) {
+        // On a line the text sits 3 points above it and grows upward.
+        newY = mg.y() - 3.0f - newH;
+    } else {
+        switch (branch->textRelativePosition()) {
+        case 1:
+            newY = mg.y() + 3.0f - dh;
+            break;
+        case 3:
+            // The shape grows upward: the label keeps its bottom.
+            newY = mg.y() + mg.height() - 3.0f - newH;
+            break;
+        case 2:
+            newY = mg.y() + mg.height() * 0.5f - newH * 0.5f - dh * 0.5f;
+            break;
+        default:
+            newY = mg.y() + mg.height() * 0.5f - newH * 0.5f;
+            break;
+        }
+    }
+    return Rect(newX, newY, newW, newH);
 }
 
 void TWGraphicView::editorGeometryForStart(TWTextArea &textArea)
@@ -441,70 +503,16 @@ void TWGraphicView::textDidChange()
     if (m_drawingMode == RapidEntryMode)
         m_editing->dirivOzazTimer.start();
 
-    const Rect mg = branch->mainGraphic() ? branch->mainGraphic()->bounds() : old;
-    float newW;
-    float newH;
-    if (editor->isHorizontallyResizable()) {
-        const Size needed = TWTextLayout::requiredSizeForWidth(
-            typed, branch->textMaxWidth(), textArea->minSize(), textArea->maxSize(),
-            textArea->lineFragmentPadding());
-        newW = needed.width;
-        newH = needed.height;
-    } else {
-        newW = old.width();
-        newH =
-            TWTextLayout::requiredSizeForWidth(typed, old.width(), textArea->minSize(),
-                                               textArea->maxSize(), textArea->lineFragmentPadding())
-                .height;
-    }
-
-    float newX;
-    switch (branch->expansionSide()) {
-    case 1:
-        newX = old.x();
-        break;
-    case 2:
-        newX = old.x() - (newW - old.width()) * 0.5f;
-        break;
-    default:
-        newX = old.x() + old.width() - newW;
-        break;
-    }
-
-    float newY;
-    float dh;
-    const std::shared_ptr<TWGraphic> &shape = branch->mainGraphic();
+    Rect predicted = labelBoundsForTypedText(*textArea, typed, old,
+                                             editor->isHorizontallyResizable());
     if (TWFlexiBranch *flexi = flexiOf(branch)) {
-        newY = flexi->yPositionForEnclosedTextArea();
-        newW = flexiTextWidth(*branch);
-        newX = mg.x() + mg.width() * 0.5f - newW * 0.5f;
-        newH = editor->frame().height();
-        dh = newH - old.height();
+        const float h = editor->frame().height();
+        predicted = Rect(predicted.x(), flexi->yPositionForEnclosedTextArea(), predicted.width(), h);
         textArea->removeAllCachedFlexiCharacters();
         flexi->clearCachedHitTestPath();
-    } else if (shape && shape->getTextAlignmentMode() == 0 && !branch->enclosedImage()) {
-        // On a line the text sits 3 points above it and grows upward.
-        newY = mg.y() - 3.0f - newH;
-        dh = newH - old.height();
-    } else {
-        dh = newH - old.height();
-        switch (branch->textRelativePosition()) {
-        case 1:
-            newY = mg.y() + 3.0f - dh;
-            break;
-        case 3:
-            newY = mg.y() + mg.height() - 3.0f - newH - dh;
-            break;
-        case 2:
-            newY = mg.y() + mg.height() * 0.5f - newH * 0.5f - dh * 0.5f;
-            break;
-        default:
-            newY = mg.y() + mg.height() * 0.5f - newH * 0.5f;
-            break;
-        }
     }
-
-    const Rect predicted(newX, newY, newW, newH);
+    const float newX = predicted.x(), newY = predicted.y(), newW = predicted.width(),
+                newH = predicted.height(), dh = newH - old.height();
     m_editing->cachedTABounds = predicted;
     const Rect mgCached = m_editing->cachedMGBounds;
     m_editing->cachedMGBounds =

@@ -50,3 +50,32 @@ struct TWBranchEdgeMoves
         }
     }
 };
+
+// Held while children follow their parent's changed shape: a child that only
+// follows keeps its side of the root, though the root's centre moved first.
+// Mirroring is for a branch that itself crossed over.
+class TWFollowingParent
+{
+public:
+    explicit TWFollowingParent(bool following) : m_following(following)
+    {
+        if (m_following)
+            ++depth();
+    }
+    ~TWFollowingParent()
+    {
+        if (m_following)
+            --depth();
+    }
+    TWFollowingParent(const TWFollowingParent &) = delete;
+    TWFollowingParent &operator=(const TWFollowingParent &) = delete;
+    static bool held() { return depth() > 0; }
+
+private:
+    static int &depth()
+    {
+        thread_local int d = 0;
+        return d;
+    }
+    bool m_following;
+};

@@ -366,7 +366,7 @@ void TWMapBranch::setMainGraphicBounds(Rect bounds)
     // The bounds as stored, after any correction of out-of-range values.
     const Rect now = m_mainGraphic->bounds();
     const bool isLeft = isToLeftOfRoot();
-    const bool crossed = wasLeft != isLeft;
+    const bool crossed = wasLeft != isLeft && !TWFollowingParent::held();
     if (crossed) {
         BranchList visible;
         allDescendantsIntoArray(visible, false);
@@ -378,6 +378,7 @@ void TWMapBranch::setMainGraphicBounds(Rect bounds)
 
     const TWBranchEdgeMoves d = TWBranchEdgeMoves::between(old, now);
     const BranchList children = m_children;
+    const TWFollowingParent following(!crossed);
     for (const std::shared_ptr<TWMapBranch> &child : children) {
         const std::shared_ptr<TWGraphic> &shape = child->mainGraphic();
         if (!shape || !child->connectionGraphic())

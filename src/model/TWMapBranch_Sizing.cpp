@@ -293,6 +293,7 @@ void TWMapBranch::resizeForTextAreaBoundsChangeTo(Rect bounds, bool shrinkingMai
 
     const TWBranchEdgeMoves d = TWBranchEdgeMoves::between(m, m_mainGraphic->bounds());
     const BranchList children = m_children;
+    const TWFollowingParent following(true);
     for (const std::shared_ptr<TWMapBranch> &child : children) {
         if (!child->connectionGraphic())
             continue;

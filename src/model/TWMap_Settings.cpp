@@ -1,6 +1,8 @@
 #include "graphics/TWConnectionGraphic.h"
 #include "graphics/TWEnclosedGraphic.h"
+#include "graphics/TWFlexiBranch.h"
 #include "graphics/TWGraphic.h"
+#include "graphics/TWTextArea.h"
 #include "model/TWBranchOrdering.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapDrawingServices.h"
@@ -10,11 +12,13 @@
 #include "model/TWRecordSupport.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TWLocalizedString.h"
+#include "platform/UndoManager.h"
 
 #include <QDebug>
 #include <QHash>
 #include <QRectF>
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 
@@ -440,12 +444,133 @@ void dropNumberLabel(TWMapBranch &branch)
     branch.assignOutlineNumber(number);
 }
 
+// What showing numbers changes of each branch: its shape, label, picture
+// and icons, the number label among them, as they stand.
+struct NumberRoom
+{
+    struct Place
+    {
+        std::weak_ptr<TWMapBranch> branch;
+        Rect shape, label, picture, connection;
+        std::array<Point, 8> curve{}; // a curved branch's points
+        TWMapBranch::EnclosedGraphicList icons;
+        QList<Rect> iconBounds;
+    };
+    std::vector<Place> places;
+};
+
+std::shared_ptr<NumberRoom> takeNumberRoom(const TWMap &map)
+{
+    auto room = std::make_shared<NumberRoom>();
+    if (!map.root())
+        return room;
+    TWMap::BranchList branches;
+    map.root()->allDescendantsIntoArray(branches, true);
+    room->places.reserve(size_t(branches.size()));
+    for (const std::shared_ptr<TWMapBranch> &branch : std::as_const(branches)) {
+        NumberRoom::Place place;
+        place.branch = branch;
+        if (const auto &shape = branch->mainGraphic())
+            place.shape = shape->bounds();
+        if (const auto *flexi = dynamic_cast<const TWFlexiBranch *>(branch->mainGraphic().get()))
+            place.curve = {flexi->leftPoint(),     flexi->rightPoint(),    flexi->intermediate1(),
+                           flexi->intermediate2(), flexi->innerEndLeft(),  flexi->innerEndRight(),
+                           flexi->straightLeft(),  flexi->straightRight()};
+        if (const auto &label = branch->enclosedTextArea())
+            place.label = label->bounds();
+        if (const auto picture = branch->enclosedImage())
+            place.picture = picture->bounds();
+        if (const auto &connection = branch->connectionGraphic())
+            place.connection = connection->bounds();
+        for (int i = 0; i < branch->countOfOtherEnclosedGraphics(); ++i) {
+            const auto record = branch->objectInOtherEnclosedGraphicsAtIndex(i);
+            place.icons.append(record);
+            place.iconBounds.append(record->graphic() ? record->graphic()->bounds() : Rect());
+        }
+        room->places.push_back(std::move(place));
+    }
+    return room;
+}
+
+// Puts every place back as it was taken; nothing is worked out again.
+void putBackNumberRoom(TWMap &map, const NumberRoom &room)
+{
+    UndoManager *undo = map.undoManager();
+    if (undo)
+        undo->disableUndoRegistration();
+    for (const NumberRoom::Place &place : room.places) {
+        const std::shared_ptr<TWMapBranch> branch = place.branch.lock();
+        if (!branch || branch->map() != &map || !branch->mainGraphic())
+            continue;
+        if (branch->otherEnclosedGraphics() != place.icons) {
+            while (branch->countOfOtherEnclosedGraphics() > 0)
+                branch->removeObjectFromOtherEnclosedGraphicsAtIndex(
+                    branch->countOfOtherEnclosedGraphics() - 1);
+            for (int i = 0; i < place.icons.size(); ++i)
+                branch->insertObjectInOtherEnclosedGraphicsAtIndex(place.icons.at(i), i);
+        }
+        branch->mainGraphic()->setBounds(place.shape);
+        if (auto *flexi = dynamic_cast<TWFlexiBranch *>(branch->mainGraphic().get())) {
+            const auto &c = place.curve;
+            flexi->setLeftPoint(c[0]);
+            flexi->setRightPoint(c[1]);
+            flexi->setIntermediate1(c[2]);
+            flexi->setIntermediate2(c[3]);
+            flexi->setInnerEndLeft(c[4]);
+            flexi->setInnerEndRight(c[5]);
+            flexi->setStraightLeft(c[6]);
+            flexi->setStraightRight(c[7]);
+        }
+        if (const auto &label = branch->enclosedTextArea())
+            label->setBounds(place.label);
+        if (const auto picture = branch->enclosedImage())
+            picture->setBounds(place.picture);
+        for (int i = 0; i < place.icons.size(); ++i)
+            if (const auto &icon = place.icons.at(i)->graphic())
+                icon->setBounds(place.iconBounds.at(i));
+        branch->invalidateIncomingAndOutgoingConnectionGraphics();
+    }
+    // Connections as they were measured, once every end is back.
+    for (const NumberRoom::Place &place : room.places)
+        if (const std::shared_ptr<TWMapBranch> branch = place.branch.lock();
+            branch && branch->map() == &map && branch->connectionGraphic())
+            branch->connectionGraphic()->setBounds(place.connection);
+    if (undo)
+        undo->enableUndoRegistration();
+}
+
+// A step that puts `target` back when undone, and `other` when that is
+// undone in turn.
+void registerNumberRoom(TWMap &map, std::shared_ptr<NumberRoom> target,
+                        std::shared_ptr<NumberRoom> other)
+{
+    UndoManager::registerUndo(map.undoManager(), [weak = map.weak_from_this(), target, other] {
+        if (const std::shared_ptr<TWMap> m = weak.lock()) {
+            registerNumberRoom(*m, other, target);
+            putBackNumberRoom(*m, *target);
+        }
+    });
+}
+
 // Outline numbers take room beside a branch's other enclosed graphics: the
 // branches move those from the width they allowed before the change.
 // Labels are made where numbers come to be shown and taken away where they
 // no longer are, so that the next save writes only the labels shown.
 template <class Change> void changeOutlineNumbering(TWMap &map, Change &&change)
 {
+    // A replayed step gets its room back from its own record, put back
+    // first and last so that nothing replayed between moves it again.
+    UndoManager *undo = map.undoManager();
+    if (undo && (undo->isUndoing() || undo->isRedoing())) {
+        change();
+        forgetSubtreeDrawingExtents(map);
+        return;
+    }
+    const bool recorded = undo && undo->isUndoRegistrationEnabled();
+    const std::shared_ptr<NumberRoom> was = recorded ? takeNumberRoom(map) : nullptr;
+    const auto now = std::make_shared<NumberRoom>();
+    if (recorded)
+        registerNumberRoom(map, was, now);
     struct Before
     {
         std::shared_ptr<TWMapBranch> branch;
@@ -478,6 +603,12 @@ template <class Change> void changeOutlineNumbering(TWMap &map, Change &&change)
     map.setOutlineNumbersNeedUpdating(true);
     for (const auto &[branch, width, shown] : std::as_const(before))
         map.layoutServices().repositionOtherEnclosedGraphicsFromOldWidth(*branch, width);
+    // Numbered now, within the step, not by a step of its own later.
+    map.updateOutlineNumbers();
+    if (recorded) {
+        *now = std::move(*takeNumberRoom(map));
+        registerNumberRoom(map, was, now);
+    }
 }
 } // namespace
 

@@ -135,9 +135,10 @@ bool TWGraphicStyleController::savePanelSave(const QString &name)
     if (!library().saveStyle(style))
         alertStyleNotSaved(name);
     setSelectedStyle(style);
+    // A selected label's style is its shape's: the shape takes the name.
     if (TWMap *map = m_document.currentMap())
         for (const std::shared_ptr<TWGraphic> &graphic : map->selectedGraphics())
-            graphic->setStyleID(style->identifier());
+            graphic->settingsGraphic()->setStyleID(style->identifier());
     updateStyleMenu();
     binding->updateCurrentStyle();
     return true;

@@ -152,6 +152,30 @@ void TWStyleListModel::reload()
     endResetModel();
 }
 
+namespace {
+void sortByName(QList<std::shared_ptr<TWStyle>> &styles)
+{
+    std::stable_sort(styles.begin(), styles.end(), [](const auto &a, const auto &b) {
+        return a->name().compare(b->name(), Qt::CaseInsensitive) < 0;
+    });
+}
+} // namespace
+
+void TWStyleListModel::sortKeepingRows(QList<std::shared_ptr<TWStyle>> &styles)
+{
+    emit layoutAboutToBeChanged();
+    const QList<std::shared_ptr<TWStyle>> before = styles;
+    sortByName(styles);
+    const QModelIndexList from = persistentIndexList();
+    QModelIndexList to;
+    for (const QModelIndex &index : from) {
+        const qsizetype row = styles.indexOf(before.value(index.row()));
+        to << (row < 0 ? QModelIndex() : this->index(int(row), index.column()));
+    }
+    changePersistentIndexList(from, to);
+    emit layoutChanged();
+}
+
 // --- TWStyleNameDelegate ---
 
 TWStyleNameDelegate::TWStyleNameDelegate(TWStyleListEditor *editor, QObject *parent)
@@ -320,9 +344,7 @@ void TWStyleListEditor::editStyle(const std::shared_ptr<TWStyle> &style)
 void TWStyleListEditor::sortAndReload()
 {
     const QList<std::shared_ptr<TWStyle>> selected = selectedStyles();
-    std::stable_sort(m_styles.begin(), m_styles.end(), [](const auto &a, const auto &b) {
-        return a->name().compare(b->name(), Qt::CaseInsensitive) < 0;
-    });
+    sortByName(m_styles);
     m_model->reload();
     if (m_table)
         selectStyles(selected);
@@ -389,7 +411,8 @@ void TWStyleListEditor::renameStyle(int row, const QString &name)
     if (row < 0 || row >= m_styles.size())
         return;
     m_styles.at(row)->setName(name);
-    sortAndReload();
+    // Called while the table commits its name editor.
+    m_model->sortKeepingRows(m_styles);
     emit stylesChanged();
 }
 

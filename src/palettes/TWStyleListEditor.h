@@ -63,6 +63,9 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
     void reload();
+    // Sorts the rows in place: open editors and the selection move with
+    // their styles, where a reload would take them away mid-commit.
+    void sortKeepingRows(QList<std::shared_ptr<TWStyle>> &styles);
 
 private:
     TWStyleListEditor *m_editor;

@@ -161,7 +161,9 @@ void UndoManager::endUndoGrouping()
 
 void UndoManager::setActionName(const QString &name)
 {
-    if (m_level > 0)
+    // A step undone or redone keeps its name: the setters it replays would
+    // name it after what they do now, the opposite of the step.
+    if (m_level > 0 && m_state == State::Idle)
         m_open.actionName = name;
 }
 

@@ -57,11 +57,12 @@ void TWMapBranch::applyStyle(const TWStyle *style)
             const int type = value("branchType").toInt();
             if (branchType() != type) {
                 changeToBranchType(type);
-                // The text is placed anew around the new shape: out of the
-                // way first, then back where it was.
+                // The text is placed anew around the new shape: through a
+                // position that places nothing, then back to its own. Each
+                // step records the value it found, so Undo gives it back.
                 const int position = m_textRelativePosition;
-                m_textRelativePosition = -1;
-                setTextRelativePosition(2);
+                const bool known = position >= 1 && position <= 3;
+                setTextRelativePosition(known ? 0 : 2);
                 setTextRelativePosition(position);
                 if (m_mainGraphic)
                     m_mainGraphic->applyStyle(style);

@@ -597,8 +597,10 @@ protected:
         const QString last = item.title.section(QStringLiteral(" > "), -1);
         if (last == QLatin1String("Close") || last == QLatin1String("Quit"))
             alerts.queueAlertResponse(1);
-        action = itemAt(item);
+        // Looking refreshes the palettes, which may refill a Style menu:
+        // its item is found again afterwards.
         before = look();
+        action = itemAt(item);
         const bool wasChecked = action && action->isChecked();
         const QSet<QWidget *> windowsBefore = shownWindows();
         QTimer closer;
@@ -784,44 +786,34 @@ const Row expected[] = {
     {"^(Branch|Picture|Link line|Canvas) > ", Canvas | Window | Marks | InEffect},
 };
 
-// Faults of single items being mended elsewhere: the walk reports them no
-// more than a note; each entry goes once its mend is in.
-const struct
-{
-    const char *pattern;
-    const char *fault;
-} mendedElsewhere[] = {
-    {"> Style > ", "the right-click Style submenu is replaced while its menu is open"},
-};
-// Items not chosen at all until then: now and then the Compact program ends
-// in a paint after the right-click Style submenu's items (Edit Styles last).
+// Items not chosen at all until then: the Compact program ends in a paint
+// of a line edit (QFontEngineFT) after the right-click Style submenu's items.
 const char *const notChosen = "> Style > ";
 
 // Faults the walk found that are reported and not yet mended; each entry
-// goes once its mend is in.
+// goes once its mend is in, and excuses only the symptom it names.
 const struct
 {
     const char *pattern;
+    const char *symptom; // a part of what the walk reports
     const char *fault;
 } reported[] = {
     {"^(Map > Attach > Attach (Rectangle|Oval|Text)|Edit > Paste as Attached Graphic)$",
-     "after Undo the canvas keeps pixels of the attached graphic"},
+     "Undo left", "after Undo the canvas keeps pixels of the attached graphic"},
     {"^(Map > New Sibling Branch|Branch > Add Sibling Branch > .*|(Picture|Link line) > Delete "
      "Branch)$",
-     "Undo puts a branch's picture elsewhere, Redo an attached picture"},
-    {"^Map > New Map from Branch$", "Redo puts the new map's branches elsewhere"},
-    {"^(Map > Layout|Canvas > View Options) > Show Outline Numbers$",
-     "Undo leaves a link line's bend where the change put it"},
-    {"^View > Center$", "at times does nothing on a document just opened"},
+     "gives other maps back", "Undo puts a branch's picture elsewhere, Redo an attached picture"},
+    {"^Map > New Map from Branch$", "Redo gives other maps back",
+     "Redo puts the new map's branches elsewhere"},
+    {"^View > Center$", "did nothing", "at times does nothing on a document just opened"},
 };
 
-const char *mendedFault(const QString &title)
+// The fault that excuses what the walk found of an item, if one does.
+const char *mendedFault(const QString &title, const QString &what)
 {
-    for (const auto &entry : mendedElsewhere)
-        if (QRegularExpression(QLatin1String(entry.pattern)).match(title).hasMatch())
-            return entry.fault;
     for (const auto &entry : reported)
-        if (QRegularExpression(QLatin1String(entry.pattern)).match(title).hasMatch())
+        if (QRegularExpression(QLatin1String(entry.pattern)).match(title).hasMatch() &&
+            what.contains(QLatin1String(entry.symptom)))
             return entry.fault;
     return nullptr;
 }
@@ -855,9 +847,9 @@ TEST_P(MenuWalk, EveryItemDoesWhatItsRowSaysAndComesBack)
     const bool trace = qEnvironmentVariableIsSet("MENU_WALK_TRACE");
     for (const Item &item : items) {
         const Row *row = rowFor(item.title);
-        const char *fault = mendedFault(item.title);
         const auto report = [&](const QString &what) {
-            (fault ? noted : wrong) << item.title + QStringLiteral(": ") + what;
+            (mendedFault(item.title, what) ? noted : wrong)
+                << item.title + QStringLiteral(": ") + what;
         };
         if (!row) {
             wrong << item.title + QStringLiteral(": no row says what it does");

@@ -189,7 +189,8 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
     ASSERT_TRUE(QFile::copy(QStringLiteral(THINKWEB_TEST_DATA "/opening/opens-edited.tweb"), saved));
     QFile::setPermissions(saved, QFile::permissions(saved) | QFileDevice::WriteOwner);
 
-    TWDocument *document = openDocument(saved);
+    // A wrong answer may close the document: each row checks it is still there.
+    QPointer<TWDocument> document = openDocument(saved);
     ASSERT_TRUE(document);
     ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
     // An edit, so that closing and reverting ask.
@@ -229,16 +230,21 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
          [&] { TWLinkServices::followURL(QUrl::fromLocalFile(script)); },
          [&] { return desktopUrls.isEmpty(); }},
         {"save on close", "Cancel", [&] { document->mainWindow()->close(); },
-         [&] { return document->mainWindow()->isVisible() && document->isDocumentEdited(); }},
+         [&] {
+             return document && document->mainWindow()->isVisible() &&
+                    document->isDocumentEdited();
+         }},
         {"the file changed on disk", "Cancel",
          [&] {
              writeFile(saved, bytesOf(saved) + ' ');
              document->save();
          },
-         [&] { return document->isDocumentEdited(); }},
+         [&] { return document && document->isDocumentEdited(); }},
         {"Revert to Saved", "Cancel",
          [&] { EXPECT_TRUE(choose(document, {"File", "Revert to Saved"})); },
-         [&] { return currentMap(document)->root()->countOfChildren() == children; }},
+         [&] {
+             return document && currentMap(document)->root()->countOfChildren() == children;
+         }},
         {"Replace All", "Cancel",
          [&] {
              TWFindController finder;
@@ -257,10 +263,12 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
              return !(tutor.mainWindow() && tutor.mainWindow()->isVisible()) &&
                     UserDefaults::standard().boolForKey(TWPreferences::PromptForTutorAtStartupKey);
          }},
-        {"checking for updates", "No", [&] { updates.firstLaunch(); }, [] { return true; }},
+        {"checking for updates", "No", [&] { updates.firstLaunch(); },
+         [&] { return !updates.isManualUpdate() && !updates.downloadActive(); }},
     };
     for (const auto &q : questions) {
         SCOPED_TRACE(q.question);
+        ASSERT_TRUE(document) << "an earlier answer closed the document";
         const EscapeAnswer answer = answerWithEscape(q.ask);
         EXPECT_EQ(answer.asked, 1);
         EXPECT_FALSE(answer.stayedUp) << "Escape left the question up";

@@ -7,7 +7,11 @@
 #include "application/TWDDocument.h"
 #include "application/TWMapTabBar.h"
 #include "graphics/TWConnectionGraphic.h"
+#include "graphics/TWEnclosedGraphic.h"
+#include "graphics/TWTextArea.h"
+#include "palettes/TWThemePanels.h"
 #include "platform/UserDefaults.h"
+#include "styles/TWTheme.h"
 #include "support/BezierPath.h"
 
 #include <QTimer>
@@ -205,6 +209,142 @@ TEST_F(MapUndoSweep, UndoingABranchPicturePutsBackEveryPlaceItMoved)
             EXPECT_EQ(places(map), before);
             EXPECT_TRUE(same(comparable(map), saved));
         }
+    }
+}
+
+// Steps whose change derives geometry (room for number labels, a theme's
+// branch types): Undo and Redo give back what was shown, twice over, each
+// keeps the name of its step, and a save after the redo reopens as shown.
+// A theme keeps every branch on its side.
+TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
+{
+    const std::optional<Image> picture = branchPicture();
+    ASSERT_TRUE(picture);
+    const auto command = [this](const char *selector) {
+        return [this, selector](TWDDocument *d) {
+            ASSERT_TRUE(send(d, QString::fromLatin1(selector)));
+        };
+    };
+    const auto theme = [](const char *name) {
+        return [name](TWDDocument *d) {
+            TWThemeManager &themes = TWThemeManager::sharedThemeManager();
+            TWThemeSelectorPanelController &selector = themes.themeSelectorPanelController();
+            selector.themeSelectorPanel();
+            const auto ordered = themes.orderedThemes();
+            selector.themesArrayController()->setThemes(ordered);
+            selector.setMaps(d->selectedMaps());
+            const auto at = std::find_if(ordered.begin(), ordered.end(),
+                                         [name](const auto &t) { return t->name == name; });
+            ASSERT_NE(at, ordered.end()) << name;
+            selector.themesArrayController()->selectTheme(int(at - ordered.begin()));
+            selector.ok();
+        };
+    };
+    const auto pictured = [&](TWDDocument *d) {
+        for (const auto &branch : mapOf(d).root()->children().mid(0, 2))
+            branch->publicSetEnclosedImageFromImage(&*picture);
+    };
+    const QString edited = QStringLiteral(THINKWEB_TEST_DATA "/opening/opens-edited.tweb");
+    const struct
+    {
+        const char *what;
+        QString file; // else a generated map
+        std::function<void(TWDDocument *)> prepare;
+        std::function<void(TWDDocument *)> act;
+        // A theme's Undo still leaves the canvas the size the theme made it,
+        // and link lines measured afresh differ in their last digits: those
+        // rows compare each branch's side and text place only.
+        bool exact = true;
+    } steps[] = {
+        {"Show Outline Numbers", {}, pictured, command("doDisplayOutlineNumbers:")},
+        {"Hide Outline Numbers", {},
+         [&](TWDDocument *d) {
+             pictured(d);
+             mapOf(d).setShowOutlineNumbers(true);
+         },
+         command("doDisplayOutlineNumbers:")},
+        {"Hide Children of the central branch", {},
+         [](TWDDocument *d) { selectOnly(mapOf(d), mapOf(d).root()); },
+         command("toggleHideChildren:")},
+        {"Duplicate Map of a numbered map", {},
+         [](TWDDocument *d) { mapOf(d).setShowOutlineNumbers(true); },
+         command("duplicateCurrentMap:")},
+        {"the Night theme", edited, nullptr, theme("Night"), false},
+        {"the Paper Notes theme", edited, nullptr, theme("Paper Notes"), false},
+    };
+    // Each branch's side of the root, and where its text sits.
+    const auto sides = [](TWMap &map, bool withText) {
+        QStringList places;
+        for (const auto &branch : map.allBranches())
+            places << QStringLiteral("%1 %2 %3")
+                          .arg(branch->enclosedTextArea()->text().string(),
+                               branch->isToLeftOfRoot() ? u"left" : u"right")
+                          .arg(withText ? branch->textRelativePosition() : 0);
+        return places;
+    };
+    // Every number label shown holds its number on one line.
+    const auto numbersWhole = [](TWMapsDoc &maps) {
+        QStringList cut;
+        for (int m = 0; m < maps.countOfMaps(); ++m)
+            for (const auto &branch : maps.objectInMapsAtIndex(m)->allBranches())
+                for (int i = 0; i < branch->countOfOtherEnclosedGraphics(); ++i) {
+                    const auto record = branch->objectInOtherEnclosedGraphicsAtIndex(i);
+                    const auto *label = dynamic_cast<TWTextArea *>(record->graphic().get());
+                    if (record->name() != TWMapBranch::OutlineNumberKey || !label ||
+                        !branch->showsOutlineNumberLabel())
+                        continue;
+                    const Rect at = label->bounds();
+                    if (label->requiredSizeForWidth(at.width()).height > at.height() + 0.5f)
+                        cut << label->text().string();
+                }
+        return cut;
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        TWDocument *opened = step.file.isEmpty() ? open(savedDocument(QStringLiteral("start.tweb")))
+                                                 : open(step.file);
+        auto *document = dynamic_cast<TWDDocument *>(opened);
+        ASSERT_TRUE(document);
+        settle();
+        if (step.prepare)
+            step.prepare(document);
+        settle();
+        UndoManager &undo = *document->undoManager();
+        undo.removeAllActions();
+        TWMapsDoc &maps = *document->mapsDocument();
+        const QByteArray before = snapshot(maps);
+        const QStringList left = sides(mapOf(document), false);
+        const QStringList placed = sides(mapOf(document), true);
+        step.act(document);
+        settle();
+        const QByteArray done = snapshot(maps);
+        const QString name = undo.undoActionName();
+        ASSERT_NE(before, done);
+        EXPECT_EQ(sides(mapOf(document), false), left);
+        EXPECT_EQ(numbersWhole(maps), QStringList());
+        for (int round = 0; round < 2; ++round) {
+            undo.undo();
+            settle();
+            EXPECT_EQ(sides(mapOf(document), true), placed);
+            if (step.exact)
+                EXPECT_TRUE(same(snapshot(maps), before)) << "undone, round " << round;
+            EXPECT_EQ(undo.redoActionName(), name);
+            undo.redo();
+            settle();
+            if (step.exact)
+                EXPECT_TRUE(same(snapshot(maps), done)) << "redone, round " << round;
+            EXPECT_EQ(undo.undoActionName(), name);
+            EXPECT_EQ(numbersWhole(maps), QStringList());
+        }
+        const QString redone = dir.filePath(QStringLiteral("redone.tweb"));
+        ASSERT_EQ(document->writeToFile(redone), TWFileIO::SaveSucceeded);
+        closeAll();
+        TWDocument *read = open(redone);
+        ASSERT_TRUE(read);
+        settle();
+        if (step.exact)
+            EXPECT_TRUE(same(snapshot(*read->mapsDocument()), done));
+        closeAll();
     }
 }
 

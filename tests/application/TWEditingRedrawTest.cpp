@@ -128,3 +128,49 @@ TEST_F(EditingRedrawTest, TheMapMovesOntoItsCanvasWhenEditingEnds)
 }
 
 } // namespace
+
+// Hide Children on the central branch, undone and redone: each time, what grows back is painted wherever it shows, and the
+// menu names the step it replays.
+TEST_F(EditingRedrawTest, ChildrenShownAgainByUndoArePaintedWhereTheyShow)
+{
+    TWDocument *document = shown();
+    ASSERT_NE(document, nullptr);
+    TWGraphicView *view = document->graphicView();
+    TWMap &map = *document->mapsDocument()->currentMap();
+    UndoManager &undo = *document->undoManager();
+    const std::shared_ptr<TWMapBranch> root = map.root();
+    map.removeAllSelectedGraphics();
+    map.insertObjectInSelectedGraphicsAtIndex(root->mainGraphic(), 0);
+    view->centerSelection();
+    settle();
+    view->toggleHideChildren();
+    settle();
+    ASSERT_TRUE(root->childrenHidden());
+    const QString name = undo.undoActionName();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        Paints paints(view->viewport());
+        undo.undo();
+        settle();
+        ASSERT_FALSE(root->childrenHidden());
+        EXPECT_EQ(undo.redoActionName(), name);
+        const QRect whole = view->viewport()->rect();
+        int seen = 0;
+        for (const std::shared_ptr<TWMapBranch> &child : root->children()) {
+            const QRect at = view->viewportRectFromMap(child->mainGraphic()->bounds())
+                                 .toAlignedRect()
+                                 .intersected(whole);
+            if (at.isEmpty())
+                continue;
+            ++seen;
+            EXPECT_TRUE(paints.region.contains(at))
+                << child->enclosedTextArea()->text().string().toStdString();
+        }
+        EXPECT_GT(seen, 0);
+        undo.redo();
+        settle();
+        EXPECT_EQ(undo.undoActionName(), name);
+    }
+    document->close();
+    settle();
+}

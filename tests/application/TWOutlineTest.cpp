@@ -4,6 +4,7 @@
 #include "application/TWOutlineView.h"
 #include "application/TWOutlineViewController.h"
 #include "application/TWTableViewBoundDragAndDrop.h"
+#include "canvas/SpellableTextView.h"
 #include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
 #include "model/TWAttachedText.h"
@@ -135,6 +136,21 @@ protected:
         map->setSelectedBranches({parent->shared_from_this()});
         const auto made = map->publicCreateChildrenOfType(-1, label, false);
         return made.isEmpty() ? nullptr : made.first().get();
+    }
+    // A 120 x 90 point picture in the branch's shape.
+    void givePicture(TWMapBranch *branch)
+    {
+        QImage pixels(120, 90, QImage::Format_ARGB32);
+        pixels.fill(Qt::darkCyan);
+        pixels.setDotsPerMeterX(2835); // 72 dpi: a pixel is a point
+        pixels.setDotsPerMeterY(2835);
+        QByteArray png;
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        pixels.save(&buffer, "PNG");
+        const std::optional<Image> picture = Image::initWithData(png);
+        ASSERT_TRUE(picture);
+        branch->publicSetEnclosedImageFromImage(&*picture);
     }
     // Reloads the outline with every branch open, as a user would have it.
     void expandAll()
@@ -528,17 +544,7 @@ TEST_F(OutlineTest, RowsOpenedAndEditsEndedChangeNoMoreThanTheLabel)
     TWMapBranch *root = map->root().get();
     TWMapBranch *a = add(root, QStringLiteral("Pictured"));
     add(a, QStringLiteral("A1"));
-    QImage pixels(120, 90, QImage::Format_ARGB32);
-    pixels.fill(Qt::darkCyan);
-    pixels.setDotsPerMeterX(2835); // 72 dpi: a pixel is a point
-    pixels.setDotsPerMeterY(2835);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    pixels.save(&buffer, "PNG");
-    const std::optional<Image> picture = Image::initWithData(png);
-    ASSERT_TRUE(picture);
-    a->publicSetEnclosedImageFromImage(&*picture);
+    givePicture(a);
     settle();
     ASSERT_TRUE(a->enclosedImage());
     outline->updateContent();
@@ -607,6 +613,69 @@ TEST_F(OutlineTest, RowsOpenedAndEditsEndedChangeNoMoreThanTheLabel)
     EXPECT_EQ(a->mainGraphic()->bounds(), shape);
     EXPECT_EQ(a->enclosedTextArea()->bounds(), label);
     EXPECT_FALSE(undo().canUndo());
+}
+
+// Typing onto a pictured branch's label, on the canvas or in its outline row,
+// grows the label as on a branch without a picture, below the picture; the
+// shape and its picture widen only where the label passes their edge.
+TEST_F(OutlineTest, ALabelEditChangesAPicturedBranchAlikeOnTheCanvasAndInTheOutline)
+{
+    show(document);
+    outline->updateContent();
+    outline->window()->show();
+    settle();
+    TWGraphicView *view = document->graphicView();
+    ASSERT_TRUE(view);
+    struct Shown
+    {
+        Rect shape, picture, label;
+    };
+    const auto edit = [&](bool onCanvas, const QString &added) -> Shown {
+        TWMapBranch *b = add(map->root().get(), QStringLiteral("Ben"));
+        givePicture(b);
+        select({b});
+        settle();
+        QWidget *editor = nullptr;
+        if (onCanvas) {
+            QTest::keyClick(view, Qt::Key_Return);
+            editor = view->editorView();
+        } else {
+            outline->editSelection();
+            settle();
+            editor = outline->editorView();
+        }
+        if (!editor)
+            return {};
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, added);
+        QTest::keyClick(editor, Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(TWOutlineModel::branchText(*b), QStringLiteral("Ben") + added);
+        return {b->mainGraphic()->bounds(), b->enclosedImage()->bounds(),
+                b->enclosedTextArea()->bounds()};
+    };
+    const QString longer = QStringLiteral(" who has a label longer than his picture");
+    for (const QString &added : {QStringLiteral("ny"), QStringLiteral("jamin"), longer}) {
+        SCOPED_TRACE(added.toStdString());
+        const Shown canvas = edit(true, added);
+        const Shown row = edit(false, added);
+        for (const Shown &shown : {canvas, row}) {
+            // One line, below the picture and inside the shape.
+            EXPECT_LT(shown.label.height(), 30.0f);
+            EXPECT_GE(shown.label.y(), shown.picture.maxY());
+            EXPECT_LE(shown.label.maxY(), shown.shape.maxY());
+            if (added != longer)
+                EXPECT_EQ(shown.picture.size, Size(120, 90));
+            else
+                EXPECT_GE(shown.shape.maxX(), shown.label.maxX());
+        }
+        for (const auto &[r, c] : {std::pair(row.shape, canvas.shape),
+                                   std::pair(row.picture, canvas.picture),
+                                   std::pair(row.label, canvas.label)}) {
+            EXPECT_NEAR(r.width(), c.width(), 0.01);
+            EXPECT_NEAR(r.height(), c.height(), 0.01);
+        }
+    }
 }
 
 TEST_F(OutlineTest, PanesRestoreAndTheOutlinePrints)

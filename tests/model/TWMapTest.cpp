@@ -683,8 +683,10 @@ TEST_F(TWMapTest, OutlineNumberChangesMoveEnclosedGraphicsFromTheOldWidth)
     auto a = branch(map, map->root(), "a");
     settle();
     map->setShowOutlineNumbers(true);
-    EXPECT_EQ(layout->calls, (QStringList{"reposition Main Idea from 3", "reposition a from 3"}));
-    EXPECT_TRUE(map->outlineNumbersNeedUpdating());
+    // Numbered within the step, so that no later step of its own does it.
+    EXPECT_EQ(layout->calls, (QStringList{"reposition Main Idea from 3", "reposition a from 3",
+                                          "renumber"}));
+    EXPECT_FALSE(map->outlineNumbersNeedUpdating());
 }
 
 TEST_F(TWMapTest, UndoingThePrintSetupRestoresThePreviousOne)

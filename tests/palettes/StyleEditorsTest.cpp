@@ -71,6 +71,44 @@ TEST_F(StyleEditors, TheWorkingListHoldsCopiesOfTheLibrarysStylesSortedByName)
     EXPECT_EQ(plain->name(), "Plain");
 }
 
+// A name typed into the table and ended by Return moves its row to its
+// sorted place, selected; ended by Return or by OK, Qt has nothing to say
+// about the editor.
+TEST_F(StyleEditors, ANameTypedIntoTheTableIsCommittedOnce)
+{
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(
+        [](QtMsgType type, const QMessageLogContext &, const QString &message) {
+            if (type == QtWarningMsg && message.contains(QLatin1String("editor")))
+                warnings << message;
+        });
+    QTableView *table = editor.tableView();
+    for (const bool byOk : {false, true}) {
+        SCOPED_TRACE(byOk ? "OK" : "Return");
+        if (byOk)
+            editor.showEditor();
+        const QString name = byOk ? QStringLiteral("zebra") : QStringLiteral("aardvark");
+        const QModelIndex index =
+            table->model()->index(editor.rowOfStyle(entry(byOk ? "Bold" : "Plain").get()), 0);
+        table->setCurrentIndex(index);
+        table->edit(index);
+        auto *line = table->findChild<QLineEdit *>();
+        ASSERT_TRUE(line);
+        line->selectAll();
+        QTest::keyClicks(line, name);
+        byOk ? (void)editor.ok() : QTest::keyClick(line, Qt::Key_Return);
+        QCoreApplication::processEvents();
+        if (!byOk) {
+            ASSERT_TRUE(entry(name)) << listNames().join(u',').toStdString();
+            EXPECT_EQ(listNames().first(), name);
+            EXPECT_EQ(editor.selectedStyle(), entry(name));
+        }
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
+}
+
 TEST_F(StyleEditors, DuplicatingGivesAnEqualCopyThatSharesNothingWithTheOriginal)
 {
     editor.selectStyles({entry("Bold")});

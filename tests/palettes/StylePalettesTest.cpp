@@ -248,6 +248,36 @@ TEST_F(StylePalettes, SaveAsOfAMixedSelectionStoresNoMixedValue)
     EXPECT_EQ(binding.currentStyle(), style);
 }
 
+// Save As gives the new style to what it was made from, a label selected
+// as after typing it included: the menu then offers the style's own items,
+// and an update of the style reaches the branch.
+TEST_F(StylePalettes, SaveAsGivesTheNewStyleToTheSelectedGraphics)
+{
+    const std::pair<const char *, std::shared_ptr<TWGraphic>> selections[] = {
+        {"the shape", a->mainGraphic()}, {"the label", a->enclosedTextArea()}};
+    for (const auto &[what, selected] : selections) {
+        SCOPED_TRACE(what);
+        a->mainGraphic()->setStyleID(std::nullopt);
+        a->mainGraphic()->setDrawsFill(true);
+        select({selected});
+        ASSERT_TRUE(graphicController.savePanelSave(QStringLiteral("Saved from ") + what));
+        const std::shared_ptr<TWStyle> style = graphicController.selectedStyle();
+        ASSERT_TRUE(style);
+        EXPECT_EQ(a->mainGraphic()->styleID(), style->identifier());
+        EXPECT_EQ(binding.currentStyle(), style);
+        EXPECT_FALSE(binding.currentStyleIsNew());
+        std::unique_ptr<QMenu> menu(graphicController.selectedStyleSubMenu());
+        QStringList enabled;
+        for (QAction *action : menu->actions())
+            if (action->isEnabled() && !action->isSeparator())
+                enabled << action->text();
+        EXPECT_TRUE(enabled.contains(QStringLiteral("Revert"))) << enabled.join(u',').toStdString();
+        style->setValue(TWStyle::GraphicGroup, "drawsFill", false);
+        map->updateStyleForGraphicsWithStyleID(style->identifier());
+        EXPECT_FALSE(a->mainGraphic()->drawsFill());
+    }
+}
+
 TEST_F(StylePalettes, SavingCopiesTheShownSettingsIntoCustomStylesOnly)
 {
     a->mainGraphic()->setStyleID(bold->identifier());
