@@ -275,6 +275,14 @@ void TWExportController::alertWriteFailure(const QString &path, const WholeFile:
         {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
 }
 
+void TWExportController::alertImageNotMade(const QString &path, const QString &reason)
+{
+    Alerts::current().runAlertPanel(
+        dadoZiz("Error saving file"),
+        dadoZiz("The image for the file %1 could not be made: %2.").arg(path, reason),
+        {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
+}
+
 bool TWExportController::writeData(const QByteArray &data, const QString &path)
 {
     WholeFile::Result result;
@@ -369,10 +377,7 @@ void TWExportController::exportEPS()
         const QByteArray data = vectorImageDataOfType(EPS, *map, &error);
         if (data.isEmpty() && !error.isEmpty()) {
             // Nothing is written for this map; the others still are.
-            Alerts::current().runAlertPanel(
-                dadoZiz("Error saving file"),
-                dadoZiz("The image for the file %1 could not be made: %2.").arg(path, error),
-                {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
+            alertImageNotMade(path, error);
             continue;
         }
         writeData(data, path);
@@ -403,10 +408,7 @@ void TWExportController::exportToBitmapImageType(int type)
             data = encodeBitmap(image, type, factor, &error);
         if (data.isEmpty()) {
             // Nothing is written for this map; the others still are.
-            Alerts::current().runAlertPanel(
-                dadoZiz("Error saving file"),
-                dadoZiz("The image for the file %1 could not be made: %2.").arg(path, error),
-                {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
+            alertImageNotMade(path, error);
             continue;
         }
         writeData(data, path);

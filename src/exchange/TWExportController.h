@@ -139,6 +139,7 @@ private:
     QByteArray renderVector(int type, TWMap &map, QString *error);
     // `result` names the cause; a write never tried (no data) names none.
     void alertWriteFailure(const QString &path, const WholeFile::Result &result = {});
+    void alertImageNotMade(const QString &path, const QString &reason);
 
     // The panel's background choice while its export runs, else the setting.
     bool includeBackground() const;

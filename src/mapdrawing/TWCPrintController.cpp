@@ -27,20 +27,6 @@
 #include <cmath>
 
 namespace {
-// The open sheet, and the document window it belongs to, come forward.
-void bringForward(QWidget *sheet)
-{
-    if (!sheet)
-        return;
-    if (QWidget *owner = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr) {
-        if (owner->isMinimized())
-            owner->showNormal();
-        owner->raise();
-        owner->activateWindow();
-    }
-    sheet->raise();
-    sheet->activateWindow();
-}
 
 constexpr int sliderSteps = 1000;
 // The preview is at most this many pixels each way.
@@ -77,7 +63,7 @@ void TWCPrintController::printMap(const std::shared_ptr<TWMap> &map, QWidget *wi
         return;
     // One sheet at a time: the one open comes forward rather than nothing.
     if (isOpen()) {
-        bringForward(m_sheet);
+        TWPrintSetup::bringSheetForward(m_sheet);
         return;
     }
     m_map = map;

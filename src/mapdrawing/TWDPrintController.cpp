@@ -20,23 +20,6 @@
 
 using namespace TWPrintSetup;
 
-namespace {
-// The open sheet, and the document window it belongs to, come forward.
-void bringForward(QWidget *sheet)
-{
-    if (!sheet)
-        return;
-    if (QWidget *owner = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr) {
-        if (owner->isMinimized())
-            owner->showNormal();
-        owner->raise();
-        owner->activateWindow();
-    }
-    sheet->raise();
-    sheet->activateWindow();
-}
-} // namespace
-
 TWDPrintController &TWDPrintController::shared()
 {
     // Kept for the rest of the run, as the sheet's controller always was.
@@ -70,7 +53,7 @@ void TWDPrintController::open(TWPrintDocument *document)
         return;
     // One sheet at a time: the one open comes forward rather than nothing.
     if (isOpen()) {
-        bringForward(m_sheet);
+        TWPrintSetup::bringSheetForward(m_sheet);
         return;
     }
     m_document = document;

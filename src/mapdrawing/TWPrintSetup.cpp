@@ -4,6 +4,7 @@
 
 #include <QLocale>
 #include <QPageSize>
+#include <QWidget>
 #include <cmath>
 
 namespace TWPrintSetup {
@@ -174,6 +175,20 @@ Rect imageableBounds(const QPageLayout &layout)
     // From y-down sheet coordinates to the print info's y-up ones.
     return Rect(float(paint.x()), float(full.height() - paint.bottom()), float(paint.width()),
                 float(paint.height()));
+}
+
+void bringSheetForward(QWidget *sheet)
+{
+    if (!sheet)
+        return;
+    if (QWidget *owner = sheet->parentWidget() ? sheet->parentWidget()->window() : nullptr) {
+        if (owner->isMinimized())
+            owner->showNormal();
+        owner->raise();
+        owner->activateWindow();
+    }
+    sheet->raise();
+    sheet->activateWindow();
 }
 
 } // namespace TWPrintSetup

@@ -10,6 +10,8 @@
 #include <QString>
 #include <optional>
 
+class QWidget;
+
 // A map's print setup dictionary: the page layout of the sheet (paper,
 // orientation and the printer's imageable area, under the print-info key
 // names documents carry) beside the system's own keys for margins, frame,
@@ -76,5 +78,8 @@ void setPageLayout(OrderedDictionary &setup, const QPageLayout &layout);
 // coordinates: origin at the sheet's lower-left corner, y growing upward.
 Size paperSize(const QPageLayout &layout);
 Rect imageableBounds(const QPageLayout &layout);
+
+// An open print sheet, and the document window it belongs to, come forward.
+void bringSheetForward(QWidget *sheet);
 
 } // namespace TWPrintSetup
