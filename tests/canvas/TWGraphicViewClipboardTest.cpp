@@ -117,6 +117,8 @@ TEST_F(TWGraphicViewClipboardTest, ThePictureCopiedIsTheWholeMapAsDrawnWhenAsked
         const auto document = Poppler::Document::loadFromData(pdf);
         if (!document || document->numPages() != 1)
             return QImage();
+        document->setRenderHint(Poppler::Document::Antialiasing);
+        document->setRenderHint(Poppler::Document::TextAntialiasing);
         return document->page(0)->renderToImage(72, 72).convertToFormat(QImage::Format_RGB32);
     };
     const auto mapOnWhite = [this] {
@@ -153,7 +155,9 @@ TEST_F(TWGraphicViewClipboardTest, ThePictureCopiedIsTheWholeMapAsDrawnWhenAsked
         const QImage expected = mapOnWhite();
         const QImage pdf = asRendered(data->data("application/pdf"));
         ASSERT_EQ(pdf.size(), expected.size());
-        // Poppler's rasteriser and the painter differ along edges only.
+        // The rasterisers differ along strokes only: Poppler snaps a stroke
+        // to whole pixels where the painter shares one lying on a pixel edge
+        // between two rows, which is 1 to 1.3 % of this map's pixels.
         qint64 differing = 0;
         for (int y = 0; y < pdf.height(); ++y)
             for (int x = 0; x < pdf.width(); ++x) {
@@ -162,7 +166,7 @@ TEST_F(TWGraphicViewClipboardTest, ThePictureCopiedIsTheWholeMapAsDrawnWhenAsked
                                      std::abs(qBlue(p) - qBlue(e)) >
                              96;
             }
-        EXPECT_LT(double(differing) / (pdf.width() * pdf.height()), 0.04);
+        EXPECT_LT(double(differing) / (pdf.width() * pdf.height()), 0.02);
         if (!c.cut) {
             EXPECT_EQ(map->selectedGraphics(), c.selection) << "a copy selects nothing else";
         }

@@ -286,9 +286,9 @@ TEST_F(TWBranchTypeChangeTest, ManySelectedBranchesKeepTheirPlacesThroughUndoAnd
         undo->undo();
         settle();
         EXPECT_EQ(map->selectedGraphics(), unchanged);
-        // The old shapes are back in their branches.
-        EXPECT_EQ(branches[3]->mainGraphic(), before[0]);
-        EXPECT_EQ(branches[1]->mainGraphic(), before[4]);
+        // Each old shape is back in its own branch.
+        for (const auto &[branch, shape] : {std::pair{3, 0}, {0, 1}, {4, 3}, {1, 4}})
+            EXPECT_EQ(branches[branch]->mainGraphic(), before[shape]) << branch;
         undo->redo();
         settle();
         EXPECT_EQ(map->selectedGraphics(), changed);
