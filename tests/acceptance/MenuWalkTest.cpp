@@ -799,7 +799,9 @@ const struct
     const char *fault;
 } reported[] = {
     {"^(Map > Attach > Attach (Rectangle|Oval|Text)|Edit > Paste as Attached Graphic)$",
-     "Undo left", "after Undo the canvas keeps pixels of the attached graphic"},
+     "pixels unpainted",
+     "after Undo and Redo the canvas keeps the selection mark of the branch the graphic was "
+     "attached to"},
     {"^(Map > New Sibling Branch|Branch > Add Sibling Branch > .*|(Picture|Link line) > Delete "
      "Branch)$",
      "gives other maps back", "Undo puts a branch's picture elsewhere, Redo an attached picture"},
