@@ -356,8 +356,11 @@ inline bool workWaits(QWidget *window)
 inline bool runUntilIdle(QWidget *window, const QElapsedTimer &clock, qint64 deadlineMs)
 {
     const qint64 limit = deadlineMs + 10000;
-    while (clock.elapsed() < limit) {
-        if (clock.elapsed() >= deadlineMs) {
+    // A command longer than the deadline still gets a pass of the loop: the
+    // layout it left waiting (and the undo group that waits for it) is its own.
+    bool ranALoop = false;
+    while (!ranALoop || clock.elapsed() < limit) {
+        if (ranALoop && clock.elapsed() >= deadlineMs) {
             QCoreApplication::sendPostedEvents();
             if (!workWaits(window))
                 return true;
@@ -366,6 +369,7 @@ inline bool runUntilIdle(QWidget *window, const QElapsedTimer &clock, qint64 dea
         QTimer::singleShot(int(std::clamp<qint64>(deadlineMs - clock.elapsed(), 10, 200)), &wait,
                            &QEventLoop::quit);
         wait.exec();
+        ranALoop = true;
     }
     return !workWaits(window);
 }

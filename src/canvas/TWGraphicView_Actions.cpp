@@ -269,7 +269,8 @@ TWResponder::ItemState TWGraphicView::validateMenuItem(const QString &selector,
         const UndoManager *manager = m_document ? m_document->undoManager() : nullptr;
         const QString name = manager ? manager->undoActionName() : QString();
         state.title = name.isEmpty() ? dadoZiz("Undo") : dadoZiz("Undo") + u' ' + name;
-        state.enabled = m_editingTextArea || (manager && manager->canUndo());
+        // A layout still waiting holds the last edit's step open; undo runs it first.
+        state.enabled = m_editingTextArea || m_layoutGroupOpen || (manager && manager->canUndo());
     } else if (selector == QLatin1String("pasteToAttachedGraphic:")) {
         const QMimeData *pasteboard = QGuiApplication::clipboard()->mimeData();
         state.enabled = !pasteboard || (!pasteboard->hasFormat(GraphicPboardType) &&
@@ -598,6 +599,8 @@ void TWGraphicView::undo()
     // The typed text is committed, then undone with everything else.
     if (m_editingTextArea)
         m_editingTextArea->setIsEditing(false);
+    // The layout the last edit left waiting belongs to its step and holds it open.
+    performPendingLayout();
     UndoManager *manager = m_document ? m_document->undoManager() : nullptr;
     if (manager && manager->canUndo())
         manager->undo();

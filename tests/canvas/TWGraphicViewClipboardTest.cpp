@@ -222,6 +222,27 @@ TEST_F(TWGraphicViewClipboardTest, CutDeletesOnlyWhatWasCopied)
     EXPECT_EQ(undo->undoActionName(), "Paste");
 }
 
+// A Ctrl+Z typed while a long paste ran can come before the pass that
+// lays the pasted branch out, whose group holds the paste's step open.
+TEST_F(TWGraphicViewClipboardTest, UndoBeforeThePastedLayoutRanTakesThePasteBack)
+{
+    select({a});
+    view.copy();
+    select({b});
+    view.paste();
+    undo->closeEventGroup(); // the paste's pass is over, the layout's not yet
+    ASSERT_EQ(b->countOfChildren(), 1);
+    ASSERT_FALSE(view.branchesThatHaveMoved().isEmpty());
+
+    EXPECT_TRUE(view.validateMenuItem("undo:", {}).enabled);
+    view.undo();
+    EXPECT_EQ(b->countOfChildren(), 0);
+    EXPECT_EQ(alerts.beepCount(), 0);
+    EXPECT_TRUE(view.branchesThatHaveMoved().isEmpty());
+    EXPECT_EQ(undo->groupingLevel(), 0);
+    EXPECT_EQ(undo->redoActionName(), "Paste");
+}
+
 TEST_F(TWGraphicViewClipboardTest, PasteTakesTheFirstTypeByPreference)
 {
     selectGraphics({note});
