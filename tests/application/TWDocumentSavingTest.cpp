@@ -1,6 +1,7 @@
 // Saves that cannot be made, and saves over a file another program changed.
 
 #include "DocumentTestSupport.h"
+#include "FileSizeLimit.h"
 
 #include "graphics/TWGraphic.h"
 
@@ -471,7 +472,7 @@ TEST_F(DocumentSavingTest, SaveAsHasAKeyThatWorksAfterAFailedSave)
 // Run in a process of its own under a file-size limit (see the next test).
 TEST_F(DocumentSavingTest, SaveUnderAFileSizeLimitInAProcessOfItsOwn)
 {
-    if (!qEnvironmentVariableIsSet("THINKWEB_FILE_SIZE_CHILD"))
+    if (!isFileSizeChild())
         GTEST_SKIP() << "run by SaveUnderAFileSizeLimitFailsLikeAnyWrite";
     QTemporaryDir place(dir.filePath(QStringLiteral("place-XXXXXX")));
     // Made before the limit binds: the document is larger than it.
@@ -506,22 +507,6 @@ TEST_F(DocumentSavingTest, SaveUnderAFileSizeLimitInAProcessOfItsOwn)
 
 TEST(DocumentSavingInAProcess, SaveUnderAFileSizeLimitFailsLikeAnyWrite)
 {
-    QProcess child;
-    child.setProgram(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
-    child.setArguments({QStringLiteral("--gtest_filter=DocumentSavingTest."
-                                       "SaveUnderAFileSizeLimitInAProcessOfItsOwn")});
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("THINKWEB_FILE_SIZE_CHILD"), QStringLiteral("1"));
-    // The one test runs whichever shard this one is.
-    for (const char *name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
-        environment.remove(QString::fromLatin1(name));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start();
-    ASSERT_TRUE(child.waitForFinished(300000));
-    const QByteArray output = child.readAll();
-    // Not ended by SIGXFSZ: the test in it ran to its end and passed.
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    expectTestInAChildPasses(
+        QStringLiteral("DocumentSavingTest.SaveUnderAFileSizeLimitInAProcessOfItsOwn"));
 }

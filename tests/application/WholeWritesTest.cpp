@@ -1,4 +1,5 @@
 #include "DocumentTestSupport.h"
+#include "FileSizeLimit.h"
 #include "StyleTestSupport.h"
 
 #include "application/KeptDocuments.h"
@@ -22,27 +23,6 @@
 #include <sys/resource.h>
 
 namespace {
-
-// Files larger than `bytes` cannot be written while it lives: writing fails
-// part-way, as on a full disk, and the system says so only when the last
-// bytes reach it.
-struct FileSizeLimit
-{
-    explicit FileSizeLimit(rlim_t bytes) : handler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        const rlimit limit{bytes, saved.rlim_max};
-        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, handler);
-    }
-    void (*handler)(int);
-    rlimit saved{};
-    bool active = false;
-};
 
 // Text of `size` characters that no compression shrinks, so that a packed
 // file grows with it too.
@@ -96,7 +76,7 @@ protected:
 // Run in a process of its own (see the next test): the limit binds only it.
 TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuses)
 {
-    if (!qEnvironmentVariableIsSet("THINKWEB_FILE_SIZE_CHILD"))
+    if (!isFileSizeChild())
         GTEST_SKIP() << "run by WholeWritesInAProcess";
     TWDocument *document = untitled();
     TWMapsDoc &maps = *document->mapsDocument();
@@ -260,21 +240,7 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
 
 TEST(WholeWritesInAProcess, EveryWriterUnderAFileSizeLimit)
 {
-    QProcess child;
-    child.setProgram(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath());
-    child.setArguments({QStringLiteral("--gtest_filter=WholeWrites.*")});
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("THINKWEB_FILE_SIZE_CHILD"), QStringLiteral("1"));
-    for (const char *name : {"GTEST_TOTAL_SHARDS", "GTEST_SHARD_INDEX", "GTEST_OUTPUT"})
-        environment.remove(QString::fromLatin1(name));
-    child.setProcessEnvironment(environment);
-    child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start();
-    ASSERT_TRUE(child.waitForFinished(300000));
-    const QByteArray output = child.readAll();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
-    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
-    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test")) << output.toStdString();
+    expectTestInAChildPasses(QStringLiteral("WholeWrites.*"));
 }
 
 } // namespace

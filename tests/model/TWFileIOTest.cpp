@@ -1,6 +1,7 @@
 #include "model/TWFileIO.h"
 #include "model/PackageArchive.h"
 #include "platform/RecordingAlerts.h"
+#include "FileSizeLimit.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -161,26 +162,6 @@ struct LogRecorder
     }
     int count(const QString &text) const { return int(lines().filter(text).size()); }
     QtMessageHandler previous;
-};
-
-// Lowers the file size limit (which binds even the super-user) so that
-// writing fails part-way, as on a full disk.
-struct FileSizeLimit
-{
-    explicit FileSizeLimit(rlim_t bytes) : handler(std::signal(SIGXFSZ, SIG_IGN))
-    {
-        getrlimit(RLIMIT_FSIZE, &saved);
-        const rlimit limit{bytes, saved.rlim_max};
-        active = setrlimit(RLIMIT_FSIZE, &limit) == 0;
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, handler);
-    }
-    void (*handler)(int);
-    rlimit saved{};
-    bool active = false;
 };
 
 const QString contentsXml =
