@@ -1038,6 +1038,15 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
                 }
             }
             settle();
+            // A chooser's answer is one step at once, which Undo takes back.
+            if (place == LinkFile || place == LinkAddress) {
+                UndoManager &undo = *document->mapsDocument()->undoManager();
+                EXPECT_EQ(undo.undoActionName(), QStringLiteral("Edit Hyperlink"));
+                undo.undo();
+                EXPECT_FALSE(holds(*document, typed));
+                undo.redo();
+                EXPECT_TRUE(holds(*document, typed));
+            }
             // Typed where there is a field, else changed through a chooser or menu.
             if (place < LinkFile) {
                 ASSERT_NE(field, nullptr);
