@@ -26,11 +26,12 @@ QString dadoZiz(const char *key)
 const QString LinkURL = QStringLiteral("linkURL");
 const QString LinkArg = QStringLiteral("linkArg");
 const QString LinkArg2 = QStringLiteral("linkArg2");
+const QString LinkType = QStringLiteral("linkType");
 
 QVariantHash typedValues(const TWHyperlink &link)
 {
     QVariantHash values;
-    for (const QString &key : {LinkURL, LinkArg, LinkArg2})
+    for (const QString &key : {LinkType, LinkURL, LinkArg, LinkArg2})
         values.insert(key, link.valueForKey(key));
     return values;
 }
@@ -60,9 +61,9 @@ TWHyperlinkEditor &TWHyperlinkEditor::sharedEditor()
 }
 
 void TWHyperlinkEditor::edit(const std::shared_ptr<TWHyperlink> &link, Completion onOK,
-                             TWMapsDoc *document)
+                             TWMapsDoc *document, std::optional<int> kind)
 {
-    sharedEditor().editLink(link, std::move(onOK), document);
+    sharedEditor().editLink(link, std::move(onOK), document, kind);
 }
 
 TWHyperlinkEditor::TWHyperlinkEditor()
@@ -170,13 +171,12 @@ void TWHyperlinkEditor::loadFields(QDialog *panel)
             field.text->setPlainText(value);
     }
     m_loading = false;
-    m_shownValues = typedValues(*m_hyperlink);
 }
 
 void TWHyperlinkEditor::commitTyping()
 {
     // A link still waiting for its OK is in no document yet.
-    if (!m_hyperlink || m_pending || !m_documentUndo)
+    if (!m_hyperlink || !m_listed || !m_documentUndo)
         return;
     const QVariantHash now = typedValues(*m_hyperlink);
     if (now == m_shownValues)
@@ -186,13 +186,16 @@ void TWHyperlinkEditor::commitTyping()
 }
 
 void TWHyperlinkEditor::editLink(const std::shared_ptr<TWHyperlink> &link, Completion onOK,
-                                 TWMapsDoc *document)
+                                 TWMapsDoc *document, std::optional<int> kind)
 {
     closeAllPanels();
     m_hyperlink = link;
     m_document = document;
     m_documentUndo = document ? document->undoManager() : nullptr;
+    m_listed = !onOK;
     m_shownValues = link ? typedValues(*link) : QVariantHash();
+    if (link && kind)
+        link->setValueForKey(*kind, LinkType);
     m_pending = std::move(onOK);
     displayEditPanel();
 }
@@ -227,13 +230,15 @@ void TWHyperlinkEditor::displayEditPanel()
     QDialog *panel = nullptr;
     switch (m_hyperlink->linkType()) {
     case TWHyperlink::LocalFile:
-        if (editFile() && pending)
+    case TWHyperlink::URL: {
+        const bool chosen =
+            m_hyperlink->linkType() == TWHyperlink::LocalFile ? editFile() : editURL();
+        if (chosen && pending)
             pending();
+        // A kind changed stands even when the chooser was cancelled.
+        commitTyping();
         return;
-    case TWHyperlink::URL:
-        if (editURL() && pending)
-            pending();
-        return;
+    }
     case TWHyperlink::ThinkwebURL:
         panel = m_thinkwebURLPanel;
         break;

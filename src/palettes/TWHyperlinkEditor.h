@@ -23,8 +23,9 @@ class UndoManager;
 // The one editor of hyperlinks: by the link's kind it runs the open panel
 // (files), the web-address panel, or shows the panel of a map address, a
 // map file or a mail message, whose fields write to the link as they change.
-// A link of a document is a change of that document once its panel closes
-// (one undoable step); the panel closes before its document does.
+// Whatever it changes in a link of a document (kind, file or address chosen,
+// fields typed) is one undoable step of that document, taken once a chooser
+// returns or the panel closes; the panel closes before its document does.
 class TWHyperlinkEditor : public QObject
 {
     Q_OBJECT
@@ -38,15 +39,16 @@ public:
     // Edits `link` in the shared editor. `onOK` runs once the user confirms
     // the link: at once after an accepted file or address panel, or when the
     // OK of the kind's panel is pressed; never after a cancel or a close.
-    // `document` holds the link, if any.
+    // `document` holds the link, if any. With `kind`, the link takes that
+    // kind first, within the same step.
     static void edit(const std::shared_ptr<TWHyperlink> &link, Completion onOK = {},
-                     TWMapsDoc *document = nullptr);
+                     TWMapsDoc *document = nullptr, std::optional<int> kind = std::nullopt);
 
     TWHyperlinkEditor();
     ~TWHyperlinkEditor() override;
 
     void editLink(const std::shared_ptr<TWHyperlink> &link, Completion onOK = {},
-                  TWMapsDoc *document = nullptr);
+                  TWMapsDoc *document = nullptr, std::optional<int> kind = std::nullopt);
     const std::shared_ptr<TWHyperlink> &hyperlink() const { return m_hyperlink; }
 
     void displayEditPanel();
@@ -79,7 +81,7 @@ private:
                        const QList<std::pair<QString, QString>> &fields, bool multiline,
                        bool chooseButton);
     void loadFields(QDialog *panel);
-    // What was typed into a link of a document since it showed becomes a
+    // What changed in a link of a document since it was shown becomes a
     // step of the document's undo.
     void commitTyping();
     bool runFilePanel(const QStringList &types);
@@ -93,8 +95,10 @@ private:
     Completion m_pending;
     URLGetter m_urlGetter;
     bool m_loading = false;
-    // The document of the link and the link's values as they were shown.
+    // The document of the link, whether the link is in it yet (a new one
+    // joins on OK), and the link's values as they were shown.
     const void *m_document = nullptr;
+    bool m_listed = false;
     QPointer<UndoManager> m_documentUndo;
     QVariantHash m_shownValues;
     std::vector<ObserverToken> m_observers;

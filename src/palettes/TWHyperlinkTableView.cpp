@@ -23,7 +23,6 @@
 namespace {
 
 const QString LinkURL = QStringLiteral("linkURL");
-const QString LinkType = QStringLiteral("linkType");
 
 // Address cards as desktops drag them.
 const QStringList &vCardTypes()
@@ -217,10 +216,10 @@ void TWHyperlinkTableView::changeSelectedHyperlink(int linkType)
     const std::shared_ptr<TWHyperlink> link = selectedHyperlink();
     if (!link)
         return;
-    link->setValueForKey(linkType, LinkType);
+    // The new kind and what its editor then changes are one step.
+    TWHyperlinkEditor::edit(link, {}, documentOf(m_controller), linkType);
     if (m_controller)
         m_controller->rearrangeObjects();
-    TWHyperlinkEditor::edit(link, {}, documentOf(m_controller));
 }
 
 QString TWHyperlinkTableView::toolTipForRow(int row) const

@@ -4,7 +4,9 @@
 // looked at and closed through the X server, as a window manager does.
 
 #include "../../bench/BranchDocumentGenerator.h"
+#include "AcceptanceSupport.h"
 #include "model/TWFileIO.h"
+#include "model/TWMapsDoc.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
@@ -16,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/types.h>
 
 #ifdef THINKWEB_TEST_XCB
 #include "X11Windows.h"
@@ -185,5 +190,103 @@ TEST(ProgramProcesses, ASecondLaunchHandsItsFilesOverAndTheProgramEndsWithItsLas
     ASSERT_EQ(own.size(), 1);
     x.requestClose(own.first().id);
     EXPECT_TRUE(next.waitForFinished(60000));
+#endif
+}
+
+TEST(ProgramProcesses, ARowBeingTypedInTheOutlineIsSavedWhenTheProgramIsTerminated)
+{
+#ifndef THINKWEB_TEST_XCB
+    GTEST_SKIP() << "built without the X client library";
+#else
+    if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb" || qEnvironmentVariableIsEmpty("DISPLAY"))
+        GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb run";
+    if (!X11::WindowManager::installed())
+        GTEST_SKIP() << "openbox is not installed";
+    X11::Connection x;
+    X11::WindowManager manager;
+    const QString why = manager.start(x);
+    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+    int argc = 1;
+    char arg0[] = "test_acceptance";
+    char *argv[] = {arg0, nullptr};
+    QGuiApplication watcher(argc, argv);
+    const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/thinkweb");
+    ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
+    QProcess bus;
+    bus.start(QStringLiteral("dbus-daemon"),
+              {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+    ASSERT_TRUE(bus.waitForStarted() && bus.waitForReadyRead(10000));
+    const auto stopBus = qScopeGuard([&] {
+        bus.kill();
+        bus.waitForFinished();
+    });
+
+    QTemporaryDir folder;
+    const QString plan = folder.filePath(QStringLiteral("plan.tweb"));
+    auto written = BranchDocument::makeDocument(12);
+    ASSERT_EQ(written->saveToFile(plan), TWFileIO::SaveSucceeded);
+    written->detach();
+    {
+        // The Outline window was open when this user last quit.
+        QSettings settings(folder.filePath(QStringLiteral("config/thinkweb/thinkweb-deluxe.ini")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("TWPromptForTutorAtStartup"), false);
+        settings.setValue(QStringLiteral("TWShowOutlineWindow"), true);
+    }
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine()).trimmed());
+    environment.insert("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")));
+    environment.insert("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")));
+    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+    QProcess launched;
+    launched.setProcessEnvironment(environment);
+    launched.setWorkingDirectory(folder.path());
+    launched.setProcessChannelMode(QProcess::ForwardedChannels);
+    Acceptance::startWithEndingSignals(launched, program, {QStringLiteral("plan.tweb")});
+    ASSERT_TRUE(launched.waitForStarted(30000));
+    const auto stop = qScopeGuard([&] {
+        if (launched.state() != QProcess::NotRunning) {
+            launched.kill();
+            launched.waitForFinished();
+        }
+    });
+
+    // The Outline window takes the keyboard; a row of it is edited with Return.
+    xcb_window_t outline = 0;
+    ASSERT_TRUE(waitFor([&] {
+        for (const X11::Window &window : x.managedWindows())
+            if (window.pid == launched.processId() && window.title == QStringLiteral("Outline"))
+                outline = window.id;
+        if (outline && x.inputFocus() != outline)
+            x.activate(outline);
+        return outline && x.inputFocus() == outline;
+    })) << titlesOf(x.managedWindows()).join(u',').toStdString();
+    const QString typed = QStringLiteral("typed in the outline");
+    const xcb_window_t selectedBefore = x.selectionOwner("PRIMARY");
+    ASSERT_TRUE(x.typeKey(0xff53)); // Right: the central branch opens
+    ASSERT_TRUE(x.typeKey(0xff54)); // Down: its first branch
+    ASSERT_TRUE(x.typeKey(0xff0d)); // Return
+    for (const QChar c : typed)
+        ASSERT_TRUE(x.typeKey(c.unicode()));
+    // Select All makes the program hold the X selection: once it does, every
+    // key before it has been handled.
+    ASSERT_TRUE(x.typeKey('a', XCB_MOD_MASK_CONTROL));
+    ASSERT_TRUE(waitFor([&] {
+        const xcb_window_t owner = x.selectionOwner("PRIMARY");
+        return owner != XCB_NONE && owner != selectedBefore;
+    })) << "the keys reached no text field";
+
+    // Ended from outside, as a terminal's kill does, with the row unfinished.
+    ASSERT_EQ(::kill(pid_t(launched.processId()), SIGTERM), 0);
+    ASSERT_TRUE(launched.waitForFinished(60000)) << "the program stayed";
+    EXPECT_EQ(launched.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(launched.exitCode(), 0);
+    const std::shared_ptr<TWMapsDoc> saved = TWFileIO::readDocumentFromFile(plan);
+    ASSERT_NE(saved, nullptr);
+    QStringList labels;
+    for (const auto &branch : saved->currentMap()->allBranches())
+        labels << branch->enclosedTextArea()->text().string();
+    EXPECT_TRUE(labels.contains(typed)) << labels.join(u'|').toStdString();
+    saved->detach();
 #endif
 }

@@ -52,19 +52,18 @@ public:
             std::free(attributes);
             if (!shown)
                 continue;
-            Window window;
-            window.id = children[i];
-            const QByteArray pid = property(children[i], atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
-            if (pid.size() >= 4) {
-                quint32 value = 0;
-                std::memcpy(&value, pid.constData(), 4);
-                window.pid = value;
-            }
-            window.title =
-                QString::fromUtf8(property(children[i], atom("_NET_WM_NAME"), atom("UTF8_STRING")));
-            windows << window;
+            windows << describe(children[i]);
         }
         std::free(tree);
+        return windows;
+    }
+
+    // The windows a window manager manages, bottom of its stack first.
+    QList<Window> managedWindows()
+    {
+        QList<Window> windows;
+        for (const xcb_window_t id : stacking())
+            windows << describe(id);
         return windows;
     }
 
@@ -111,6 +110,17 @@ public:
         return focus;
     }
 
+    // The window that holds the selection (PRIMARY: the text last selected),
+    // or none.
+    xcb_window_t selectionOwner(const char *selection)
+    {
+        xcb_get_selection_owner_reply_t *reply = xcb_get_selection_owner_reply(
+            m_connection, xcb_get_selection_owner(m_connection, atom(selection)), nullptr);
+        const xcb_window_t owner = reply ? reply->owner : xcb_window_t(XCB_NONE);
+        std::free(reply);
+        return owner;
+    }
+
     // A window manager runs when the root names its check window and that
     // window names itself: a manager gone leaves the root's name behind.
     bool hasWindowManager()
@@ -132,7 +142,8 @@ public:
         const QByteArray value =
             property(screen->root, atom("_NET_CLIENT_LIST_STACKING"), XCB_ATOM_WINDOW);
         QList<xcb_window_t> windows(value.size() / 4);
-        std::memcpy(windows.data(), value.constData(), size_t(windows.size()) * 4);
+        if (!windows.isEmpty())
+            std::memcpy(windows.data(), value.constData(), size_t(windows.size()) * 4);
         return windows;
     }
 
@@ -166,6 +177,19 @@ public:
     }
 
 private:
+    Window describe(xcb_window_t id)
+    {
+        Window window;
+        window.id = id;
+        const QByteArray pid = property(id, atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+        if (pid.size() >= 4) {
+            quint32 value = 0;
+            std::memcpy(&value, pid.constData(), 4);
+            window.pid = value;
+        }
+        window.title = QString::fromUtf8(property(id, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
+        return window;
+    }
     xcb_keycode_t keycodeOf(xcb_keysym_t symbol)
     {
         const xcb_setup_t *setup = xcb_get_setup(m_connection);

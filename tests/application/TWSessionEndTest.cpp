@@ -9,6 +9,7 @@
 #include "application/TWOutlineView.h"
 #include "application/TWOutlineViewController.h"
 #include "canvas/SpellableTextView.h"
+#include "interface/TWURLGetter.h"
 #include "interface/ProgressPanelController.h"
 #include "model/PackageArchive.h"
 #include "model/TWAttachedText.h"
@@ -26,7 +27,9 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPointer>
+#include <QPushButton>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -913,8 +916,10 @@ bool holds(TWDocument &document, const QString &text)
         const auto note = branch->primaryAttachedText();
         bool found = branch->enclosedTextArea()->text().string().contains(text) ||
                      (note && note->string() == text);
-        for (int i = 0; i < branch->countOfHyperlinks(); ++i)
-            found |= branch->objectInHyperlinksAtIndex(i)->linkArg() == text;
+        for (int i = 0; i < branch->countOfHyperlinks(); ++i) {
+            const auto link = branch->objectInHyperlinksAtIndex(i);
+            found |= link->linkArg() == text || link->linkURL().value_or("").contains(text);
+        }
         if (found)
             return true;
     }
@@ -924,7 +929,22 @@ bool holds(TWDocument &document, const QString &text)
 
 TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
 {
-    enum Place { CanvasLabel, OutlineRow, UntitledOutlineRow, Note, Author, LinkPanel };
+    // The link places: a mail link's subject typed in its panel; a file
+    // chosen for a file link; an address typed in the web-address panel; a
+    // map file chosen with the map file panel's Choose...; a link given
+    // another kind through the Kind menu.
+    enum Place {
+        CanvasLabel,
+        OutlineRow,
+        UntitledOutlineRow,
+        Note,
+        Author,
+        LinkPanel,
+        LinkFile,
+        LinkAddress,
+        LinkChosenMap,
+        LinkKind
+    };
     const int endings[] = {SIGTERM, SIGHUP, SIGINT, 0 /* Quit */, -1 /* the window's Close */};
     void (*hangUps)(int) = SIG_DFL;
     relaunch([&hangUps] { hangUps = std::signal(SIGHUP, SIG_DFL); });
@@ -932,8 +952,8 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
         qScopeGuard([&] { relaunch([hangUps] { std::signal(SIGHUP, hangUps); }); });
     const QString typed = QStringLiteral("typed as it ended");
     int cell = 0;
-    for (const Place place :
-         {CanvasLabel, OutlineRow, UntitledOutlineRow, Note, Author, LinkPanel}) {
+    for (const Place place : {CanvasLabel, OutlineRow, UntitledOutlineRow, Note, Author, LinkPanel,
+                              LinkFile, LinkAddress, LinkChosenMap, LinkKind}) {
         for (const int end : endings) {
             // An untitled document is kept by the signals; Quit and Close ask for a file.
             if (place == UntitledOutlineRow && end <= 0)
@@ -956,9 +976,13 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
             TWBranchHyperlinks links;
             TWHyperlinkTableView table;
             const auto noEditor = qScopeGuard([] { delete &TWHyperlinkEditor::sharedEditor(); });
-            if (place == LinkPanel) {
-                branch->publicAddHyperlinkWithLinkType(TWHyperlink::EMail, QString("a@example.org"),
-                                                       {}, {}, {}, {}, {}, 0);
+            if (place >= LinkPanel) {
+                const auto [kind, url] =
+                    place == LinkFile        ? std::pair{TWHyperlink::LocalFile, "/old.pdf"}
+                    : place == LinkAddress   ? std::pair{TWHyperlink::URL, "https://old.example.org/"}
+                    : place == LinkChosenMap ? std::pair{TWHyperlink::ThinkwebFile, "/old.tweb"}
+                                             : std::pair{TWHyperlink::EMail, "a@example.org"};
+                branch->publicAddHyperlinkWithLinkType(kind, QString(url), {}, {}, {}, {}, {}, 0);
                 settle();
                 ASSERT_TRUE(document->save());
                 links.setBranch(branch);
@@ -984,15 +1008,51 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
                 field = static_cast<TWDDocument *>(document)
                             ->documentPropertiesPanel()
                             ->findChild<QWidget *>("creator");
-            } else {
+            } else if (place == LinkPanel) {
                 table.editSelectedHyperlink();
                 field =
                     TWHyperlinkEditor::sharedEditor().emailPanel()->findChild<QWidget *>("linkArg");
+            } else if (place == LinkKind) {
+                for (QAction *kind : table.changeMenu()->actions())
+                    if (kind->data().toInt() == TWHyperlink::ThinkwebURL)
+                        kind->trigger();
+            } else {
+                const QString chosen = dir.filePath(typed + (place == LinkFile ? ".pdf" : ".tweb"));
+                if (place == LinkFile)
+                    alerts.queueOpenResponse({chosen});
+                // The address panel runs modally: typed into once it shows.
+                if (place == LinkAddress)
+                    QTimer::singleShot(0, [&typed] {
+                        TWURLGetter &getter = TWURLGetter::sharedURLGetter();
+                        getter.urlTextField()->selectAll();
+                        QTest::keyClicks(getter.urlTextField(), typed);
+                        getter.okButton()->click();
+                    });
+                table.editSelectedHyperlink();
+                if (place == LinkChosenMap) {
+                    alerts.queueOpenResponse({chosen});
+                    TWHyperlinkEditor::sharedEditor()
+                        .thinkwebFilePanel()
+                        ->findChild<QPushButton *>("chooseTWFile")
+                        ->click();
+                }
             }
             settle();
-            ASSERT_NE(field, nullptr);
-            field->setFocus();
-            QTest::keyClicks(field, typed);
+            // A chooser's answer is one step at once, which Undo takes back.
+            if (place == LinkFile || place == LinkAddress) {
+                UndoManager &undo = *document->mapsDocument()->undoManager();
+                EXPECT_EQ(undo.undoActionName(), QStringLiteral("Edit Hyperlink"));
+                undo.undo();
+                EXPECT_FALSE(holds(*document, typed));
+                undo.redo();
+                EXPECT_TRUE(holds(*document, typed));
+            }
+            // Typed where there is a field, else changed through a chooser or menu.
+            if (place < LinkFile) {
+                ASSERT_NE(field, nullptr);
+                field->setFocus();
+                QTest::keyClicks(field, typed);
+            }
 
             // Asked by Quit or Close whether to save, the user saves.
             const QString path = document->fileName();
@@ -1012,8 +1072,12 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
             TWDocument reread;
             ASSERT_TRUE(reread.readFromFile(
                 path.isEmpty() ? dir.filePath(QStringLiteral("kept/") + copies.first()) : path));
-            EXPECT_TRUE(place == Author ? reread.mapsDocument()->creator() == typed
-                                        : holds(reread, typed));
+            const auto linked = reread.mapsDocument()->currentMap()->root()->children().value(0);
+            EXPECT_TRUE(place == Author    ? reread.mapsDocument()->creator() == typed
+                        : place == LinkKind ? linked && linked->countOfHyperlinks() == 1 &&
+                                                  linked->objectInHyperlinksAtIndex(0)->linkType() ==
+                                                      TWHyperlink::ThinkwebURL
+                                            : holds(reread, typed));
             QDir(dir.filePath(QStringLiteral("kept"))).removeRecursively();
         }
     }
