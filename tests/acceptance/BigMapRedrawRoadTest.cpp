@@ -1,0 +1,124 @@
+// A big map in a maximised window under a window manager: what Undo brings
+// back is on the screen, as the X server shows it, not only in a fresh paint.
+
+#include "WindowManagerSupport.h"
+
+#include "../../bench/WindowBenchSupport.h"
+#include "application/TWImportController.h"
+#include "graphics/TWConnectionGraphic.h"
+#include "exchange/TWOPMLImportExport.h"
+#include "model/TWFileIO.h"
+
+#include <functional>
+
+#ifdef THINKWEB_TEST_XCB
+
+namespace {
+
+class BigMapUnderAWindowManager : public UnderAWindowManager
+{
+protected:
+    // An outline of `total` items imported by the program and saved, made
+    // once for the run.
+    QString importedOutline(int total)
+    {
+        static QHash<int, QString> saved;
+        if (saved.contains(total))
+            return saved.value(total);
+        const QString outline = WindowBench::outlineFile(total);
+        if (outline.isEmpty())
+            return QString();
+        TWImportController importer(*documentController);
+        TWImportController::Readers readers;
+        readers.opml = [](TWMap &map, const QString &path, QString *reason) {
+            return TWOPMLImportExport().importFile(path, map, reason);
+        };
+        importer.setReaders(readers);
+        TWDocument *imported = importer.importOPMLFileAtPathReturningDocument(outline);
+        if (!imported)
+            return QString();
+        const QString path = QDir(WindowBench::folder().path())
+                                 .filePath(QStringLiteral("imported-%1.tweb").arg(total));
+        const bool written = imported->writeToFile(path) == TWFileIO::SaveSucceeded;
+        imported->clearChangeCount();
+        imported->close();
+        settle();
+        if (written)
+            saved.insert(total, path);
+        return written ? path : QString();
+    }
+    // The branches besides the root that show in the canvas, by their
+    // shapes or their connections.
+    static int branchesInView(TWDocument *document)
+    {
+        TWGraphicView *view = document->graphicView();
+        const QRectF shown(view->viewport()->rect());
+        TWMap *map = currentMap(document);
+        int count = 0;
+        for (const auto &branch : map->allBranches()) {
+            if (branch == map->root() || branch->hidden())
+                continue;
+            const auto &connection = branch->connectionGraphic();
+            count += view->viewportRectFromMap(branch->mainGraphic()->drawingBounds())
+                         .intersects(shown) ||
+                     (connection &&
+                      view->viewportRectFromMap(connection->drawingBounds()).intersects(shown));
+        }
+        return count;
+    }
+};
+
+} // namespace
+
+// Hide Children on the central branch from the menu, then Undo from the
+// Edit menu or by Ctrl+Z on the keyboard: the map grows back onto the
+// screen at once, wherever the canvas grew.
+TEST_P(BigMapUnderAWindowManager, ChildrenShownAgainByUndoAreOnTheScreen)
+{
+    const QString path = importedOutline(10000);
+    ASSERT_FALSE(path.isEmpty());
+    TWDocument *document = openDocument(path);
+    ASSERT_TRUE(document);
+    QWidget *window = document->mainWindow();
+    window->showMaximized();
+    ASSERT_TRUE(QTest::qWaitFor([window] { return window->isMaximized(); }, 20000));
+    wait(300);
+    x.activate(xcb_window_t(window->winId()));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return x.inputFocus() == xcb_window_t(window->winId()) || window->isActiveWindow(); },
+        20000));
+    TWMap *map = currentMap(document);
+    const std::shared_ptr<TWMapBranch> root = map->root();
+
+    const struct
+    {
+        const char *what;
+        std::function<void()> undo;
+    } routes[] = {
+        {"Edit menu", [&] { ASSERT_TRUE(choose(document, {"Edit", "Undo Show/Hide Children"})); }},
+        {"Ctrl+Z", [&] { pressOnKeyboard('z', XCB_MOD_MASK_CONTROL); }},
+    };
+    for (const auto &route : routes) {
+        SCOPED_TRACE(route.what);
+        map->removeAllSelectedGraphics();
+        map->insertObjectInSelectedGraphicsAtIndex(root->mainGraphic(), 0);
+        document->graphicView()->centerSelection();
+        settle();
+        ASSERT_GT(branchesInView(document), 0);
+        ASSERT_TRUE(choose(document, {"Map", "Arrange", "Hide Children"}));
+        ASSERT_TRUE(root->childrenHidden());
+        wait(200);
+        route.undo();
+        ASSERT_FALSE(root->childrenHidden());
+        wait(200);
+        ASSERT_GT(branchesInView(document), 0);
+        EXPECT_EQ(staleCanvasPixels(document, QStringLiteral("undone-") +
+                                                  QString::fromLatin1(route.what).remove(u' ')),
+                  0);
+    }
+    document->clearChangeCount();
+}
+
+ACCEPTANCE_EDITIONS(BigMapUnderAWindowManager);
+
+#endif
