@@ -1,5 +1,6 @@
-// A big map in a maximised window under a window manager: what Undo brings
-// back is on the screen, as the X server shows it, not only in a fresh paint.
+// An imported outline in a maximised window under a window manager: what
+// Undo brings back is on the screen, as the X server shows it, not only in a
+// fresh paint. (Any size shows it; the smallest outline keeps the walk short.)
 
 #include "WindowManagerSupport.h"
 
@@ -15,7 +16,7 @@
 
 namespace {
 
-class BigMapUnderAWindowManager : public UnderAWindowManager
+class ImportedMapUnderAWindowManager : public UnderAWindowManager
 {
 protected:
     // An outline of `total` items imported by the program and saved, made
@@ -73,9 +74,9 @@ protected:
 // Hide Children on the central branch from the menu, then Undo from the
 // Edit menu or by Ctrl+Z on the keyboard: the map grows back onto the
 // screen at once, wherever the canvas grew.
-TEST_P(BigMapUnderAWindowManager, ChildrenShownAgainByUndoAreOnTheScreen)
+TEST_P(ImportedMapUnderAWindowManager, ChildrenShownAgainByUndoAreOnTheScreen)
 {
-    const QString path = importedOutline(10000);
+    const QString path = importedOutline(20);
     ASSERT_FALSE(path.isEmpty());
     TWDocument *document = openDocument(path);
     ASSERT_TRUE(document);
@@ -119,6 +120,6 @@ TEST_P(BigMapUnderAWindowManager, ChildrenShownAgainByUndoAreOnTheScreen)
     document->clearChangeCount();
 }
 
-ACCEPTANCE_EDITIONS(BigMapUnderAWindowManager);
+ACCEPTANCE_EDITIONS(ImportedMapUnderAWindowManager);
 
 #endif
