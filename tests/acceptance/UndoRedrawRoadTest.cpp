@@ -10,6 +10,7 @@
 #include "exchange/TWOPMLImportExport.h"
 #include "model/TWFileIO.h"
 
+#include <QMenu>
 #include <functional>
 
 #ifdef THINKWEB_TEST_XCB
@@ -71,9 +72,9 @@ protected:
 
 } // namespace
 
-// Hide Children on the central branch from the menu, then Undo from the
-// Edit menu or by Ctrl+Z on the keyboard: the map grows back onto the
-// screen at once, wherever the canvas grew.
+// Hide Children on the central branch from the Map menu or the right-click
+// menu, then Undo from the Edit menu or by Ctrl+Z on the keyboard: the map
+// grows back onto the screen at once, wherever the canvas grew.
 TEST_P(ImportedMapUnderAWindowManager, ChildrenShownAgainByUndoAreOnTheScreen)
 {
     const QString path = importedOutline(20);
@@ -91,13 +92,36 @@ TEST_P(ImportedMapUnderAWindowManager, ChildrenShownAgainByUndoAreOnTheScreen)
     TWMap *map = currentMap(document);
     const std::shared_ptr<TWMapBranch> root = map->root();
 
+    const auto byMenu = [&] { ASSERT_TRUE(choose(document, {"Map", "Arrange", "Hide Children"})); };
+    const auto byRightClick = [&] {
+        QTest::mouseClick(windowHandle(document), Qt::RightButton, {},
+                          windowPoint(document, *root->enclosedTextArea()));
+        QMenu *menu = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            return menu && menu->isVisible();
+        })) << "no menu opened";
+        settle();
+        QAction *hide = nullptr;
+        for (QAction *action : menu->actions())
+            if (Acceptance::plainMenuText(action->text()) == u"Hide Children")
+                hide = action;
+        ASSERT_TRUE(hide && hide->isEnabled());
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                          menu->actionGeometry(hide).center());
+        settle();
+    };
+    const auto undoByMenu = [&] {
+        ASSERT_TRUE(choose(document, {"Edit", "Undo Show/Hide Children"}));
+    };
+    const auto undoByKey = [&] { pressOnKeyboard('z', XCB_MOD_MASK_CONTROL); };
     const struct
     {
         const char *what;
-        std::function<void()> undo;
+        std::function<void()> hide, undo;
     } routes[] = {
-        {"Edit menu", [&] { ASSERT_TRUE(choose(document, {"Edit", "Undo Show/Hide Children"})); }},
-        {"Ctrl+Z", [&] { pressOnKeyboard('z', XCB_MOD_MASK_CONTROL); }},
+        {"Map menu, Edit menu", byMenu, undoByMenu},
+        {"right-click menu, Ctrl+Z", byRightClick, undoByKey},
     };
     for (const auto &route : routes) {
         SCOPED_TRACE(route.what);
@@ -106,16 +130,16 @@ TEST_P(ImportedMapUnderAWindowManager, ChildrenShownAgainByUndoAreOnTheScreen)
         document->graphicView()->centerSelection();
         settle();
         ASSERT_GT(branchesInView(document), 0);
-        ASSERT_TRUE(choose(document, {"Map", "Arrange", "Hide Children"}));
+        route.hide();
         ASSERT_TRUE(root->childrenHidden());
         wait(200);
         route.undo();
         ASSERT_FALSE(root->childrenHidden());
         wait(200);
         ASSERT_GT(branchesInView(document), 0);
-        EXPECT_EQ(staleCanvasPixels(document, QStringLiteral("undone-") +
-                                                  QString::fromLatin1(route.what).remove(u' ')),
-                  0);
+        QString step = QStringLiteral("undone-") + QString::fromLatin1(route.what);
+        step.remove(u' ').replace(u',', u'-');
+        EXPECT_EQ(staleCanvasPixels(document, step), 0);
     }
     document->clearChangeCount();
 }
