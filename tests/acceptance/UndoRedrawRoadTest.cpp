@@ -6,8 +6,8 @@
 
 #include "../../bench/WindowBenchSupport.h"
 #include "application/TWImportController.h"
-#include "graphics/TWConnectionGraphic.h"
 #include "exchange/TWOPMLImportExport.h"
+#include "graphics/TWConnectionGraphic.h"
 #include "model/TWFileIO.h"
 
 #include <QMenu>
