@@ -593,6 +593,9 @@ void TWMapBranch::setChildrenHidden(bool hidden)
     if (hidden)
         postBranch(SubtreeNeedsRedrawNotification);
     m_flags.childrenHidden = hidden;
+    // The extent kept for the subtree (and above it) was measured with the
+    // children as they were: the redraw below must cover them where they show.
+    invalidateSubtreeDrawingExtent();
     TWMap *m = map();
     if (hidden) {
         nameUndoAction("Hide Children");

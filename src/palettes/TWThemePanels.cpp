@@ -1,6 +1,9 @@
 #include "palettes/TWThemePanels.h"
 
+#include "graphics/TWConnectionGraphic.h"
+#include "graphics/TWLinkLine.h"
 #include "model/TWMap.h"
+#include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
@@ -183,6 +186,92 @@ void refreshPreviewsAfterReplay(UndoManager *undo, const QList<std::weak_ptr<TWM
     });
 }
 
+// The link lines and connections of the restyled maps as they were
+// measured. A restyle moves their ends, and replaying it would measure them
+// again from ends put back one by one, a little off each time (and a
+// connection as saved may not be where measuring puts it); the step puts
+// them back as recorded instead, once everything else is back.
+struct LinkLinePlaces
+{
+    struct Place
+    {
+        std::weak_ptr<TWLinkLine> line;
+        Rect bounds;
+        Point intermediate1, intermediate2, drawnStart, drawnEnd;
+    };
+    struct Connection
+    {
+        std::weak_ptr<TWGraphic> graphic;
+        Rect bounds;
+    };
+    struct OfMap
+    {
+        std::weak_ptr<TWMap> map;
+        std::vector<Place> lines;
+        std::vector<Connection> connections;
+    };
+    std::vector<OfMap> maps;
+};
+
+std::shared_ptr<LinkLinePlaces> takeLinkLinePlaces(const QList<std::shared_ptr<TWMap>> &maps)
+{
+    auto taken = std::make_shared<LinkLinePlaces>();
+    for (const std::shared_ptr<TWMap> &map : maps) {
+        LinkLinePlaces::OfMap of{map, {}, {}};
+        for (const std::shared_ptr<TWLinkLine> &line : map->linkLines())
+            of.lines.push_back({line, line->bounds(), line->intermediatePoint1(),
+                                line->intermediatePoint2(), line->previouslyDrawnStartPoint(),
+                                line->previouslyDrawnEndPoint()});
+        for (const std::shared_ptr<TWMapBranch> &branch : map->allBranches())
+            if (const auto &connection = branch->connectionGraphic())
+                of.connections.push_back({connection, connection->bounds()});
+        taken->maps.push_back(std::move(of));
+    }
+    return taken;
+}
+
+void putBackLinkLinePlaces(UndoManager *undo, const LinkLinePlaces &taken)
+{
+    if (undo)
+        undo->disableUndoRegistration();
+    for (const LinkLinePlaces::OfMap &of : taken.maps) {
+        const std::shared_ptr<TWMap> map = of.map.lock();
+        if (!map)
+            continue;
+        for (const LinkLinePlaces::Connection &connection : of.connections)
+            if (const std::shared_ptr<TWGraphic> graphic = connection.graphic.lock();
+                graphic && graphic->map() == map.get())
+                graphic->setBounds(connection.bounds);
+        for (const LinkLinePlaces::Place &place : of.lines) {
+            const std::shared_ptr<TWLinkLine> line = place.line.lock();
+            if (!line || !map->linkLines().contains(line))
+                continue;
+            line->setIntermediatePoint1(place.intermediate1);
+            line->setIntermediatePoint2(place.intermediate2);
+            line->setPreviouslyDrawnStartPoint(place.drawnStart);
+            line->setPreviouslyDrawnEndPoint(place.drawnEnd);
+            line->setBounds(place.bounds);
+        }
+        // The canvas is sized again from the map as it now stands.
+        if (TWMapsDoc *document = map->document())
+            NotificationCenter::defaultCenter().post(
+                TWMap::PrintCanvasControllerNeedsUpdateWhenIdleNotification, document);
+    }
+    if (undo)
+        undo->enableUndoRegistration();
+}
+
+// Registered at the start and the end of the step: whichever way it is
+// replayed, `target` is put back last, and `other` when that is replayed.
+void registerLinkLinePlaces(UndoManager *undo, std::shared_ptr<LinkLinePlaces> target,
+                            std::shared_ptr<LinkLinePlaces> other)
+{
+    UndoManager::registerUndo(undo, [undo, target, other] {
+        registerLinkLinePlaces(undo, other, target);
+        putBackLinkLinePlaces(undo, *target);
+    });
+}
+
 } // namespace
 
 void TWThemeSelectorPanelController::ok()
@@ -198,9 +287,18 @@ void TWThemeSelectorPanelController::ok()
     for (const std::shared_ptr<TWMap> &map : std::as_const(m_maps))
         changed.append(map);
     refreshPreviewsAfterReplay(undo, changed);
+    const bool recorded = undo && undo->isUndoRegistrationEnabled();
+    const std::shared_ptr<LinkLinePlaces> was = recorded ? takeLinkLinePlaces(m_maps) : nullptr;
+    const auto now = std::make_shared<LinkLinePlaces>();
+    if (recorded)
+        registerLinkLinePlaces(undo, was, now);
     for (const std::shared_ptr<TWMap> &map : std::as_const(m_maps)) {
         setThemeIDUndoably(map, theme->identifier);
         map->updateThemeIncludingGraphics(m_updateAllGraphics);
+    }
+    if (recorded) {
+        *now = std::move(*takeLinkLinePlaces(m_maps));
+        registerLinkLinePlaces(undo, was, now);
     }
     refreshPreviewsAfterReplay(undo, changed);
     UndoManager::setActionName(undo, dadoZiz("Apply Theme"));

@@ -6,6 +6,7 @@
 // shortcuts and menus take part. Results are read from the model and from
 // grabs of the window, which are kept for a person to look at.
 
+#include "ShownPixels.h"
 #include "application/ApplicationServices.h"
 #include "application/DocumentController.h"
 #include "application/EditionTraits.h"
@@ -355,12 +356,9 @@ protected:
     {
         settle();
         QWidget *window = document->mainWindow();
-        QImage image;
-        if (QScreen *screen = window->screen())
-            image = screen->grabWindow(window->winId()).toImage();
-        if (image.isNull())
-            image = window->grab().toImage();
-        return image.convertToFormat(QImage::Format_RGB32);
+        const QImage image = ShownPixels::window(window);
+        return image.isNull() ? window->grab().toImage().convertToFormat(QImage::Format_RGB32)
+                              : image;
     }
     // The same, kept under the test's and the step's names.
     QImage grab(TWDocument *document, const QString &step)
@@ -375,29 +373,15 @@ protected:
     // The canvas's part of a window grab.
     QImage canvasPart(TWDocument *document, const QImage &windowImage) const
     {
-        QWidget *viewport = document->graphicView()->viewport();
-        const QRect r(viewport->mapTo(document->mainWindow(), QPoint(0, 0)), viewport->size());
-        const qreal ratio = windowImage.devicePixelRatio();
-        return windowImage.copy(QRect((QPointF(r.topLeft()) * ratio).toPoint(),
-                                      (QSizeF(r.size()) * ratio).toSize()));
+        return ShownPixels::part(document->graphicView()->viewport(), windowImage);
     }
     // Pixels of the canvas on the screen that differ from the canvas painted
     // afresh: what a missed repaint leaves stale.
     int staleCanvasPixels(TWDocument *document, const QString &step)
     {
         const QImage shown = canvasPart(document, grab(document, step));
-        QImage fresh = document->graphicView()->viewport()->grab().toImage().convertToFormat(
-            QImage::Format_RGB32);
-        fresh = fresh.scaled(shown.size());
-        int stale = 0;
-        for (int y = 0; y < shown.height(); ++y)
-            for (int x = 0; x < shown.width(); ++x) {
-                const QColor a = shown.pixelColor(x, y), b = fresh.pixelColor(x, y);
-                if (std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) +
-                        std::abs(a.blue() - b.blue()) >
-                    48)
-                    ++stale;
-            }
+        QImage fresh;
+        const int stale = ShownPixels::stale(document->graphicView()->viewport(), shown, &fresh);
         if (stale > 0)
             fresh.save(QDir(Acceptance::grabFolder())
                            .filePath(QStringLiteral("%1-%2-expected.png")

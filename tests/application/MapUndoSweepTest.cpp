@@ -251,10 +251,6 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
         QString file; // else a generated map
         std::function<void(TWDDocument *)> prepare;
         std::function<void(TWDDocument *)> act;
-        // A theme's Undo still leaves the canvas the size the theme made it,
-        // and link lines measured afresh differ in their last digits: those
-        // rows compare each branch's side and text place only.
-        bool exact = true;
     } steps[] = {
         {"Show Outline Numbers", {}, pictured, command("doDisplayOutlineNumbers:")},
         {"Hide Outline Numbers", {},
@@ -269,8 +265,8 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
         {"Duplicate Map of a numbered map", {},
          [](TWDDocument *d) { mapOf(d).setShowOutlineNumbers(true); },
          command("duplicateCurrentMap:")},
-        {"the Night theme", edited, nullptr, theme("Night"), false},
-        {"the Paper Notes theme", edited, nullptr, theme("Paper Notes"), false},
+        {"the Night theme", edited, nullptr, theme("Night")},
+        {"the Paper Notes theme", edited, nullptr, theme("Paper Notes")},
     };
     // Each branch's side of the root, and where its text sits.
     const auto sides = [](TWMap &map, bool withText) {
@@ -326,13 +322,11 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
             undo.undo();
             settle();
             EXPECT_EQ(sides(mapOf(document), true), placed);
-            if (step.exact)
-                EXPECT_TRUE(same(snapshot(maps), before)) << "undone, round " << round;
+            EXPECT_TRUE(same(snapshot(maps), before)) << "undone, round " << round;
             EXPECT_EQ(undo.redoActionName(), name);
             undo.redo();
             settle();
-            if (step.exact)
-                EXPECT_TRUE(same(snapshot(maps), done)) << "redone, round " << round;
+            EXPECT_TRUE(same(snapshot(maps), done)) << "redone, round " << round;
             EXPECT_EQ(undo.undoActionName(), name);
             EXPECT_EQ(numbersWhole(maps), QStringList());
         }
@@ -342,8 +336,7 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
         TWDocument *read = open(redone);
         ASSERT_TRUE(read);
         settle();
-        if (step.exact)
-            EXPECT_TRUE(same(snapshot(*read->mapsDocument()), done));
+        EXPECT_TRUE(same(snapshot(*read->mapsDocument()), done));
         closeAll();
     }
 }

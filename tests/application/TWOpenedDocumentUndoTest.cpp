@@ -3,6 +3,7 @@
 #include "DocumentTestSupport.h"
 
 #include "BranchTestSupport.h"
+#include "ShownPixels.h"
 #include "canvas/TWDragTypes.h"
 #include "graphics/TWBoundaryProxy.h"
 #include "graphics/TWLinkLine.h"
@@ -47,17 +48,6 @@ std::shared_ptr<TWMapBranch> branchNamed(const TWMap &map, const QString &name)
     return nullptr;
 }
 
-int differingPixels(const QImage &a, const QImage &b)
-{
-    if (a.size() != b.size())
-        return a.width() * a.height();
-    int n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x)
-            n += a.pixel(x, y) != b.pixel(x, y);
-    return n;
-}
-
 class OpenedDocumentUndo : public DocumentTest
 {
 protected:
@@ -88,10 +78,11 @@ protected:
     {
         return view->viewportRectFromMap(Rect(at, Size())).topLeft().toPoint();
     }
+    // The canvas as the window shows it, stale pixels and all.
     QImage canvas()
     {
         settle();
-        return view->viewport()->grab().toImage();
+        return ShownPixels::of(view->viewport());
     }
     // Centres the branch in the window, so what a test looks at is on screen.
     void showBranch(const std::shared_ptr<TWMapBranch> &branch)
@@ -148,7 +139,7 @@ TEST_F(OpenedDocumentUndo, AnAdornmentDropIsUndoneToEveryPlaceItMoved)
         settle();
         EXPECT_EQ(packing->countOfOtherEnclosedGraphics(), 0);
         EXPECT_EQ(BranchTest::boundsBitsOfAll(*map), before);
-        EXPECT_EQ(differingPixels(canvas(), drawnBefore), 0);
+        EXPECT_EQ(ShownPixels::differing(canvas(), drawnBefore), 0);
         undo().redo();
         settle();
         EXPECT_EQ(BranchTest::boundsBitsOfAll(*map), adorned);
@@ -200,12 +191,14 @@ TEST_F(OpenedDocumentUndo, WhatUndoBringsBackIsDrawnAtOnce)
     const QPoint scrolled(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
     TWMapLayout::autoArrange(*map);
     settle();
-    ASSERT_GT(differingPixels(canvas(), before), 0);
+    ASSERT_GT(ShownPixels::differing(canvas(), before), 0);
     undo().undo();
     settle();
     view->horizontalScrollBar()->setValue(scrolled.x());
     view->verticalScrollBar()->setValue(scrolled.y());
-    EXPECT_EQ(differingPixels(canvas(), before), 0);
+    const QImage undone = canvas();
+    EXPECT_EQ(ShownPixels::differing(undone, before), 0);
+    EXPECT_EQ(ShownPixels::stale(view->viewport(), undone), 0);
 }
 
 // Clicking a boundary after the document opened selects it, and edits
