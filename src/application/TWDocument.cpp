@@ -146,8 +146,7 @@ int TWDocument::writeToFile(const QString &path, const QString &)
     if (const int refused = m_mapsDocument->saveRefusal(path); refused != TWFileIO::SaveSucceeded)
         return refused;
     // Edits whose layout is still pending are saved laid out.
-    if (TWGraphicView *view = graphicView())
-        view->performPendingLayout();
+    bringPendingTypingIn();
     // Where the document is kept is no edit of it: nothing to undo, no change.
     UndoManager *undo = m_mapsDocument->undoManager();
     if (undo)
@@ -179,8 +178,7 @@ int TWDocument::writeKeptCopy(const QString &path)
 {
     if (!m_mapsDocument)
         return TWFileIO::SaveNoDictionary;
-    if (TWGraphicView *view = graphicView())
-        view->performPendingLayout();
+    bringPendingTypingIn();
     return TWFileIO::saveDocument(*m_mapsDocument, path);
 }
 
@@ -357,6 +355,17 @@ bool TWDocument::reviewUnsavedChanges()
     return m_closed || canCloseDocument();
 }
 
+void TWDocument::bringPendingTypingIn()
+{
+    TWGraphicView *view = graphicView();
+    if (!view)
+        return;
+    // While committing is slow, typing on the canvas holds its last
+    // keystrokes back for a moment: they belong in what is written.
+    view->commitPendingText();
+    view->performPendingLayout();
+}
+
 void TWDocument::endEveryEdit()
 {
     if (!m_mapsDocument)
@@ -365,8 +374,7 @@ void TWDocument::endEveryEdit()
                                              NotificationObject(m_mapsDocument.get()));
     // What was just written counts as a change now, not at the end of the
     // pass: the layout it asked for joins it first.
-    if (TWGraphicView *view = graphicView())
-        view->performPendingLayout();
+    bringPendingTypingIn();
     if (m_undoManager->stepIsOpen())
         m_undoManager->closeEventGroup();
 }

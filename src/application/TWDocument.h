@@ -338,6 +338,9 @@ private:
     using Bindings = QHash<QString, QList<const void *>>;
 
     void awakeFromNib();
+    // Typing the canvas still holds, and the layout edits left pending, go
+    // into the model before it is written or the document ends.
+    void bringPendingTypingIn();
     void keepKeysWithCanvas();
     void installPanelTargets();
     void windowControllerDidLoadNib();

@@ -995,6 +995,9 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
             // Typing begun where the user types, and left unfinished.
             QWidget *field = nullptr;
             if (place == CanvasLabel) {
+                // The central branch: with children to move, its label holds
+                // the last keystrokes back for a moment.
+                map.setSelectedBranches({map.root()});
                 document->graphicView()->startEditingSelectedBranch();
                 field = document->graphicView()->editorView();
             } else if (place == OutlineRow || place == UntitledOutlineRow) {
