@@ -98,6 +98,22 @@ bool isAcceptablePictureName(const QString &stored)
     return true;
 }
 
+bool hasElementChildren(xmlNodePtr node)
+{
+    for (xmlNodePtr child = node->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            return true;
+    return false;
+}
+
+bool isCheckedName(xmlNodePtr node)
+{
+    for (const char *name : {"TWGraphic", "imageFilename", "embeddedImageData", "linkBackData"})
+        if (xmlStrEqual(node->name, BAD_CAST name))
+            return true;
+    return false;
+}
+
 // Every element below `top`: graphic classes known and in their place (a
 // connection only as a branch's connection, never a link line or boundary
 // proxy), picture names inside the package's picture folder, Base64 that
@@ -273,6 +289,9 @@ std::shared_ptr<TWMapBranch> readPastedBranch(const QByteArray &bytes, TWMapBran
         return nullptr;
     bool refused = false;
     const TWMapBranchReading::ElementCheck check = [&](xmlNodePtr element, const char *parentName) {
+        // Most of a branch's elements hold a value and nothing the checks name.
+        if (!hasElementChildren(element) && !isCheckedName(element))
+            return true;
         refused = !contentIsAcceptable(element, why, QByteArray(parentName));
         return !refused;
     };
