@@ -59,7 +59,7 @@ void TWDDocument::createNewMapFromSelectedBranch()
         TWClipboardXML::pasteGraphicFromXml(*map, TWClipboardXML::xmlCopyData(*graphic));
     for (const std::shared_ptr<TWMapBranch> &child : branch->children()) {
         map->setSelectedBranches({});
-        TWClipboardXML::pasteBranchFromXml(*map, TWClipboardXML::xmlCopyData(*child));
+        TWClipboardXML::pasteBranchCopy(*map, *child);
     }
     map->removeAllSelectedGraphics();
 }

@@ -50,9 +50,22 @@ namespace {
 using Source = std::function<qint64(char *data, qint64 max)>;
 
 bool walkTemplateMaps(const Source &source,
-                      const std::function<bool(ContentsXMLReader &, int ordinal)> &each)
+                      const std::function<bool(ContentsXMLReader &, int ordinal)> &each,
+                      bool wholeMaps = false)
 {
-    ContentsXMLReader reader(source);
+    // A map read whole is parsed on a thread of its own, as an open parses,
+    // its tree coming as starts and ends; the source is then read there too.
+    enum Kind { Document, Maps, Map, MapElement, Root, LinkLines, Branch, Children };
+    ContentsXMLReader reader =
+        wholeMaps ? ContentsXMLReader(source, {{Document, "maps", Maps},
+                                               {Maps, "map", Map},
+                                               {Map, "TWMap", MapElement},
+                                               {MapElement, "root", Root},
+                                               {MapElement, "linkLines", LinkLines},
+                                               {Root, "TWMapBranch", Branch},
+                                               {Branch, "children", Children},
+                                               {Children, "TWMapBranch", Branch}})
+                  : ContentsXMLReader(source);
     if (!reader.readRootElement() || !reader.nameIs("TWMapsDoc"))
         return false;
     int ordinal = 0;
@@ -242,14 +255,17 @@ TWTemplate::MadeMap TWTemplate::makeMapInDocument(TWMapsDoc &document) const
             }
             TWTemplateGroup::mergeCachedData(document, pictures, text);
             std::shared_ptr<TWMap> map;
-            walkTemplateMaps(read, [this, &map, &document](ContentsXMLReader &reader, int ordinal) {
-                if (ordinal != mapOrdinal) {
-                    reader.skipElement();
-                    return true;
-                }
-                map = TWMap::copyWithXMLReader(reader, &document);
-                return false;
-            });
+            walkTemplateMaps(
+                read,
+                [this, &map, &document](ContentsXMLReader &reader, int ordinal) {
+                    if (ordinal != mapOrdinal) {
+                        reader.skipElement();
+                        return true;
+                    }
+                    map = TWMap::copyWithXMLReader(reader, &document);
+                    return false;
+                },
+                true);
             // Replaced between the two reads: as if it had been before.
             if (!drain(*second, again) || digestOf(again) != fileDigest)
                 return false;

@@ -42,6 +42,9 @@ bool pasteGraphicFromXml(TWMap &map, const QString &xml);
 // but the root's selection) when refused.
 std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QByteArray &utf8);
 std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QString &xml);
+// The same with a branch of this program, copied as Copy would copy it but
+// taken without the checks text from elsewhere needs.
+std::shared_ptr<TWMapBranch> pasteBranchCopy(TWMap &map, TWMapBranch &branch);
 
 // Moves `branch` (read, not yet a child of `parent`) where a pasted branch
 // goes; some layouts move the parent's children too.

@@ -7,6 +7,7 @@
 #include "model/TWBranchReadDamage.h"
 #include "model/TWHyperlink.h"
 #include "model/TWMap.h"
+#include "model/TWMapBranchReading.h"
 #include "model/TWMapBranch_Private.h"
 #include "model/TWMapsDoc.h"
 #include "model/TWTrackedChange.h"
@@ -315,6 +316,72 @@ public:
 
 private:
     ContentsXMLReader &m_reader;
+};
+
+// The same, handing every element it reads whole (or passes over) to a
+// check first, with the name of the element it is in; once the check
+// refuses one, the source reports no more children, so the read unwinds.
+class CheckedStreamSource
+{
+public:
+    CheckedStreamSource(ContentsXMLReader &reader, const TWMapBranchReading::ElementCheck &check)
+        : m_reader(reader), m_check(check), m_name(reader.utf8Name() ? reader.utf8Name() : "")
+    {}
+    bool enter()
+    {
+        if (m_refused || !m_reader.enterElement())
+            return false;
+        m_entered.emplace_back(m_name);
+        return true;
+    }
+    bool next()
+    {
+        if (m_refused || !m_reader.nextChildElement()) {
+            if (!m_entered.empty())
+                m_entered.pop_back();
+            return false;
+        }
+        m_name = m_reader.utf8Name();
+        m_checked = false;
+        return true;
+    }
+    const char *name() const { return m_reader.utf8Name(); }
+    Slot take(XMLElement &holder)
+    {
+        if (holder.isNull())
+            holder = XMLElement::create("TWMapBranch");
+        xmlNodePtr node = m_reader.expandElementInto(holder);
+        checked(node);
+        return {node};
+    }
+    xmlNodePtr peek()
+    {
+        xmlNodePtr node = m_reader.expandInPlace();
+        checked(node);
+        return node;
+    }
+    void skip()
+    {
+        if (!m_checked && !m_refused)
+            checked(m_reader.expandInPlace());
+        m_reader.skipElement();
+    }
+
+private:
+    void checked(xmlNodePtr node)
+    {
+        m_checked = true;
+        const char *parent = m_entered.empty() ? "" : m_entered.back().c_str();
+        if (node && !m_check(node, parent))
+            m_refused = true;
+    }
+
+    ContentsXMLReader &m_reader;
+    const TWMapBranchReading::ElementCheck &m_check;
+    std::vector<std::string> m_entered; // names of the elements entered
+    std::string m_name;                 // of the current element
+    bool m_checked = false;
+    bool m_refused = false;
 };
 
 // Walks the element children of a tree the way the pull reader walks a stream.
@@ -1496,5 +1563,13 @@ std::shared_ptr<TWMapBranch> TWMapBranch::createWithXMLReader(ContentsXMLReader 
                                                               TWMapBranch *parent, TWMap *map)
 {
     StreamSource source(reader);
+    return TWMapBranchElement::read(source, parent, map);
+}
+
+std::shared_ptr<TWMapBranch> TWMapBranchReading::createChecked(ContentsXMLReader &reader,
+                                                               TWMapBranch *parent, TWMap *map,
+                                                               const ElementCheck &check)
+{
+    CheckedStreamSource source(reader, check);
     return TWMapBranchElement::read(source, parent, map);
 }

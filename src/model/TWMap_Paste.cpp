@@ -7,6 +7,7 @@
 #include "graphics/TWTextArea.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
+#include "model/TWMapBranchReading.h"
 #include "model/TWMapConnectionRebuild.h"
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
@@ -97,6 +98,22 @@ bool isAcceptablePictureName(const QString &stored)
     return true;
 }
 
+bool hasElementChildren(xmlNodePtr node)
+{
+    for (xmlNodePtr child = node->children; child; child = child->next)
+        if (child->type == XML_ELEMENT_NODE)
+            return true;
+    return false;
+}
+
+bool isCheckedName(xmlNodePtr node)
+{
+    for (const char *name : {"TWGraphic", "imageFilename", "embeddedImageData", "linkBackData"})
+        if (xmlStrEqual(node->name, BAD_CAST name))
+            return true;
+    return false;
+}
+
 // Every element below `top`: graphic classes known and in their place (a
 // connection only as a branch's connection, never a link line or boundary
 // proxy), picture names inside the package's picture folder, Base64 that
@@ -105,11 +122,11 @@ bool contentIsAcceptable(xmlNodePtr top, QString *why, const QByteArray &topPare
 {
     // The top's parent is named by the caller when the element was taken out
     // of a stream.
-    const auto parentName = [&](xmlNodePtr node) {
+    const auto parentIs = [&](xmlNodePtr node, const char *name) {
         if (node == top && !topParent.isNull())
-            return QString::fromUtf8(topParent);
-        return node->parent && node->parent->type == XML_ELEMENT_NODE ? elementName(node->parent)
-                                                                      : QString();
+            return topParent == name;
+        return node->parent && node->parent->type == XML_ELEMENT_NODE &&
+               xmlStrEqual(node->parent->name, BAD_CAST name);
     };
     QList<xmlNodePtr> pending{top};
     while (!pending.isEmpty()) {
@@ -120,13 +137,14 @@ bool contentIsAcceptable(xmlNodePtr top, QString *why, const QByteArray &topPare
         }
         if (node->type != XML_ELEMENT_NODE)
             continue;
-        const QString name = elementName(node);
-        if (name == QLatin1String("TWGraphic")) {
+        const auto nameIs = [node](const char *name) {
+            return xmlStrEqual(node->name, BAD_CAST name);
+        };
+        if (nameIs("TWGraphic")) {
             xmlNodePtr classNode = childElement(node, "class");
             const QString className = classNode ? textOf(classNode) : QString();
-            const QString parent = parentName(node);
-            const bool asConnection = parent == QLatin1String("connectionGraphic");
-            const bool asMain = parent == QLatin1String("mainGraphic");
+            const bool asConnection = parentIs(node, "connectionGraphic");
+            const bool asMain = parentIs(node, "mainGraphic");
             // A branch's shape may be any kind but those joining graphics.
             const bool allowed = asConnection ? isConnectionClass(className)
                                  : asMain     ? TWGraphic::isClassRegistered(className) &&
@@ -138,16 +156,15 @@ bool contentIsAcceptable(xmlNodePtr top, QString *why, const QByteArray &topPare
                 *why = QStringLiteral("graphic class \"%1\" refused").arg(className);
                 return false;
             }
-        } else if (name == QLatin1String("imageFilename")) {
+        } else if (nameIs("imageFilename")) {
             const QString stored = textOf(node);
             if (!stored.isEmpty() && !isAcceptablePictureName(stored)) {
                 *why = QStringLiteral("picture name \"%1\" refused").arg(stored);
                 return false;
             }
-        } else if (name == QLatin1String("embeddedImageData") ||
-                   name == QLatin1String("linkBackData")) {
+        } else if (nameIs("embeddedImageData") || nameIs("linkBackData")) {
             if (!isBase64(textOf(node))) {
-                *why = QStringLiteral("%1 is not Base64").arg(name);
+                *why = QStringLiteral("%1 is not Base64").arg(elementName(node));
                 return false;
             }
         }
@@ -253,57 +270,73 @@ std::unique_ptr<ContentsXMLReader> readerAtBranch(const QByteArray &bytes, QStri
     return nullptr;
 }
 
-// The whole text parses, and the branch element passes the checks of
-// contentIsAcceptable(), walked as a stream: only each graphic and picture
-// element is held whole, never the tree.
-bool branchTextIsAcceptable(const QByteArray &bytes, QString *why)
-{
-    std::unique_ptr<ContentsXMLReader> reader = readerAtBranch(bytes, why);
-    if (!reader)
-        return false;
-    QSet<QByteArray> topChildren;
-    std::vector<QByteArray> entered;
-    if (reader->enterElement())
-        entered.push_back("TWMapBranch");
-    while (!entered.empty()) {
-        if (!reader->nextChildElement()) {
-            entered.pop_back();
-            continue;
-        }
-        const QByteArray name(reader->utf8Name());
-        if (entered.size() == 1)
-            topChildren.insert(name);
-        if (name == "TWGraphic" || name == "imageFilename" || name == "embeddedImageData" ||
-            name == "linkBackData") {
-            const XMLElement element = reader->expandElement();
-            if (element.isNull())
-                break;
-            if (!contentIsAcceptable(element.node(), why, entered.back()))
-                return false;
-        } else if (reader->enterElement()) {
-            entered.push_back(name);
-        }
-    }
-    // What follows the branch must parse too.
-    while (!reader->hasError() && reader->nextChildElement())
-        reader->skipElement();
-    if (reader->hasError() || !reader->readToEnd()) {
-        *why = QStringLiteral("it does not parse (%1)").arg(reader->errorString());
-        return false;
-    }
-    // The reader refuses these: check first, so that a refusal changes nothing.
-    for (const char *needed : {"mainGraphic", "enclosedTextArea", "branchNumber"}) {
-        if (!topChildren.contains(needed)) {
-            *why = QStringLiteral("branch without %1").arg(QLatin1String(needed));
-            return false;
-        }
-    }
-    return true;
-}
-
 UndoManager *undoManagerOf(const TWMap &map)
 {
     return map.document() ? map.document()->undoManager() : map.undoManager();
+}
+
+// The branch read from the text in one pass, as an open reads: every
+// element read whole (or passed over) passes the checks of
+// contentIsAcceptable() as it comes, only each branch's own elements are
+// held, never the tree, and what follows the branch must parse too. Text
+// this program wrote for itself (`checked` false) is taken as it stands.
+// Null, with the reason in `why`, when refused; nothing of the map changes.
+std::shared_ptr<TWMapBranch> readPastedBranch(const QByteArray &bytes, TWMapBranch *parent,
+                                              TWMap &map, bool checked, QString *why)
+{
+    std::unique_ptr<ContentsXMLReader> reader = readerAtBranch(bytes, why);
+    if (!reader)
+        return nullptr;
+    bool refused = false;
+    const TWMapBranchReading::ElementCheck check = [&](xmlNodePtr element, const char *parentName) {
+        // Most of a branch's elements hold a value and nothing the checks name.
+        if (!hasElementChildren(element) && !isCheckedName(element))
+            return true;
+        refused = !contentIsAcceptable(element, why, QByteArray(parentName));
+        return !refused;
+    };
+    // Pictures read go into the document as they come; a refusal further on
+    // takes them out again, so the read is recorded only once it is taken.
+    TWMapsDoc *document = map.document();
+    const PackageEntries pictures = document ? document->cachedData() : PackageEntries();
+    UndoManager *undo = undoManagerOf(map);
+    if (undo)
+        undo->disableUndoRegistration();
+    std::shared_ptr<TWMapBranch> branch =
+        checked ? TWMapBranchReading::createChecked(*reader, parent, &map, check)
+                : TWMapBranch::createWithXMLReader(*reader, parent, &map);
+    if (!refused) {
+        while (!reader->hasError() && reader->nextChildElement())
+            reader->skipElement();
+        if (reader->hasError() || !reader->readToEnd()) {
+            *why = QStringLiteral("it does not parse (%1)").arg(reader->errorString());
+            refused = true;
+        } else if (!branch) {
+            // The reader leaves out a branch without these.
+            *why = QStringLiteral("branch without mainGraphic, enclosedTextArea or branchNumber");
+            refused = true;
+        }
+    }
+    if (document && document->cachedData() != pictures) {
+        const PackageEntries read = document->cachedData();
+        for (auto it = read.cbegin(); it != read.cend(); ++it) {
+            const auto old = pictures.constFind(it.key());
+            if (old == pictures.cend())
+                document->removeObjectForKeyInCachedData(it.key());
+            else if (!(*old == it.value()))
+                document->setObjectInCachedData(*old, it.key());
+        }
+        if (undo)
+            undo->enableUndoRegistration();
+        // Stored again as the read stored them, now recorded.
+        if (!refused)
+            for (auto it = read.cbegin(); it != read.cend(); ++it)
+                if (!pictures.contains(it.key()) || !(pictures.value(it.key()) == it.value()))
+                    document->setObjectInCachedData(it.value(), it.key());
+    } else if (undo) {
+        undo->enableUndoRegistration();
+    }
+    return refused ? nullptr : branch;
 }
 
 // One undo step for the whole paste.
@@ -425,7 +458,9 @@ std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QString &xml)
     return pasteBranchFromXml(map, xml.isNull() ? QByteArray() : xml.toUtf8());
 }
 
-std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QByteArray &xml)
+namespace {
+
+std::shared_ptr<TWMapBranch> pasteBranchText(TWMap &map, const QByteArray &xml, bool checked)
 {
     if (!map.root())
         return nullptr;
@@ -450,16 +485,10 @@ std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QByteArray &xm
         return refused(QStringLiteral("no text"));
     if (isTooLong(xml))
         return nullptr;
-    // Checked as a stream first, then read as an open reads, so that the
-    // text is never held as a tree.
     QString why;
-    if (!branchTextIsAcceptable(xml, &why))
-        return refused(why);
-    std::unique_ptr<ContentsXMLReader> reader = readerAtBranch(xml, &why);
-    std::shared_ptr<TWMapBranch> branch =
-        reader ? TWMapBranch::createWithXMLReader(*reader, parent, &map) : nullptr;
+    std::shared_ptr<TWMapBranch> branch = readPastedBranch(xml, parent, map, checked, &why);
     if (!branch)
-        return refused(reader ? reader->errorString() : why);
+        return refused(why);
     branch->setBranchNumberRecursively();
     TWMapConnectionRebuild::resetConnectionGraphicsRecursively(*branch);
 
@@ -485,6 +514,29 @@ std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QByteArray &xm
     UndoManager::setActionName(undo, dadoZiz("Paste"));
     map.removeAllGraphicOrderCache();
     return branch;
+}
+
+} // namespace
+
+std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QByteArray &xml)
+{
+    return pasteBranchText(map, xml, true);
+}
+
+std::shared_ptr<TWMapBranch> pasteBranchCopy(TWMap &map, TWMapBranch &branch)
+{
+    // Written without indentation, which the reader would only drop.
+    QByteArray text;
+    XMLStreamWriter writer([&text](const char *bytes, qint64 size) {
+        text.append(bytes, qsizetype(size));
+        return true;
+    });
+    writer.setIndented(false);
+    writer.writeStartDocument();
+    writer.writeStaticStartElement("XMLObj");
+    if (!branch.writeXML(writer, true) || !writer.writeEndDocument())
+        text = QByteArray();
+    return pasteBranchText(map, text, false);
 }
 
 } // namespace TWClipboardXML

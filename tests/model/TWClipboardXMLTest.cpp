@@ -186,12 +186,19 @@ TEST_F(TWClipboardXMLTest, RefusedXmlBeepsAndChangesNothing)
 {
     auto a = child(root, 100, "a");
     auto picture = attachPicture(*a, Rect(600, 60, 40, 40));
+    // Two pictures below one branch, the second refused once the first is read.
+    auto b = child(root, 100, "b");
+    attachPicture(*child(b, 100, "b1", 700), Rect(720, 60, 40, 40));
+    attachPicture(*child(b, 100, "b2", 700), Rect(720, 160, 40, 40));
     settle();
     const QString graphicXml = TWClipboardXML::xmlCopy(*picture);
     const QString branchXml = TWClipboardXML::xmlCopy(*a);
     auto replaced = [](QString xml, const QString &pattern, const QString &with) {
         return xml.replace(QRegularExpression(pattern), with);
     };
+    QString secondPictureRefused = TWClipboardXML::xmlCopy(*b);
+    secondPictureRefused.replace(secondPictureRefused.lastIndexOf("<imageFilename>Images/"),
+                                 int(qstrlen("<imageFilename>Images/")), "<imageFilename>../");
     const struct
     {
         const char *name;
@@ -223,18 +230,23 @@ TEST_F(TWClipboardXMLTest, RefusedXmlBeepsAndChangesNothing)
         {"branch picture not Base64", true,
          replaced(branchXml, "<embeddedImageData>[^<]*", "<embeddedImageData>\u00e9t\u00e9")},
         {"unclosed element after the branch", true, replaced(branchXml, "</XMLObj>", "<x></XMLObj>")},
+        {"second picture refused", true, secondPictureRefused},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         select(a->mainGraphic());
+        settle();
         const QString before = snapshot();
         const int beeps = alerts.beepCount();
+        const int steps = undo->undoStepCount();
         if (c.branch)
             EXPECT_FALSE(TWClipboardXML::pasteBranchFromXml(*map, c.xml));
         else
             EXPECT_FALSE(TWClipboardXML::pasteGraphicFromXml(*map, c.xml));
         EXPECT_EQ(alerts.beepCount(), beeps + 1);
         EXPECT_EQ(snapshot(), before);
+        settle();
+        EXPECT_EQ(undo->undoStepCount(), steps);
     }
 }
 
