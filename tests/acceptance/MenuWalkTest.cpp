@@ -798,10 +798,6 @@ const struct
     const char *symptom; // a part of what the walk reports
     const char *fault;
 } reported[] = {
-    {"^(Map > Attach > Attach (Rectangle|Oval|Text)|Edit > Paste as Attached Graphic)$",
-     "pixels unpainted",
-     "after Undo and Redo the canvas keeps the selection mark of the branch the graphic was "
-     "attached to"},
     {"^(Map > New Sibling Branch|Branch > Add Sibling Branch > .*|(Picture|Link line) > Delete "
      "Branch)$",
      "gives other maps back", "Undo puts a branch's picture elsewhere, Redo an attached picture"},
