@@ -786,10 +786,6 @@ const Row expected[] = {
     {"^(Branch|Picture|Link line|Canvas) > ", Canvas | Window | Marks | InEffect},
 };
 
-// Items not chosen at all until then: the Compact program ends in a paint
-// of a line edit (QFontEngineFT) after the right-click Style submenu's items.
-const char *const notChosen = "> Style > ";
-
 // Faults the walk found that are reported and not yet mended; each entry
 // goes once its mend is in, and excuses only the symptom it names.
 const struct
@@ -803,7 +799,6 @@ const struct
      "gives other maps back", "Undo puts a branch's picture elsewhere, Redo an attached picture"},
     {"^Map > New Map from Branch$", "Redo gives other maps back",
      "Redo puts the new map's branches elsewhere"},
-    {"^View > Center$", "did nothing", "at times does nothing on a document just opened"},
 };
 
 // The fault that excuses what the walk found of an item, if one does.
@@ -853,10 +848,14 @@ TEST_P(MenuWalk, EveryItemDoesWhatItsRowSaysAndComesBack)
             wrong << item.title + QStringLiteral(": no row says what it does");
             continue;
         }
-        if (item.title.contains(QLatin1String(notChosen))) {
-            noted << item.title + QStringLiteral(": not chosen");
-            continue;
-        }
+        // The document opens scrolled to where centring the selection puts
+        // it: a user who centres has scrolled away first.
+        if (item.title == QLatin1String("View > Center"))
+            if (TWGraphicView *view = document->graphicView()) {
+                view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+                view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+                settle();
+            }
         QStringList appeared;
         Look before, after;
         const QByteArray maps = shownMaps(*document->mapsDocument());
