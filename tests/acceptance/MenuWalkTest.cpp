@@ -786,31 +786,6 @@ const Row expected[] = {
     {"^(Branch|Picture|Link line|Canvas) > ", Canvas | Window | Marks | InEffect},
 };
 
-// Faults the walk found that are reported and not yet mended; each entry
-// goes once its mend is in, and excuses only the symptom it names.
-const struct
-{
-    const char *pattern;
-    const char *symptom; // a part of what the walk reports
-    const char *fault;
-} reported[] = {
-    {"^(Map > New Sibling Branch|Branch > Add Sibling Branch > .*|(Picture|Link line) > Delete "
-     "Branch)$",
-     "gives other maps back", "Undo puts a branch's picture elsewhere, Redo an attached picture"},
-    {"^Map > New Map from Branch$", "Redo gives other maps back",
-     "Redo puts the new map's branches elsewhere"},
-};
-
-// The fault that excuses what the walk found of an item, if one does.
-const char *mendedFault(const QString &title, const QString &what)
-{
-    for (const auto &entry : reported)
-        if (QRegularExpression(QLatin1String(entry.pattern)).match(title).hasMatch() &&
-            what.contains(QLatin1String(entry.symptom)))
-            return entry.fault;
-    return nullptr;
-}
-
 const Row *rowFor(const QString &title)
 {
     for (const Row &row : expected)
@@ -834,15 +809,14 @@ TEST_P(MenuWalk, EveryItemDoesWhatItsRowSaysAndComesBack)
                                 [target](const Item &i) { return i.target == target; }))
             << "no right-click menu on the " << targetNames[target];
 
-    QStringList wrong, walked, noted;
+    QStringList wrong, walked;
     QSet<QString> undone;
     int chosen = 0;
     const bool trace = qEnvironmentVariableIsSet("MENU_WALK_TRACE");
     for (const Item &item : items) {
         const Row *row = rowFor(item.title);
         const auto report = [&](const QString &what) {
-            (mendedFault(item.title, what) ? noted : wrong)
-                << item.title + QStringLiteral(": ") + what;
+            wrong << item.title + QStringLiteral(": ") + what;
         };
         if (!row) {
             wrong << item.title + QStringLiteral(": no row says what it does");
@@ -889,8 +863,6 @@ TEST_P(MenuWalk, EveryItemDoesWhatItsRowSaysAndComesBack)
     }
     std::cout << Acceptance::editionName(edition()) << ": " << chosen << " of " << items.size()
               << " items chosen" << std::endl;
-    for (const QString &note : noted)
-        std::cout << "  known fault: " << note.toStdString() << std::endl;
     // The panels of find and spelling belong to each application object, so
     // a second one in the same run shows them too.
     for (const char *panel : {"Edit > Find > Find...", "Edit > Spelling > Show Spelling..."})
