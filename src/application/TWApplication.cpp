@@ -18,6 +18,8 @@
 #include "interface/ProgressPanelController.h"
 #include "model/TWLinkServices.h"
 #include "palettes/TWFloatingPalettesController.h"
+#include "palettes/TWGraphicStyleEditor.h"
+#include "palettes/TWMapStyleEditor.h"
 #include "palettes/TWStyleViewDocument.h"
 #include "platform/Alerts.h"
 #include "platform/Document.h"
@@ -129,6 +131,8 @@ TWApplication::~TWApplication()
     m_findController.reset();
     TWTemplateSelectorPanelController::releaseSharedPanel();
     TWFloatingPalettesController::releaseSharedFloatingPalettesController();
+    TWGraphicStyleEditor::releaseSharedGraphicStyleEditor();
+    TWMapStyleEditor::releaseSharedMapStyleEditor();
     if (TWLinkServices::current().documents == m_linkServices.get())
         TWLinkServices::setCurrent({});
 }

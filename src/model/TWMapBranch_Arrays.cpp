@@ -159,10 +159,15 @@ void TWMapBranch::removeObjectFromLinkedGraphicsAtIndex(int index)
     }
     NotificationCenter::defaultCenter().post(GraphicNeedsRedrawNotification,
                                              graphic->notificationObject());
+    // A selected attached graphic lights its branch up: taken away (by Undo,
+    // before the selection lets it go) the branch is drawn without the glow.
+    const bool glowed = map() && map()->isGraphicSelected(graphic.get());
     m_linkedGraphics.removeAt(index);
     removeGraphicOrderCache();
     if (TWMap *m = TWMap::mapIndexing(*this))
         m->graphicLeft(graphic.get());
+    if (glowed)
+        invalidateBranch();
 }
 
 void TWMapBranch::exchangeLinkedGraphicsAtIndexes(int first, int second)

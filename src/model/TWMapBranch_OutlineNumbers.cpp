@@ -1,9 +1,13 @@
+#include "graphics/TWEnclosedGraphic.h"
+#include "graphics/TWGraphic.h"
+#include "graphics/TWTextArea.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch_Private.h"
 #include "model/TWMapLayoutServices.h"
 #include "model/TWOutlineNumbering.h"
 #include "platform/UndoManager.h"
 
+#include <QSet>
 #include <QVarLengthArray>
 #include <vector>
 
@@ -93,11 +97,87 @@ bool assign(TWMapBranch &branch, const TWMapBranch::NumberState &state, bool han
     return true;
 }
 
-void restoreNumbers(const std::shared_ptr<ReplacedNumbers> &numbers);
+// Where the number labels of some branches stood, as objects, with the
+// room their branches made for them: a replayed renumbering puts these back
+// rather than making and placing labels anew, so the steps replayed after
+// it find the labels they moved.
+struct LabelPlaces
+{
+    struct Place
+    {
+        std::weak_ptr<TWMapBranch> branch;
+        TWMapBranch::EnclosedGraphicList records;
+        QList<Rect> recordBounds;
+        Rect shape, label, picture;
+    };
+    std::vector<Place> places;
+};
+
+std::shared_ptr<LabelPlaces> takeLabelPlaces(const ReplacedNumbers &numbers)
+{
+    auto taken = std::make_shared<LabelPlaces>();
+    QSet<const TWMapBranch *> listed;
+    for (const Replaced &entry : numbers) {
+        TWMapBranch &branch = *entry.branch;
+        if (listed.contains(&branch))
+            continue;
+        listed.insert(&branch);
+        LabelPlaces::Place place;
+        place.branch = entry.branch;
+        place.records = branch.otherEnclosedGraphics();
+        for (const auto &record : std::as_const(place.records))
+            place.recordBounds.append(record->graphic() ? record->graphic()->bounds() : Rect());
+        if (const auto &shape = branch.mainGraphic())
+            place.shape = shape->bounds();
+        if (const auto &label = branch.enclosedTextArea())
+            place.label = label->bounds();
+        if (const auto picture = branch.enclosedImage())
+            place.picture = picture->bounds();
+        taken->places.push_back(std::move(place));
+    }
+    return taken;
+}
+
+void putBackLabelPlaces(const LabelPlaces &taken)
+{
+    for (const LabelPlaces::Place &place : taken.places) {
+        const std::shared_ptr<TWMapBranch> branch = place.branch.lock();
+        if (!branch || !branch->map())
+            continue;
+        UndoManager *undo = branch->undoManager();
+        if (undo)
+            undo->disableUndoRegistration();
+        if (branch->otherEnclosedGraphics() != place.records) {
+            while (branch->countOfOtherEnclosedGraphics() > 0)
+                branch->removeObjectFromOtherEnclosedGraphicsAtIndex(
+                    branch->countOfOtherEnclosedGraphics() - 1);
+            for (int i = 0; i < place.records.size(); ++i)
+                branch->insertObjectInOtherEnclosedGraphicsAtIndex(place.records.at(i), i);
+        }
+        for (int i = 0; i < place.records.size(); ++i)
+            if (const auto &graphic = place.records.at(i)->graphic())
+                graphic->setBounds(place.recordBounds.at(i));
+        if (const auto &shape = branch->mainGraphic())
+            shape->setBounds(place.shape);
+        if (const auto &label = branch->enclosedTextArea())
+            label->setBounds(place.label);
+        if (const auto picture = branch->enclosedImage())
+            picture->setBounds(place.picture);
+        branch->invalidateIncomingAndOutgoingConnectionGraphics();
+        if (undo)
+            undo->enableUndoRegistration();
+    }
+}
+
+void restoreNumbers(const std::shared_ptr<ReplacedNumbers> &numbers,
+                    const std::shared_ptr<LabelPlaces> &places);
 
 // Runs a renumbering that registers one inverse for all the numbers it
-// changes, with the undo manager of `anyBranch`.
-template <class Walk> void renumberUndoably(TWMapBranch &anyBranch, Walk &&walk)
+// changes, with the undo manager of `anyBranch`. The inverse puts `places`
+// back after the numbers, when given.
+template <class Walk>
+void renumberUndoably(TWMapBranch &anyBranch, Walk &&walk,
+                      const std::shared_ptr<LabelPlaces> &places = nullptr)
 {
     UndoManager *undo = anyBranch.undoManager();
     if (!undo || !undo->isUndoRegistrationEnabled() || s_replaced) {
@@ -109,7 +189,7 @@ template <class Walk> void renumberUndoably(TWMapBranch &anyBranch, Walk &&walk)
     walk();
     s_replaced = nullptr;
     if (!replaced->empty())
-        undo->registerUndo([replaced] { restoreNumbers(replaced); });
+        undo->registerUndo([replaced, places] { restoreNumbers(replaced, places); });
 }
 
 // Whether the map shows number labels: then every changed label is made
@@ -134,16 +214,23 @@ void materializeShownLabelsBelow(TWMapBranch &top)
     }
 }
 
-void restoreNumbers(const std::shared_ptr<ReplacedNumbers> &numbers)
+void restoreNumbers(const std::shared_ptr<ReplacedNumbers> &numbers,
+                    const std::shared_ptr<LabelPlaces> &places)
 {
     // Backwards: a branch numbered twice gets the number it had first. What
     // was below a branch whose number was handed down was not recorded: it
     // takes the restored number up the same way.
-    renumberUndoably(*numbers->front().branch, [&] {
-        for (auto it = numbers->rbegin(); it != numbers->rend(); ++it)
-            if (assign(*it->branch, it->state, true) && numbersShown(*it->branch))
-                materializeShownLabelsBelow(*it->branch);
-    });
+    renumberUndoably(
+        *numbers->front().branch,
+        [&] {
+            for (auto it = numbers->rbegin(); it != numbers->rend(); ++it)
+                if (assign(*it->branch, it->state, true) && numbersShown(*it->branch))
+                    materializeShownLabelsBelow(*it->branch);
+        },
+        takeLabelPlaces(*numbers));
+    // The labels as they were when this step was recorded, not made again.
+    if (places)
+        putBackLabelPlaces(*places);
 }
 
 // Numbers a branch and everything below it. Level, position among the

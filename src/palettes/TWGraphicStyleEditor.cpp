@@ -23,6 +23,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTableView>
+#include <utility>
 
 namespace {
 
@@ -86,10 +87,20 @@ QString graphicKey(const char *key)
 
 } // namespace
 
+namespace {
+TWGraphicStyleEditor *g_sharedEditor = nullptr;
+}
+
 TWGraphicStyleEditor &TWGraphicStyleEditor::sharedGraphicStyleEditor()
 {
-    static TWGraphicStyleEditor *editor = new TWGraphicStyleEditor;
-    return *editor;
+    if (!g_sharedEditor)
+        g_sharedEditor = new TWGraphicStyleEditor;
+    return *g_sharedEditor;
+}
+
+void TWGraphicStyleEditor::releaseSharedGraphicStyleEditor()
+{
+    delete std::exchange(g_sharedEditor, nullptr);
 }
 
 TWGraphicStyleEditor::TWGraphicStyleEditor(QObject *parent)

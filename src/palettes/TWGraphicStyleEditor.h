@@ -16,6 +16,9 @@ class TWGraphicStyleEditor : public TWStyleListEditor
 
 public:
     static TWGraphicStyleEditor &sharedGraphicStyleEditor();
+    // Its window goes with the application object that showed it: its fields
+    // hold that object's fonts.
+    static void releaseSharedGraphicStyleEditor();
     explicit TWGraphicStyleEditor(QObject *parent = nullptr);
 
     // The picked style becomes the default graphic style of the active

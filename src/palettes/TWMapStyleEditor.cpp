@@ -17,6 +17,7 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>
+#include <utility>
 
 namespace {
 
@@ -37,10 +38,20 @@ QString mapKey(const char *key)
 
 } // namespace
 
+namespace {
+TWMapStyleEditor *g_sharedEditor = nullptr;
+}
+
 TWMapStyleEditor &TWMapStyleEditor::sharedMapStyleEditor()
 {
-    static TWMapStyleEditor *editor = new TWMapStyleEditor;
-    return *editor;
+    if (!g_sharedEditor)
+        g_sharedEditor = new TWMapStyleEditor;
+    return *g_sharedEditor;
+}
+
+void TWMapStyleEditor::releaseSharedMapStyleEditor()
+{
+    delete std::exchange(g_sharedEditor, nullptr);
 }
 
 TWMapStyleEditor::TWMapStyleEditor(QObject *parent) : TWStyleListEditor(TWStyle::MapStyle, parent)

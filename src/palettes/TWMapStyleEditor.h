@@ -13,6 +13,9 @@ class TWMapStyleEditor : public TWStyleListEditor
 
 public:
     static TWMapStyleEditor &sharedMapStyleEditor();
+    // Its window goes with the application object that showed it: its fields
+    // hold that object's fonts.
+    static void releaseSharedMapStyleEditor();
     explicit TWMapStyleEditor(QObject *parent = nullptr);
 
     // The picked style's identifier becomes the user's default map style.

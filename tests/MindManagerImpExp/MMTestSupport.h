@@ -3,12 +3,6 @@
 #include <QString>
 #include <ostream>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 #include "MindManagerImpExp/MMXMLBaseObject.h"
 
 #include <QRegularExpression>

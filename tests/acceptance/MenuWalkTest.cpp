@@ -786,40 +786,6 @@ const Row expected[] = {
     {"^(Branch|Picture|Link line|Canvas) > ", Canvas | Window | Marks | InEffect},
 };
 
-// Items not chosen at all until then: the Compact program ends in a paint
-// of a line edit (QFontEngineFT) after the right-click Style submenu's items.
-const char *const notChosen = "> Style > ";
-
-// Faults the walk found that are reported and not yet mended; each entry
-// goes once its mend is in, and excuses only the symptom it names.
-const struct
-{
-    const char *pattern;
-    const char *symptom; // a part of what the walk reports
-    const char *fault;
-} reported[] = {
-    {"^(Map > Attach > Attach (Rectangle|Oval|Text)|Edit > Paste as Attached Graphic)$",
-     "pixels unpainted",
-     "after Undo and Redo the canvas keeps the selection mark of the branch the graphic was "
-     "attached to"},
-    {"^(Map > New Sibling Branch|Branch > Add Sibling Branch > .*|(Picture|Link line) > Delete "
-     "Branch)$",
-     "gives other maps back", "Undo puts a branch's picture elsewhere, Redo an attached picture"},
-    {"^Map > New Map from Branch$", "Redo gives other maps back",
-     "Redo puts the new map's branches elsewhere"},
-    {"^View > Center$", "did nothing", "at times does nothing on a document just opened"},
-};
-
-// The fault that excuses what the walk found of an item, if one does.
-const char *mendedFault(const QString &title, const QString &what)
-{
-    for (const auto &entry : reported)
-        if (QRegularExpression(QLatin1String(entry.pattern)).match(title).hasMatch() &&
-            what.contains(QLatin1String(entry.symptom)))
-            return entry.fault;
-    return nullptr;
-}
-
 const Row *rowFor(const QString &title)
 {
     for (const Row &row : expected)
@@ -843,24 +809,27 @@ TEST_P(MenuWalk, EveryItemDoesWhatItsRowSaysAndComesBack)
                                 [target](const Item &i) { return i.target == target; }))
             << "no right-click menu on the " << targetNames[target];
 
-    QStringList wrong, walked, noted;
+    QStringList wrong, walked;
     QSet<QString> undone;
     int chosen = 0;
     const bool trace = qEnvironmentVariableIsSet("MENU_WALK_TRACE");
     for (const Item &item : items) {
         const Row *row = rowFor(item.title);
         const auto report = [&](const QString &what) {
-            (mendedFault(item.title, what) ? noted : wrong)
-                << item.title + QStringLiteral(": ") + what;
+            wrong << item.title + QStringLiteral(": ") + what;
         };
         if (!row) {
             wrong << item.title + QStringLiteral(": no row says what it does");
             continue;
         }
-        if (item.title.contains(QLatin1String(notChosen))) {
-            noted << item.title + QStringLiteral(": not chosen");
-            continue;
-        }
+        // The document opens scrolled to where centring the selection puts
+        // it: a user who centres has scrolled away first.
+        if (item.title == QLatin1String("View > Center"))
+            if (TWGraphicView *view = document->graphicView()) {
+                view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+                view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+                settle();
+            }
         QStringList appeared;
         Look before, after;
         const QByteArray maps = shownMaps(*document->mapsDocument());
@@ -894,8 +863,6 @@ TEST_P(MenuWalk, EveryItemDoesWhatItsRowSaysAndComesBack)
     }
     std::cout << Acceptance::editionName(edition()) << ": " << chosen << " of " << items.size()
               << " items chosen" << std::endl;
-    for (const QString &note : noted)
-        std::cout << "  known fault: " << note.toStdString() << std::endl;
     // The panels of find and spelling belong to each application object, so
     // a second one in the same run shows them too.
     for (const char *panel : {"Edit > Find > Find...", "Edit > Spelling > Show Spelling..."})

@@ -28,12 +28,6 @@
 #include <QSplitter>
 #include <QTest>
 
-// Lists of palette IDs read as text in failures.
-inline void PrintTo(const QStringList &list, std::ostream *out)
-{
-    *out << list.join(QLatin1Char(',')).toStdString();
-}
-
 namespace {
 
 using namespace TWPaletteIDs;

@@ -17,11 +17,6 @@
 
 using namespace CanvasTest;
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace {
 
 // A document window that also shows notes the way the outline window does:

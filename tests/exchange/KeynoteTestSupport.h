@@ -13,11 +13,6 @@
 #include <libxml/xpath.h>
 #include <libxml/xpathInternals.h>
 
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace KeynoteTest {
 
 // Collects the warnings logged while it lives.

@@ -18,16 +18,6 @@
 #include <memory>
 #include <ostream>
 
-// Readable failure messages for Qt text.
-inline void PrintTo(const QString &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-inline void PrintTo(const QByteArray &s, std::ostream *os)
-{
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace MapsDocTest {
 
 // The smallest element a branch is built from: a shape, a text area and a
