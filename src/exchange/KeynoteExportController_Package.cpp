@@ -1,4 +1,5 @@
 #include "exchange/KeynoteExportController_Shapes.h"
+#include "exchange/KeynoteXMLStream.h"
 #include "exchange/TWExportController.h"
 #include "exchange/TWKeynoteTemplates.h"
 #include "graphics/TWGraphic.h"
@@ -18,6 +19,7 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <cmath>
 #include <sys/stat.h>
 
@@ -123,14 +125,30 @@ std::optional<KeynotePackage> KeynotePackage::fromFolder(const QString &path)
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             return std::nullopt;
-        package.m_files.insert(root.relativeFilePath(file), in.readAll());
+        package.m_files.insert(root.relativeFilePath(file), Entry{in.readAll(), nullptr});
     }
     return package;
 }
 
 void KeynotePackage::addRegularFile(const QByteArray &data, const QString &preferredName)
 {
-    m_files.insert(preferredName, data);
+    m_files.insert(preferredName, Entry{data, nullptr});
+}
+
+void KeynotePackage::addSpooledFile(std::shared_ptr<QFile> file, const QString &preferredName)
+{
+    m_files.insert(preferredName, Entry{QByteArray(), std::move(file)});
+}
+
+QByteArray KeynotePackage::fileData(const QString &name) const
+{
+    const auto it = m_files.constFind(name);
+    if (it == m_files.cend())
+        return {};
+    if (!it->spooled)
+        return it->data;
+    QFile in(it->spooled->fileName());
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
 bool KeynotePackage::writeTo(const QString &path, QString *error) const
@@ -156,8 +174,25 @@ bool KeynotePackage::writeTo(const QString &path, QString *error) const
         if (!QDir().mkpath(QFileInfo(file).absolutePath()))
             return fail(QStringLiteral("cannot make the folder of %1").arg(it.key()));
         QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(it.value()) != it.value().size() ||
-            !out.flush())
+        if (!out.open(QIODevice::WriteOnly))
+            return fail(out.errorString());
+        if (it->spooled) {
+            QFile in(it->spooled->fileName());
+            if (!in.open(QIODevice::ReadOnly))
+                return fail(in.errorString());
+            while (!in.atEnd()) {
+                if (ProgramEnd::isRequested())
+                    return fail(QStringLiteral("the program is ending"));
+                const QByteArray chunk = in.read(1 << 22);
+                if (chunk.isEmpty())
+                    return fail(in.errorString());
+                if (out.write(chunk) != chunk.size())
+                    return fail(out.errorString());
+            }
+        } else if (out.write(it->data) != it->data.size()) {
+            return fail(out.errorString());
+        }
+        if (!out.flush())
             return fail(out.errorString());
     }
 
@@ -405,32 +440,51 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
         ~Release() { KeynoteExportController::setReservedNumbers({}); }
     } release;
 
+    // Finished parts of the slides go to spool files as they are made.
+    KeynoteXMLStream stream(doc.get());
+    m_stream = &stream;
+    struct Detach
+    {
+        KeynoteExportController &exporter;
+        ~Detach() { exporter.m_stream = nullptr, exporter.m_slidesPlace = -1; }
+    } detach{*this};
     if (!createMapSlide(blankMaster, blankLayer, blankSheet, slideList, root, placement.zoom,
                         placement.xOffset, placement.yOffset, keynoteVersion, map, package)) {
         qWarning("Error creating graphic slides");
         return false;
     }
+    m_slidesPlace = stream.mark(slideList);
+    if (m_slidesPlace < 0 || ProgramEnd::isRequested()) {
+        qWarning().noquote() << QStringLiteral("Error creating text slides: %1")
+                                    .arg(stream.errorString());
+        return false;
+    }
     if (!createTextSlides(bulletMaster, bulletLayer, bulletSheet, slideList, root, keynoteVersion,
-                          map)) {
+                          map) ||
+        !stream.flush(m_slidesPlace)) {
         qWarning("Error creating text slides");
         return false;
     }
 
-    xmlChar *bytes = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc.get(), &bytes, &size, "UTF-8", 1);
-    // The tree of a large map's slides is many small blocks: it goes before
-    // the text is copied, and its pages go back to the system.
+    auto index = std::make_shared<QTemporaryFile>(
+        QDir::temp().filePath(QStringLiteral("Thinkweb-index-XXXXXX")));
+    if (!index->open() || !stream.writeTo(*index) || !index->flush()) {
+        qWarning().noquote() << QStringLiteral("The presentation could not be written: %1")
+                                    .arg(stream.errorString().isEmpty() ? index->errorString()
+                                                                        : stream.errorString());
+        return false;
+    }
+    index->close();
+    // The tree of a large map's slides is many small blocks: its pages go
+    // back to the system.
     context.reset();
     doc.reset();
     data.reset();
     giveBackFreedMemory();
-    const QByteArray xml(reinterpret_cast<const char *>(bytes), size);
-    xmlFree(bytes);
     // Written uncompressed, whichever form the template held.
     package.removeFile(indexName);
     package.removeFile(kIndex);
-    package.addRegularFile(xml, kIndex);
+    package.addSpooledFile(std::move(index), kIndex);
     return true;
 }
 

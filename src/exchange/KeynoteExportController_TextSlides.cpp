@@ -1,5 +1,6 @@
 #include "exchange/KeynoteExportController.h"
 #include "exchange/KeynoteExportController_Shapes.h"
+#include "exchange/KeynoteXMLStream.h"
 #include "exchange/TWKeynoteXML.h"
 #include "graphics/TWTextArea.h"
 #include "interface/OFExtensions.h"
@@ -125,6 +126,11 @@ bool KeynoteExportController::addSlideText(xmlNodePtr slide, xmlNodePtr slideLis
     while (true) {
         int stoppedAt = 0;
         if (!fillSlide(slide, firstLevelBranch, all, start, &stoppedAt, keynoteVersion))
+            return false;
+        // A finished slide goes to the stream.
+        if (m_stream && m_slidesPlace >= 0 && !m_stream->flush(m_slidesPlace))
+            return false;
+        if (ProgramEnd::isRequested())
             return false;
         if (stoppedAt >= all.size())
             return true;
