@@ -439,6 +439,8 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
     {
         ~Release() { KeynoteExportController::setReservedNumbers({}); }
     } release;
+    if (ProgramEnd::isRequested())
+        return false;
 
     // Finished parts of the slides go to spool files as they are made.
     KeynoteXMLStream stream(doc.get());
@@ -548,7 +550,11 @@ void KeynoteExportController::exportMapsToFiles(
             return;
         }
         QString reason;
-        if (!package.writeTo(target, &reason)) {
+        const bool written = package.writeTo(target, &reason);
+        // An ending stopped the copy: nothing to tell.
+        if (ProgramEnd::isRequested())
+            return;
+        if (!written) {
             qWarning().noquote() << QStringLiteral("Keynote export: %1").arg(reason);
             unwritten.append({target, reason});
         }
