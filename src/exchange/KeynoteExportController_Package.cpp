@@ -22,6 +22,7 @@
 #include <QTemporaryFile>
 #include <cmath>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
@@ -173,6 +174,18 @@ bool KeynotePackage::writeTo(const QString &path, QString *error) const
         const QString file = staging.filePath(it.key());
         if (!QDir().mkpath(QFileInfo(file).absolutePath()))
             return fail(QStringLiteral("cannot make the folder of %1").arg(it.key()));
+        // A spooled file on the same disk becomes the package's by a second
+        // name, not by a copy.
+        // It gets the mode a file made here would get, not the spool's own.
+        if (it->spooled &&
+            ::link(QFile::encodeName(it->spooled->fileName()).constData(),
+                   QFile::encodeName(file).constData()) == 0) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            if (::chmod(QFile::encodeName(file).constData(), 0666 & ~mask) != 0)
+                return fail(QStringLiteral("cannot set the mode of %1").arg(it.key()));
+            continue;
+        }
         QFile out(file);
         if (!out.open(QIODevice::WriteOnly))
             return fail(out.errorString());
