@@ -20,6 +20,7 @@
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
+#include "platform/ProgramEnd.h"
 #include "platform/UndoManager.h"
 
 #include <QElapsedTimer>
@@ -27,6 +28,8 @@
 
 #include <malloc.h>
 #include <map>
+#include <random>
+#include <thread>
 
 namespace {
 
@@ -271,6 +274,59 @@ void BM_KeynoteExport(benchmark::State &state)
     closed(o);
 }
 
+// The same export with the program asked to end (as its signal handler asks)
+// from another thread at a random point of it: end_s is the time from the
+// request until the export returned, the longest of a few tries; full_s the
+// export left to finish. The target: about a second whatever the phase.
+void BM_KeynoteExportEndingWhenAsked(benchmark::State &state)
+{
+    Opened o = opened(state, int(state.range(0)));
+    if (!o.document)
+        return;
+    const QString target = WindowBench::folder().filePath(QStringLiteral("ended.key"));
+    const std::shared_ptr<TWMap> map = o.map->shared_from_this();
+    auto exportOnce = [&] {
+        KeynoteExportController::sharedExporter().exportMapsToFiles({{map, target}});
+    };
+    std::mt19937 random{std::random_device{}()};
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        exportOnce();
+        const qint64 full = clock.nsecsElapsed();
+        QDir(target).removeRecursively();
+        qint64 longest = 0, sum = 0;
+        const int tries = 4;
+        for (int i = 0; i < tries; ++i) {
+            const qint64 delay = std::uniform_int_distribution<qint64>(0, full)(random);
+            std::atomic<qint64> askedAt{0};
+            QElapsedTimer since;
+            since.start();
+            std::thread asker([&] {
+                std::this_thread::sleep_for(std::chrono::nanoseconds(delay));
+                askedAt = since.nsecsElapsed();
+                ProgramEnd::requested = true;
+            });
+            exportOnce();
+            const qint64 returned = since.nsecsElapsed();
+            asker.join();
+            ProgramEnd::requested = false;
+            // An export that finished before the request is no ending.
+            const qint64 took = std::max<qint64>(0, returned - askedAt);
+            longest = std::max(longest, took);
+            sum += took;
+            if (QFileInfo::exists(target)) {
+                QDir(target).removeRecursively();
+                --i;
+            }
+        }
+        state.counters["full_s"] = double(full) / 1e9;
+        state.counters["end_max_s"] = double(longest) / 1e9;
+        state.counters["end_mean_s"] = double(sum) / tries / 1e9;
+    }
+    closed(o);
+}
+
 } // namespace
 
 BENCHMARK(BM_CopyAndPasteCentralBranch)
@@ -307,6 +363,13 @@ BENCHMARK(BM_DuplicateMapAndUndoWithEverythingSelected)
 // machines the benchmarks run on.
 BENCHMARK(BM_KeynoteExport)
     ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_KeynoteExportEndingWhenAsked)
+    ->Arg(10000)
+    ->Arg(50000)
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();

@@ -1,12 +1,14 @@
 // Printing generated maps as a user does: the Deluxe route lays the pages
 // out and prints every page with its border into a PDF; the Compact route
-// draws the map's picture and its tiled preview.
+// draws the map's picture and its tiled preview, and File › Print… opens
+// its sheet, beside a save of the same document.
 #include "BenchMain.h"
 #include "GeneratedMap.h"
 #include "mapdrawing/TWCPrintController.h"
 #include "mapdrawing/TWPrintCanvasController.h"
 #include "mapdrawing/TWPrintDocument.h"
 #include "mapdrawing/TWPrintView.h"
+#include "model/TWFileIO.h"
 #include "model/TWMapsDoc.h"
 #include "platform/UndoManager.h"
 #include "support/Font.h"
@@ -14,6 +16,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QPdfWriter>
+#include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
 #include <map>
@@ -113,8 +116,38 @@ void BM_CompactSheetUpdate(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+void BM_CompactSheetOpening(benchmark::State &state)
+{
+    application();
+    Built &b = generated(int(state.range(0)));
+    TWCPrintController controller;
+    for (auto _ : state) {
+        controller.printMap(b.map, nullptr);
+        benchmark::DoNotOptimize(controller.previewImage().bits());
+        state.PauseTiming();
+        controller.cancel();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_SaveDocument(benchmark::State &state)
+{
+    application();
+    Built &b = generated(int(state.range(0)));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("saved.tweb"));
+    for (auto _ : state)
+        if (b.document->saveToFile(path) != TWFileIO::SaveSucceeded)
+            state.SkipWithError("saving failed");
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_PrintMapToPDF)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactSheetUpdate)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CompactSheetOpening)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SaveDocument)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 THINKWEB_BENCHMARK_MAIN();

@@ -1,7 +1,10 @@
 // Applying a theme with restyling to a 10,000-branch map as one undo step,
 // and undoing it: what choosing a theme for a large map costs. The theme
 // gives the map a map style and each of three levels its graphic style.
+// The window route applies Night from Format › Choose Theme… to an outline
+// opened in its window, until the canvas has painted, beside a save of it.
 
+#include "WindowBenchSupport.h"
 #include "application/Startup.h"
 #include "graphics/TWGraphic.h"
 #include "graphics/TWRectangle.h"
@@ -12,6 +15,7 @@
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "styles/TWStyle.h"
+#include "palettes/TWThemePanels.h"
 #include "styles/TWTheme.h"
 #include "support/Color.h"
 #include "support/TWPreferences.h"
@@ -121,6 +125,69 @@ void BM_UndoThemeWithRestyling(benchmark::State &state)
     state.counters["branches"] = BranchCount;
 }
 
+TWDocument *windowDocument()
+{
+    static TWDocument *document =
+        WindowBench::openDocument(WindowBench::savedDocument(BranchCount));
+    return document;
+}
+
+int nightRow(const TWThemeManager::ThemeList &themes)
+{
+    for (int row = 0; row < themes.size(); ++row)
+        if (themes.at(row)->name == QStringLiteral("Night"))
+            return row;
+    return -1;
+}
+
+void BM_ApplyThemeThroughWindow(benchmark::State &state)
+{
+    TWDocument *document = windowDocument();
+    if (!document) {
+        state.SkipWithError("the outline could not be opened");
+        return;
+    }
+    TWThemeManager &themes = TWThemeManager::sharedThemeManager();
+    TWThemeSelectorPanelController &selector = themes.themeSelectorPanelController();
+    const int night = nightRow(themes.orderedThemes());
+    if (night < 0) {
+        state.SkipWithError("no Night theme");
+        return;
+    }
+    for (auto _ : state) {
+        state.PauseTiming();
+        selector.themeSelectorPanel();
+        selector.themesArrayController()->setThemes(themes.orderedThemes());
+        selector.setMaps(document->selectedMaps());
+        selector.setUpdateAllGraphicsToDefaultStyle(true);
+        selector.themesArrayController()->selectTheme(night);
+        WindowBench::settle();
+        state.ResumeTiming();
+        if (!WindowBench::paintedAfter(document, [&] { selector.ok(); }))
+            state.SkipWithError("the canvas never painted");
+        WindowBench::settle();
+        state.PauseTiming();
+        document->undoManager()->undo();
+        WindowBench::settle();
+        state.ResumeTiming();
+    }
+    state.counters["branches"] = BranchCount;
+}
+
+void BM_SaveWindowDocument(benchmark::State &state)
+{
+    TWDocument *document = windowDocument();
+    if (!document) {
+        state.SkipWithError("the outline could not be opened");
+        return;
+    }
+    const QString target = WindowBench::folder().filePath(QStringLiteral("saved-again.tweb"));
+    for (auto _ : state)
+        if (document->writeToFile(target) != TWFileIO::SaveSucceeded)
+            state.SkipWithError("saving failed");
+    state.counters["branches"] = BranchCount;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -129,7 +196,7 @@ int main(int argc, char **argv)
     // The theme library stays in a folder of its own, never the user's.
     QTemporaryDir dataHome;
     qputenv("XDG_DATA_HOME", dataHome.path().toUtf8());
-    new QApplication(argc, argv); // never deleted: nothing may outlive it at exit
+    WindowBench::application(); // never deleted: nothing may outlive it at exit
     UserDefaults defaults(dataHome.filePath(QStringLiteral("defaults.ini")));
     UserDefaults::Scope defaultsScope(&defaults);
     TWPreferences::registerDefaults(defaults);
@@ -140,6 +207,12 @@ int main(int argc, char **argv)
     benchmark::RegisterBenchmark("BM_UndoThemeWithRestyling", BM_UndoThemeWithRestyling)
         ->Unit(benchmark::kMillisecond)
         ->Iterations(3);
+    benchmark::RegisterBenchmark("BM_ApplyThemeThroughWindow", BM_ApplyThemeThroughWindow)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
+    benchmark::RegisterBenchmark("BM_SaveWindowDocument", BM_SaveWindowDocument)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(2);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

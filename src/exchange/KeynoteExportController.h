@@ -15,6 +15,8 @@
 
 #include <libxml/tree.h>
 
+class KeynoteXMLStream;
+class QFile;
 class TWGraphic;
 class TWLine;
 class TWMap;
@@ -46,9 +48,11 @@ public:
     // Names are paths relative to the package folder.
     QStringList fileNames() const { return m_files.keys(); }
     bool contains(const QString &name) const { return m_files.contains(name); }
-    QByteArray fileData(const QString &name) const { return m_files.value(name); }
+    QByteArray fileData(const QString &name) const;
     // A file of that name is replaced.
     void addRegularFile(const QByteArray &data, const QString &preferredName);
+    // A file whose bytes stay on disk until the package is written.
+    void addSpooledFile(std::shared_ptr<QFile> file, const QString &preferredName);
     void removeFile(const QString &name) { m_files.remove(name); }
 
     // Writes the package as a folder beside the target, then puts it in the
@@ -56,7 +60,12 @@ public:
     bool writeTo(const QString &path, QString *error = nullptr) const;
 
 private:
-    QMap<QString, QByteArray> m_files;
+    struct Entry
+    {
+        QByteArray data;
+        std::shared_ptr<QFile> spooled;
+    };
+    QMap<QString, Entry> m_files;
 };
 
 // A graphic's picture as the package stores it. One decode step serves the
@@ -250,6 +259,11 @@ private:
     bool fillSlide(xmlNodePtr slide, TWMapBranch &branch,
                    const QList<std::shared_ptr<TWMapBranch>> &all, int start, int *stoppedAt,
                    int keynoteVersion);
+
+    // While a presentation is written: where finished parts of the map
+    // slide and finished slides go, so the tree never holds the whole map.
+    KeynoteXMLStream *m_stream = nullptr;
+    int m_slidesPlace = -1;
 
     int m_slideNumber = 0;
     static quint32 s_counter;

@@ -113,16 +113,22 @@ xmlNodePtr KeynoteExportController::findNodeFromNode(xmlNodePtr node, const QStr
         return nullptr;
     }
     xmlDocPtr doc = node->doc;
-    xmlXPathContextPtr context = TWXMLUtils::newContext(doc, node);
+    // One context per thread serves every search: making one registers the
+    // whole function library, which cost more than a search of a slide.
+    static thread_local xmlXPathContextPtr context = TWXMLUtils::newContext(nullptr, nullptr);
     if (!context)
         return nullptr;
+    context->doc = doc;
+    context->node = node;
+    xmlXPathRegisteredNsCleanup(context);
     for (const char *p : {"key", "sfa", "sf"})
         if (xmlNsPtr ns = rootNamespace(doc, p))
             xmlXPathRegisterNs(context, ns->prefix, ns->href);
 
     const QByteArray query = ".//" + type.toUtf8();
     xmlXPathObjectPtr result = xmlXPathEvalExpression(BAD_CAST query.constData(), context);
-    xmlXPathFreeContext(context);
+    context->doc = nullptr;
+    context->node = nullptr;
 
     const bool anyMatch = attribute.isNull() || prefix.isNull() || value.isNull();
     const QByteArray attributeName = attribute.toUtf8();
@@ -169,25 +175,27 @@ QString KeynoteExportController::findValueOfPropertyNamed(
     const QString &property, const QString &propertyPrefix, xmlNodePtr node, const QString &type,
     const QString &attribute, const QString &prefix, const QString &value)
 {
-    const QString where = QStringLiteral("%1 where %2:%3 = %4")
-                              .arg(orNull(type), orNull(prefix), orNull(attribute), orNull(value));
+    const auto where = [&] {
+        return QStringLiteral("%1 where %2:%3 = %4")
+            .arg(orNull(type), orNull(prefix), orNull(attribute), orNull(value));
+    };
     xmlNodePtr found = findNodeFromNode(node, type, attribute, prefix, value);
     if (!found) {
-        qWarning().noquote() << QStringLiteral("Failed to find node of type %1").arg(where);
+        qWarning().noquote() << QStringLiteral("Failed to find node of type %1").arg(where());
         return QStringLiteral("");
     }
     xmlNsPtr ns = rootNamespace(found->doc, propertyPrefix.toUtf8().constData());
     if (!ns) {
         qWarning().noquote() << QStringLiteral(
                                     "Failed to find namespace %1 in returned node matching type %2")
-                                    .arg(orNull(propertyPrefix), where);
+                                    .arg(orNull(propertyPrefix), where());
         return QStringLiteral("");
     }
     const QString result = TWKeynoteXML::attribute(found, ns, property.toUtf8().constData());
     if (result.isNull()) {
         qWarning().noquote() << QStringLiteral(
                                     "Failed to find %1:%2 in returned node matching type %3")
-                                    .arg(orNull(propertyPrefix), orNull(property), where);
+                                    .arg(orNull(propertyPrefix), orNull(property), where());
         return QStringLiteral("");
     }
     return result;

@@ -1,4 +1,5 @@
 #include "exchange/KeynoteExportController_Shapes.h"
+#include "exchange/KeynoteXMLStream.h"
 #include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
 #include "model/TWMap.h"
@@ -136,12 +137,23 @@ bool KeynoteExportController::createMapSlide(const QString &masterSlideRef,
     setAttribute(addElement(foreground, ns.sf, "guides"), ns.sfa, "ID",
                  QStringLiteral("NSMutableSet-%1").arg(takeCounter()));
 
+    // The shapes and their styles go to the stream a batch at a time.
+    const int stylesPlace = m_stream ? m_stream->mark(anonStyles) : -1;
+    const int shapesPlace = m_stream ? m_stream->mark(group) : -1;
+    if (m_stream && (stylesPlace < 0 || shapesPlace < 0))
+        return false;
+    auto flush = [&] {
+        return !m_stream || (m_stream->flush(stylesPlace) && m_stream->flush(shapesPlace));
+    };
+
     // Last in printing order first, so the link lines end up last.
     m_slideTextBoxStyles = KeynoteTextBoxStyles::forSlideOf(group);
     const TWMap::GraphicList graphics = map.graphicsOrderedForPrinting(false);
     for (qsizetype i = graphics.size() - 1; i >= 0; --i) {
         // An ending of the program is not held back by a large map.
         if (ProgramEnd::isRequested())
+            return false;
+        if (i % 256 == 0 && !flush())
             return false;
         const std::shared_ptr<TWGraphic> &graphic = graphics[i];
         if (!graphic)
@@ -157,6 +169,8 @@ bool KeynoteExportController::createMapSlide(const QString &masterSlideRef,
                            keynoteVersion, package);
     }
     m_slideTextBoxStyles.reset();
+    if (!flush())
+        return false;
 
     const bool version2 = keynoteVersion == 2;
     if (version2) {

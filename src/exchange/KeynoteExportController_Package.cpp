@@ -1,4 +1,5 @@
 #include "exchange/KeynoteExportController_Shapes.h"
+#include "exchange/KeynoteXMLStream.h"
 #include "exchange/TWExportController.h"
 #include "exchange/TWKeynoteTemplates.h"
 #include "graphics/TWGraphic.h"
@@ -18,8 +19,10 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <cmath>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <libxml/parser.h>
 #include <libxml/xpath.h>
@@ -123,14 +126,30 @@ std::optional<KeynotePackage> KeynotePackage::fromFolder(const QString &path)
         QFile in(file);
         if (!in.open(QIODevice::ReadOnly))
             return std::nullopt;
-        package.m_files.insert(root.relativeFilePath(file), in.readAll());
+        package.m_files.insert(root.relativeFilePath(file), Entry{in.readAll(), nullptr});
     }
     return package;
 }
 
 void KeynotePackage::addRegularFile(const QByteArray &data, const QString &preferredName)
 {
-    m_files.insert(preferredName, data);
+    m_files.insert(preferredName, Entry{data, nullptr});
+}
+
+void KeynotePackage::addSpooledFile(std::shared_ptr<QFile> file, const QString &preferredName)
+{
+    m_files.insert(preferredName, Entry{QByteArray(), std::move(file)});
+}
+
+QByteArray KeynotePackage::fileData(const QString &name) const
+{
+    const auto it = m_files.constFind(name);
+    if (it == m_files.cend())
+        return {};
+    if (!it->spooled)
+        return it->data;
+    QFile in(it->spooled->fileName());
+    return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
 }
 
 bool KeynotePackage::writeTo(const QString &path, QString *error) const
@@ -155,9 +174,38 @@ bool KeynotePackage::writeTo(const QString &path, QString *error) const
         const QString file = staging.filePath(it.key());
         if (!QDir().mkpath(QFileInfo(file).absolutePath()))
             return fail(QStringLiteral("cannot make the folder of %1").arg(it.key()));
+        // A spooled file on the same disk becomes the package's by a second
+        // name, not by a copy.
+        // It gets the mode a file made here would get, not the spool's own.
+        if (it->spooled &&
+            ::link(QFile::encodeName(it->spooled->fileName()).constData(),
+                   QFile::encodeName(file).constData()) == 0) {
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            if (::chmod(QFile::encodeName(file).constData(), 0666 & ~mask) != 0)
+                return fail(QStringLiteral("cannot set the mode of %1").arg(it.key()));
+            continue;
+        }
         QFile out(file);
-        if (!out.open(QIODevice::WriteOnly) || out.write(it.value()) != it.value().size() ||
-            !out.flush())
+        if (!out.open(QIODevice::WriteOnly))
+            return fail(out.errorString());
+        if (it->spooled) {
+            QFile in(it->spooled->fileName());
+            if (!in.open(QIODevice::ReadOnly))
+                return fail(in.errorString());
+            while (!in.atEnd()) {
+                if (ProgramEnd::isRequested())
+                    return fail(QStringLiteral("the program is ending"));
+                const QByteArray chunk = in.read(1 << 22);
+                if (chunk.isEmpty())
+                    return fail(in.errorString());
+                if (out.write(chunk) != chunk.size())
+                    return fail(out.errorString());
+            }
+        } else if (out.write(it->data) != it->data.size()) {
+            return fail(out.errorString());
+        }
+        if (!out.flush())
             return fail(out.errorString());
     }
 
@@ -404,33 +452,54 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
     {
         ~Release() { KeynoteExportController::setReservedNumbers({}); }
     } release;
+    if (ProgramEnd::isRequested())
+        return false;
 
+    // Finished parts of the slides go to spool files as they are made.
+    KeynoteXMLStream stream(doc.get());
+    m_stream = &stream;
+    struct Detach
+    {
+        KeynoteExportController &exporter;
+        ~Detach() { exporter.m_stream = nullptr, exporter.m_slidesPlace = -1; }
+    } detach{*this};
     if (!createMapSlide(blankMaster, blankLayer, blankSheet, slideList, root, placement.zoom,
                         placement.xOffset, placement.yOffset, keynoteVersion, map, package)) {
         qWarning("Error creating graphic slides");
         return false;
     }
+    m_slidesPlace = stream.mark(slideList);
+    if (m_slidesPlace < 0 || ProgramEnd::isRequested()) {
+        qWarning().noquote() << QStringLiteral("Error creating text slides: %1")
+                                    .arg(stream.errorString());
+        return false;
+    }
     if (!createTextSlides(bulletMaster, bulletLayer, bulletSheet, slideList, root, keynoteVersion,
-                          map)) {
+                          map) ||
+        !stream.flush(m_slidesPlace)) {
         qWarning("Error creating text slides");
         return false;
     }
 
-    xmlChar *bytes = nullptr;
-    int size = 0;
-    xmlDocDumpFormatMemoryEnc(doc.get(), &bytes, &size, "UTF-8", 1);
-    // The tree of a large map's slides is many small blocks: it goes before
-    // the text is copied, and its pages go back to the system.
+    auto index = std::make_shared<QTemporaryFile>(
+        QDir::temp().filePath(QStringLiteral("Thinkweb-index-XXXXXX")));
+    if (!index->open() || !stream.writeTo(*index) || !index->flush()) {
+        qWarning().noquote() << QStringLiteral("The presentation could not be written: %1")
+                                    .arg(stream.errorString().isEmpty() ? index->errorString()
+                                                                        : stream.errorString());
+        return false;
+    }
+    index->close();
+    // The tree of a large map's slides is many small blocks: its pages go
+    // back to the system.
     context.reset();
     doc.reset();
     data.reset();
     giveBackFreedMemory();
-    const QByteArray xml(reinterpret_cast<const char *>(bytes), size);
-    xmlFree(bytes);
     // Written uncompressed, whichever form the template held.
     package.removeFile(indexName);
     package.removeFile(kIndex);
-    package.addRegularFile(xml, kIndex);
+    package.addSpooledFile(std::move(index), kIndex);
     return true;
 }
 
@@ -494,7 +563,11 @@ void KeynoteExportController::exportMapsToFiles(
             return;
         }
         QString reason;
-        if (!package.writeTo(target, &reason)) {
+        const bool written = package.writeTo(target, &reason);
+        // An ending stopped the copy: nothing to tell.
+        if (ProgramEnd::isRequested())
+            return;
+        if (!written) {
             qWarning().noquote() << QStringLiteral("Keynote export: %1").arg(reason);
             unwritten.append({target, reason});
         }

@@ -1,5 +1,6 @@
 #include "exchange/KeynoteExportController.h"
 #include "exchange/KeynoteExportController_Shapes.h"
+#include "exchange/KeynoteXMLStream.h"
 #include "exchange/TWKeynoteXML.h"
 #include "graphics/TWTextArea.h"
 #include "interface/OFExtensions.h"
@@ -16,8 +17,48 @@ using namespace TWKeynoteXML;
 
 namespace {
 
-using KeynoteShapes::lookupId;
-using KeynoteShapes::stylesheetId;
+// The ids looked up below the slide being filled: its stylesheet does not
+// change while its bullets are added, and every bullet asks for the same few.
+struct SlideIds
+{
+    xmlNodePtr slide = nullptr;
+    QHash<QString, QString> ids;
+};
+SlideIds &slideIds()
+{
+    static SlideIds cache;
+    return cache;
+}
+
+struct FillingSlide
+{
+    explicit FillingSlide(xmlNodePtr slide) { slideIds() = {slide, {}}; }
+    ~FillingSlide() { slideIds() = {}; }
+};
+
+template <typename Find>
+QString cachedId(xmlNodePtr slide, const QString &key, Find find)
+{
+    SlideIds &cache = slideIds();
+    if (!slide || slide != cache.slide)
+        return find();
+    auto it = cache.ids.constFind(key);
+    if (it == cache.ids.cend())
+        it = cache.ids.insert(key, find());
+    return *it;
+}
+
+QString lookupId(xmlNodePtr from, const char *type, const QString &parentIdent)
+{
+    return cachedId(from, QLatin1String(type) + QLatin1Char(' ') + parentIdent,
+                    [&] { return KeynoteShapes::lookupId(from, type, parentIdent); });
+}
+
+QString stylesheetId(xmlNodePtr slide)
+{
+    return cachedId(slide, QStringLiteral("key:stylesheet"),
+                    [&] { return KeynoteShapes::stylesheetId(slide); });
+}
 
 xmlNodePtr firstBelow(xmlNodePtr from, const char *type)
 {
@@ -126,6 +167,11 @@ bool KeynoteExportController::addSlideText(xmlNodePtr slide, xmlNodePtr slideLis
         int stoppedAt = 0;
         if (!fillSlide(slide, firstLevelBranch, all, start, &stoppedAt, keynoteVersion))
             return false;
+        // A finished slide goes to the stream.
+        if (m_stream && m_slidesPlace >= 0 && !m_stream->flush(m_slidesPlace))
+            return false;
+        if (ProgramEnd::isRequested())
+            return false;
         if (stoppedAt >= all.size())
             return true;
         slide = createBlank(false, masterSlideRef, masterLayerInfo, styleSheetId, slideList, true,
@@ -140,6 +186,7 @@ bool KeynoteExportController::fillSlide(xmlNodePtr slide, TWMapBranch &branch,
 {
     if (!slide)
         return false;
+    const FillingSlide filling(slide);
     const KeynoteNamespaces ns = KeynoteNamespaces::forDocument(slide->doc);
     const UserDefaults &defaults = UserDefaults::standard();
     const int perPage = subBranchesPerPage();

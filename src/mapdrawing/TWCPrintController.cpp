@@ -15,6 +15,7 @@
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -31,6 +32,14 @@ namespace {
 constexpr int sliderSteps = 1000;
 // The preview is at most this many pixels each way.
 constexpr qreal previewPixels = 360;
+
+// The size a picture of the map made as a PDF page has: whole points, as
+// the page size rounds them.
+Size pictureSizeFor(Size bounds)
+{
+    const QSizeF points = QPageSize(bounds.toQt(), QPageSize::Point).size(QPageSize::Point);
+    return Size(float(points.width()), float(points.height()));
+}
 
 } // namespace
 
@@ -70,8 +79,8 @@ void TWCPrintController::printMap(const std::shared_ptr<TWMap> &map, QWidget *wi
     // Light labels on a dark background would come out white on white.
     if (TWMapImages::hasDarkBackground(*map))
         m_printBackground = true;
-    update();
-    setMapSize(m_maxMapSize); // as large as fits
+    layOutPages();
+    setMapSize(m_maxMapSize); // as large as fits, previewed once
     buildSheet(window);
     m_sheet->open();
 }
@@ -184,6 +193,12 @@ void TWCPrintController::setMapSize(float factor)
 
 void TWCPrintController::update()
 {
+    layOutPages();
+    updatePreview();
+}
+
+void TWCPrintController::layOutPages()
+{
     updateMapImage();
     const Size page = pageSize();
     m_view.setPageSize(page);
@@ -193,7 +208,6 @@ void TWCPrintController::update()
         TWPrintSetup::pageLayout(map ? map->printSetupDictionary() : OrderedDictionary());
     m_view.setPrintOrigin(TWPrintSetup::imageableBounds(layout).origin);
     updateSizeBindings();
-    updatePreview();
 }
 
 void TWCPrintController::updateMapImage()
@@ -203,17 +217,15 @@ void TWCPrintController::updateMapImage()
     m_view.setPictureDrawer(nullptr);
     m_originalMapSize = Size();
     if (map) {
-        // Drawn without selection and with the background as asked; the
-        // map's own settings are left alone.
-        const std::optional<Image> picture =
-            Image::initWithData(TWMapImages::pdfDataForMap(*map, m_printBackground));
-        if (picture) {
-            m_view.setPicture(picture);
-            m_originalMapSize = picture->size();
-            const Rect source = map->getBoundingDrawingRectForAllGraphics();
+        const Rect source = map->getBoundingDrawingRectForAllGraphics();
+        if (!source.isEmpty() && std::isfinite(source.size.width) &&
+            std::isfinite(source.size.height)) {
+            m_originalMapSize = pictureSizeFor(source.size);
             const bool background = m_printBackground;
             std::weak_ptr<TWMap> weak = map;
-            // Printing draws the map itself, sharp at any resolution.
+            // The preview and the print draw the map itself, without
+            // selection and with the background as asked; the map's own
+            // settings are left alone.
             m_view.setPictureDrawer(
                 [weak, source, background](const DrawingContext &context, const Rect &target) {
                     if (const std::shared_ptr<TWMap> m = weak.lock())

@@ -75,6 +75,8 @@ signals:
     void printOperationDidRun(bool success);
 
 private:
+    // The picture, the pages and the size bounds, without a new preview.
+    void layOutPages();
     void buildSheet(QWidget *window);
     void reloadControls();
     void closeSheet();

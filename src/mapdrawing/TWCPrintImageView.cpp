@@ -98,7 +98,7 @@ void TWCPrintImageView::draw(const DrawingContext &context, bool creatingPreview
     const Rect picture = pictureRect();
     if (!picture.isEmpty()) {
         const Rect target = toDown(picture);
-        if (!creatingPreview && m_drawer)
+        if (m_drawer)
             m_drawer(context, target);
         else if (m_picture)
             PictureDrawing::drawImage(context, *m_picture, target);

@@ -1,6 +1,7 @@
 #include "graphics/TWBoundaryProxy.h"
 #include "graphics/TWChildConnection.h"
 #include "graphics/TWEnclosedGraphic.h"
+#include "graphics/TWMapUtilities.h"
 #include "graphics/TWTextArea.h"
 #include "graphics/TWTitleConnection.h"
 #include "model/TWBranchRedraw.h"
@@ -521,7 +522,15 @@ void TWMapBranch::invalidateSubtreeFromBranch(const Notification &notification)
     }
     GraphicList graphics;
     graphicsForBranchIntoArray(graphics, false, true, true);
-    postDelayedRedraws(graphics);
+    if (graphics.isEmpty())
+        return;
+    // One area round the subtree rather than one per graphic: restyling every
+    // branch of a big map would otherwise post once for every graphic below
+    // each branch, and the canvas repaints the same pictures either way.
+    Rect area = graphics.first()->drawingBounds();
+    for (qsizetype i = 1; i < graphics.size(); ++i)
+        area = TWUnionRect(area, graphics.at(i)->drawingBounds());
+    postRedrawRect(DelayedRedrawInRectNotification, area);
 }
 
 void TWMapBranch::invalidateBranch(const Notification &)

@@ -2,6 +2,7 @@
 #include "PrintTestSupport.h"
 #include "graphics/TWRectangle.h"
 #include "mapdrawing/TWCPrintController.h"
+#include "mapdrawing/TWMapImages.h"
 #include "platform/RecordingAlerts.h"
 
 #include <QDialog>
@@ -229,6 +230,56 @@ TEST_F(CompactPrintTest, PreviewShowsThePagesDashed)
     controller.setMapSize(1.0);
     EXPECT_EQ(controller.previewImage().size(), QSize(480, 320) * 0.75);
     EXPECT_TRUE(GoldenImage::matches(controller.previewImage(), "compact_print_preview", 24, 0.01));
+}
+
+// The preview is drawn from the map, no longer from a PDF of it turned back
+// into pixels: it shows what that picture showed, but for the edges the two
+// rasterisations smooth differently.
+TEST_F(CompactPrintTest, PreviewMatchesThePictureOfTheMapAsPDF)
+{
+    sizeDrawing(Size(300, 200));
+    map->setBackgroundColor(Color::colorWithCalibratedRed(1, 0, 0));
+    map->setDrawBackgroundOffScreen(false);
+    struct Case
+    {
+        bool background;
+        int alignment, pagesWide;
+        float size;
+    } const cases[] = {{false, 4, 1, 1.0f}, {true, 0, 2, 1.0f}, {true, 8, 2, 0.4f}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.alignment);
+        controller.printMap(map, nullptr);
+        controller.setPrintBackground(c.background);
+        controller.setPagesWide(c.pagesWide);
+        controller.setAlignment(c.alignment);
+        controller.setMapSize(c.size);
+        const std::optional<Image> pdf =
+            Image::initWithData(TWMapImages::pdfDataForMap(*map, c.background));
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(controller.originalMapSize(), pdf->size());
+
+        TWCPrintImageView fromPDF = controller.printImageView();
+        fromPDF.setPictureDrawer(nullptr);
+        fromPDF.setPicture(pdf);
+        const QImage preview = controller.previewImage();
+        const QImage expected =
+            fromPDF.previewImage(std::min(1.0, 360.0 / std::max(fromPDF.frameSize().width,
+                                                                 fromPDF.frameSize().height)));
+        ASSERT_EQ(preview.size(), expected.size());
+        int differing = 0;
+        const QImage a = preview.convertToFormat(QImage::Format_RGB32);
+        const QImage b = expected.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                differing += std::max({std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                                       std::abs(qBlue(p) - qBlue(q))}) > 48;
+            }
+        EXPECT_LE(differing, a.width() * a.height() / 100);
+        EXPECT_GT(inkIn(preview), 100) << "the map is drawn";
+        EXPECT_EQ(redIn(preview) > 100, c.background);
+        controller.cancel();
+    }
 }
 
 TEST_F(CompactPrintTest, SheetControlsDriveTheController)

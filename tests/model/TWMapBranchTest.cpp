@@ -836,17 +836,22 @@ TEST_F(TWMapBranchTest, ToggleFlipsTheMenuItemsKey)
     EXPECT_FALSE(b->setValueForKey(true, "noSuchKey"));
 }
 
-TEST_F(TWMapBranchTest, RedrawRequestsBecomeDelayedRedrawsOfEachGraphic)
+TEST_F(TWMapBranchTest, RedrawRequestsBecomeDelayedRedraws)
 {
     auto a = child(root, 100, "a");
     auto a1 = child(a, 100, "a1");
     Recorder recorder(
         {TWMapBranch::DelayedRedrawInRectNotification, TWMapBranch::RedrawInRectNotification});
     NotificationCenter::defaultCenter().post(TWMapBranch::SubtreeNeedsRedrawNotification, a.get());
-    // a: text, shape, connection; a1 the same.
-    ASSERT_EQ(recorder.notifications.size(), 6);
-    EXPECT_EQ(recorder.notifications[1].userInfo.value(TWMapBranch::RectKey).toRectF(),
-              a->mainGraphic()->drawingBounds().toQt());
+    // One area covering a's text, shape and connection and a1's.
+    TWMapBranch::GraphicList graphics;
+    a->graphicsForBranchIntoArray(graphics, false, true, true);
+    ASSERT_EQ(graphics.size(), 6);
+    QRectF covered;
+    for (const auto &graphic : graphics)
+        covered |= graphic->drawingBounds().toQt();
+    ASSERT_EQ(recorder.notifications.size(), 1);
+    EXPECT_EQ(recorder.notifications[0].userInfo.value(TWMapBranch::RectKey).toRectF(), covered);
     EXPECT_EQ(
         recorder.notifications[0].userInfo.value(TWMapBranch::MapKey).value<NotificationObject>(),
         map.get());

@@ -1,0 +1,216 @@
+#include "exchange/KeynoteXMLStream.h"
+
+#include "platform/ProgramEnd.h"
+
+#include <QDir>
+#include <QRandomGenerator>
+#include <QTemporaryFile>
+#include <algorithm>
+
+#include <libxml/xmlsave.h>
+
+namespace {
+
+// The whole-document save indents by two spaces a level, up to 30 levels.
+constexpr int kIndentSize = 2;
+constexpr int kIndentLevels = 30;
+const char kSpaces[] = "                                                            ";
+
+int writeToDevice(void *context, const char *buffer, int length)
+{
+    return static_cast<QIODevice *>(context)->write(buffer, length) == length ? length : -1;
+}
+
+int writeToArray(void *context, const char *buffer, int length)
+{
+    static_cast<QByteArray *>(context)->append(buffer, length);
+    return length;
+}
+
+// The save stops indenting below an element that holds text.
+bool childrenIndented(xmlNodePtr parent)
+{
+    for (xmlNodePtr node = parent; node && node->type == XML_ELEMENT_NODE; node = node->parent)
+        for (xmlNodePtr child = node->children; child; child = child->next)
+            if (child->type == XML_TEXT_NODE || child->type == XML_CDATA_SECTION_NODE ||
+                child->type == XML_ENTITY_REF_NODE)
+                return false;
+    return true;
+}
+
+int levelOf(xmlNodePtr node)
+{
+    int level = 0;
+    for (xmlNodePtr up = node->parent; up && up->type == XML_ELEMENT_NODE; up = up->parent)
+        ++level;
+    return level;
+}
+
+// The whole-document save names the document's encoding while it writes,
+// which decides how attribute text is escaped; a node written alone gets
+// the same.
+class SavedEncoding
+{
+public:
+    explicit SavedEncoding(xmlDocPtr doc) : m_doc(doc), m_old(doc->encoding)
+    {
+        doc->encoding = BAD_CAST "UTF-8";
+    }
+    ~SavedEncoding() { m_doc->encoding = m_old; }
+
+private:
+    xmlDocPtr m_doc;
+    const xmlChar *m_old;
+};
+
+xmlOutputBufferPtr outputTo(xmlOutputWriteCallback write, void *context)
+{
+    return xmlOutputBufferCreateIO(write, nullptr, context, xmlFindCharEncodingHandler("UTF-8"));
+}
+
+// A node as the save writes it among its siblings.
+void writeChild(xmlOutputBufferPtr buffer, xmlDocPtr doc, xmlNodePtr node, bool indented)
+{
+    const int level = levelOf(node);
+    if (indented)
+        xmlOutputBufferWrite(buffer, kIndentSize * std::min(level, kIndentLevels), kSpaces);
+    xmlNodeDumpOutput(buffer, doc, node, level, indented ? 1 : 0, "UTF-8");
+    if (indented)
+        xmlOutputBufferWrite(buffer, 1, "\n");
+}
+
+} // namespace
+
+KeynoteXMLStream::KeynoteXMLStream(xmlDocPtr doc)
+    : m_doc(doc), m_token(QByteArray::number(QRandomGenerator::global()->generate64(), 36))
+{
+}
+
+KeynoteXMLStream::~KeynoteXMLStream() = default;
+
+bool KeynoteXMLStream::fail(const QString &reason)
+{
+    m_error = reason;
+    return false;
+}
+
+int KeynoteXMLStream::mark(xmlNodePtr parent)
+{
+    if (!parent)
+        return -1;
+    auto spool = std::make_unique<QTemporaryFile>(QDir::temp().filePath(
+        QStringLiteral("Thinkweb-presentation-XXXXXX")));
+    if (!spool->open()) {
+        fail(spool->errorString());
+        return -1;
+    }
+    const QByteArray name = "twspool-" + m_token + '-' + QByteArray::number(m_places.size());
+    xmlNodePtr marker = xmlNewDocNode(m_doc, nullptr, BAD_CAST name.constData(), nullptr);
+    xmlAddChild(parent, marker);
+    m_places.push_back({marker, std::move(spool)});
+    return int(m_places.size() - 1);
+}
+
+bool KeynoteXMLStream::flush(int place)
+{
+    if (place < 0 || size_t(place) >= m_places.size() || !m_places[place].marker)
+        return fail(QStringLiteral("no such place"));
+    Place &p = m_places[place];
+    if (!p.marker->next)
+        return true;
+    const SavedEncoding encoding(m_doc);
+    const bool indented = childrenIndented(p.marker->parent);
+    xmlOutputBufferPtr buffer = outputTo(writeToDevice, p.spool.get());
+    if (!buffer)
+        return fail(QStringLiteral("no output buffer"));
+    for (xmlNodePtr node = p.marker->next; node;) {
+        xmlNodePtr next = node->next;
+        writeChild(buffer, m_doc, node, indented);
+        xmlUnlinkNode(node);
+        xmlFreeNode(node);
+        node = next;
+    }
+    if (xmlOutputBufferClose(buffer) < 0)
+        return fail(p.spool->errorString());
+    return true;
+}
+
+QByteArray KeynoteXMLStream::childText(xmlNodePtr node) const
+{
+    QByteArray text;
+    const SavedEncoding encoding(m_doc);
+    xmlOutputBufferPtr buffer = outputTo(writeToArray, &text);
+    writeChild(buffer, m_doc, node, childrenIndented(node->parent));
+    xmlOutputBufferClose(buffer);
+    return text;
+}
+
+bool KeynoteXMLStream::writeTo(QIODevice &out)
+{
+    struct Piece
+    {
+        qsizetype at = 0, length = 0;
+        QTemporaryFile *spool = nullptr;
+    };
+    QList<QByteArray> markers;
+    QList<QTemporaryFile *> spools;
+    for (Place &p : m_places) {
+        if (!p.marker)
+            continue;
+        if (p.spool->size() == 0) {
+            // Nothing was spooled: the element is written as if never marked.
+            xmlUnlinkNode(p.marker);
+            xmlFreeNode(p.marker);
+        } else {
+            markers << childText(p.marker);
+            spools << p.spool.get();
+        }
+        p.marker = nullptr;
+    }
+
+    xmlChar *bytes = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(m_doc, &bytes, &size, "UTF-8", 1);
+    if (!bytes)
+        return fail(QStringLiteral("the presentation could not be written"));
+    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), size);
+    struct Free
+    {
+        xmlChar *bytes;
+        ~Free() { xmlFree(bytes); }
+    } release{bytes};
+
+    QList<Piece> pieces;
+    for (qsizetype i = 0; i < markers.size(); ++i) {
+        const qsizetype at = text.indexOf(markers[i]);
+        if (at < 0)
+            return fail(QStringLiteral("a spooled part has no place in the presentation"));
+        pieces.append({at, markers[i].size(), spools[i]});
+    }
+    std::sort(pieces.begin(), pieces.end(),
+              [](const Piece &a, const Piece &b) { return a.at < b.at; });
+
+    auto write = [&](const char *data, qint64 length) {
+        return out.write(data, length) == length || fail(out.errorString());
+    };
+    qsizetype from = 0;
+    QByteArray chunk;
+    for (const Piece &piece : pieces) {
+        if (!write(text.constData() + from, piece.at - from))
+            return false;
+        if (!piece.spool->seek(0))
+            return fail(piece.spool->errorString());
+        while (!piece.spool->atEnd()) {
+            // An ending of the program is not held back by a large copy.
+            if (ProgramEnd::isRequested())
+                return fail(QStringLiteral("the program is ending"));
+            chunk = piece.spool->read(1 << 22);
+            if (chunk.isEmpty())
+                return fail(piece.spool->errorString());
+            if (!write(chunk.constData(), chunk.size()))
+                return false;
+        }
+        from = piece.at + piece.length;
+    }
+    return write(text.constData() + from, text.size() - from);
+}

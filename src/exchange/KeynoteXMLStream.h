@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <vector>
+
+#include <libxml/tree.h>
+
+class QIODevice;
+class QTemporaryFile;
+
+// Writes a presentation's XML while its slides are made. The parts of the
+// tree that grow with the map go to spool files as they are finished and
+// are freed; a marker element holds each spool's place in the tree, and the
+// text written at the end is the tree's own text (as the indented whole-
+// document save gives it) with every marker replaced by its spool.
+class KeynoteXMLStream
+{
+public:
+    explicit KeynoteXMLStream(xmlDocPtr doc);
+    ~KeynoteXMLStream();
+    KeynoteXMLStream(const KeynoteXMLStream &) = delete;
+    KeynoteXMLStream &operator=(const KeynoteXMLStream &) = delete;
+
+    // A place after the children parent has now; the children added to it
+    // later are what flush spools. -1 when no spool file can be made.
+    int mark(xmlNodePtr parent);
+    // Writes the children added after the place to its spool and frees them.
+    bool flush(int place);
+    // The whole text into out; false with errorString() on a failed write.
+    bool writeTo(QIODevice &out);
+    QString errorString() const { return m_error; }
+
+private:
+    struct Place
+    {
+        xmlNodePtr marker = nullptr;
+        std::unique_ptr<QTemporaryFile> spool;
+    };
+    QByteArray childText(xmlNodePtr node) const;
+    bool fail(const QString &reason);
+
+    xmlDocPtr m_doc;
+    QByteArray m_token;
+    std::vector<Place> m_places;
+    QString m_error;
+};
