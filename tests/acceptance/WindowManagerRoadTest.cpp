@@ -115,12 +115,17 @@ TEST_P(UnderAWindowManager, TheSpellingPanelStaysAboveItsDocument)
 #ifdef THINKWEB_TEST_XTEST
     // Back from another window, the user clicks into the document: the
     // window manager raises it, and the panel is still above it.
+    // The other window holds no document, so that nothing of the program's
+    // own restacks the panel: only the window manager does.
     QWidget *window = document->mainWindow();
     window->move(0, 0);
-    TWDocument *other = newDocument(QSize(300, 200));
-    ASSERT_TRUE(other);
-    other->mainWindow()->move(window->frameGeometry().right() + 20, 0);
-    const auto otherId = xcb_window_t(other->mainWindow()->winId());
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another window"));
+    other.resize(300, 200);
+    other.move(window->frameGeometry().right() + 20, 0);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    const auto otherId = xcb_window_t(other.winId());
     x.activate(otherId);
     const auto raisedAbove = [&](xcb_window_t top, xcb_window_t below) {
         return QTest::qWaitFor(
@@ -140,7 +145,7 @@ TEST_P(UnderAWindowManager, TheSpellingPanelStaysAboveItsDocument)
                                 canvas->rect().topLeft() + QPoint(30, 30)}) {
         const QPoint global = canvas->mapToGlobal(corner);
         if (!panel->frameGeometry().contains(global) &&
-            !other->mainWindow()->frameGeometry().contains(global)) {
+            !other.frameGeometry().contains(global)) {
             at = global;
             break;
         }
