@@ -28,8 +28,10 @@
 #include "palettes/TWPaletteBezelContainerView.h"
 #include "palettes/TWPaletteMapping.h"
 #include "palettes/TWStyleView.h"
+#include "styles/TWStyleManager.h"
 
 #include <QColorDialog>
+#include <QDirIterator>
 #include <QFile>
 #include <QFontDialog>
 #include <QLineEdit>
@@ -363,6 +365,18 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
             }
         FAIL() << "no button " << title.toStdString();
     };
+    // The map styles the user saved, as files.
+    const auto mapStyles = [] {
+        QStringList files;
+        QDirIterator it(TWStyleManager::userMapStylesFolder(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files << path + u'=' + QString::fromLatin1(bytesOf(path).toBase64());
+        }
+        files.sort();
+        return files;
+    };
+    const QStringList stylesBefore = mapStyles();
     // The root selected, so the graphic style palette shows its style.
     click(document, windowPoint(document, *map->root()->enclosedTextArea()));
     const TWMapBranch &first = *map->root()->children().at(0);
@@ -378,7 +392,9 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
         const char *question;
         const char *safe;
         std::function<void()> ask;
-        // What the question would have done had it not been answered safely.
+        // What the question would have done had it not been answered safely;
+        // none where it would only have changed the document, which every
+        // row checks.
         std::function<bool()> unchanged;
         // Questions before it, answered with Return; what a panel asking
         // for a name is given.
@@ -451,19 +467,21 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
          },
          [&] { return opened.isEmpty(); }},
         {"update the graphic style", "Cancel",
-         [&] { pressPaletteUpdate(TWPaletteIDs::GeneralStyle); }, [] { return true; }},
+         [&] { pressPaletteUpdate(TWPaletteIDs::GeneralStyle); },
+         // Updated, the style is shown in its editor.
+         [] { return !TWGraphicStyleEditor::sharedGraphicStyleEditor().window()->isVisible(); }},
         {"update the graphics of the updated style", "No",
-         [&] { pressPaletteUpdate(TWPaletteIDs::GeneralStyle); }, [] { return true; }, 1},
+         [&] { pressPaletteUpdate(TWPaletteIDs::GeneralStyle); }, nullptr, 1},
         {"update the map style", "Cancel", [&] { pressPaletteUpdate(TWPaletteIDs::MapStyle); },
-         [] { return true; }},
+         [&] { return mapStyles() == stylesBefore; }},
         {"update the graphics of a style in its editor", "No",
          [&] {
              pressEditorButton(TWPaletteIDs::GeneralStyle, QStringLiteral("Update Existing Graphics"));
          },
-         [] { return true; }},
+         nullptr},
         {"update the maps of a style in its editor", "No",
          [&] { pressEditorButton(TWPaletteIDs::MapStyle, QStringLiteral("Update Existing Maps")); },
-         [] { return true; }},
+         nullptr},
         {"move several branches outside free layout", "No",
          [&] {
              click(document, windowPoint(document, *first.enclosedTextArea()));
@@ -523,7 +541,8 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
         EXPECT_EQ(answer.asked, q.returns + 1);
         EXPECT_FALSE(answer.stayedUp) << "Escape left the question up";
         EXPECT_EQ(answer.chosen.toStdString(), q.safe);
-        EXPECT_TRUE(q.unchanged());
+        if (q.unchanged)
+            EXPECT_TRUE(q.unchanged());
         EXPECT_TRUE(desktopUrls.isEmpty()) << desktopUrls.first().toString().toStdString();
         EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a window was left up";
         // A step of the route (a second map) aside, the document is as it was.
