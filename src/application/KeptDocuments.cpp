@@ -218,8 +218,17 @@ QJsonObject thisHolder()
 // another host cannot be told from here: its copies stay its own.
 bool holderLives(const QString &folder)
 {
-    const QJsonObject holder =
-        QJsonDocument::fromJson(readSmallFile(QDir(folder).filePath(HolderFile))).object();
+    const QString holderPath = QDir(folder).filePath(HolderFile);
+    // A program writes its holder as a regular file. Anything else there (a
+    // link, dangling or not, a pipe) names nobody and is never followed; left
+    // as a holder that cannot be read, it would keep the copies from every
+    // launch for ever, so they are taken over as nobody's.
+    if (const mode_t kind = kindOf(holderPath); kind != 0 && kind != S_IFREG) {
+        qWarning("The holder of %s is %s, not one Thinkweb wrote: its kept work is taken over",
+                 qPrintable(folder), qPrintable(kindName(kind)));
+        return false;
+    }
+    const QJsonObject holder = QJsonDocument::fromJson(readSmallFile(holderPath)).object();
     const qint64 pid = holder.value(QStringLiteral("pid")).toInteger();
     if (pid <= 0)
         return true; // unreadable: nobody can tell

@@ -162,6 +162,12 @@ protected:
         if (documentController)
             for (Document *open : documentController->documents())
                 static_cast<TWDocument *>(open)->clearChangeCount();
+        // The shared name panel goes with this application object: shown
+        // under the next one, its window would still speak to this one's
+        // display connection.
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->objectName() == u"TWInputPanel")
+                delete window;
         documentController.reset();
         NotificationQueue::defaultQueue().flush();
         settle();

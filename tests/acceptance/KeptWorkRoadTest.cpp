@@ -10,7 +10,10 @@
 
 #include <QDirIterator>
 #include <QGuiApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSettings>
+#include <QSysInfo>
 #include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -294,4 +297,47 @@ TEST(KeptWorkRoad, WhatInTheKeptFolderIsNotARegularFileIsLeftAloneAndNothingOuts
     EXPECT_EQ(keptCopies(), 2);
     EXPECT_EQ(bytesOf(plan), planBytes);
     EXPECT_EQ(bytesOf(notes), QByteArray(R"({"reason":"notSaved","file":"/home/u/notes.tweb"})"));
+}
+
+// A holding folder whose holder is a link, to the holder of a program that
+// runs or to nothing: the link is neither read through nor written through,
+// and the copy it would have held is given back at the next launch.
+TEST(KeptWorkRoad, AHolderThatIsALinkHoldsNothingAndIsNeverFollowed)
+{
+    if (!QFileInfo(program()).isExecutable())
+        GTEST_SKIP() << "the program is not built beside the tests";
+    int argc = 1;
+    char arg0[] = "test_acceptance";
+    char *argv[] = {arg0, nullptr};
+    QGuiApplication application(argc, argv);
+
+    // Followed, it would name this test, which runs: the copy left alone.
+    const QByteArray running =
+        QJsonDocument(QJsonObject{{QStringLiteral("host"), QSysInfo::machineHostName()},
+                                  {QStringLiteral("pid"), qint64(getpid())}})
+            .toJson();
+    for (const bool dangling : {false, true}) {
+        SCOPED_TRACE(dangling ? "a dangling link" : "a link to a running program's holder");
+        Home home;
+        const QString holding = QDir(home.kept()).filePath(QStringLiteral("held-1-1700000000000-1"));
+        keptBefore(QDir(holding).filePath(QStringLiteral("1700000000000-1-0001.tweb")), 7,
+                   R"({"reason":"untitled"})");
+        const QString elsewhere = home.path("elsewhere/holder");
+        if (!dangling)
+            ASSERT_TRUE(writeBytes(elsewhere, running));
+        ASSERT_TRUE(QFile::link(elsewhere, QDir(holding).filePath(QStringLiteral("holder"))));
+
+        EXPECT_TRUE(launchToTheNoticeAndEnd(home).contains(
+            QStringLiteral("a new document that had never been saved")));
+        // Kept again at the end, once, and the folder and its link gone.
+        const QStringList kept = copiesUnder(home.kept());
+        ASSERT_EQ(kept.size(), 1);
+        EXPECT_EQ(QFileInfo(kept.first()).absolutePath().toStdString(), home.kept().toStdString());
+        EXPECT_FALSE(QFileInfo(holding).isDir());
+        if (dangling) {
+            EXPECT_FALSE(QFileInfo::exists(elsewhere)) << "written through the link";
+        } else {
+            EXPECT_EQ(bytesOf(elsewhere), running);
+        }
+    }
 }

@@ -2,24 +2,42 @@
 // and the windows that serve a document (imports, the outline window, the
 // font and colour panels), under a window manager as a user has them.
 
+#include "../application/LoopbackHTTPServer.h"
+#include "MapComparison.h"
 #include "WindowManagerSupport.h"
 #include "application/ApplicationMenus.h"
 #include "application/DialogAlerts.h"
 #include "application/ExchangeReaders.h"
+#include "application/TWAppcastUpdater.h"
+#include "application/TWDDocument.h"
 #include "application/TWImportController.h"
+#include "application/TWMapTabBar.h"
 #include "application/TWOutlineViewController.h"
+#include "application/TWTemplate.h"
 #include "application/TWToolbarController.h"
 #include "application/TWTutorController.h"
 #include "application/TWUpdateController.h"
 #include "canvas/TWFindController.h"
 #include "interface/FontPanel.h"
+#include "interface/TWInputPanel.h"
 #include "model/TWHyperlink.h"
 #include "model/TWLinkServices.h"
+#include "palettes/TWGraphicStyleEditor.h"
+#include "palettes/TWMapStyleEditor.h"
+#include "palettes/TWPaletteBezel.h"
+#include "palettes/TWPaletteBezelContainerView.h"
+#include "palettes/TWPaletteMapping.h"
+#include "palettes/TWStyleView.h"
+#include "styles/TWStyleManager.h"
 
 #include <QColorDialog>
+#include <QDirIterator>
 #include <QFile>
 #include <QFontDialog>
+#include <QLineEdit>
 #include <QMessageBox>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QToolBar>
 
@@ -63,6 +81,10 @@ protected:
         // The shared panels and their dialogs go while the application runs.
         delete &FontPanel::shared();
         delete &ColorPanel::shared();
+        // So do the windows the shared style editors keep: painted under the
+        // next test's application object, their fonts are gone.
+        delete TWGraphicStyleEditor::sharedGraphicStyleEditor().window();
+        delete TWMapStyleEditor::sharedMapStyleEditor().window();
         outline.reset();
         UnderAWindowManager::TearDown();
         importer.reset();
@@ -112,14 +134,17 @@ protected:
 
     // Asks a question through the program's own dialogs and presses Escape
     // on it once it has the keyboard. The button Escape chose; a question
-    // that Escape left up is ended and noted.
+    // that Escape left up is ended and noted. The first `returns` questions
+    // are answered with Return instead, and a panel that asks for a name
+    // (to save or export under) is given `typed` and Return.
     struct EscapeAnswer
     {
         QString chosen;
         int asked = 0;
         bool stayedUp = false;
     };
-    EscapeAnswer answerWithEscape(const std::function<void()> &ask)
+    EscapeAnswer answerWithEscape(const std::function<void()> &ask, int returns = 0,
+                                  const QString &typed = QString())
     {
         struct Watch : DialogAlerts
         {
@@ -137,11 +162,31 @@ protected:
         } watch;
         const Alerts::Scope scope(&watch);
         QPointer<QMessageBox> pressed;
+        QList<QPointer<QWidget>> filled;
+        int panelTicks = 0;
         QTimer driver;
         QObject::connect(&driver, &QTimer::timeout, [&] {
-            auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-            if (!box)
+            QWidget *modal = QApplication::activeModalWidget();
+            // A panel shown again (the same window) is a new question.
+            if (!modal)
+                filled.clear();
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (!box) {
+                if (modal && !typed.isEmpty() && !filled.contains(modal) && hasKeyboard(modal) &&
+                    QGuiApplication::focusWindow() == modal->windowHandle()) {
+                    filled << modal;
+                    panelTicks = 0;
+                    grabScreen(QStringLiteral("panel-%1").arg(++questionsShown));
+                    typeOnKeyboard(typed);
+                    pressOnKeyboard(KeyReturn);
+                } else if (modal && filled.contains(modal) && ++panelTicks > 400) {
+                    // Return left it up: ended, so that the walk goes on.
+                    watch.answer.stayedUp = true;
+                    grabScreen(QStringLiteral("panel-stayed-%1").arg(questionsShown));
+                    modal->close();
+                }
                 return;
+            }
             if (box == pressed) {
                 watch.answer.stayedUp = true;
                 box->done(-1);
@@ -151,7 +196,7 @@ protected:
                 return;
             pressed = box;
             grabScreen(QStringLiteral("question-%1").arg(++questionsShown));
-            pressOnKeyboard(KeyEscape);
+            pressOnKeyboard(watch.answer.asked > returns ? KeyEscape : KeyReturn);
         });
         driver.start(50);
         ask();
@@ -205,13 +250,157 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
     TWUpdateController updates(quiet);
     UserDefaults::standard().setBool(true, TWPreferences::PromptForTutorAtStartupKey);
 
+    // A server that offers a newer version, to the program's updater and to
+    // a beta build's check.
+    LoopbackHTTPServer server;
+    ASSERT_TRUE(server.listen());
+    server.route(QStringLiteral("/appcast.xml"),
+                 {200, "<?xml version=\"1.0\"?><rss version=\"2.0\" xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+                       "<item><title>Thinkweb 99</title><enclosure url=\"" +
+                           server.baseURL().toUtf8() +
+                           "/Thinkweb-99.tar.gz\" sparkle:version=\"99.0\" length=\"3\"/>"
+                           "</item></channel></rss>"});
+    server.route(QStringLiteral("/Thinkweb-99.tar.gz"), {200, "new"});
+    server.route(TWUpdateController::VersionsPath,
+                 {200, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><array>"
+                       "<dict><key>version</key><string>4.1</string></dict></array></plist>"});
+    server.route(TWUpdateController::BetaPath, {200, "4.1b3"});
+    UserDefaults::standard().setString(server.baseURL() + QStringLiteral("/appcast.xml"),
+                                       TWAppcastUpdater::FeedURLKey);
+    UserDefaults::standard().setString(server.baseURL(), TWPreferences::ServerBaseURLKey);
+    UserDefaults::standard().setBool(true, TWUpdateController::SeenNoticeKey);
+    const QString downloads = dir.filePath(QStringLiteral("Downloads"));
+    TWAppcastUpdater::Environment offered;
+    offered.currentVersion = QStringLiteral("4.0");
+    offered.downloadFolder = downloads;
+    offered.startDelay = -1;
+    TWAppcastUpdater appcast(offered);
+    QStringList opened;
+    TWUpdateController::Environment betaBuild = quiet;
+    betaBuild.currentVersion = QStringLiteral("4.1b2");
+    betaBuild.openUrl = [&opened](const QUrl &url) {
+        opened << url.toString();
+        return true;
+    };
+    TWUpdateController beta(betaBuild);
+
+    // Files a question would replace: a template and two numbered exports.
+    const QString templateName = QStringLiteral("escapetest");
+    const QString exported = dir.filePath(QStringLiteral("maps.png"));
+    for (const char *name : {"maps 1.png", "maps 2.png"})
+        writeFile(dir.filePath(QString::fromLatin1(name)), "before");
+    UserDefaults::standard().setString(dir.path(), QStringLiteral("ExportPanelLastFolder"));
+    UserDefaults::standard().setBool(false, TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
+    const auto templateBytes = [&] {
+        return bytesOf(TWTemplateController::sharedTemplateController().customFolder() + u'/' + templateName + u'.' +
+                       TWTemplateGroup::Extension);
+    };
+
+    // The style palettes in the document's dock, and the editors their
+    // menus open.
+    const auto paletteButton = [&](const QString &palette) -> QPushButton * {
+        for (TWPaletteBezel *bezel : document->paletteDock()->bezels())
+            if (bezel->paletteID() == palette)
+                for (QPushButton *button : bezel->findChildren<QPushButton *>())
+                    if (button->text() == u"Update" && button->isVisible())
+                        return button;
+        return nullptr;
+    };
+    // The map's palettes show while nothing is selected: a click on the
+    // empty canvas.
+    const auto selectNothing = [&] {
+        QWidget *canvas = document->graphicView()->viewport();
+        click(document, canvas->mapTo(document->mainWindow(),
+                                      canvas->rect().bottomRight() - QPoint(20, 20)));
+        EXPECT_TRUE(currentMap(document)->selectedGraphics().isEmpty());
+    };
+    // The graphic palettes show for a selection: the root, clicked.
+    const auto selectFor = [&](const QString &palette) {
+        if (palette == TWPaletteIDs::MapStyle)
+            selectNothing();
+        else if (currentMap(document)->selectedGraphics().isEmpty())
+            click(document, windowPoint(document, *currentMap(document)->root()->enclosedTextArea()));
+    };
+    const auto pressPaletteUpdate = [&](const QString &palette) {
+        selectFor(palette);
+        QPushButton *update = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return (update = paletteButton(palette)); }, 20000));
+        ASSERT_TRUE(update) << "no Update button in " << palette.toStdString();
+        // Scrolled to, as the user scrolls the dock.
+        for (QWidget *up = update->parentWidget(); up; up = up->parentWidget())
+            if (auto *scrolled = qobject_cast<QScrollArea *>(up)) {
+                scrolled->ensureWidgetVisible(update);
+                settle();
+                break;
+            }
+        clickWidget(document, update);
+    };
+    const auto pressEditorButton = [&](const QString &palette, const QString &title) {
+        selectFor(palette);
+        TWStyleView *preview = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                for (TWPaletteBezel *bezel : document->paletteDock()->bezels())
+                    if (bezel->paletteID() == palette)
+                        preview = bezel->findChild<TWStyleView *>();
+                return preview;
+            },
+            20000));
+        ASSERT_TRUE(preview && preview->styleMenu()) << palette.toStdString();
+        QAction *edit = preview->styleMenu()->actions().last();
+        ASSERT_EQ(edit->text().toStdString(), "Edit Styles");
+        edit->trigger();
+        settle();
+        QWidget *editor = palette == TWPaletteIDs::MapStyle
+                              ? TWMapStyleEditor::sharedMapStyleEditor().window()
+                              : TWGraphicStyleEditor::sharedGraphicStyleEditor().window();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+        for (QPushButton *button : editor->findChildren<QPushButton *>())
+            if (button->text() == title) {
+                QTest::mouseClick(button, Qt::LeftButton);
+                settle();
+                editor->close();
+                settle();
+                return;
+            }
+        FAIL() << "no button " << title.toStdString();
+    };
+    // The map styles the user saved, as files.
+    const auto mapStyles = [] {
+        QStringList files;
+        QDirIterator it(TWStyleManager::userMapStylesFolder(), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            const QString path = it.next();
+            files << path + u'=' + QString::fromLatin1(bytesOf(path).toBase64());
+        }
+        files.sort();
+        return files;
+    };
+    const QStringList stylesBefore = mapStyles();
+    // The root selected, so the graphic style palette shows its style.
+    click(document, windowPoint(document, *map->root()->enclosedTextArea()));
+    const TWMapBranch &first = *map->root()->children().at(0);
+    const TWMapBranch &second = *map->root()->children().at(1);
+    const int layout = map->layoutAssistanceMode();
+    ASSERT_NE(layout, 1) << "free layout: several branches would move unasked";
+
+    // Two questions have no route a user can take here: the warning about
+    // an add-on that exists only on another system (its folder is never on
+    // this one), and, in Compact, which has no map tabs, closing a map tab.
     const struct
     {
         const char *question;
         const char *safe;
         std::function<void()> ask;
-        // What the question would have done had it not been answered safely.
+        // What the question would have done had it not been answered safely;
+        // none where it would only have changed the document, which every
+        // row checks.
         std::function<bool()> unchanged;
+        // Questions before it, answered with Return; what a panel asking
+        // for a name is given.
+        int returns = 0;
+        const char *typed = "";
+        bool deluxeOnly = false;
     } questions[] = {
         {"Open this file?", "Cancel",
          [&] { TWLinkServices::followURL(QUrl::fromLocalFile(pdf)); },
@@ -265,16 +454,101 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
          }},
         {"checking for updates", "No", [&] { updates.firstLaunch(); },
          [&] { return !updates.isManualUpdate() && !updates.downloadActive(); }},
+        {"a newer version to download", "Not Now",
+         [&] {
+             appcast.checkForUpdates();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return appcast.finishedChecks() >= 1; }, 60000));
+         },
+         [&] { return !QFileInfo::exists(downloads) || QDir(downloads).isEmpty(); }},
+        {"a newer beta to download", "Cancel",
+         [&] {
+             beta.manualUpdate();
+             EXPECT_TRUE(QTest::qWaitFor([&] { return beta.completedChecks() >= 1; }, 60000));
+         },
+         [&] { return opened.isEmpty(); }},
+        {"update the graphic style", "Cancel",
+         [&] { pressPaletteUpdate(TWPaletteIDs::GeneralStyle); },
+         // Updated, the style is shown in its editor.
+         [] { return !TWGraphicStyleEditor::sharedGraphicStyleEditor().window()->isVisible(); }},
+        {"update the graphics of the updated style", "No",
+         [&] { pressPaletteUpdate(TWPaletteIDs::GeneralStyle); }, nullptr, 1},
+        {"update the map style", "Cancel", [&] { pressPaletteUpdate(TWPaletteIDs::MapStyle); },
+         [&] { return mapStyles() == stylesBefore; }},
+        {"update the graphics of a style in its editor", "No",
+         [&] {
+             pressEditorButton(TWPaletteIDs::GeneralStyle, QStringLiteral("Update Existing Graphics"));
+         },
+         nullptr},
+        {"update the maps of a style in its editor", "No",
+         [&] { pressEditorButton(TWPaletteIDs::MapStyle, QStringLiteral("Update Existing Maps")); },
+         nullptr},
+        {"move several branches outside free layout", "No",
+         [&] {
+             click(document, windowPoint(document, *first.enclosedTextArea()));
+             click(document, windowPoint(document, *second.enclosedTextArea()), Qt::ShiftModifier);
+             const QPoint from = windowPoint(document, *second.enclosedTextArea());
+             drag(document, from, from + QPoint(60, 40));
+         },
+         [&] { return map->layoutAssistanceMode() == layout; }},
+        {"replace a template", "Cancel",
+         [&] {
+             // Saved once under the name, asked the second time.
+             const QByteArray saved = templateBytes();
+             if (saved.isEmpty()) {
+                 EXPECT_TRUE(choose(document, {"Map", "Save as Template..."}));
+                 ASSERT_FALSE(templateBytes().isEmpty()) << "the template was not saved";
+             }
+             EXPECT_TRUE(choose(document, {"Map", "Save as Template..."}));
+         },
+         [&] { return !templateBytes().isEmpty(); }, 0, "escapetest"},
+        {"replace numbered exports", "Cancel",
+         [&] {
+             if (document->mapsDocument()->countOfMaps() < 2) {
+                 ASSERT_TRUE(choose(document, {"Map", "Add Map"}));
+                 grow(document, *currentMap(document)->root(), {QStringLiteral("second")});
+             }
+             EXPECT_TRUE(choose(document, {"File", "Export", "PNG..."}));
+         },
+         [&] {
+             return bytesOf(dir.filePath(QStringLiteral("maps 1.png"))) == "before" &&
+                    bytesOf(dir.filePath(QStringLiteral("maps 2.png"))) == "before" &&
+                    !QFileInfo::exists(exported);
+         },
+         0, "maps"},
+        {"close a map tab", "No",
+         [&] {
+             auto *deluxe = static_cast<TWDDocument *>(document.data());
+             TWMapTabBar *tabs = deluxe->mapTabView();
+             ASSERT_TRUE(tabs);
+             const int current = tabs->currentIndex();
+             QWidget *close = tabs->tabButton(current, QTabBar::RightSide);
+             if (!close)
+                 close = tabs->tabButton(current, QTabBar::LeftSide);
+             ASSERT_TRUE(close) << "the current tab has no close button";
+             clickWidget(document, close);
+         },
+         [&] { return document && document->mapsDocument()->countOfMaps() == 2; }, 0, "", true},
     };
     for (const auto &q : questions) {
         SCOPED_TRACE(q.question);
         ASSERT_TRUE(document) << "an earlier answer closed the document";
-        const EscapeAnswer answer = answerWithEscape(q.ask);
-        EXPECT_EQ(answer.asked, 1);
+        if (q.deluxeOnly && edition() != Edition::Deluxe)
+            continue;
+        const QByteArray before = MapComparison::snapshot(*document->mapsDocument());
+        const int maps = document->mapsDocument()->countOfMaps();
+        const EscapeAnswer answer =
+            answerWithEscape(q.ask, q.returns, QString::fromUtf8(q.typed));
+        EXPECT_EQ(answer.asked, q.returns + 1);
         EXPECT_FALSE(answer.stayedUp) << "Escape left the question up";
         EXPECT_EQ(answer.chosen.toStdString(), q.safe);
-        EXPECT_TRUE(q.unchanged());
+        if (q.unchanged)
+            EXPECT_TRUE(q.unchanged());
         EXPECT_TRUE(desktopUrls.isEmpty()) << desktopUrls.first().toString().toStdString();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a window was left up";
+        // A step of the route (a second map) aside, the document is as it was.
+        if (document && document->mapsDocument()->countOfMaps() == maps)
+            EXPECT_TRUE(MapComparison::same(MapComparison::snapshot(*document->mapsDocument()),
+                                            before));
     }
     grabScreen(QStringLiteral("after"));
 }

@@ -111,6 +111,53 @@ TEST_P(UnderAWindowManager, TheSpellingPanelStaysAboveItsDocument)
     EXPECT_EQ(QSet<QString>(shown.begin(), shown.end()).size(), 3)
         << shown.join(u',').toStdString();
     EXPECT_FALSE(shown.contains(QString())) << shown.join(u',').toStdString();
+
+#ifdef THINKWEB_TEST_XTEST
+    // Back from another window, the user clicks into the document: the
+    // window manager raises it, and the panel is still above it.
+    // The other window holds no document, so that nothing of the program's
+    // own restacks the panel: only the window manager does.
+    QWidget *window = document->mainWindow();
+    window->move(0, 0);
+    QWidget other;
+    other.setWindowTitle(QStringLiteral("Another window"));
+    other.resize(300, 200);
+    other.move(window->frameGeometry().right() + 20, 0);
+    other.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&other));
+    const auto otherId = xcb_window_t(other.winId());
+    x.activate(otherId);
+    const auto raisedAbove = [&](xcb_window_t top, xcb_window_t below) {
+        return QTest::qWaitFor(
+            [&] {
+                const QList<xcb_window_t> order = x.stacking();
+                return order.contains(below) && order.indexOf(top) > order.indexOf(below);
+            },
+            20000);
+    };
+    ASSERT_TRUE(raisedAbove(otherId, id)) << "the other window never came in front";
+    settle();
+    // A point of the canvas that neither the panel nor the other window covers.
+    QWidget *canvas = document->graphicView()->viewport();
+    QPoint at;
+    for (const QPoint corner : {canvas->rect().bottomLeft() + QPoint(30, -30),
+                                canvas->rect().bottomRight() + QPoint(-30, -30),
+                                canvas->rect().topLeft() + QPoint(30, 30)}) {
+        const QPoint global = canvas->mapToGlobal(corner);
+        if (!panel->frameGeometry().contains(global) &&
+            !other.frameGeometry().contains(global)) {
+            at = global;
+            break;
+        }
+    }
+    ASSERT_FALSE(at.isNull()) << "the panel covers the canvas";
+    x.click(at.x(), at.y());
+    ASSERT_TRUE(raisedAbove(id, otherId)) << "the click did not raise the document";
+    settle();
+    const QList<xcb_window_t> order = x.stacking();
+    EXPECT_GT(order.indexOf(xcb_window_t(panel->winId())), order.indexOf(id))
+        << "the document, clicked, hides the panel";
+#endif
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         QDir(Acceptance::grabFolder())
             .filePath(QStringLiteral("SpellingPanelAboveItsDocument-%1.png")

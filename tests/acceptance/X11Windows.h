@@ -11,6 +11,9 @@
 #include <QString>
 #include <QTest>
 #include <xcb/xcb.h>
+#ifdef THINKWEB_TEST_XTEST
+#include <xcb/xtest.h>
+#endif
 
 #include <cstdlib>
 #include <cstring>
@@ -175,6 +178,23 @@ public:
         xcb_flush(m_connection);
         return true;
     }
+
+#ifdef THINKWEB_TEST_XTEST
+    // The left button pressed and released at a point of the screen, as
+    // the mouse does it: the server sends it where the pointer is, and the
+    // window manager sees it first (to raise and focus the window).
+    void click(int x, int y)
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root,
+                            int16_t(x), int16_t(y), 0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0,
+                            0);
+        xcb_test_fake_input(m_connection, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0,
+                            0, 0);
+        xcb_flush(m_connection);
+    }
+#endif
 
 private:
     Window describe(xcb_window_t id)
