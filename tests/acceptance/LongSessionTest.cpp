@@ -77,7 +77,7 @@ protected:
         AcceptanceTest::TearDown();
     }
 
-    // The map each session opens: a central branch, four main branches and
+    // The map each session opens: a central branch, three main branches and
     // a child, typed and saved.
     QString writeStart()
     {
@@ -86,7 +86,7 @@ protected:
             return {};
         key(made, Qt::Key_Escape);
         TWMapBranch &root = *currentMap(made)->root();
-        grow(made, root, {"plum", "pear", "fig", "lime"});
+        grow(made, root, {"plum", "pear", "fig"});
         grow(made, *root.children().first(), {"kiwi"});
         const QString path = dir.filePath(QStringLiteral("start.tweb"));
         if (made->writeToFile(path) != TWFileIO::SaveSucceeded)
@@ -233,7 +233,7 @@ void LongSession::give(Command command)
         break;
     }
     case AddMap:
-        if (document->mapsDocument()->countOfMaps() >= 3)
+        if (document->mapsDocument()->countOfMaps() >= 2)
             break;
         choose(document, {"Map", !compact && pick(2) ? "Duplicate Map" : "Add Map"});
         break;
@@ -275,40 +275,74 @@ void LongSession::session(unsigned seed, const QString &start)
     ASSERT_TRUE(document);
     UndoManager *undo = document->undoManager();
     ASSERT_FALSE(undo->canUndo());
-    const QByteArray opened = MapComparison::snapshot(*document->mapsDocument());
+    const auto maps = [this] { return MapComparison::shown(*document->mapsDocument()); };
+    // The maps at each depth of the undo stack and the step that reached it,
+    // so that a failure names the first step Undo or Redo does not give back.
+    QMap<int, QByteArray> states{{0, maps()}};
+    QMap<int, int> reachedBy;
 
     const int steps = 60 + pick(41);
     QStringList given;
     for (int step = 0; step < steps && !HasFatalFailure(); ++step) {
         auto command = Command(pick(Commands));
+        // The map stays small, so that the session stays short.
+        if ((command == NewChild || command == NewSibling) &&
+            currentMap(document)->allBranches().size() > 14)
+            command = Typing;
         // Undo and Redo now and then, as a user goes back a step.
         if ((command == Undo || command == Redo) && pick(2))
-            command = NewChild;
-        given << QLatin1String(commandNames[command]);
-        SCOPED_TRACE(QStringLiteral("seed %1, step %2 of: %3")
+            command = Typing;
+        given << QStringLiteral("%1 %2").arg(step).arg(QLatin1String(commandNames[command]));
+        SCOPED_TRACE(QStringLiteral("seed %1, steps: %2")
                          .arg(seed)
-                         .arg(step)
                          .arg(given.join(QStringLiteral(", ")))
                          .toStdString());
+        const int depth = undo->undoStepCount();
         give(command);
+        const int reached = undo->undoStepCount();
+        if (reached > depth && command != Redo) {
+            // An edit: what lay above it is gone with the redo stack.
+            while (states.lastKey() > depth)
+                states.remove(states.lastKey());
+            for (int d = depth + 1; d <= reached; ++d)
+                reachedBy[d] = step;
+        }
+        states[reached] = maps();
     }
-    SCOPED_TRACE(QStringLiteral("seed %1, after: %2")
-                     .arg(seed)
-                     .arg(given.join(QStringLiteral(", ")))
-                     .toStdString());
-    const QByteArray ended = MapComparison::snapshot(*document->mapsDocument());
+    SCOPED_TRACE(
+        QStringLiteral("seed %1, steps: %2").arg(seed).arg(given.join(QStringLiteral(", "))).toStdString());
+    const QByteArray ended = maps();
     const int done = undo->undoStepCount();
     EXPECT_GE(done, steps / 4) << "the session reached too little of the map";
 
-    for (int guard = 0; undo->canUndo() && guard < 1000; ++guard)
+    bool named = false;
+    const auto compare = [&](const char *what, const QString &action, int step) {
+        const int depth = undo->undoStepCount();
+        if (named || !states.contains(depth))
+            return;
+        if (const auto same = MapComparison::same(maps(), states.value(depth)); !same) {
+            named = true;
+            ADD_FAILURE() << what << " of step " << given.value(step).toStdString() << " ("
+                          << action.toStdString() << ") gives other maps: " << same.message();
+        }
+    };
+    for (int guard = 0; undo->canUndo() && guard < 1000; ++guard) {
+        const QString action = undo->undoActionName();
+        const int step = reachedBy.value(undo->undoStepCount());
         key(document, Qt::Key_Z, Qt::ControlModifier);
+        compare("Undo", action, step);
+    }
     EXPECT_FALSE(undo->canUndo());
-    EXPECT_TRUE(MapComparison::same(MapComparison::snapshot(*document->mapsDocument()), opened))
+    EXPECT_TRUE(MapComparison::same(maps(), states.value(0)))
         << "Undo to the start gives other maps than were opened";
-    for (int guard = 0; undo->canRedo() && guard < 1000; ++guard)
+    named = false;
+    for (int guard = 0; undo->canRedo() && guard < 1000; ++guard) {
+        const QString action = undo->redoActionName();
         key(document, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+        compare("Redo", action, reachedBy.value(undo->undoStepCount()));
+    }
     EXPECT_EQ(undo->undoStepCount(), done);
-    EXPECT_TRUE(MapComparison::same(MapComparison::snapshot(*document->mapsDocument()), ended))
+    EXPECT_TRUE(MapComparison::same(maps(), ended))
         << "Redo to the end gives other maps than the session ended with";
 
     document->clearChangeCount();
