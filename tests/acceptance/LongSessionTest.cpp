@@ -306,9 +306,6 @@ void LongSession::session(unsigned seed, const QString &start)
         if ((command == NewChild || command == NewSibling) &&
             currentMap(document)->allBranches().size() > 14)
             command = Typing;
-        // Undo and Redo now and then, as a user goes back a step.
-        if ((command == Undo || command == Redo) && pick(2))
-            command = Typing;
         // The start stays within the levels of undo a document keeps.
         if (undo->undoStepCount() >= undo->levelsOfUndo() - 4)
             break;
@@ -335,6 +332,7 @@ void LongSession::session(unsigned seed, const QString &start)
                      .toStdString());
     const QByteArray ended = maps();
     const int done = undo->undoStepCount();
+    EXPECT_GE(given.size(), 60) << "the session ended early, at the levels of undo";
     EXPECT_GE(done, steps / 4) << "the session reached too little of the map";
 
     bool named = false;
