@@ -12,6 +12,7 @@
 #include "support/XMLElement.h"
 
 #include <QItemSelectionModel>
+#include <QRegularExpression>
 #include <QStringList>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -57,6 +58,29 @@ inline QByteArray snapshot(const TWMapsDoc &maps)
     for (int i = 0; i < maps.countOfMaps(); ++i)
         made += "map " + QByteArray::number(i) + '\n' + comparable(*maps.objectInMapsAtIndex(i));
     return made;
+}
+
+// The maps as a user sees them: as a save writes them, but for what each
+// drawing places afresh from the rest (the canvas's extent, which each
+// window sets; the bounds of the lines to a parent and of link lines, drawn
+// anew from their ends) and the last digits of float arithmetic.
+inline QByteArray shown(const TWMapsDoc &maps)
+{
+    static const QRegularExpression drawn(
+        QStringLiteral("^[^\n]*(>canvasSize>|(connectionGraphic|linkLine)>TWGraphic>bounds>)"
+                       "[^\n]*\n"),
+        QRegularExpression::MultilineOption);
+    static const QRegularExpression number(QStringLiteral("(-?\\d+\\.\\d+)"));
+    const QString text = QString::fromUtf8(snapshot(maps)).remove(drawn);
+    QString made;
+    qsizetype at = 0;
+    for (auto it = number.globalMatch(text); it.hasNext();) {
+        const QRegularExpressionMatch m = it.next();
+        made += text.mid(at, m.capturedStart() - at) +
+                QString::number(qRound(m.captured(1).toDouble() * 10) / 10.0);
+        at = m.capturedEnd();
+    }
+    return (made + text.mid(at)).toUtf8();
 }
 
 // The same maps, or where they first part.
