@@ -50,12 +50,10 @@ const char *const commandNames[Commands] = {
     "bigger",    "numbers",     "hide children", "attach", "auto layout", "theme",
     "add map",   "replace all", "undo",          "redo"};
 
-// What a session chooses from. Left out until mended: Show Outline Numbers.
-// With numbers shown, Redo of a label typed or of a branch dragged leaves the
-// branch's number label where it was before the step.
-const Command pool[] = {NewChild,   NewSibling, Typing,       Delete, Drag,
-                        BranchType, Bigger,     HideChildren, Attach, AutoLayout,
-                        Theme,      AddMap,     ReplaceAll,   Undo,   Redo};
+// What a session chooses from.
+const Command pool[] = {NewChild, NewSibling,     Typing,       Delete, Drag,       BranchType,
+                        Bigger,   OutlineNumbers, HideChildren, Attach, AutoLayout, Theme,
+                        AddMap,   ReplaceAll,     Undo,         Redo};
 
 const char *const words[] = {"plum", "pear", "fig", "lime", "kiwi"};
 
@@ -95,10 +93,6 @@ protected:
         TWMapBranch &root = *currentMap(made)->root();
         grow(made, root, {"plum", "pear", "fig"});
         grow(made, *root.children().first(), {"kiwi"});
-        // Shown outline numbers meet a fault the session leaves out (below).
-        if (currentMap(made)->branchDisplaySettings().showOutlineNumbers &&
-            !choose(made, {"Map", "Layout", "Show Outline Numbers"}))
-            return {};
         const QString path = dir.filePath(QStringLiteral("start.tweb"));
         if (made->writeToFile(path) != TWFileIO::SaveSucceeded)
             return {};

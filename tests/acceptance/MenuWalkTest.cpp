@@ -157,27 +157,6 @@ void describeShapes(const TWMapBranch &branch, QString &out)
     out += QLatin1Char('/');
 }
 
-// The maps as a user sees them: as a save writes them, but for the canvas's
-// extent, which each window sets afresh, a link line's bounds, drawn anew
-// from its ends, and the last digits of float arithmetic.
-QByteArray shownMaps(const TWMapsDoc &maps)
-{
-    static const QRegularExpression extent(
-        QStringLiteral("^[^\n]*(>canvasSize>|linkLine>TWGraphic>bounds>)[^\n]*\n"),
-        QRegularExpression::MultilineOption);
-    static const QRegularExpression number(QStringLiteral("(-?\\d+\\.\\d+)"));
-    QString text = QString::fromUtf8(MapComparison::snapshot(maps)).remove(extent);
-    QString made;
-    qsizetype at = 0;
-    for (auto it = number.globalMatch(text); it.hasNext();) {
-        const QRegularExpressionMatch m = it.next();
-        made += text.mid(at, m.capturedStart() - at) +
-                QString::number(qRound(m.captured(1).toDouble() * 10) / 10.0);
-        at = m.capturedEnd();
-    }
-    return (made + text.mid(at)).toUtf8();
-}
-
 } // namespace
 
 class MenuWalk : public AcceptanceTest
@@ -636,7 +615,7 @@ protected:
     {
         QStringList wrong;
         TWMapsDoc &maps = *document->mapsDocument();
-        const QByteArray done = shownMaps(maps);
+        const QByteArray done = MapComparison::shown(maps, true);
         const QString step = QStringLiteral("item-%1").arg(index);
         for (const bool undoing : {true, false}) {
             UndoManager *undo = document->undoManager();
@@ -645,8 +624,8 @@ protected:
             const char *what = undoing ? "Undo" : "Redo";
             if (!alive())
                 return {QLatin1String(what) + QStringLiteral(" closed the document")};
-            if (const auto same = MapComparison::same(shownMaps(*document->mapsDocument()),
-                                                      undoing ? before : done);
+            if (const auto same = MapComparison::same(
+                    MapComparison::shown(*document->mapsDocument(), true), undoing ? before : done);
                 !same)
                 wrong << QLatin1String(what) + QStringLiteral(" gives other maps back: ") +
                              QString::fromUtf8(same.message());
@@ -662,7 +641,8 @@ protected:
             documentController->openDocument(QUrl::fromLocalFile(saved), false));
         if (!reopened)
             return wrong << QStringLiteral("the save did not open");
-        if (const auto same = MapComparison::same(shownMaps(*reopened->mapsDocument()), done);
+        if (const auto same =
+                MapComparison::same(MapComparison::shown(*reopened->mapsDocument(), true), done);
             !same)
             wrong << QStringLiteral("the save opens otherwise: ") +
                          QString::fromUtf8(same.message());
@@ -832,7 +812,7 @@ TEST_P(MenuWalk, EveryItemDoesWhatItsRowSaysAndComesBack)
             }
         QStringList appeared;
         Look before, after;
-        const QByteArray maps = shownMaps(*document->mapsDocument());
+        const QByteArray maps = MapComparison::shown(*document->mapsDocument(), true);
         const int did = choose(item, appeared, before, after);
         if (trace)
             std::cerr << item.title.toStdString() << ": "

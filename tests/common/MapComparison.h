@@ -62,16 +62,21 @@ inline QByteArray snapshot(const TWMapsDoc &maps)
 
 // The maps as a user sees them: as a save writes them, but for what each
 // drawing places afresh from the rest (the canvas's extent, which each
-// window sets; the bounds of the lines to a parent and of link lines, drawn
-// anew from their ends) and the last digits of float arithmetic.
-inline QByteArray shown(const TWMapsDoc &maps)
+// window sets; the bounds of link lines and, unless `connectionsKept`, of
+// the lines to a parent, drawn anew from their ends) and the last digits of
+// float arithmetic.
+inline QByteArray shown(const TWMapsDoc &maps, bool connectionsKept = false)
 {
     static const QRegularExpression drawn(
         QStringLiteral("^[^\n]*(>canvasSize>|(connectionGraphic|linkLine)>TWGraphic>bounds>)"
                        "[^\n]*\n"),
         QRegularExpression::MultilineOption);
+    static const QRegularExpression drawnButConnections(
+        QStringLiteral("^[^\n]*(>canvasSize>|linkLine>TWGraphic>bounds>)[^\n]*\n"),
+        QRegularExpression::MultilineOption);
     static const QRegularExpression number(QStringLiteral("(-?\\d+\\.\\d+)"));
-    const QString text = QString::fromUtf8(snapshot(maps)).remove(drawn);
+    const QString text =
+        QString::fromUtf8(snapshot(maps)).remove(connectionsKept ? drawnButConnections : drawn);
     QString made;
     qsizetype at = 0;
     for (auto it = number.globalMatch(text); it.hasNext();) {
