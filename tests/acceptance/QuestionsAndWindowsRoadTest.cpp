@@ -81,10 +81,6 @@ protected:
         // The shared panels and their dialogs go while the application runs.
         delete &FontPanel::shared();
         delete &ColorPanel::shared();
-        // So do the windows the shared style editors keep: painted under the
-        // next test's application object, their fonts are gone.
-        delete TWGraphicStyleEditor::sharedGraphicStyleEditor().window();
-        delete TWMapStyleEditor::sharedMapStyleEditor().window();
         outline.reset();
         UnderAWindowManager::TearDown();
         importer.reset();
