@@ -5,9 +5,7 @@
 #include "AcceptanceSupport.h"
 
 #include "../../bench/BranchDocumentGenerator.h"
-#include "../../bench/WindowBenchSupport.h"
-#include "application/TWImportController.h"
-#include "exchange/TWOPMLImportExport.h"
+#include "ImportedOutline.h"
 #include "model/TWFileIO.h"
 #include "palettes/TWNavigatorView.h"
 
@@ -17,33 +15,12 @@
 class NavigatorRoad : public AcceptanceTest
 {
 protected:
-    // The outline of 10,000 items the window benchmarks use, imported by
-    // the program and saved; made once for the run.
+    // The outline of 10,000 items the window benchmarks use.
     QString bigDocument()
     {
-        static QString saved;
-        if (!saved.isEmpty())
-            return saved;
-        const QString outline = WindowBench::outlineFile(10000);
-        if (outline.isEmpty())
-            return QString();
-        TWImportController importer(*documentController);
-        TWImportController::Readers readers;
-        readers.opml = [](TWMap &map, const QString &path, QString *reason) {
-            return TWOPMLImportExport().importFile(path, map, reason);
-        };
-        importer.setReaders(readers);
-        TWDocument *imported = importer.importOPMLFileAtPathReturningDocument(outline);
-        if (!imported)
-            return QString();
-        const QString path = QDir(WindowBench::folder().path()).filePath("outline-10000.tweb");
-        const bool written = imported->writeToFile(path) == TWFileIO::SaveSucceeded;
-        imported->clearChangeCount();
-        imported->close();
+        const QString path = Acceptance::importedOutline(*documentController, 10000);
         settle();
-        if (written)
-            saved = path;
-        return saved;
+        return path;
     }
     TWDocument *smallDocument()
     {

@@ -4,11 +4,8 @@
 
 #include "WindowManagerSupport.h"
 
-#include "../../bench/WindowBenchSupport.h"
-#include "application/TWImportController.h"
-#include "exchange/TWOPMLImportExport.h"
+#include "ImportedOutline.h"
 #include "graphics/TWConnectionGraphic.h"
-#include "model/TWFileIO.h"
 
 #include <QMenu>
 #include <functional>
@@ -20,34 +17,11 @@ namespace {
 class ImportedMapUnderAWindowManager : public UnderAWindowManager
 {
 protected:
-    // An outline of `total` items imported by the program and saved, made
-    // once for the run.
     QString importedOutline(int total)
     {
-        static QHash<int, QString> saved;
-        if (saved.contains(total))
-            return saved.value(total);
-        const QString outline = WindowBench::outlineFile(total);
-        if (outline.isEmpty())
-            return QString();
-        TWImportController importer(*documentController);
-        TWImportController::Readers readers;
-        readers.opml = [](TWMap &map, const QString &path, QString *reason) {
-            return TWOPMLImportExport().importFile(path, map, reason);
-        };
-        importer.setReaders(readers);
-        TWDocument *imported = importer.importOPMLFileAtPathReturningDocument(outline);
-        if (!imported)
-            return QString();
-        const QString path = QDir(WindowBench::folder().path())
-                                 .filePath(QStringLiteral("imported-%1.tweb").arg(total));
-        const bool written = imported->writeToFile(path) == TWFileIO::SaveSucceeded;
-        imported->clearChangeCount();
-        imported->close();
+        const QString path = Acceptance::importedOutline(*documentController, total);
         settle();
-        if (written)
-            saved.insert(total, path);
-        return written ? path : QString();
+        return path;
     }
     // The branches besides the root that show in the canvas, by their
     // shapes or their connections.
