@@ -65,10 +65,8 @@ protected:
     void SetUp() override
     {
 #ifdef THINKWEB_TEST_XCB
-        if (qEnvironmentVariable("QT_QPA_PLATFORM") == u"xcb" && X11::WindowManager::installed()) {
-            const QString why = manager.start(x);
-            ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-        }
+        const QString why = manager.start();
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
 #endif
         AcceptanceTest::SetUp();
         defaults.setBool(false, TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
@@ -153,8 +151,7 @@ protected:
     void give(Command command);
 
 #ifdef THINKWEB_TEST_XCB
-    X11::Connection x;
-    X11::WindowManager manager;
+    X11::ManagerWhereShown manager;
 #endif
     std::unique_ptr<TWFindController> finder;
     TWDocument *document = nullptr;

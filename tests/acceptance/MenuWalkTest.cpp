@@ -165,10 +165,8 @@ protected:
     void SetUp() override
     {
 #ifdef THINKWEB_TEST_XCB
-        if (qEnvironmentVariable("QT_QPA_PLATFORM") == u"xcb" && X11::WindowManager::installed()) {
-            const QString why = manager.start(x);
-            ASSERT_TRUE(why.isEmpty()) << why.toStdString();
-        }
+        const QString why = manager.start();
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
 #endif
         AcceptanceTest::SetUp();
         links.opener = &opener;
@@ -682,8 +680,7 @@ protected:
     }
 
 #ifdef THINKWEB_TEST_XCB
-    X11::Connection x;
-    X11::WindowManager manager;
+    X11::ManagerWhereShown manager;
 #endif
     std::unique_ptr<TWImportController> importer;
     std::unique_ptr<TWOutlinerImportDocuments> outlinerDocuments;

@@ -47,6 +47,29 @@ QStringList titlesOf(const QList<X11::Window> &windows)
     return titles;
 }
 
+// A session bus of the test's own: a program the user runs is not asked.
+class OwnSessionBus
+{
+public:
+    ~OwnSessionBus()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // Its address; empty when dbus-daemon did not start.
+    QString start()
+    {
+        m_process.start(QStringLiteral("dbus-daemon"),
+                        {"--session", "--nofork", "--nopidfile", "--print-address=1"});
+        if (!m_process.waitForStarted() || !m_process.waitForReadyRead(10000))
+            return QString();
+        return QString::fromUtf8(m_process.readLine()).trimmed();
+    }
+
+private:
+    QProcess m_process;
+};
+
 // Waits (the event loop of no one: the programs are elsewhere) until `done`.
 template <class F> bool waitFor(F done, int milliseconds = 60000)
 {
@@ -80,17 +103,9 @@ TEST(ProgramProcesses, ASecondLaunchHandsItsFilesOverAndTheProgramEndsWithItsLas
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/thinkweb");
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
 
-    // A session bus of the test's own: a program the user runs is not asked.
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"),
-              {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-    ASSERT_TRUE(bus.waitForStarted()) << "dbus-daemon is needed: scripts/install-deps";
-    ASSERT_TRUE(bus.waitForReadyRead(10000));
-    const QString address = QString::fromUtf8(bus.readLine()).trimmed();
-    const auto stopBus = qScopeGuard([&] {
-        bus.kill();
-        bus.waitForFinished();
-    });
+    OwnSessionBus bus;
+    const QString address = bus.start();
+    ASSERT_FALSE(address.isEmpty()) << "dbus-daemon is needed: scripts/install-deps";
 
     QTemporaryDir folder;
     const QString plan = folder.filePath(QStringLiteral("plan.tweb"));
@@ -212,14 +227,9 @@ TEST(ProgramProcesses, ARowBeingTypedInTheOutlineIsSavedWhenTheProgramIsTerminat
     QGuiApplication watcher(argc, argv);
     const QString program = QCoreApplication::applicationDirPath() + QStringLiteral("/thinkweb");
     ASSERT_TRUE(QFileInfo(program).isExecutable()) << program.toStdString();
-    QProcess bus;
-    bus.start(QStringLiteral("dbus-daemon"),
-              {"--session", "--nofork", "--nopidfile", "--print-address=1"});
-    ASSERT_TRUE(bus.waitForStarted() && bus.waitForReadyRead(10000));
-    const auto stopBus = qScopeGuard([&] {
-        bus.kill();
-        bus.waitForFinished();
-    });
+    OwnSessionBus bus;
+    const QString address = bus.start();
+    ASSERT_FALSE(address.isEmpty()) << "dbus-daemon is needed: scripts/install-deps";
 
     QTemporaryDir folder;
     const QString plan = folder.filePath(QStringLiteral("plan.tweb"));
@@ -234,7 +244,7 @@ TEST(ProgramProcesses, ARowBeingTypedInTheOutlineIsSavedWhenTheProgramIsTerminat
         settings.setValue(QStringLiteral("TWShowOutlineWindow"), true);
     }
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus.readLine()).trimmed());
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
     environment.insert("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")));
     environment.insert("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")));
     environment.insert("ASAN_OPTIONS", "detect_leaks=0");

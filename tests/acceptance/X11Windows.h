@@ -285,4 +285,22 @@ private:
     QProcess m_process;
 };
 
+// Openbox over the run's X server where it has one, so that a walk that also
+// runs offscreen has its windows managed under Xvfb. Empty once started or
+// not wanted, else why it could not start.
+class ManagerWhereShown
+{
+public:
+    QString start()
+    {
+        if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb" || !WindowManager::installed())
+            return {};
+        return m_manager.start(m_x);
+    }
+
+private:
+    Connection m_x;
+    WindowManager m_manager;
+};
+
 } // namespace X11
