@@ -281,6 +281,16 @@ void LongSession::session(unsigned seed, const QString &start)
     random.seed(seed);
     document = openDocument(start);
     ASSERT_TRUE(document);
+    // A second document is open, its window opened last, as a user has one:
+    // the session goes back into the first as a click does, and no command
+    // or panel touches the other.
+    const QString behind = dir.filePath(QStringLiteral("behind.tweb"));
+    QFile::remove(behind);
+    ASSERT_TRUE(QFile::copy(start, behind));
+    TWDocument *other = openDocument(behind);
+    ASSERT_TRUE(other && other != document);
+    const QByteArray otherMaps = MapComparison::shown(*other->mapsDocument());
+    activate();
     UndoManager *undo = document->undoManager();
     ASSERT_FALSE(undo->canUndo());
     const auto maps = [this] { return MapComparison::shown(*document->mapsDocument()); };
@@ -356,9 +366,14 @@ void LongSession::session(unsigned seed, const QString &start)
     EXPECT_TRUE(MapComparison::same(maps(), ended))
         << "Redo to the end gives other maps than the session ended with";
 
+    EXPECT_FALSE(other->undoManager()->canUndo()) << "a step went to the other document";
+    EXPECT_TRUE(MapComparison::same(MapComparison::shown(*other->mapsDocument()), otherMaps))
+        << "the other document changed";
     document->clearChangeCount();
     document->close();
     document = nullptr;
+    other->clearChangeCount();
+    other->close();
     settle();
 }
 
