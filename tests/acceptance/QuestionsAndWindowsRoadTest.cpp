@@ -233,6 +233,17 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
     // A wrong answer may close the document: each row checks it is still there.
     QPointer<TWDocument> document = openDocument(saved);
     ASSERT_TRUE(document);
+    // Another document, its window opened last: the questions come from the
+    // first, clicked back into, and none of their answers reaches the other.
+    const QString behind = dir.filePath(QStringLiteral("behind.tweb"));
+    ASSERT_TRUE(QFile::copy(saved, behind));
+    QPointer<TWDocument> other = openDocument(behind);
+    ASSERT_TRUE(other && other != document);
+    const QByteArray otherMaps = MapComparison::snapshot(*other->mapsDocument());
+    const qsizetype documentsOpen = documentController->documents().size();
+    document->mainWindow()->raise();
+    document->mainWindow()->activateWindow();
+    QApplication::setActiveWindow(document->mainWindow());
     ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
     // An edit, so that closing and reverting ask.
     TWMap *map = currentMap(document);
@@ -410,7 +421,7 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
                          std::nullopt, std::nullopt, std::nullopt)
                  .followLinkURL();
          },
-         [&] { return documentController->documents().size() == 1; }},
+         [&] { return documentController->documents().size() == documentsOpen; }},
         {"a program is never run", "OK",
          [&] { TWLinkServices::followURL(QUrl::fromLocalFile(script)); },
          [&] { return desktopUrls.isEmpty(); }},
@@ -546,6 +557,10 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
             EXPECT_TRUE(MapComparison::same(MapComparison::snapshot(*document->mapsDocument()),
                                             before));
     }
+    ASSERT_TRUE(other) << "an answer closed the other document";
+    EXPECT_FALSE(other->isDocumentEdited());
+    EXPECT_TRUE(MapComparison::same(MapComparison::snapshot(*other->mapsDocument()), otherMaps))
+        << "an answer changed the other document";
     grabScreen(QStringLiteral("after"));
 }
 
