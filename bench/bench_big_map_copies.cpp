@@ -3,11 +3,12 @@
 // opened again), without a window: Map › Branch Type over every branch with
 // its Undo and Redo, Map › Duplicate Map with its Undo, Save as Template,
 // and Map › Add Map from Template… of the document saved as a template,
-// beside a save of the same document. Each is timed alone; rise_MB is how far the resident high-water
-// mark rose while it ran, kept_MB what stays resident once it is over (after
-// the Undo, for Duplicate Map and Add Map from Template), cpu_s the
-// processor time of every thread, and open_rise_MB what opening the
-// document added, to compare with.
+// beside a save of the same document. Each is timed alone; rise_MB is how
+// far the resident high-water mark rose while it ran, kept_MB what stays
+// resident once it is over (after the Undo, for Duplicate Map and Add Map
+// from Template; held_MB before the Undo), cpu_s the processor time of
+// every thread, and open_rise_MB what opening the document added, to
+// compare with.
 #include "BenchMain.h"
 #include "PeakMemory.h"
 #include "WindowBenchSupport.h"
@@ -262,7 +263,7 @@ void BM_AddMapFromTemplateBesideSave(benchmark::State &state)
     UndoManager &undo = *opened.document->undoManager();
     const QString saved = WindowBench::folder().filePath(QStringLiteral("beside.tweb"));
     double save = 0, add = 0, saveCpu = 0, addCpu = 0;
-    qint64 saveRise = 0, addRise = 0, kept = 0;
+    qint64 saveRise = 0, addRise = 0, held = 0, kept = 0;
     for (auto _ : state) {
         malloc_trim(0);
         {
@@ -294,6 +295,8 @@ void BM_AddMapFromTemplateBesideSave(benchmark::State &state)
         if (maps.countOfMaps() != 2 || maps.currentMap()->root()->countOfChildren() == 0)
             state.SkipWithError("the template's map was not added");
         state.PauseTiming();
+        malloc_trim(0);
+        held = std::max(held, statusBytes("VmRSS:") - before);
         asOneStep(undo, [&] { undo.undo(); });
         undo.removeAllActions();
         QCoreApplication::processEvents();
@@ -305,6 +308,7 @@ void BM_AddMapFromTemplateBesideSave(benchmark::State &state)
     state.counters["save_s"] = save / n;
     state.counters["save_cpu_s"] = saveCpu / n;
     state.counters["add_cpu_s"] = addCpu / n;
+    state.counters["held_MB"] = megabytes(held);
     state.counters["kept_MB"] = megabytes(kept);
     state.counters["save_rise_MB"] = megabytes(saveRise);
     state.counters["add_s"] = add / n;
