@@ -7,8 +7,8 @@
 // far the resident high-water mark rose while it ran, kept_MB what stays
 // resident once it is over (after the Undo, for Duplicate Map and Add Map
 // from Template; held_MB before the Undo), cpu_s the processor time of
-// every thread, and open_rise_MB what opening the document added, to
-// compare with.
+// every thread (main_cpu_s of the main thread alone), and open_rise_MB what
+// opening the document added, to compare with.
 #include "BenchMain.h"
 #include "PeakMemory.h"
 #include "WindowBenchSupport.h"
@@ -262,7 +262,7 @@ void BM_AddMapFromTemplateBesideSave(benchmark::State &state)
     TWMapsDoc &maps = *opened.document->mapsDocument();
     UndoManager &undo = *opened.document->undoManager();
     const QString saved = WindowBench::folder().filePath(QStringLiteral("beside.tweb"));
-    double save = 0, add = 0, saveCpu = 0, addCpu = 0;
+    double save = 0, add = 0, saveCpu = 0, addCpu = 0, saveMain = 0, addMain = 0;
     qint64 saveRise = 0, addRise = 0, held = 0, kept = 0;
     for (auto _ : state) {
         malloc_trim(0);
@@ -270,9 +270,11 @@ void BM_AddMapFromTemplateBesideSave(benchmark::State &state)
             const PeakMemory memory;
             const auto start = std::chrono::steady_clock::now();
             const double cpu = WindowBench::processCpuSeconds();
+            const double main = WindowBench::threadCpuSeconds();
             if (opened.document->writeToFile(saved) != TWFileIO::SaveSucceeded)
                 state.SkipWithError("the document was not saved");
             saveCpu += WindowBench::processCpuSeconds() - cpu;
+            saveMain += WindowBench::threadCpuSeconds() - main;
             save += since(start);
             saveRise = std::max(saveRise, memory.rise());
         }
@@ -282,6 +284,7 @@ void BM_AddMapFromTemplateBesideSave(benchmark::State &state)
             const PeakMemory memory;
             const auto start = std::chrono::steady_clock::now();
             const double cpu = WindowBench::processCpuSeconds();
+            const double main = WindowBench::threadCpuSeconds();
             const WindowBench::ProfiledSpan profiled;
             QTimer::singleShot(0, [&chooser] {
                 chooser.templateNext();
@@ -289,6 +292,7 @@ void BM_AddMapFromTemplateBesideSave(benchmark::State &state)
             });
             asOneStep(undo, [&] { opened.document->addMapUsingTemplate(true); });
             addCpu += WindowBench::processCpuSeconds() - cpu;
+            addMain += WindowBench::threadCpuSeconds() - main;
             add += since(start);
             addRise = std::max(addRise, memory.rise());
         }
@@ -308,6 +312,8 @@ void BM_AddMapFromTemplateBesideSave(benchmark::State &state)
     state.counters["save_s"] = save / n;
     state.counters["save_cpu_s"] = saveCpu / n;
     state.counters["add_cpu_s"] = addCpu / n;
+    state.counters["save_main_cpu_s"] = saveMain / n;
+    state.counters["add_main_cpu_s"] = addMain / n;
     state.counters["held_MB"] = megabytes(held);
     state.counters["kept_MB"] = megabytes(kept);
     state.counters["save_rise_MB"] = megabytes(saveRise);
