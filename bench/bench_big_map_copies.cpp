@@ -3,10 +3,12 @@
 // opened again), without a window: Map › Branch Type over every branch with
 // its Undo and Redo, Map › Duplicate Map with its Undo, Save as Template,
 // and Map › Add Map from Template… of the document saved as a template,
-// beside a save of the same document. Each is timed alone; rise_MB is how far the resident high-water
-// mark rose while it ran, kept_MB what stays resident once it is over (after
-// the Undo, for Duplicate Map), and open_rise_MB what opening the document
-// added, to compare with.
+// beside a save of the same document. Each is timed alone; rise_MB is how
+// far the resident high-water mark rose while it ran, kept_MB what stays
+// resident once it is over (after the Undo, for Duplicate Map and Add Map
+// from Template; held_MB before the Undo), cpu_s the processor time of
+// every thread (main_cpu_s of the main thread alone), and open_rise_MB what
+// opening the document added, to compare with.
 #include "BenchMain.h"
 #include "PeakMemory.h"
 #include "WindowBenchSupport.h"
@@ -260,40 +262,60 @@ void BM_AddMapFromTemplateBesideSave(benchmark::State &state)
     TWMapsDoc &maps = *opened.document->mapsDocument();
     UndoManager &undo = *opened.document->undoManager();
     const QString saved = WindowBench::folder().filePath(QStringLiteral("beside.tweb"));
-    double save = 0, add = 0;
-    qint64 saveRise = 0, addRise = 0;
+    double save = 0, add = 0, saveCpu = 0, addCpu = 0, saveMain = 0, addMain = 0;
+    qint64 saveRise = 0, addRise = 0, held = 0, kept = 0;
     for (auto _ : state) {
         malloc_trim(0);
         {
             const PeakMemory memory;
             const auto start = std::chrono::steady_clock::now();
+            const double cpu = WindowBench::processCpuSeconds();
+            const double main = WindowBench::threadCpuSeconds();
             if (opened.document->writeToFile(saved) != TWFileIO::SaveSucceeded)
                 state.SkipWithError("the document was not saved");
+            saveCpu += WindowBench::processCpuSeconds() - cpu;
+            saveMain += WindowBench::threadCpuSeconds() - main;
             save += since(start);
             saveRise = std::max(saveRise, memory.rise());
         }
         malloc_trim(0);
+        const qint64 before = statusBytes("VmRSS:");
         {
             const PeakMemory memory;
             const auto start = std::chrono::steady_clock::now();
+            const double cpu = WindowBench::processCpuSeconds();
+            const double main = WindowBench::threadCpuSeconds();
+            const WindowBench::ProfiledSpan profiled;
             QTimer::singleShot(0, [&chooser] {
                 chooser.templateNext();
                 chooser.noTheme();
             });
             asOneStep(undo, [&] { opened.document->addMapUsingTemplate(true); });
+            addCpu += WindowBench::processCpuSeconds() - cpu;
+            addMain += WindowBench::threadCpuSeconds() - main;
             add += since(start);
             addRise = std::max(addRise, memory.rise());
         }
         if (maps.countOfMaps() != 2 || maps.currentMap()->root()->countOfChildren() == 0)
             state.SkipWithError("the template's map was not added");
         state.PauseTiming();
+        malloc_trim(0);
+        held = std::max(held, statusBytes("VmRSS:") - before);
         asOneStep(undo, [&] { undo.undo(); });
         undo.removeAllActions();
         QCoreApplication::processEvents();
+        malloc_trim(0);
+        kept = std::max(kept, statusBytes("VmRSS:") - before);
         state.ResumeTiming();
     }
     const double n = double(state.iterations());
     state.counters["save_s"] = save / n;
+    state.counters["save_cpu_s"] = saveCpu / n;
+    state.counters["add_cpu_s"] = addCpu / n;
+    state.counters["save_main_cpu_s"] = saveMain / n;
+    state.counters["add_main_cpu_s"] = addMain / n;
+    state.counters["held_MB"] = megabytes(held);
+    state.counters["kept_MB"] = megabytes(kept);
     state.counters["save_rise_MB"] = megabytes(saveRise);
     state.counters["add_s"] = add / n;
     state.counters["add_rise_MB"] = megabytes(addRise);

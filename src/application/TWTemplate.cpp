@@ -55,17 +55,9 @@ bool walkTemplateMaps(const Source &source,
 {
     // A map read whole is parsed on a thread of its own, as an open parses,
     // its tree coming as starts and ends; the source is then read there too.
-    enum Kind { Document, Maps, Map, MapElement, Root, LinkLines, Branch, Children };
-    ContentsXMLReader reader =
-        wholeMaps ? ContentsXMLReader(source, {{Document, "maps", Maps},
-                                               {Maps, "map", Map},
-                                               {Map, "TWMap", MapElement},
-                                               {MapElement, "root", Root},
-                                               {MapElement, "linkLines", LinkLines},
-                                               {Root, "TWMapBranch", Branch},
-                                               {Branch, "children", Children},
-                                               {Children, "TWMapBranch", Branch}})
-                  : ContentsXMLReader(source);
+    ContentsXMLReader reader = wholeMaps
+                                   ? ContentsXMLReader(source, TWMapsDoc::streamedElements())
+                                   : ContentsXMLReader(source);
     if (!reader.readRootElement() || !reader.nameIs("TWMapsDoc"))
         return false;
     int ordinal = 0;
@@ -165,7 +157,8 @@ private:
     {
         m_hash.addData(QByteArrayView(reinterpret_cast<const char *>(&size), sizeof size));
     }
-    QCryptographicHash m_hash{QCryptographicHash::Sha256};
+    // Compared within a run, never stored: the fastest of the strong hashes.
+    QCryptographicHash m_hash{QCryptographicHash::Blake2b_256};
     qint64 m_size = 0;
     bool m_entries = false;
 };
@@ -196,9 +189,10 @@ bool isPreviewPath(const QString &path)
 
 TWTemplate::MadeMap TWTemplate::makeMapInDocument(TWMapsDoc &document) const
 {
-    // The contents are streamed as an open streams them, never held whole:
-    // read once to see that the file is still the one listed, then for the
-    // map, their bytes checked again in passing.
+    // The contents are streamed as an open streams them, never held whole,
+    // and read once: their digest is taken as they are parsed. Until it is
+    // known to be the one listed, nothing read is recorded for Undo, and a
+    // file replaced since the list was read takes its pictures out again.
     MadeMap made{nullptr, Outcome::Changed};
     TWFileIO::loadStreamedPackage(
         filePath, ContentsPath, QByteArrayLiteral("TWMap"),
@@ -212,37 +206,25 @@ TWTemplate::MadeMap TWTemplate::makeMapInDocument(TWMapsDoc &document) const
                     return false;
                 others.insert(it.key(), *bytes);
             }
-            const auto digestOf = [&others](FileDigest &hash) {
-                for (auto it = others.cbegin(); it != others.cend(); ++it)
-                    hash.addEntry(it.key(), it.value());
-                return hash.result();
-            };
-            std::vector<char> buffer(std::size_t(1) << 16);
-            const auto drain = [&buffer](PackageEntryStream &stream, FileDigest &hash) {
-                qint64 n;
-                while ((n = stream.read(buffer.data(), qint64(buffer.size()))) > 0)
-                    hash.addContents(buffer.data(), n);
-                return n == 0;
-            };
-            {
-                std::unique_ptr<PackageEntryStream> first = contents.open();
-                FileDigest hash;
-                if (!first || !drain(*first, hash) || digestOf(hash) != fileDigest)
-                    return false;
-            }
-            std::unique_ptr<PackageEntryStream> second = contents.open();
-            if (!second)
+            std::unique_ptr<PackageEntryStream> stream = contents.open();
+            if (!stream)
                 return false;
-            FileDigest again;
-            Source read = [&](char *data, qint64 max) {
-                const qint64 n = second->read(data, max);
+            FileDigest digest;
+            const Source digested = [&](char *data, qint64 max) {
+                const qint64 n = stream->read(data, max);
                 if (n > 0)
-                    again.addContents(data, n);
+                    digest.addContents(data, n);
                 return n;
             };
+            Source read = digested;
             PackageData pictures = others;
             for (auto it = pictures.begin(); it != pictures.end();)
                 it = isPreviewPath(it.key()) ? pictures.erase(it) : std::next(it);
+            const PackageEntries held = document.cachedData();
+            UndoManager *undo = document.undoManager();
+            if (undo)
+                undo->disableUndoRegistration();
+            std::vector<char> buffer(std::size_t(1) << 16);
             // The pictures are in the document before the map that shows
             // them. Rarely a path is held there with other bytes: the text
             // is then read whole, and its references follow the new path.
@@ -266,9 +248,31 @@ TWTemplate::MadeMap TWTemplate::makeMapInDocument(TWMapsDoc &document) const
                     return false;
                 },
                 true);
-            // Replaced between the two reads: as if it had been before.
-            if (!drain(*second, again) || digestOf(again) != fileDigest)
+            qint64 n;
+            do
+                n = digested(buffer.data(), qint64(buffer.size()));
+            while (n > 0);
+            for (auto it = others.cbegin(); it != others.cend(); ++it)
+                digest.addEntry(it.key(), it.value());
+            const bool listed = n == 0 && digest.result() == fileDigest;
+            // What the read stored is taken out, and put back as a recorded
+            // part of the step once the file is known to be the listed one.
+            const PackageEntries merged = document.cachedData();
+            for (auto it = merged.cbegin(); it != merged.cend(); ++it) {
+                const auto old = held.constFind(it.key());
+                if (old == held.cend())
+                    document.removeObjectForKeyInCachedData(it.key());
+                else if (!(*old == it.value()))
+                    document.setObjectInCachedData(*old, it.key());
+            }
+            if (undo)
+                undo->enableUndoRegistration();
+            if (!listed)
                 return false;
+            for (auto it = merged.cbegin(); it != merged.cend(); ++it)
+                if (const auto old = held.constFind(it.key());
+                    old == held.cend() || !(*old == it.value()))
+                    document.setObjectInCachedData(it.value(), it.key());
             made = {map, map ? Outcome::Made : Outcome::Unreadable};
             return true;
         });

@@ -5,6 +5,7 @@
 #include "platform/Geometry.h"
 #include "platform/LoadingNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "support/ContentsXMLReader.h"
 #include "support/CalendarDate.h"
 #include "support/OrderedDictionary.h"
 #include "support/XMLElement.h"
@@ -18,7 +19,6 @@
 #include <memory>
 #include <optional>
 
-class ContentsXMLReader;
 class QMimeData;
 class TWAttachedTextCategory;
 class TWGraphic;
@@ -365,6 +365,9 @@ public:
     // from the text written (none when a map had no `maps` to go into).
     bool writeContentsXML(XMLStreamWriter &writer, QList<QByteArray> *drawnFrom = nullptr);
     bool loadFromContentsXMLReader(ContentsXMLReader &reader, qint64 branchCount);
+    // What a streamed read of Contents.xml walks into, as starts and ends:
+    // the maps, each map and its branch tree. Everything else comes whole.
+    static const QList<ContentsXMLReader::Entered> &streamedElements();
     // The document of a package whose Contents.xml is read as a stream.
     static std::shared_ptr<TWMapsDoc>
     createWithStreamedContents(const PackageEntries &packageData,

@@ -117,6 +117,22 @@ bool TWMapsDoc::loadFromContentsXMLReader(ContentsXMLReader &reader, qint64 bran
     return true;
 }
 
+const QList<ContentsXMLReader::Entered> &TWMapsDoc::streamedElements()
+{
+    enum Kind { Document, Maps, Map, MapElement, Root, LinkLines, Branch, Children };
+    static const QList<ContentsXMLReader::Entered> elements{
+        {Document, "maps", Maps},
+        {Maps, "map", Map},
+        {Map, "TWMap", MapElement},
+        {MapElement, "root", Root},
+        {MapElement, "linkLines", LinkLines},
+        {Root, "TWMapBranch", Branch},
+        {Branch, "children", Children},
+        {Children, "TWMapBranch", Branch},
+    };
+    return elements;
+}
+
 std::shared_ptr<TWMapsDoc>
 TWMapsDoc::createWithStreamedContents(const PackageEntries &packageData,
                                       const StreamedPackageEntry &contents, bool)
@@ -146,16 +162,8 @@ TWMapsDoc::createWithStreamedContents(const PackageEntries &packageData,
     // Inflating and guarding the text, and parsing it, run on threads of
     // their own beside the building of the model: the elements walked into
     // come as their starts and ends, the rest whole.
-    enum Kind { Document, Maps, Map, MapElement, Root, LinkLines, Branch, Children };
     ContentsXMLReader reader([&stream](char *data, qint64 max) { return stream->read(data, max); },
-                             {{Document, "maps", Maps},
-                              {Maps, "map", Map},
-                              {Map, "TWMap", MapElement},
-                              {MapElement, "root", Root},
-                              {MapElement, "linkLines", LinkLines},
-                              {Root, "TWMapBranch", Branch},
-                              {Branch, "children", Children},
-                              {Children, "TWMapBranch", Branch}});
+                             streamedElements());
     // Blanks between tags were taken out of the text the reader parsed: a
     // failure is told as the text in the file reads, lines as numbered there.
     const auto failure = [&reader, &contents] {

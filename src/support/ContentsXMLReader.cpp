@@ -536,8 +536,9 @@ private:
     // false once the caller stopped.
     bool publish()
     {
-        // About 4 MB of text ahead at most.
-        constexpr std::size_t maxReady = 64;
+        // About half a megabyte of text ahead at most: parsed, it takes some
+        // twenty times that, and a longer queue makes reading no faster.
+        constexpr std::size_t maxReady = 8;
         {
             std::unique_lock lock(m_mutex);
             m_changed.wait(lock, [this] { return m_stop || m_ready.size() < maxReady; });

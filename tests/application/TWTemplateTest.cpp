@@ -6,6 +6,7 @@
 #include "graphics/TWTextArea.h"
 #include "interface/TWInputPanel.h"
 #include "palettes/TWThemePanels.h"
+#include "platform/UndoManager.h"
 #include "support/XMLElement.h"
 
 #include <QDir>
@@ -413,8 +414,18 @@ TEST_F(Chooser, AMapFromATemplateKeepsItsTitleWhereABlankMapIsNamedAsNew)
     shared.reloadContent();
 }
 
-// A template's branch picture comes with its map, under a path of its own
-// where the document holds other bytes under the template's.
+// The document's package entries, path and bytes.
+QList<std::pair<QString, QByteArray>> entriesOf(const TWMapsDoc &document)
+{
+    QList<std::pair<QString, QByteArray>> entries;
+    for (auto it = document.cachedData().cbegin(); it != document.cachedData().cend(); ++it)
+        entries.append({it.key(), it->bytes().value_or(QByteArray())});
+    return entries;
+}
+
+// A template's branch picture comes with its map as part of the step, under
+// a path of its own where the document holds other bytes under the
+// template's. A file replaced since it was listed brings none of its own.
 TEST_F(Templates, ATemplatesPictureComesWithItsMap)
 {
     const std::optional<Image> picture = MapComparison::branchPicture();
@@ -426,28 +437,57 @@ TEST_F(Templates, ATemplatesPictureComesWithItsMap)
     const QString path = map->root()->enclosedImage()->imageFilename().value_or(QString());
     ASSERT_FALSE(path.isEmpty());
     const QByteArray bytes = source->objectForKeyInCachedData(path).value_or(QByteArray());
-    ASSERT_EQ(TWFileIO::saveDocument(*source, customFolder() + "/Pictured.twtemplate"),
-              TWFileIO::SaveSucceeded);
-    source->detach();
-    const auto group = TWTemplateGroup::initWithContentsOfFile(customFolder() +
-                                                               "/Pictured.twtemplate");
+    const QString file = customFolder() + "/Pictured.twtemplate";
+    ASSERT_EQ(TWFileIO::saveDocument(*source, file), TWFileIO::SaveSucceeded);
+    const auto group = TWTemplateGroup::initWithContentsOfFile(file);
     ASSERT_EQ(group->templates.size(), 1);
-    for (const bool taken : {false, true}) {
-        SCOPED_TRACE(taken ? "path taken" : "path free");
-        auto target = TWMapsDoc::create();
-        if (taken)
-            target->setObjectInCachedData(QByteArray("other"), path);
-        const auto made = group->templates[0]->makeMapInDocument(*target);
+    const struct
+    {
+        const char *label;
+        bool taken;
+        bool replaced;
+    } cases[] = {
+        {"path free", false, false},
+        {"path taken", true, false},
+        {"replaced since listed", false, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        TWDocument *document = untitled();
+        TWMapsDoc &target = *document->mapsDocument();
+        UndoManager &undo = *document->undoManager();
+        if (c.taken) {
+            undo.disableUndoRegistration();
+            target.setObjectInCachedData(QByteArray("other"), path);
+            undo.enableUndoRegistration();
+        }
+        const auto before = entriesOf(target);
+        if (c.replaced) {
+            // The same picture, so that only its map tells the files apart.
+            map->root()->enclosedTextArea()->setString(QStringLiteral("Replaced"));
+            ASSERT_EQ(TWFileIO::saveDocument(*source, file), TWFileIO::SaveSucceeded);
+        }
+        const auto made = group->templates[0]->makeMapInDocument(target);
+        if (c.replaced) {
+            EXPECT_EQ(made.outcome, TWTemplate::Outcome::Changed);
+            EXPECT_EQ(entriesOf(target), before);
+            EXPECT_FALSE(undo.canUndo());
+            continue;
+        }
         ASSERT_TRUE(made.map);
         const QString shown =
             made.map->root()->enclosedImage()->imageFilename().value_or(QString());
-        EXPECT_EQ(shown != path, taken) << shown.toStdString();
-        EXPECT_EQ(target->objectForKeyInCachedData(shown), bytes);
-        if (taken) {
-            EXPECT_EQ(target->objectForKeyInCachedData(path), QByteArray("other"));
+        EXPECT_EQ(shown != path, c.taken) << shown.toStdString();
+        EXPECT_EQ(target.objectForKeyInCachedData(shown), bytes);
+        if (c.taken) {
+            EXPECT_EQ(target.objectForKeyInCachedData(path), QByteArray("other"));
         }
-        target->detach();
+        undo.closeEventGroup();
+        ASSERT_TRUE(undo.canUndo());
+        undo.undo();
+        EXPECT_EQ(entriesOf(target), before);
     }
+    source->detach();
 }
 
 void selectNamed(QItemSelectionModel *selection, const QString &name)
