@@ -3,6 +3,7 @@
 #include "platform/Geometry.h"
 #include "support/AttributedString.h"
 
+#include <QHash>
 #include <QImage>
 #include <QMap>
 #include <QSet>
@@ -272,4 +273,17 @@ private:
     // The map slide's text-box styles while its graphics are written: looked
     // up once, not once per text box.
     std::optional<KeynoteTextBoxStyles> m_slideTextBoxStyles;
+    // What createBlank made last: the ids a search of the slide finds by
+    // "<type> <parent-ident>" (and "key:stylesheet"), and the elements a text
+    // slide is filled into, so filling it needs no searches.
+    struct MadeSlide
+    {
+        xmlNodePtr slide = nullptr;
+        QHash<QString, QString> ids;
+        xmlNodePtr anonStyles = nullptr;
+        xmlNodePtr titlePlaceholder = nullptr;
+        xmlNodePtr bodyPlaceholder = nullptr;
+        xmlNodePtr foreground = nullptr;
+    };
+    MadeSlide m_madeSlide;
 };

@@ -75,10 +75,14 @@ constexpr const char *kHeadlineLevels[6] = {"title",  "level1", "level2",
                                             "level3", "level4", "level5"};
 
 // Builds one slide: ids carry the slide number and the running counter.
+// What a search of the slide would find by parent-ident is remembered as the
+// styles are made, first made first, as a search goes in document order.
 class SlideBuilder
 {
 public:
-    SlideBuilder(const KeynoteNamespaces &ns, int slideNumber) : ns(ns), slide(slideNumber) {}
+    SlideBuilder(const KeynoteNamespaces &ns, int slideNumber, QHash<QString, QString> &found)
+        : ns(ns), slide(slideNumber), found(found)
+    {}
 
     QString id(const char *kind) const
     {
@@ -100,11 +104,20 @@ public:
     {
         setAttribute(node, ns.sf, "ident", QLatin1String(ident));
         setAttribute(node, ns.sf, "parent-ident", QLatin1String(ident));
+        remember(node, QLatin1String(ident));
+    }
+    void remember(xmlNodePtr node, const QString &parentIdent)
+    {
+        const QString key = QLatin1String("sf:") + QLatin1String(reinterpret_cast<const char *>(node->name)) +
+                            QLatin1Char(' ') + parentIdent;
+        if (!found.contains(key))
+            found.insert(key, attribute(node, ns.sfa, "ID"));
     }
     xmlNodePtr propertyMap(xmlNodePtr style) { return sf(style, "property-map"); }
 
     const KeynoteNamespaces &ns;
     int slide;
+    QHash<QString, QString> &found;
 };
 
 } // namespace
@@ -118,22 +131,24 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
         return nullptr;
     const KeynoteNamespaces ns = KeynoteNamespaces::forDocument(slideList->doc);
     ++m_slideNumber;
-    SlideBuilder b(ns, m_slideNumber);
-    auto lookup = [&](xmlNodePtr from, const char *type, const char *attribute, const char *value) {
-        return findValueOfPropertyNamed(
-            QStringLiteral("ID"), QStringLiteral("sfa"), from, QLatin1String(type),
-            attribute ? QString(QLatin1String(attribute)) : QString(), QStringLiteral("sf"),
-            value ? QString(QLatin1String(value)) : QString());
-    };
+    m_madeSlide = {};
+    SlideBuilder b(ns, m_slideNumber, m_madeSlide.ids);
+    // Every element the slide refers to is made here, so its id is known
+    // without a search.
+    auto idOf = [&](xmlNodePtr node) { return attribute(node, ns.sfa, "ID"); };
 
     xmlNodePtr slide = b.add(slideList, ns.key, "slide", "Slide");
     setAttribute(slide, ns.key, "depth", QStringLiteral("0"));
 
     // The slide's own stylesheet.
     xmlNodePtr stylesheet = b.add(slide, ns.key, "stylesheet", "Stylesheet");
+    m_madeSlide.ids.insert(QStringLiteral("key:stylesheet"), idOf(stylesheet));
     xmlNodePtr styles = b.sf(stylesheet, "styles");
+    QString slideStyleId;
+    QHash<QByteArray, QString> placeholderStyles;
     {
         xmlNodePtr slideStyle = b.sf(styles, "slide-style", "SlideStyle");
+        slideStyleId = idOf(slideStyle);
         setAttribute(slideStyle, ns.sfa, "sfclass", QString());
         b.identAndParent(slideStyle, "slideStyleID");
         b.propertyMap(slideStyle);
@@ -168,6 +183,7 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
         xmlNodePtr numberPlaceholder = b.sf(styles, "placeholder-style", "PlaceholderStyle");
         setAttribute(numberPlaceholder, ns.sfa, "sfclass", QString());
         b.identAndParent(numberPlaceholder, "slideNumberPlaceholderStyleID");
+        placeholderStyles.insert("slideNumberPlaceholderStyleID", idOf(numberPlaceholder));
         xmlNodePtr numberLayout = b.sf(b.sf(b.propertyMap(numberPlaceholder), "layoutStyle"),
                                        "layoutstyle", "LayoutStyle");
         b.identAndParent(numberLayout, "kBGSlideNumberPlaceholderLayoutStyleID");
@@ -186,14 +202,11 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
         xmlNodePtr titlePlaceholder = b.sf(styles, "placeholder-style", "PlaceholderStyle");
         setAttribute(titlePlaceholder, ns.sfa, "sfclass", QString());
         b.identAndParent(titlePlaceholder, "titlePlaceholderStyleID");
+        placeholderStyles.insert("titlePlaceholderStyleID", idOf(titlePlaceholder));
         b.propertyMap(titlePlaceholder);
 
-        setAttribute(b.sf(styles, "paragraphstyle-ref"), ns.sfa, "IDREF",
-                     lookup(slide, "sf:paragraphstyle", "ident",
-                            "kBGSlideNumberPlaceholderParagraphStyleID"));
-        setAttribute(
-            b.sf(styles, "layoutstyle-ref"), ns.sfa, "IDREF",
-            lookup(slide, "sf:layoutstyle", "ident", "kBGSlideNumberPlaceholderLayoutStyleID"));
+        setAttribute(b.sf(styles, "paragraphstyle-ref"), ns.sfa, "IDREF", idOf(numberParagraph));
+        setAttribute(b.sf(styles, "layoutstyle-ref"), ns.sfa, "IDREF", idOf(numberLayout));
 
         xmlNodePtr list = b.sf(styles, "liststyle", "ListStyle");
         setAttribute(list, ns.sf, "name", QStringLiteral("None"));
@@ -242,15 +255,13 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
             xmlNodePtr placeholder = b.sf(styles, "placeholder-style", "PlaceholderStyle");
             setAttribute(placeholder, ns.sfa, "sfclass", QString());
             b.identAndParent(placeholder, ident);
+            placeholderStyles.insert(ident, idOf(placeholder));
             xmlNodePtr map = b.propertyMap(placeholder);
             if (qstrcmp(ident, "objectPlaceholderStyleID") == 0)
-                setAttribute(
-                    b.sf(b.sf(map, "layoutStyle"), "layoutstyle-ref"), ns.sfa, "IDREF",
-                    lookup(slide, "sf:layoutstyle", "ident", "kBGObjectPlaceholderLayoutStyleID"));
+                setAttribute(b.sf(b.sf(map, "layoutStyle"), "layoutstyle-ref"), ns.sfa, "IDREF",
+                             idOf(objectLayout));
         }
-        setAttribute(
-            b.sf(styles, "paragraphstyle-ref"), ns.sfa, "IDREF",
-            lookup(slide, "sf:paragraphstyle", "ident", "kBGObjectPlaceholderParagraphStyleID"));
+        setAttribute(b.sf(styles, "paragraphstyle-ref"), ns.sfa, "IDREF", idOf(objectParagraph));
     }
 
     // Anonymous styles: the parents of the text and the content writers' own.
@@ -261,6 +272,7 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
         if (sfclass)
             setAttribute(style, ns.sfa, "sfclass", QString());
         setAttribute(style, ns.sf, "parent-ident", parent);
+        b.remember(style, parent);
         b.propertyMap(style);
     };
     for (const char *level : kHeadlineLevels)
@@ -279,8 +291,8 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
     }
     setAttribute(b.sf(stylesheet, "parent-ref"), ns.sfa, "IDREF", styleSheetId);
 
-    setAttribute(b.add(slide, ns.key, "style-ref"), ns.sfa, "IDREF",
-                 lookup(slide, "sf:slide-style", "ident", "slideStyleID"));
+    setAttribute(b.add(slide, ns.key, "style-ref"), ns.sfa, "IDREF", slideStyleId);
+    m_madeSlide.anonStyles = anon;
 
     // The placeholders.
     struct Placeholder
@@ -308,10 +320,14 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
         setAttribute(position, ns.sfa, "x", QStringLiteral("0"));
         setAttribute(position, ns.sfa, "y", QStringLiteral("0"));
         setAttribute(b.sf(b.sf(placeholder, "style"), "placeholder-style-ref"), ns.sfa, "IDREF",
-                     lookup(slide, "sf:placeholder-style", "ident", p.style));
+                     placeholderStyles.value(p.style));
 
         const bool title = qstrcmp(p.element, "title-placeholder") == 0;
         const bool body = qstrcmp(p.element, "body-placeholder") == 0;
+        if (title)
+            m_madeSlide.titlePlaceholder = placeholder;
+        if (body)
+            m_madeSlide.bodyPlaceholder = placeholder;
         if (keynoteVersion >= 3 && !isTextSlide && (title || body)) {
             // Keynote 3 expects the text frames even when they stay empty.
             xmlNodePtr frame = b.add(placeholder, ns.key, "text");
@@ -322,17 +338,15 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
             for (const char *flag :
                  {"exclude-shapes", "exclude-tables", "exclude-charts", "exclude-attachments"})
                 setAttribute(storage, ns.sf, flag, QStringLiteral("true"));
-            setAttribute(b.sf(storage, "stylesheet-ref"), ns.sfa, "IDREF",
-                         findValueOfPropertyNamed(QStringLiteral("ID"), QStringLiteral("sfa"),
-                                                  slide, QStringLiteral("key:stylesheet"),
-                                                  QString(), QStringLiteral("sf"), QString()));
+            setAttribute(b.sf(storage, "stylesheet-ref"), ns.sfa, "IDREF", idOf(stylesheet));
             xmlNodePtr layout = b.sf(b.sf(storage, "text-body"), "layout");
             setAttribute(layout, ns.sf, "style", QStringLiteral("layout-style-default"));
             xmlNodePtr paragraph = b.sf(layout, "p");
-            setAttribute(
-                paragraph, ns.sf, "style",
-                lookup(slide, "sf:paragraphstyle", "parent-ident",
-                       title ? "titleHeadlineParagraphStyleID" : "level1HeadlineParagraphStyleID"));
+            setAttribute(paragraph, ns.sf, "style",
+                         m_madeSlide.ids.value(title ? QStringLiteral(
+                                                           "sf:paragraphstyle titleHeadlineParagraphStyleID")
+                                                     : QStringLiteral(
+                                                           "sf:paragraphstyle level1HeadlineParagraphStyleID")));
             if (body)
                 setAttribute(paragraph, ns.sf, "list-level", QStringLiteral("1"));
         }
@@ -359,17 +373,19 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
 
     xmlNodePtr foreground = b.sf(layers, "layer", "LayerInfo");
     layerType(foreground, "BGSlideForegroundLayer");
+    m_madeSlide.foreground = foreground;
     xmlNodePtr drawables = b.sf(foreground, "drawables", "MutableArray");
     if (!blank) {
         setAttribute(b.sf(drawables, "title-placeholder-ref"), ns.sfa, "IDREF",
-                     lookup(slide, "key:title-placeholder", nullptr, nullptr));
+                     idOf(m_madeSlide.titlePlaceholder));
         setAttribute(b.sf(drawables, "body-placeholder-ref"), ns.sfa, "IDREF",
-                     lookup(slide, "key:body-placeholder", nullptr, nullptr));
+                     idOf(m_madeSlide.bodyPlaceholder));
     }
 
     b.add(slide, ns.key, "thumbnails", "Array");
     setAttribute(b.add(slide, ns.key, "master-ref"), ns.sfa, "IDREF", masterSlideRef);
     for (const char *name : {"events", "sticky-notes", "build-chunks"})
         b.add(slide, ns.key, name, "MutableArray");
+    m_madeSlide.slide = slide;
     return slide;
 }
