@@ -286,4 +286,17 @@ private:
         xmlNodePtr foreground = nullptr;
     };
     MadeSlide m_madeSlide;
+
+    // Text slides all start alike: while a presentation is streamed, the
+    // first is made as a template whose ids are numbered stand-ins, and each
+    // slide after it is the few elements it is filled into plus the text of
+    // the rest with its own ids put in.
+    struct SlideTemplate;
+    std::shared_ptr<SlideTemplate> m_textSlideTemplate;
+    int *m_templateIds = nullptr;
+    std::shared_ptr<SlideTemplate> makeSlideTemplate(const QString &masterSlideRef,
+                                                     const QString &masterLayerInfo,
+                                                     const QString &styleSheetId,
+                                                     xmlNodePtr slideList, int keynoteVersion);
+    xmlNodePtr slideFromTemplate(const SlideTemplate &slideTemplate, xmlNodePtr slideList);
 };

@@ -1,5 +1,9 @@
 #include "exchange/KeynoteExportController.h"
+#include "exchange/KeynoteXMLStream.h"
 #include "exchange/TWKeynoteXML.h"
+
+#include <QSet>
+#include <vector>
 
 using namespace TWKeynoteXML;
 
@@ -80,12 +84,18 @@ constexpr const char *kHeadlineLevels[6] = {"title",  "level1", "level2",
 class SlideBuilder
 {
 public:
-    SlideBuilder(const KeynoteNamespaces &ns, int slideNumber, QHash<QString, QString> &found)
-        : ns(ns), slide(slideNumber), found(found)
+    SlideBuilder(const KeynoteNamespaces &ns, int slideNumber, QHash<QString, QString> &found,
+                 int *standIns)
+        : ns(ns), slide(slideNumber), found(found), standIns(standIns)
     {}
 
+    // For a template: "TW<kind>-{{S}}-{{<n>}}", the slide number and the
+    // n-th counter taken by the slide put in later.
     QString id(const char *kind) const
     {
+        if (standIns)
+            return QLatin1String("TW") + QLatin1String(kind) + QLatin1String("-{{S}}-{{") +
+                   QString::number((*standIns)++) + QLatin1String("}}");
         return KeynoteExportController::makeId(kind, slide, KeynoteExportController::takeCounter());
     }
     xmlNodePtr add(xmlNodePtr parent, xmlNsPtr space, const char *name,
@@ -118,7 +128,81 @@ public:
     const KeynoteNamespaces &ns;
     int slide;
     QHash<QString, QString> &found;
+    int *standIns;
 };
+
+} // namespace
+
+struct KeynoteExportController::SlideTemplate
+{
+    // Literal bytes, each piece followed by the slide number, the n-th
+    // counter (n >= 0) or nothing.
+    static constexpr int kSlideNumber = -2, kNothing = -1;
+    struct Piece
+    {
+        QByteArray literal;
+        int standIn = kNothing;
+    };
+    using Text = std::vector<Piece>;
+    struct Child
+    {
+        int element = -1; // or the text
+        Text text;
+    };
+    struct Element
+    {
+        xmlNsPtr ns = nullptr;
+        QByteArray name;
+        std::vector<std::pair<xmlNsPtr, QByteArray>> attributeNames;
+        std::vector<Text> attributeValues;
+        std::vector<Child> children;
+    };
+    std::vector<Element> elements; // the slide first
+    int standIns = 0;
+    QHash<QString, Text> ids;
+    int anonStyles = -1, titlePlaceholder = -1, bodyPlaceholder = -1, foreground = -1;
+
+    // What it was made for.
+    QString masterSlideRef, masterLayerInfo, styleSheetId;
+    xmlNodePtr slideList = nullptr;
+    int keynoteVersion = 0;
+    KeynoteXMLStream *stream = nullptr;
+
+    static Text parse(const QByteArray &bytes)
+    {
+        Text text;
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype open = bytes.indexOf("{{", from);
+            const qsizetype close = open < 0 ? -1 : bytes.indexOf("}}", open + 2);
+            if (close < 0)
+                break;
+            const QByteArray inside = bytes.mid(open + 2, close - open - 2);
+            bool number = false;
+            const int n = inside.toInt(&number);
+            text.push_back({bytes.mid(from, open - from),
+                            inside == "S" ? kSlideNumber : number ? n : kNothing});
+            from = close + 2;
+        }
+        text.push_back({bytes.mid(from), kNothing});
+        return text;
+    }
+    static QByteArray fill(const Text &text, const QByteArray &slide,
+                           const std::vector<QByteArray> &counters)
+    {
+        QByteArray bytes;
+        for (const Piece &piece : text) {
+            bytes += piece.literal;
+            if (piece.standIn == kSlideNumber)
+                bytes += slide;
+            else if (piece.standIn >= 0)
+                bytes += counters[size_t(piece.standIn)];
+        }
+        return bytes;
+    }
+};
+
+namespace {
 
 } // namespace
 
@@ -129,10 +213,22 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
 {
     if (!slideList)
         return nullptr;
+    if (isTextSlide && !blank && m_stream && !m_templateIds) {
+        const SlideTemplate *t = m_textSlideTemplate.get();
+        if (!t || t->masterSlideRef != masterSlideRef || t->masterLayerInfo != masterLayerInfo ||
+            t->styleSheetId != styleSheetId || t->slideList != slideList ||
+            t->keynoteVersion != keynoteVersion || t->stream != m_stream) {
+            m_textSlideTemplate = makeSlideTemplate(masterSlideRef, masterLayerInfo, styleSheetId,
+                                                    slideList, keynoteVersion);
+            t = m_textSlideTemplate.get();
+        }
+        if (t)
+            return slideFromTemplate(*t, slideList);
+    }
     const KeynoteNamespaces ns = KeynoteNamespaces::forDocument(slideList->doc);
     ++m_slideNumber;
     m_madeSlide = {};
-    SlideBuilder b(ns, m_slideNumber, m_madeSlide.ids);
+    SlideBuilder b(ns, m_slideNumber, m_madeSlide.ids, m_templateIds);
     // Every element the slide refers to is made here, so its id is known
     // without a search.
     auto idOf = [&](xmlNodePtr node) { return attribute(node, ns.sfa, "ID"); };
@@ -387,5 +483,137 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
     for (const char *name : {"events", "sticky-notes", "build-chunks"})
         b.add(slide, ns.key, name, "MutableArray");
     m_madeSlide.slide = slide;
+    return slide;
+}
+
+std::shared_ptr<KeynoteExportController::SlideTemplate>
+KeynoteExportController::makeSlideTemplate(const QString &masterSlideRef,
+                                           const QString &masterLayerInfo,
+                                           const QString &styleSheetId, xmlNodePtr slideList,
+                                           int keynoteVersion)
+{
+    // The stand-ins must not be taken for text the template gives.
+    for (const QString *given : {&masterSlideRef, &masterLayerInfo, &styleSheetId})
+        if (given->contains(QLatin1String("{{")) || given->contains(QLatin1String("}}")))
+            return nullptr;
+    auto t = std::make_shared<SlideTemplate>();
+    t->masterSlideRef = masterSlideRef;
+    t->masterLayerInfo = masterLayerInfo;
+    t->styleSheetId = styleSheetId;
+    t->slideList = slideList;
+    t->keynoteVersion = keynoteVersion;
+    t->stream = m_stream;
+
+    const int slideNumber = m_slideNumber;
+    m_templateIds = &t->standIns;
+    xmlNodePtr made = createBlank(false, masterSlideRef, masterLayerInfo, styleSheetId, slideList,
+                                  true, keynoteVersion);
+    m_templateIds = nullptr;
+    m_slideNumber = slideNumber;
+    const MadeSlide facts = m_madeSlide;
+    m_madeSlide = {};
+    if (!made)
+        return nullptr;
+    struct Free
+    {
+        xmlNodePtr node;
+        ~Free() { xmlUnlinkNode(node), xmlFreeNode(node); }
+    } release{made};
+    if (!facts.anonStyles || !facts.titlePlaceholder || !facts.bodyPlaceholder ||
+        !facts.foreground)
+        return nullptr;
+
+    // The elements slides are filled into and those holding them are made
+    // for each slide; the rest is text.
+    QSet<xmlNodePtr> frame;
+    for (xmlNodePtr node :
+         {facts.anonStyles, facts.titlePlaceholder, facts.bodyPlaceholder, facts.foreground})
+        for (xmlNodePtr up = node; up && up != slideList; up = up->parent)
+            frame.insert(up);
+    const std::function<int(xmlNodePtr)> convert = [&](xmlNodePtr node) -> int {
+        const int index = int(t->elements.size());
+        t->elements.emplace_back();
+        SlideTemplate::Element element;
+        element.ns = node->ns;
+        element.name = reinterpret_cast<const char *>(node->name);
+        for (xmlAttrPtr a = node->properties; a; a = a->next) {
+            xmlChar *value =
+                a->ns ? xmlGetNsProp(node, a->name, a->ns->href) : xmlGetNoNsProp(node, a->name);
+            element.attributeNames.emplace_back(a->ns, reinterpret_cast<const char *>(a->name));
+            element.attributeValues.push_back(
+                SlideTemplate::parse(QByteArray(reinterpret_cast<const char *>(value))));
+            xmlFree(value);
+        }
+        for (xmlNodePtr child = node->children; child;) {
+            if (frame.contains(child)) {
+                element.children.push_back({convert(child), {}});
+                child = child->next;
+                continue;
+            }
+            xmlNodePtr last = child;
+            while (last->next && !frame.contains(last->next))
+                last = last->next;
+            element.children.push_back({-1, SlideTemplate::parse(m_stream->textOf(child, last))});
+            child = last->next;
+        }
+        if (node == facts.anonStyles)
+            t->anonStyles = index;
+        else if (node == facts.titlePlaceholder)
+            t->titlePlaceholder = index;
+        else if (node == facts.bodyPlaceholder)
+            t->bodyPlaceholder = index;
+        else if (node == facts.foreground)
+            t->foreground = index;
+        t->elements[size_t(index)] = std::move(element);
+        return index;
+    };
+    convert(made);
+    for (auto it = facts.ids.cbegin(); it != facts.ids.cend(); ++it)
+        t->ids.insert(it.key(), SlideTemplate::parse(it.value().toUtf8()));
+    return t;
+}
+
+xmlNodePtr KeynoteExportController::slideFromTemplate(const SlideTemplate &t, xmlNodePtr slideList)
+{
+    ++m_slideNumber;
+    const QByteArray slideNumber = QByteArray::number(m_slideNumber);
+    std::vector<QByteArray> counters;
+    counters.reserve(size_t(t.standIns));
+    for (int i = 0; i < t.standIns; ++i)
+        counters.push_back(QByteArray::number(qint64(takeCounter())));
+
+    m_madeSlide = {};
+    std::vector<xmlNodePtr> made(t.elements.size(), nullptr);
+    const std::function<xmlNodePtr(int, xmlNodePtr)> build = [&](int index,
+                                                                 xmlNodePtr parent) -> xmlNodePtr {
+        const SlideTemplate::Element &e = t.elements[size_t(index)];
+        xmlNodePtr node = xmlNewChild(parent, e.ns, BAD_CAST e.name.constData(), nullptr);
+        for (size_t i = 0; i < e.attributeNames.size(); ++i) {
+            const QByteArray value =
+                SlideTemplate::fill(e.attributeValues[i], slideNumber, counters);
+            const auto &[space, name] = e.attributeNames[i];
+            if (space)
+                xmlNewNsProp(node, space, BAD_CAST name.constData(), BAD_CAST value.constData());
+            else
+                xmlNewProp(node, BAD_CAST name.constData(), BAD_CAST value.constData());
+        }
+        made[size_t(index)] = node;
+        for (const SlideTemplate::Child &child : e.children) {
+            if (child.element >= 0)
+                build(child.element, node);
+            else
+                m_stream->addText(node, SlideTemplate::fill(child.text, slideNumber, counters));
+        }
+        return node;
+    };
+    xmlNodePtr slide = build(0, slideList);
+    m_madeSlide.slide = slide;
+    m_madeSlide.anonStyles = made[size_t(t.anonStyles)];
+    m_madeSlide.titlePlaceholder = made[size_t(t.titlePlaceholder)];
+    m_madeSlide.bodyPlaceholder = made[size_t(t.bodyPlaceholder)];
+    m_madeSlide.foreground = made[size_t(t.foreground)];
+    for (auto it = t.ids.cbegin(); it != t.ids.cend(); ++it)
+        m_madeSlide.ids.insert(it.key(),
+                               QString::fromUtf8(SlideTemplate::fill(*it, slideNumber, counters)));
     return slide;
 }

@@ -87,6 +87,7 @@ void KeynoteExportController::resetIds()
     m_slideNumber = 0;
     s_counter = 0;
     m_madeSlide = {};
+    m_textSlideTemplate.reset();
 }
 
 // Slides take hundreds of ids each: they are put together directly rather

@@ -190,9 +190,10 @@ bool KeynoteExportController::fillSlide(xmlNodePtr slide, TWMapBranch &branch,
 {
     if (!slide)
         return false;
-    // A slide made by createBlank and not changed since: what a search of it
-    // finds is known.
-    const bool made = slide == m_madeSlide.slide;
+    // A slide just made by createBlank while a presentation is streamed (a
+    // caller outside may have changed it since): what a search of it finds
+    // is known.
+    const bool made = m_stream && slide == m_madeSlide.slide;
     const FillingSlide filling(slide, made ? m_madeSlide.ids : QHash<QString, QString>());
     // Once filled it is no longer as made (and is soon written and freed).
     struct Forget

@@ -16,11 +16,6 @@ constexpr int kIndentSize = 2;
 constexpr int kIndentLevels = 30;
 const char kSpaces[] = "                                                            ";
 
-int writeToDevice(void *context, const char *buffer, int length)
-{
-    return static_cast<QIODevice *>(context)->write(buffer, length) == length ? length : -1;
-}
-
 int writeToArray(void *context, const char *buffer, int length)
 {
     static_cast<QByteArray *>(context)->append(buffer, length);
@@ -82,7 +77,8 @@ void writeChild(xmlOutputBufferPtr buffer, xmlDocPtr doc, xmlNodePtr node, bool 
 } // namespace
 
 KeynoteXMLStream::KeynoteXMLStream(xmlDocPtr doc)
-    : m_doc(doc), m_token(QByteArray::number(QRandomGenerator::global()->generate64(), 36))
+    : m_doc(doc), m_token(QByteArray::number(QRandomGenerator::global()->generate64(), 36)),
+      m_textMarker("twtext-" + m_token + '-')
 {
 }
 
@@ -120,7 +116,8 @@ bool KeynoteXMLStream::flush(int place)
         return true;
     const SavedEncoding encoding(m_doc);
     const bool indented = childrenIndented(p.marker->parent);
-    xmlOutputBufferPtr buffer = outputTo(writeToDevice, p.spool.get());
+    QByteArray text;
+    xmlOutputBufferPtr buffer = outputTo(writeToArray, &text);
     if (!buffer)
         return fail(QStringLiteral("no output buffer"));
     for (xmlNodePtr node = p.marker->next; node;) {
@@ -130,9 +127,73 @@ bool KeynoteXMLStream::flush(int place)
         xmlFreeNode(node);
         node = next;
     }
-    if (xmlOutputBufferClose(buffer) < 0)
+    xmlOutputBufferClose(buffer);
+    putTextsIn(text);
+    if (p.spool->write(text) != text.size())
         return fail(p.spool->errorString());
     return true;
+}
+
+QByteArray KeynoteXMLStream::textOf(xmlNodePtr first, xmlNodePtr last)
+{
+    QByteArray text;
+    if (!first || !last)
+        return text;
+    const SavedEncoding encoding(m_doc);
+    const bool indented = childrenIndented(first->parent);
+    xmlOutputBufferPtr buffer = outputTo(writeToArray, &text);
+    for (xmlNodePtr node = first; node; node = node->next) {
+        writeChild(buffer, m_doc, node, indented);
+        if (node == last)
+            break;
+    }
+    xmlOutputBufferClose(buffer);
+    // The element standing in for them gets their indentation and line end.
+    if (indented) {
+        text.remove(0, kIndentSize * std::min(levelOf(first), kIndentLevels));
+        text.chop(1);
+    }
+    return text;
+}
+
+void KeynoteXMLStream::addText(xmlNodePtr parent, QByteArray text)
+{
+    const QByteArray name = m_textMarker + QByteArray::number(qulonglong(m_texts.size()));
+    xmlAddChild(parent, xmlNewDocNode(m_doc, nullptr, BAD_CAST name.constData(), nullptr));
+    m_texts.push_back(std::move(text));
+    ++m_textsLeft;
+}
+
+void KeynoteXMLStream::putTextsIn(QByteArray &text)
+{
+    if (m_textsLeft == 0)
+        return;
+    const QByteArray start = '<' + m_textMarker;
+    qsizetype at = text.indexOf(start);
+    if (at < 0)
+        return;
+    QByteArray result;
+    result.reserve(text.size() * 2);
+    qsizetype from = 0;
+    while (at >= 0) {
+        qsizetype end = at + start.size();
+        qulonglong index = 0;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            index = index * 10 + qulonglong(text[end++] - '0');
+        if (!text.mid(end, 2).startsWith("/>") || index >= m_texts.size()) {
+            at = text.indexOf(start, end);
+            continue;
+        }
+        result.append(text.constData() + from, at - from);
+        result.append(m_texts[index]);
+        // Each is written once.
+        m_texts[index] = QByteArray();
+        --m_textsLeft;
+        from = end + 2;
+        at = text.indexOf(start, from);
+    }
+    result.append(text.constData() + from, text.size() - from);
+    text = std::move(result);
 }
 
 QByteArray KeynoteXMLStream::childText(xmlNodePtr node) const
@@ -173,12 +234,13 @@ bool KeynoteXMLStream::writeTo(QIODevice &out)
     xmlDocDumpFormatMemoryEnc(m_doc, &bytes, &size, "UTF-8", 1);
     if (!bytes)
         return fail(QStringLiteral("the presentation could not be written"));
-    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), size);
+    QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), size);
     struct Free
     {
         xmlChar *bytes;
         ~Free() { xmlFree(bytes); }
     } release{bytes};
+    putTextsIn(text);
 
     QList<Piece> pieces;
     for (qsizetype i = 0; i < markers.size(); ++i) {

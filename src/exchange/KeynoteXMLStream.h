@@ -30,6 +30,12 @@ public:
     bool flush(int place);
     // The whole text into out; false with errorString() on a failed write.
     bool writeTo(QIODevice &out);
+
+    // What the siblings from first to last are written as where they are.
+    QByteArray textOf(xmlNodePtr first, xmlNodePtr last);
+    // Appends to parent an element that is written as the text given (what
+    // textOf gave for elements in the same place).
+    void addText(xmlNodePtr parent, QByteArray text);
     QString errorString() const { return m_error; }
 
 private:
@@ -39,10 +45,15 @@ private:
         std::unique_ptr<QTemporaryFile> spool;
     };
     QByteArray childText(xmlNodePtr node) const;
+    // Every element addText made in the text replaced by its own text.
+    void putTextsIn(QByteArray &text);
     bool fail(const QString &reason);
 
     xmlDocPtr m_doc;
     QByteArray m_token;
     std::vector<Place> m_places;
+    QByteArray m_textMarker;
+    std::vector<QByteArray> m_texts;
+    int m_textsLeft = 0;
     QString m_error;
 };
