@@ -129,8 +129,9 @@ bool KeynoteXMLStream::flush(int place)
     }
     xmlOutputBufferClose(buffer);
     putTextsIn(text);
-    if (p.spool->write(text) != text.size())
-        return fail(p.spool->errorString());
+    QIODevice &out = m_direct && place == m_directPlace ? *m_direct : *p.spool;
+    if (out.write(text) != text.size())
+        return fail(out.errorString());
     return true;
 }
 
@@ -206,18 +207,19 @@ QByteArray KeynoteXMLStream::childText(xmlNodePtr node) const
     return text;
 }
 
-bool KeynoteXMLStream::writeTo(QIODevice &out)
+bool KeynoteXMLStream::documentText(int keep, QByteArray &text, QList<Piece> &pieces)
 {
-    struct Piece
-    {
-        qsizetype at = 0, length = 0;
-        QTemporaryFile *spool = nullptr;
-    };
     QList<QByteArray> markers;
     QList<QTemporaryFile *> spools;
-    for (Place &p : m_places) {
+    for (size_t i = 0; i < m_places.size(); ++i) {
+        Place &p = m_places[i];
         if (!p.marker)
             continue;
+        if (int(i) == keep) {
+            markers << childText(p.marker);
+            spools << nullptr;
+            continue;
+        }
         if (p.spool->size() == 0) {
             // Nothing was spooled: the element is written as if never marked.
             xmlUnlinkNode(p.marker);
@@ -234,15 +236,11 @@ bool KeynoteXMLStream::writeTo(QIODevice &out)
     xmlDocDumpFormatMemoryEnc(m_doc, &bytes, &size, "UTF-8", 1);
     if (!bytes)
         return fail(QStringLiteral("the presentation could not be written"));
-    QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), size);
-    struct Free
-    {
-        xmlChar *bytes;
-        ~Free() { xmlFree(bytes); }
-    } release{bytes};
+    text = QByteArray(reinterpret_cast<const char *>(bytes), size);
+    xmlFree(bytes);
     putTextsIn(text);
 
-    QList<Piece> pieces;
+    pieces.clear();
     for (qsizetype i = 0; i < markers.size(); ++i) {
         const qsizetype at = text.indexOf(markers[i]);
         if (at < 0)
@@ -251,11 +249,15 @@ bool KeynoteXMLStream::writeTo(QIODevice &out)
     }
     std::sort(pieces.begin(), pieces.end(),
               [](const Piece &a, const Piece &b) { return a.at < b.at; });
+    return true;
+}
 
+bool KeynoteXMLStream::writeText(QIODevice &out, const QByteArray &text, qsizetype from,
+                                 qsizetype to, const QList<Piece> &pieces)
+{
     auto write = [&](const char *data, qint64 length) {
         return out.write(data, length) == length || fail(out.errorString());
     };
-    qsizetype from = 0;
     QByteArray chunk;
     for (const Piece &piece : pieces) {
         if (!write(text.constData() + from, piece.at - from))
@@ -274,5 +276,50 @@ bool KeynoteXMLStream::writeTo(QIODevice &out)
         }
         from = piece.at + piece.length;
     }
-    return write(text.constData() + from, text.size() - from);
+    return write(text.constData() + from, to - from);
+}
+
+bool KeynoteXMLStream::writeDirectly(int place, QIODevice &out)
+{
+    if (place < 0 || size_t(place) >= m_places.size() || !m_places[place].marker)
+        return fail(QStringLiteral("no such place"));
+    const Place &p = m_places[place];
+    // At the end an unused marker goes with its line, which is the text
+    // without it only beside an element before it.
+    if (m_direct || !p.marker->prev || p.marker->next || p.spool->size() != 0)
+        return true;
+    QByteArray text;
+    QList<Piece> pieces;
+    if (!documentText(place, text, pieces))
+        return false;
+    const auto at = std::find_if(pieces.cbegin(), pieces.cend(),
+                                 [](const Piece &piece) { return !piece.spool; });
+    if (at == pieces.cend())
+        return fail(QStringLiteral("a spooled part has no place in the presentation"));
+    if (!writeText(out, text, 0, at->at, QList<Piece>(pieces.cbegin(), at)))
+        return false;
+    const qsizetype restFrom = at->at + at->length;
+    m_rest = text.mid(restFrom);
+    m_restPieces.clear();
+    for (auto it = at + 1; it != pieces.cend(); ++it)
+        m_restPieces.append({it->at - restFrom, it->length, it->spool});
+    m_direct = &out;
+    m_directPlace = place;
+    return true;
+}
+
+bool KeynoteXMLStream::writeTo(QIODevice &out)
+{
+    if (m_direct) {
+        if (&out != m_direct)
+            return fail(QStringLiteral("the presentation is being written elsewhere"));
+        if (!flush(m_directPlace))
+            return false;
+        return writeText(out, m_rest, 0, m_rest.size(), m_restPieces);
+    }
+    QByteArray text;
+    QList<Piece> pieces;
+    if (!documentText(-1, text, pieces))
+        return false;
+    return writeText(out, text, 0, text.size(), pieces);
 }

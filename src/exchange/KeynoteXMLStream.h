@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
 #include <vector>
@@ -30,6 +31,11 @@ public:
     bool flush(int place);
     // The whole text into out; false with errorString() on a failed write.
     bool writeTo(QIODevice &out);
+    // Writes the text up to the place into out now, and what is flushed to
+    // the place from now on straight after it, not to a spool; writeTo(out)
+    // then writes the rest. Nothing but the place's children may change
+    // after. A place with no element before it stays spooled.
+    bool writeDirectly(int place, QIODevice &out);
 
     // What the siblings from first to last are written as where they are.
     QByteArray textOf(xmlNodePtr first, xmlNodePtr last);
@@ -44,7 +50,17 @@ private:
         xmlNodePtr marker = nullptr;
         std::unique_ptr<QTemporaryFile> spool;
     };
+    struct Piece
+    {
+        qsizetype at = 0, length = 0;
+        QTemporaryFile *spool = nullptr; // none: the place written directly
+    };
     QByteArray childText(xmlNodePtr node) const;
+    // The document's text with where each spool goes (the place kept, also
+    // without a spool), in order.
+    bool documentText(int keep, QByteArray &text, QList<Piece> &pieces);
+    bool writeText(QIODevice &out, const QByteArray &text, qsizetype from, qsizetype to,
+                   const QList<Piece> &pieces);
     // Every element addText made in the text replaced by its own text.
     void putTextsIn(QByteArray &text);
     bool fail(const QString &reason);
@@ -55,5 +71,9 @@ private:
     QByteArray m_textMarker;
     std::vector<QByteArray> m_texts;
     int m_textsLeft = 0;
+    QIODevice *m_direct = nullptr;
+    int m_directPlace = -1;
+    QByteArray m_rest;
+    QList<Piece> m_restPieces;
     QString m_error;
 };
