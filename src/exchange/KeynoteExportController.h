@@ -286,6 +286,9 @@ private:
         xmlNodePtr foreground = nullptr;
     };
     MadeSlide m_madeSlide;
+    // While the map slide is made: the overlay pictures painted and encoded.
+    mutable QHash<QString, QImage> m_builtInImages;
+    QHash<qint64, QByteArray> m_overlayPictures;
 
     // Text slides all start alike: while a presentation is streamed, the
     // first is made as a template whose ids are numbered stand-ins, and each
