@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cstring>
 
 #include <libxml/xmlsave.h>
 
@@ -78,7 +79,7 @@ void writeChild(xmlOutputBufferPtr buffer, xmlDocPtr doc, xmlNodePtr node, bool 
 
 KeynoteXMLStream::KeynoteXMLStream(xmlDocPtr doc)
     : m_doc(doc), m_token(QByteArray::number(QRandomGenerator::global()->generate64(), 36)),
-      m_textMarker("twtext-" + m_token + '-')
+      m_textMarker("twtext-" + m_token)
 {
 }
 
@@ -159,8 +160,12 @@ QByteArray KeynoteXMLStream::textOf(xmlNodePtr first, xmlNodePtr last)
 
 void KeynoteXMLStream::addText(xmlNodePtr parent, QByteArray text)
 {
-    const QByteArray name = m_textMarker + QByteArray::number(qulonglong(m_texts.size()));
-    xmlAddChild(parent, xmlNewDocNode(m_doc, nullptr, BAD_CAST name.constData(), nullptr));
+    // One name for all (the document keeps every name it is given), told
+    // apart by their number.
+    xmlNodePtr marker = xmlNewDocNode(m_doc, nullptr, BAD_CAST m_textMarker.constData(), nullptr);
+    xmlNewProp(marker, BAD_CAST "n",
+               BAD_CAST QByteArray::number(qulonglong(m_texts.size())).constData());
+    xmlAddChild(parent, marker);
     m_texts.push_back(std::move(text));
     ++m_textsLeft;
 }
@@ -169,7 +174,7 @@ void KeynoteXMLStream::putTextsIn(QByteArray &text)
 {
     if (m_textsLeft == 0)
         return;
-    const QByteArray start = '<' + m_textMarker;
+    const QByteArray start = '<' + m_textMarker + " n=\"";
     qsizetype at = text.indexOf(start);
     if (at < 0)
         return;
@@ -181,7 +186,8 @@ void KeynoteXMLStream::putTextsIn(QByteArray &text)
         qulonglong index = 0;
         while (end < text.size() && text[end] >= '0' && text[end] <= '9')
             index = index * 10 + qulonglong(text[end++] - '0');
-        if (!text.mid(end, 2).startsWith("/>") || index >= m_texts.size()) {
+        if (text.size() - end < 3 || std::memcmp(text.constData() + end, "\"/>", 3) != 0 ||
+            index >= m_texts.size()) {
             at = text.indexOf(start, end);
             continue;
         }
@@ -190,7 +196,7 @@ void KeynoteXMLStream::putTextsIn(QByteArray &text)
         // Each is written once.
         m_texts[index] = QByteArray();
         --m_textsLeft;
-        from = end + 2;
+        from = end + 3;
         at = text.indexOf(start, from);
     }
     result.append(text.constData() + from, text.size() - from);
