@@ -117,7 +117,10 @@ bool KeynoteXMLStream::flush(int place)
         return true;
     const SavedEncoding encoding(m_doc);
     const bool indented = childrenIndented(p.marker->parent);
-    QByteArray text;
+    // The buffers stay from one flush to the next: in a process holding a
+    // big map, allocating anew for each slide costs more than writing it.
+    QByteArray &text = m_written;
+    text.resize(0);
     xmlOutputBufferPtr buffer = outputTo(writeToArray, &text);
     if (!buffer)
         return fail(QStringLiteral("no output buffer"));
@@ -129,9 +132,9 @@ bool KeynoteXMLStream::flush(int place)
         node = next;
     }
     xmlOutputBufferClose(buffer);
-    putTextsIn(text);
+    const QByteArray &filled = putTextsIn(text, m_filled);
     QIODevice &out = m_direct && place == m_directPlace ? *m_direct : *p.spool;
-    if (out.write(text) != text.size())
+    if (out.write(filled) != filled.size())
         return fail(out.errorString());
     return true;
 }
@@ -170,16 +173,15 @@ void KeynoteXMLStream::addText(xmlNodePtr parent, QByteArray text)
     ++m_textsLeft;
 }
 
-void KeynoteXMLStream::putTextsIn(QByteArray &text)
+const QByteArray &KeynoteXMLStream::putTextsIn(const QByteArray &text, QByteArray &result)
 {
     if (m_textsLeft == 0)
-        return;
+        return text;
     const QByteArray start = '<' + m_textMarker + " n=\"";
     qsizetype at = text.indexOf(start);
     if (at < 0)
-        return;
-    QByteArray result;
-    result.reserve(text.size() * 2);
+        return text;
+    result.resize(0);
     qsizetype from = 0;
     while (at >= 0) {
         qsizetype end = at + start.size();
@@ -200,7 +202,7 @@ void KeynoteXMLStream::putTextsIn(QByteArray &text)
         at = text.indexOf(start, from);
     }
     result.append(text.constData() + from, text.size() - from);
-    text = std::move(result);
+    return result;
 }
 
 QByteArray KeynoteXMLStream::childText(xmlNodePtr node) const
@@ -242,9 +244,9 @@ bool KeynoteXMLStream::documentText(int keep, QByteArray &text, QList<Piece> &pi
     xmlDocDumpFormatMemoryEnc(m_doc, &bytes, &size, "UTF-8", 1);
     if (!bytes)
         return fail(QStringLiteral("the presentation could not be written"));
-    text = QByteArray(reinterpret_cast<const char *>(bytes), size);
+    QByteArray filled;
+    text = putTextsIn(QByteArray(reinterpret_cast<const char *>(bytes), size), filled);
     xmlFree(bytes);
-    putTextsIn(text);
 
     pieces.clear();
     for (qsizetype i = 0; i < markers.size(); ++i) {

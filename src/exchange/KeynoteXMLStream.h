@@ -61,8 +61,9 @@ private:
     bool documentText(int keep, QByteArray &text, QList<Piece> &pieces);
     bool writeText(QIODevice &out, const QByteArray &text, qsizetype from, qsizetype to,
                    const QList<Piece> &pieces);
-    // Every element addText made in the text replaced by its own text.
-    void putTextsIn(QByteArray &text);
+    // The text with every element addText made replaced by its own text:
+    // text itself when it has none, else result.
+    const QByteArray &putTextsIn(const QByteArray &text, QByteArray &result);
     bool fail(const QString &reason);
 
     xmlDocPtr m_doc;
@@ -71,6 +72,7 @@ private:
     QByteArray m_textMarker;
     std::vector<QByteArray> m_texts;
     int m_textsLeft = 0;
+    QByteArray m_written, m_filled;
     QIODevice *m_direct = nullptr;
     int m_directPlace = -1;
     QByteArray m_rest;
