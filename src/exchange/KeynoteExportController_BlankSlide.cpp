@@ -191,6 +191,10 @@ struct KeynoteExportController::SlideTemplate
                            const std::vector<QByteArray> &counters)
     {
         QByteArray bytes;
+        qsizetype size = 0;
+        for (const Piece &piece : text)
+            size += piece.literal.size() + (piece.standIn == kNothing ? 0 : 20);
+        bytes.reserve(size);
         for (const Piece &piece : text) {
             bytes += piece.literal;
             if (piece.standIn == kSlideNumber)
