@@ -3,6 +3,7 @@
 #include "platform/Geometry.h"
 #include "support/AttributedString.h"
 
+#include <QHash>
 #include <QImage>
 #include <QMap>
 #include <QSet>
@@ -272,4 +273,33 @@ private:
     // The map slide's text-box styles while its graphics are written: looked
     // up once, not once per text box.
     std::optional<KeynoteTextBoxStyles> m_slideTextBoxStyles;
+    // What createBlank made last: the ids a search of the slide finds by
+    // "<type> <parent-ident>" (and "key:stylesheet"), and the elements a text
+    // slide is filled into, so filling it needs no searches.
+    struct MadeSlide
+    {
+        xmlNodePtr slide = nullptr;
+        QHash<QString, QString> ids;
+        xmlNodePtr anonStyles = nullptr;
+        xmlNodePtr titlePlaceholder = nullptr;
+        xmlNodePtr bodyPlaceholder = nullptr;
+        xmlNodePtr foreground = nullptr;
+    };
+    MadeSlide m_madeSlide;
+    // While the map slide is made: the overlay pictures painted and encoded.
+    mutable QHash<QString, QImage> m_builtInImages;
+    QHash<qint64, QByteArray> m_overlayPictures;
+
+    // Text slides all start alike: while a presentation is streamed, the
+    // first is made as a template whose ids are numbered stand-ins, and each
+    // slide after it is the few elements it is filled into plus the text of
+    // the rest with its own ids put in.
+    struct SlideTemplate;
+    std::shared_ptr<SlideTemplate> m_textSlideTemplate;
+    int *m_templateIds = nullptr;
+    std::shared_ptr<SlideTemplate> makeSlideTemplate(const QString &masterSlideRef,
+                                                     const QString &masterLayerInfo,
+                                                     const QString &styleSheetId,
+                                                     xmlNodePtr slideList, int keynoteVersion);
+    xmlNodePtr slideFromTemplate(const SlideTemplate &slideTemplate, xmlNodePtr slideList);
 };

@@ -1,5 +1,9 @@
 #include "exchange/KeynoteExportController.h"
+#include "exchange/KeynoteXMLStream.h"
 #include "exchange/TWKeynoteXML.h"
+
+#include <QSet>
+#include <vector>
 
 using namespace TWKeynoteXML;
 
@@ -75,13 +79,23 @@ constexpr const char *kHeadlineLevels[6] = {"title",  "level1", "level2",
                                             "level3", "level4", "level5"};
 
 // Builds one slide: ids carry the slide number and the running counter.
+// What a search of the slide would find by parent-ident is remembered as the
+// styles are made, first made first, as a search goes in document order.
 class SlideBuilder
 {
 public:
-    SlideBuilder(const KeynoteNamespaces &ns, int slideNumber) : ns(ns), slide(slideNumber) {}
+    SlideBuilder(const KeynoteNamespaces &ns, int slideNumber, QHash<QString, QString> &found,
+                 int *standIns)
+        : ns(ns), slide(slideNumber), found(found), standIns(standIns)
+    {}
 
+    // For a template: "TW<kind>-{{S}}-{{<n>}}", the slide number and the
+    // n-th counter taken by the slide put in later.
     QString id(const char *kind) const
     {
+        if (standIns)
+            return QLatin1String("TW") + QLatin1String(kind) + QLatin1String("-{{S}}-{{") +
+                   QString::number((*standIns)++) + QLatin1String("}}");
         return KeynoteExportController::makeId(kind, slide, KeynoteExportController::takeCounter());
     }
     xmlNodePtr add(xmlNodePtr parent, xmlNsPtr space, const char *name,
@@ -100,12 +114,99 @@ public:
     {
         setAttribute(node, ns.sf, "ident", QLatin1String(ident));
         setAttribute(node, ns.sf, "parent-ident", QLatin1String(ident));
+        remember(node, QLatin1String(ident));
+    }
+    void remember(xmlNodePtr node, const QString &parentIdent)
+    {
+        const QString key = QLatin1String("sf:") + QLatin1String(reinterpret_cast<const char *>(node->name)) +
+                            QLatin1Char(' ') + parentIdent;
+        if (!found.contains(key))
+            found.insert(key, attribute(node, ns.sfa, "ID"));
     }
     xmlNodePtr propertyMap(xmlNodePtr style) { return sf(style, "property-map"); }
 
     const KeynoteNamespaces &ns;
     int slide;
+    QHash<QString, QString> &found;
+    int *standIns;
 };
+
+} // namespace
+
+struct KeynoteExportController::SlideTemplate
+{
+    // Literal bytes, each piece followed by the slide number, the n-th
+    // counter (n >= 0) or nothing.
+    static constexpr int kSlideNumber = -2, kNothing = -1;
+    struct Piece
+    {
+        QByteArray literal;
+        int standIn = kNothing;
+    };
+    using Text = std::vector<Piece>;
+    struct Child
+    {
+        int element = -1; // or the text
+        Text text;
+    };
+    struct Element
+    {
+        xmlNsPtr ns = nullptr;
+        QByteArray name;
+        std::vector<std::pair<xmlNsPtr, QByteArray>> attributeNames;
+        std::vector<Text> attributeValues;
+        std::vector<Child> children;
+    };
+    std::vector<Element> elements; // the slide first
+    int standIns = 0;
+    QHash<QString, Text> ids;
+    int anonStyles = -1, titlePlaceholder = -1, bodyPlaceholder = -1, foreground = -1;
+
+    // What it was made for.
+    QString masterSlideRef, masterLayerInfo, styleSheetId;
+    xmlNodePtr slideList = nullptr;
+    int keynoteVersion = 0;
+    KeynoteXMLStream *stream = nullptr;
+
+    static Text parse(const QByteArray &bytes)
+    {
+        Text text;
+        qsizetype from = 0;
+        while (true) {
+            const qsizetype open = bytes.indexOf("{{", from);
+            const qsizetype close = open < 0 ? -1 : bytes.indexOf("}}", open + 2);
+            if (close < 0)
+                break;
+            const QByteArray inside = bytes.mid(open + 2, close - open - 2);
+            bool number = false;
+            const int n = inside.toInt(&number);
+            text.push_back({bytes.mid(from, open - from),
+                            inside == "S" ? kSlideNumber : number ? n : kNothing});
+            from = close + 2;
+        }
+        text.push_back({bytes.mid(from), kNothing});
+        return text;
+    }
+    static QByteArray fill(const Text &text, const QByteArray &slide,
+                           const std::vector<QByteArray> &counters)
+    {
+        QByteArray bytes;
+        qsizetype size = 0;
+        for (const Piece &piece : text)
+            size += piece.literal.size() + (piece.standIn == kNothing ? 0 : 20);
+        bytes.reserve(size);
+        for (const Piece &piece : text) {
+            bytes += piece.literal;
+            if (piece.standIn == kSlideNumber)
+                bytes += slide;
+            else if (piece.standIn >= 0)
+                bytes += counters[size_t(piece.standIn)];
+        }
+        return bytes;
+    }
+};
+
+namespace {
 
 } // namespace
 
@@ -116,24 +217,38 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
 {
     if (!slideList)
         return nullptr;
+    if (isTextSlide && !blank && m_stream && !m_templateIds) {
+        const SlideTemplate *t = m_textSlideTemplate.get();
+        if (!t || t->masterSlideRef != masterSlideRef || t->masterLayerInfo != masterLayerInfo ||
+            t->styleSheetId != styleSheetId || t->slideList != slideList ||
+            t->keynoteVersion != keynoteVersion || t->stream != m_stream) {
+            m_textSlideTemplate = makeSlideTemplate(masterSlideRef, masterLayerInfo, styleSheetId,
+                                                    slideList, keynoteVersion);
+            t = m_textSlideTemplate.get();
+        }
+        if (t)
+            return slideFromTemplate(*t, slideList);
+    }
     const KeynoteNamespaces ns = KeynoteNamespaces::forDocument(slideList->doc);
     ++m_slideNumber;
-    SlideBuilder b(ns, m_slideNumber);
-    auto lookup = [&](xmlNodePtr from, const char *type, const char *attribute, const char *value) {
-        return findValueOfPropertyNamed(
-            QStringLiteral("ID"), QStringLiteral("sfa"), from, QLatin1String(type),
-            attribute ? QString(QLatin1String(attribute)) : QString(), QStringLiteral("sf"),
-            value ? QString(QLatin1String(value)) : QString());
-    };
+    m_madeSlide = {};
+    SlideBuilder b(ns, m_slideNumber, m_madeSlide.ids, m_templateIds);
+    // Every element the slide refers to is made here, so its id is known
+    // without a search.
+    auto idOf = [&](xmlNodePtr node) { return attribute(node, ns.sfa, "ID"); };
 
     xmlNodePtr slide = b.add(slideList, ns.key, "slide", "Slide");
     setAttribute(slide, ns.key, "depth", QStringLiteral("0"));
 
     // The slide's own stylesheet.
     xmlNodePtr stylesheet = b.add(slide, ns.key, "stylesheet", "Stylesheet");
+    m_madeSlide.ids.insert(QStringLiteral("key:stylesheet"), idOf(stylesheet));
     xmlNodePtr styles = b.sf(stylesheet, "styles");
+    QString slideStyleId;
+    QHash<QByteArray, QString> placeholderStyles;
     {
         xmlNodePtr slideStyle = b.sf(styles, "slide-style", "SlideStyle");
+        slideStyleId = idOf(slideStyle);
         setAttribute(slideStyle, ns.sfa, "sfclass", QString());
         b.identAndParent(slideStyle, "slideStyleID");
         b.propertyMap(slideStyle);
@@ -168,6 +283,7 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
         xmlNodePtr numberPlaceholder = b.sf(styles, "placeholder-style", "PlaceholderStyle");
         setAttribute(numberPlaceholder, ns.sfa, "sfclass", QString());
         b.identAndParent(numberPlaceholder, "slideNumberPlaceholderStyleID");
+        placeholderStyles.insert("slideNumberPlaceholderStyleID", idOf(numberPlaceholder));
         xmlNodePtr numberLayout = b.sf(b.sf(b.propertyMap(numberPlaceholder), "layoutStyle"),
                                        "layoutstyle", "LayoutStyle");
         b.identAndParent(numberLayout, "kBGSlideNumberPlaceholderLayoutStyleID");
@@ -186,14 +302,11 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
         xmlNodePtr titlePlaceholder = b.sf(styles, "placeholder-style", "PlaceholderStyle");
         setAttribute(titlePlaceholder, ns.sfa, "sfclass", QString());
         b.identAndParent(titlePlaceholder, "titlePlaceholderStyleID");
+        placeholderStyles.insert("titlePlaceholderStyleID", idOf(titlePlaceholder));
         b.propertyMap(titlePlaceholder);
 
-        setAttribute(b.sf(styles, "paragraphstyle-ref"), ns.sfa, "IDREF",
-                     lookup(slide, "sf:paragraphstyle", "ident",
-                            "kBGSlideNumberPlaceholderParagraphStyleID"));
-        setAttribute(
-            b.sf(styles, "layoutstyle-ref"), ns.sfa, "IDREF",
-            lookup(slide, "sf:layoutstyle", "ident", "kBGSlideNumberPlaceholderLayoutStyleID"));
+        setAttribute(b.sf(styles, "paragraphstyle-ref"), ns.sfa, "IDREF", idOf(numberParagraph));
+        setAttribute(b.sf(styles, "layoutstyle-ref"), ns.sfa, "IDREF", idOf(numberLayout));
 
         xmlNodePtr list = b.sf(styles, "liststyle", "ListStyle");
         setAttribute(list, ns.sf, "name", QStringLiteral("None"));
@@ -242,15 +355,13 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
             xmlNodePtr placeholder = b.sf(styles, "placeholder-style", "PlaceholderStyle");
             setAttribute(placeholder, ns.sfa, "sfclass", QString());
             b.identAndParent(placeholder, ident);
+            placeholderStyles.insert(ident, idOf(placeholder));
             xmlNodePtr map = b.propertyMap(placeholder);
             if (qstrcmp(ident, "objectPlaceholderStyleID") == 0)
-                setAttribute(
-                    b.sf(b.sf(map, "layoutStyle"), "layoutstyle-ref"), ns.sfa, "IDREF",
-                    lookup(slide, "sf:layoutstyle", "ident", "kBGObjectPlaceholderLayoutStyleID"));
+                setAttribute(b.sf(b.sf(map, "layoutStyle"), "layoutstyle-ref"), ns.sfa, "IDREF",
+                             idOf(objectLayout));
         }
-        setAttribute(
-            b.sf(styles, "paragraphstyle-ref"), ns.sfa, "IDREF",
-            lookup(slide, "sf:paragraphstyle", "ident", "kBGObjectPlaceholderParagraphStyleID"));
+        setAttribute(b.sf(styles, "paragraphstyle-ref"), ns.sfa, "IDREF", idOf(objectParagraph));
     }
 
     // Anonymous styles: the parents of the text and the content writers' own.
@@ -261,6 +372,7 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
         if (sfclass)
             setAttribute(style, ns.sfa, "sfclass", QString());
         setAttribute(style, ns.sf, "parent-ident", parent);
+        b.remember(style, parent);
         b.propertyMap(style);
     };
     for (const char *level : kHeadlineLevels)
@@ -279,8 +391,8 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
     }
     setAttribute(b.sf(stylesheet, "parent-ref"), ns.sfa, "IDREF", styleSheetId);
 
-    setAttribute(b.add(slide, ns.key, "style-ref"), ns.sfa, "IDREF",
-                 lookup(slide, "sf:slide-style", "ident", "slideStyleID"));
+    setAttribute(b.add(slide, ns.key, "style-ref"), ns.sfa, "IDREF", slideStyleId);
+    m_madeSlide.anonStyles = anon;
 
     // The placeholders.
     struct Placeholder
@@ -308,10 +420,14 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
         setAttribute(position, ns.sfa, "x", QStringLiteral("0"));
         setAttribute(position, ns.sfa, "y", QStringLiteral("0"));
         setAttribute(b.sf(b.sf(placeholder, "style"), "placeholder-style-ref"), ns.sfa, "IDREF",
-                     lookup(slide, "sf:placeholder-style", "ident", p.style));
+                     placeholderStyles.value(p.style));
 
         const bool title = qstrcmp(p.element, "title-placeholder") == 0;
         const bool body = qstrcmp(p.element, "body-placeholder") == 0;
+        if (title)
+            m_madeSlide.titlePlaceholder = placeholder;
+        if (body)
+            m_madeSlide.bodyPlaceholder = placeholder;
         if (keynoteVersion >= 3 && !isTextSlide && (title || body)) {
             // Keynote 3 expects the text frames even when they stay empty.
             xmlNodePtr frame = b.add(placeholder, ns.key, "text");
@@ -322,17 +438,15 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
             for (const char *flag :
                  {"exclude-shapes", "exclude-tables", "exclude-charts", "exclude-attachments"})
                 setAttribute(storage, ns.sf, flag, QStringLiteral("true"));
-            setAttribute(b.sf(storage, "stylesheet-ref"), ns.sfa, "IDREF",
-                         findValueOfPropertyNamed(QStringLiteral("ID"), QStringLiteral("sfa"),
-                                                  slide, QStringLiteral("key:stylesheet"),
-                                                  QString(), QStringLiteral("sf"), QString()));
+            setAttribute(b.sf(storage, "stylesheet-ref"), ns.sfa, "IDREF", idOf(stylesheet));
             xmlNodePtr layout = b.sf(b.sf(storage, "text-body"), "layout");
             setAttribute(layout, ns.sf, "style", QStringLiteral("layout-style-default"));
             xmlNodePtr paragraph = b.sf(layout, "p");
-            setAttribute(
-                paragraph, ns.sf, "style",
-                lookup(slide, "sf:paragraphstyle", "parent-ident",
-                       title ? "titleHeadlineParagraphStyleID" : "level1HeadlineParagraphStyleID"));
+            setAttribute(paragraph, ns.sf, "style",
+                         m_madeSlide.ids.value(title ? QStringLiteral(
+                                                           "sf:paragraphstyle titleHeadlineParagraphStyleID")
+                                                     : QStringLiteral(
+                                                           "sf:paragraphstyle level1HeadlineParagraphStyleID")));
             if (body)
                 setAttribute(paragraph, ns.sf, "list-level", QStringLiteral("1"));
         }
@@ -359,17 +473,151 @@ xmlNodePtr KeynoteExportController::createBlank(bool blank, const QString &maste
 
     xmlNodePtr foreground = b.sf(layers, "layer", "LayerInfo");
     layerType(foreground, "BGSlideForegroundLayer");
+    m_madeSlide.foreground = foreground;
     xmlNodePtr drawables = b.sf(foreground, "drawables", "MutableArray");
     if (!blank) {
         setAttribute(b.sf(drawables, "title-placeholder-ref"), ns.sfa, "IDREF",
-                     lookup(slide, "key:title-placeholder", nullptr, nullptr));
+                     idOf(m_madeSlide.titlePlaceholder));
         setAttribute(b.sf(drawables, "body-placeholder-ref"), ns.sfa, "IDREF",
-                     lookup(slide, "key:body-placeholder", nullptr, nullptr));
+                     idOf(m_madeSlide.bodyPlaceholder));
     }
 
     b.add(slide, ns.key, "thumbnails", "Array");
     setAttribute(b.add(slide, ns.key, "master-ref"), ns.sfa, "IDREF", masterSlideRef);
     for (const char *name : {"events", "sticky-notes", "build-chunks"})
         b.add(slide, ns.key, name, "MutableArray");
+    m_madeSlide.slide = slide;
+    return slide;
+}
+
+std::shared_ptr<KeynoteExportController::SlideTemplate>
+KeynoteExportController::makeSlideTemplate(const QString &masterSlideRef,
+                                           const QString &masterLayerInfo,
+                                           const QString &styleSheetId, xmlNodePtr slideList,
+                                           int keynoteVersion)
+{
+    // The stand-ins must not be taken for text the template gives.
+    for (const QString *given : {&masterSlideRef, &masterLayerInfo, &styleSheetId})
+        if (given->contains(QLatin1String("{{")) || given->contains(QLatin1String("}}")))
+            return nullptr;
+    auto t = std::make_shared<SlideTemplate>();
+    t->masterSlideRef = masterSlideRef;
+    t->masterLayerInfo = masterLayerInfo;
+    t->styleSheetId = styleSheetId;
+    t->slideList = slideList;
+    t->keynoteVersion = keynoteVersion;
+    t->stream = m_stream;
+
+    const int slideNumber = m_slideNumber;
+    m_templateIds = &t->standIns;
+    xmlNodePtr made = createBlank(false, masterSlideRef, masterLayerInfo, styleSheetId, slideList,
+                                  true, keynoteVersion);
+    m_templateIds = nullptr;
+    m_slideNumber = slideNumber;
+    const MadeSlide facts = m_madeSlide;
+    m_madeSlide = {};
+    if (!made)
+        return nullptr;
+    struct Free
+    {
+        xmlNodePtr node;
+        ~Free() { xmlUnlinkNode(node), xmlFreeNode(node); }
+    } release{made};
+    if (!facts.anonStyles || !facts.titlePlaceholder || !facts.bodyPlaceholder ||
+        !facts.foreground)
+        return nullptr;
+
+    // The elements slides are filled into and those holding them are made
+    // for each slide; the rest is text.
+    QSet<xmlNodePtr> frame;
+    for (xmlNodePtr node :
+         {facts.anonStyles, facts.titlePlaceholder, facts.bodyPlaceholder, facts.foreground})
+        for (xmlNodePtr up = node; up && up != slideList; up = up->parent)
+            frame.insert(up);
+    const std::function<int(xmlNodePtr)> convert = [&](xmlNodePtr node) -> int {
+        const int index = int(t->elements.size());
+        t->elements.emplace_back();
+        SlideTemplate::Element element;
+        element.ns = node->ns;
+        element.name = reinterpret_cast<const char *>(node->name);
+        for (xmlAttrPtr a = node->properties; a; a = a->next) {
+            xmlChar *value =
+                a->ns ? xmlGetNsProp(node, a->name, a->ns->href) : xmlGetNoNsProp(node, a->name);
+            element.attributeNames.emplace_back(a->ns, reinterpret_cast<const char *>(a->name));
+            element.attributeValues.push_back(
+                SlideTemplate::parse(QByteArray(reinterpret_cast<const char *>(value))));
+            xmlFree(value);
+        }
+        for (xmlNodePtr child = node->children; child;) {
+            if (frame.contains(child)) {
+                element.children.push_back({convert(child), {}});
+                child = child->next;
+                continue;
+            }
+            xmlNodePtr last = child;
+            while (last->next && !frame.contains(last->next))
+                last = last->next;
+            element.children.push_back({-1, SlideTemplate::parse(m_stream->textOf(child, last))});
+            child = last->next;
+        }
+        if (node == facts.anonStyles)
+            t->anonStyles = index;
+        else if (node == facts.titlePlaceholder)
+            t->titlePlaceholder = index;
+        else if (node == facts.bodyPlaceholder)
+            t->bodyPlaceholder = index;
+        else if (node == facts.foreground)
+            t->foreground = index;
+        t->elements[size_t(index)] = std::move(element);
+        return index;
+    };
+    convert(made);
+    for (auto it = facts.ids.cbegin(); it != facts.ids.cend(); ++it)
+        t->ids.insert(it.key(), SlideTemplate::parse(it.value().toUtf8()));
+    return t;
+}
+
+xmlNodePtr KeynoteExportController::slideFromTemplate(const SlideTemplate &t, xmlNodePtr slideList)
+{
+    ++m_slideNumber;
+    const QByteArray slideNumber = QByteArray::number(m_slideNumber);
+    std::vector<QByteArray> counters;
+    counters.reserve(size_t(t.standIns));
+    for (int i = 0; i < t.standIns; ++i)
+        counters.push_back(QByteArray::number(qint64(takeCounter())));
+
+    m_madeSlide = {};
+    std::vector<xmlNodePtr> made(t.elements.size(), nullptr);
+    const std::function<xmlNodePtr(int, xmlNodePtr)> build = [&](int index,
+                                                                 xmlNodePtr parent) -> xmlNodePtr {
+        const SlideTemplate::Element &e = t.elements[size_t(index)];
+        xmlNodePtr node = xmlNewChild(parent, e.ns, BAD_CAST e.name.constData(), nullptr);
+        for (size_t i = 0; i < e.attributeNames.size(); ++i) {
+            const QByteArray value =
+                SlideTemplate::fill(e.attributeValues[i], slideNumber, counters);
+            const auto &[space, name] = e.attributeNames[i];
+            if (space)
+                xmlNewNsProp(node, space, BAD_CAST name.constData(), BAD_CAST value.constData());
+            else
+                xmlNewProp(node, BAD_CAST name.constData(), BAD_CAST value.constData());
+        }
+        made[size_t(index)] = node;
+        for (const SlideTemplate::Child &child : e.children) {
+            if (child.element >= 0)
+                build(child.element, node);
+            else
+                m_stream->addText(node, SlideTemplate::fill(child.text, slideNumber, counters));
+        }
+        return node;
+    };
+    xmlNodePtr slide = build(0, slideList);
+    m_madeSlide.slide = slide;
+    m_madeSlide.anonStyles = made[size_t(t.anonStyles)];
+    m_madeSlide.titlePlaceholder = made[size_t(t.titlePlaceholder)];
+    m_madeSlide.bodyPlaceholder = made[size_t(t.bodyPlaceholder)];
+    m_madeSlide.foreground = made[size_t(t.foreground)];
+    for (auto it = t.ids.cbegin(); it != t.ids.cend(); ++it)
+        m_madeSlide.ids.insert(it.key(),
+                               QString::fromUtf8(SlideTemplate::fill(*it, slideNumber, counters)));
     return slide;
 }

@@ -86,16 +86,21 @@ void KeynoteExportController::resetIds()
 {
     m_slideNumber = 0;
     s_counter = 0;
+    m_madeSlide = {};
+    m_textSlideTemplate.reset();
 }
 
+// Slides take hundreds of ids each: they are put together directly rather
+// than through a format string.
 QString KeynoteExportController::makeId(const char *kind, qint64 n)
 {
-    return QStringLiteral("TW%1-%2").arg(QLatin1String(kind)).arg(n);
+    return QLatin1String("TW") + QLatin1String(kind) + QLatin1Char('-') + QString::number(n);
 }
 
 QString KeynoteExportController::makeId(const char *kind, qint64 a, qint64 b)
 {
-    return QStringLiteral("TW%1-%2-%3").arg(QLatin1String(kind)).arg(a).arg(b);
+    return QLatin1String("TW") + QLatin1String(kind) + QLatin1Char('-') + QString::number(a) +
+           QLatin1Char('-') + QString::number(b);
 }
 
 xmlNodePtr KeynoteExportController::findNodeFromNode(xmlNodePtr node, const QString &type,

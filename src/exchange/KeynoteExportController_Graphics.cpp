@@ -16,6 +16,7 @@
 
 #include <QBuffer>
 #include <QImageWriter>
+#include <charconv>
 #include <cmath>
 
 using namespace TWKeynoteXML;
@@ -88,17 +89,30 @@ namespace {
 
 QString id(const char *kind, qint64 graphicNumber)
 {
-    return QStringLiteral("TW%1-%2").arg(QLatin1String(kind)).arg(graphicNumber);
+    return QLatin1String("TW") + QLatin1String(kind) + QLatin1Char('-') +
+           QString::number(graphicNumber);
 }
 
 QString id(const char *kind, qint64 graphicNumber, int index)
 {
-    return QStringLiteral("TW%1-%2-%3").arg(QLatin1String(kind)).arg(graphicNumber).arg(index);
+    return QLatin1String("TW") + QLatin1String(kind) + QLatin1Char('-') +
+           QString::number(graphicNumber) + QLatin1Char('-') + QString::number(index);
+}
+
+// What printf's "%.15f" writes (to_chars is defined to match it), at a
+// fraction of its cost: a big map's slide holds millions of these.
+void appendPrecise(QString &text, double v)
+{
+    char buffer[400];
+    const auto written = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 15);
+    text += QLatin1String(buffer, written.ptr - buffer);
 }
 
 QString precise(float v)
 {
-    return CFormat::format("%.15f", double(v));
+    QString text;
+    appendPrecise(text, double(v));
+    return text;
 }
 
 void addSize(const KeynoteNamespaces &ns, xmlNodePtr parent, const char *name, const QString &w,
@@ -468,15 +482,21 @@ void KeynoteExportController::insertOutlineShape(TWGraphic &graphic, xmlNodePtr 
         const auto &p = e.points;
         switch (e.type) {
         case BezierPath::MoveToElement:
-            text += CFormat::format(" M %.15f %.15f", double(p[0].x), double(p[0].y));
-            break;
         case BezierPath::LineToElement:
-            text += CFormat::format(" L %.15f %.15f", double(p[0].x), double(p[0].y));
+            text += e.type == BezierPath::MoveToElement ? QLatin1String(" M ")
+                                                        : QLatin1String(" L ");
+            appendPrecise(text, double(p[0].x));
+            text += QLatin1Char(' ');
+            appendPrecise(text, double(p[0].y));
             break;
         case BezierPath::CurveToElement:
-            text += CFormat::format(" C %.15f %.15f %.15f %.15f %.15f %.15f", double(p[0].x),
-                                    double(p[0].y), double(p[1].x), double(p[1].y), double(p[2].x),
-                                    double(p[2].y));
+            text += QLatin1String(" C");
+            for (int i = 0; i < 3; ++i) {
+                text += QLatin1Char(' ');
+                appendPrecise(text, double(p[i].x));
+                text += QLatin1Char(' ');
+                appendPrecise(text, double(p[i].y));
+            }
             break;
         case BezierPath::ClosePathElement:
             text += QStringLiteral(" Z");

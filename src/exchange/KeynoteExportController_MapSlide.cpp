@@ -148,6 +148,15 @@ bool KeynoteExportController::createMapSlide(const QString &masterSlideRef,
 
     // Last in printing order first, so the link lines end up last.
     m_slideTextBoxStyles = KeynoteTextBoxStyles::forSlideOf(group);
+    // The pictures painted and encoded for its overlays are kept while it is
+    // made, and no longer.
+    struct Forget
+    {
+        KeynoteExportController &exporter;
+        Forget(KeynoteExportController &e) : exporter(e) { clear(); }
+        ~Forget() { clear(); }
+        void clear() { exporter.m_builtInImages.clear(), exporter.m_overlayPictures.clear(); }
+    } forget{*this};
     const TWMap::GraphicList graphics = map.graphicsOrderedForPrinting(false);
     for (qsizetype i = graphics.size() - 1; i >= 0; --i) {
         // An ending of the program is not held back by a large map.

@@ -119,6 +119,9 @@ struct OverlayWriter
     float zoom, xOffset, yOffset;
     int keynoteVersion;
     KeynotePackage &package;
+    // The pictures encoded so far by image: most overlays show one of a few
+    // icons, whose files then share their bytes.
+    QHash<qint64, QByteArray> &encoded;
 
     void shape(const OverlayIds &ids, const BezierPath &path) const
     {
@@ -163,7 +166,10 @@ struct OverlayWriter
     void picture(const OverlayIds &ids, const QImage &image, const Rect &rect,
                  const QString &fileName) const
     {
-        const QByteArray tiff = tiffData(image);
+        auto known = encoded.constFind(image.cacheKey());
+        if (known == encoded.cend())
+            known = encoded.insert(image.cacheKey(), tiffData(image));
+        const QByteArray tiff = *known;
         if (tiff.isEmpty())
             return;
         package.addRegularFile(tiff, fileName);
@@ -276,7 +282,13 @@ QImage KeynoteExportController::builtInNamedImage(const QString &name)
 
 QImage KeynoteExportController::namedImage(const QString &name) const
 {
-    return m_namedImages ? m_namedImages(name) : builtInNamedImage(name);
+    if (m_namedImages)
+        return m_namedImages(name);
+    // The built-in pictures are painted once a map slide.
+    auto known = m_builtInImages.constFind(name);
+    if (known == m_builtInImages.cend())
+        known = m_builtInImages.insert(name, builtInNamedImage(name));
+    return *known;
 }
 
 void KeynoteExportController::insertOverlays(TWMapBranch &branch, const TWGraphic &textArea,
@@ -289,7 +301,7 @@ void KeynoteExportController::insertOverlays(TWMapBranch &branch, const TWGraphi
         return;
     const KeynoteNamespaces ns = namespacesOf(group);
     const OverlayWriter writer{ns,      group,   anonStyles,     zoom,
-                               xOffset, yOffset, keynoteVersion, package};
+                               xOffset, yOffset, keynoteVersion, package, m_overlayPictures};
     const qint64 g = textArea.graphicNumber();
     // File names separate their numbers: 12 and 3 must not read as 1 and 23.
     auto indexedFile = [g](const char *stem, int i) {

@@ -468,8 +468,18 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
         qWarning("Error creating graphic slides");
         return false;
     }
+    // The text slides, most of the presentation, go straight to the file
+    // rather than through a spool.
+    auto index = std::make_shared<QTemporaryFile>(
+        QDir::temp().filePath(QStringLiteral("Thinkweb-index-XXXXXX")));
+    if (!index->open()) {
+        qWarning().noquote() << QStringLiteral("The presentation could not be written: %1")
+                                    .arg(index->errorString());
+        return false;
+    }
     m_slidesPlace = stream.mark(slideList);
-    if (m_slidesPlace < 0 || ProgramEnd::isRequested()) {
+    if (m_slidesPlace < 0 || ProgramEnd::isRequested() ||
+        !stream.writeDirectly(m_slidesPlace, *index)) {
         qWarning().noquote() << QStringLiteral("Error creating text slides: %1")
                                     .arg(stream.errorString());
         return false;
@@ -481,9 +491,7 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
         return false;
     }
 
-    auto index = std::make_shared<QTemporaryFile>(
-        QDir::temp().filePath(QStringLiteral("Thinkweb-index-XXXXXX")));
-    if (!index->open() || !stream.writeTo(*index) || !index->flush()) {
+    if (!stream.writeTo(*index) || !index->flush()) {
         qWarning().noquote() << QStringLiteral("The presentation could not be written: %1")
                                     .arg(stream.errorString().isEmpty() ? index->errorString()
                                                                         : stream.errorString());

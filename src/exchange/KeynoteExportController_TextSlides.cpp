@@ -32,7 +32,11 @@ SlideIds &slideIds()
 
 struct FillingSlide
 {
-    explicit FillingSlide(xmlNodePtr slide) { slideIds() = {slide, {}}; }
+    // Starts from the ids known to be on the slide.
+    FillingSlide(xmlNodePtr slide, QHash<QString, QString> known)
+    {
+        slideIds() = {slide, std::move(known)};
+    }
     ~FillingSlide() { slideIds() = {}; }
 };
 
@@ -186,7 +190,17 @@ bool KeynoteExportController::fillSlide(xmlNodePtr slide, TWMapBranch &branch,
 {
     if (!slide)
         return false;
-    const FillingSlide filling(slide);
+    // A slide just made by createBlank while a presentation is streamed (a
+    // caller outside may have changed it since): what a search of it finds
+    // is known.
+    const bool made = m_stream && slide == m_madeSlide.slide;
+    const FillingSlide filling(slide, made ? m_madeSlide.ids : QHash<QString, QString>());
+    // Once filled it is no longer as made (and is soon written and freed).
+    struct Forget
+    {
+        MadeSlide &made;
+        ~Forget() { made = {}; }
+    } forget{m_madeSlide};
     const KeynoteNamespaces ns = KeynoteNamespaces::forDocument(slide->doc);
     const UserDefaults &defaults = UserDefaults::standard();
     const int perPage = subBranchesPerPage();
@@ -205,13 +219,17 @@ bool KeynoteExportController::fillSlide(xmlNodePtr slide, TWMapBranch &branch,
     if (start == 0)
         addNotesOfBranch(branch, notes);
 
-    if (xmlNodePtr string = findNodeFromNode(slide, QStringLiteral("sf:layer/sf:type/sf:string"),
+    xmlNodePtr foreground = made ? m_madeSlide.foreground : nullptr;
+    if (!foreground) {
+        xmlNodePtr string = findNodeFromNode(slide, QStringLiteral("sf:layer/sf:type/sf:string"),
                                              QStringLiteral("string"), QStringLiteral("sfa"),
                                              QStringLiteral("BGSlideForegroundLayer"));
-        string && string->parent && string->parent->parent) {
-        setAttribute(addElement(string->parent->parent, ns.sf, "guides"), ns.sfa, "ID",
-                     makeId("MutableSet", takeCounter()));
+        if (string && string->parent)
+            foreground = string->parent->parent;
     }
+    if (foreground)
+        setAttribute(addElement(foreground, ns.sf, "guides"), ns.sfa, "ID",
+                     makeId("MutableSet", takeCounter()));
 
     // Title.
     xmlNodePtr titleHolder = nullptr;
@@ -222,7 +240,9 @@ bool KeynoteExportController::fillSlide(xmlNodePtr slide, TWMapBranch &branch,
         setAttribute(addElement(titleHolder, ns.key, "style-ref"), ns.sfa, "IDREF",
                      lookupId(slide, "sf:headline-style", QStringLiteral("titleHeadlineStyleID")));
     } else {
-        titleHolder = firstBelow(slide, "key:title-placeholder");
+        titleHolder = made && m_madeSlide.titlePlaceholder
+                          ? m_madeSlide.titlePlaceholder
+                          : firstBelow(slide, "key:title-placeholder");
         if (!titleHolder)
             return false;
     }
@@ -232,7 +252,8 @@ bool KeynoteExportController::fillSlide(xmlNodePtr slide, TWMapBranch &branch,
         ns, titleLayout,
         lookupId(slide, "sf:paragraphstyle", QStringLiteral("titleHeadlineParagraphStyleID")));
 
-    xmlNodePtr anonStyles = firstBelow(slide, "sf:anon-styles");
+    xmlNodePtr anonStyles = made && m_madeSlide.anonStyles ? m_madeSlide.anonStyles
+                                                            : firstBelow(slide, "sf:anon-styles");
     if (!anonStyles) {
         qWarning("Could not find anonymous styles");
         return false;
@@ -241,7 +262,9 @@ bool KeynoteExportController::fillSlide(xmlNodePtr slide, TWMapBranch &branch,
 
     xmlNodePtr bodyLayout = nullptr;
     if (!version2) {
-        xmlNodePtr body = firstBelow(slide, "key:body-placeholder");
+        xmlNodePtr body = made && m_madeSlide.bodyPlaceholder
+                              ? m_madeSlide.bodyPlaceholder
+                              : firstBelow(slide, "key:body-placeholder");
         if (!body)
             return false;
         bodyLayout = addTextFrame(ns, body, ns.key, "text", slide, "textbox", true);

@@ -6,6 +6,7 @@
 #include <QRandomGenerator>
 #include <QTemporaryFile>
 #include <algorithm>
+#include <cstring>
 
 #include <libxml/xmlsave.h>
 
@@ -15,11 +16,6 @@ namespace {
 constexpr int kIndentSize = 2;
 constexpr int kIndentLevels = 30;
 const char kSpaces[] = "                                                            ";
-
-int writeToDevice(void *context, const char *buffer, int length)
-{
-    return static_cast<QIODevice *>(context)->write(buffer, length) == length ? length : -1;
-}
 
 int writeToArray(void *context, const char *buffer, int length)
 {
@@ -82,7 +78,8 @@ void writeChild(xmlOutputBufferPtr buffer, xmlDocPtr doc, xmlNodePtr node, bool 
 } // namespace
 
 KeynoteXMLStream::KeynoteXMLStream(xmlDocPtr doc)
-    : m_doc(doc), m_token(QByteArray::number(QRandomGenerator::global()->generate64(), 36))
+    : m_doc(doc), m_token(QByteArray::number(QRandomGenerator::global()->generate64(), 36)),
+      m_textMarker("twtext-" + m_token)
 {
 }
 
@@ -120,7 +117,11 @@ bool KeynoteXMLStream::flush(int place)
         return true;
     const SavedEncoding encoding(m_doc);
     const bool indented = childrenIndented(p.marker->parent);
-    xmlOutputBufferPtr buffer = outputTo(writeToDevice, p.spool.get());
+    // The buffers stay from one flush to the next: in a process holding a
+    // big map, allocating anew for each slide costs more than writing it.
+    QByteArray &text = m_written;
+    text.resize(0);
+    xmlOutputBufferPtr buffer = outputTo(writeToArray, &text);
     if (!buffer)
         return fail(QStringLiteral("no output buffer"));
     for (xmlNodePtr node = p.marker->next; node;) {
@@ -130,9 +131,78 @@ bool KeynoteXMLStream::flush(int place)
         xmlFreeNode(node);
         node = next;
     }
-    if (xmlOutputBufferClose(buffer) < 0)
-        return fail(p.spool->errorString());
+    xmlOutputBufferClose(buffer);
+    const QByteArray &filled = putTextsIn(text, m_filled);
+    QIODevice &out = m_direct && place == m_directPlace ? *m_direct : *p.spool;
+    if (out.write(filled) != filled.size())
+        return fail(out.errorString());
     return true;
+}
+
+QByteArray KeynoteXMLStream::textOf(xmlNodePtr first, xmlNodePtr last)
+{
+    QByteArray text;
+    if (!first || !last)
+        return text;
+    const SavedEncoding encoding(m_doc);
+    const bool indented = childrenIndented(first->parent);
+    xmlOutputBufferPtr buffer = outputTo(writeToArray, &text);
+    for (xmlNodePtr node = first; node; node = node->next) {
+        writeChild(buffer, m_doc, node, indented);
+        if (node == last)
+            break;
+    }
+    xmlOutputBufferClose(buffer);
+    // The element standing in for them gets their indentation and line end.
+    if (indented) {
+        text.remove(0, kIndentSize * std::min(levelOf(first), kIndentLevels));
+        text.chop(1);
+    }
+    return text;
+}
+
+void KeynoteXMLStream::addText(xmlNodePtr parent, QByteArray text)
+{
+    // One name for all (the document keeps every name it is given), told
+    // apart by their number.
+    xmlNodePtr marker = xmlNewDocNode(m_doc, nullptr, BAD_CAST m_textMarker.constData(), nullptr);
+    xmlNewProp(marker, BAD_CAST "n",
+               BAD_CAST QByteArray::number(qulonglong(m_texts.size())).constData());
+    xmlAddChild(parent, marker);
+    m_texts.push_back(std::move(text));
+    ++m_textsLeft;
+}
+
+const QByteArray &KeynoteXMLStream::putTextsIn(const QByteArray &text, QByteArray &result)
+{
+    if (m_textsLeft == 0)
+        return text;
+    const QByteArray start = '<' + m_textMarker + " n=\"";
+    qsizetype at = text.indexOf(start);
+    if (at < 0)
+        return text;
+    result.resize(0);
+    qsizetype from = 0;
+    while (at >= 0) {
+        qsizetype end = at + start.size();
+        qulonglong index = 0;
+        while (end < text.size() && text[end] >= '0' && text[end] <= '9')
+            index = index * 10 + qulonglong(text[end++] - '0');
+        if (text.size() - end < 3 || std::memcmp(text.constData() + end, "\"/>", 3) != 0 ||
+            index >= m_texts.size()) {
+            at = text.indexOf(start, end);
+            continue;
+        }
+        result.append(text.constData() + from, at - from);
+        result.append(m_texts[index]);
+        // Each is written once.
+        m_texts[index] = QByteArray();
+        --m_textsLeft;
+        from = end + 3;
+        at = text.indexOf(start, from);
+    }
+    result.append(text.constData() + from, text.size() - from);
+    return result;
 }
 
 QByteArray KeynoteXMLStream::childText(xmlNodePtr node) const
@@ -145,18 +215,19 @@ QByteArray KeynoteXMLStream::childText(xmlNodePtr node) const
     return text;
 }
 
-bool KeynoteXMLStream::writeTo(QIODevice &out)
+bool KeynoteXMLStream::documentText(int keep, QByteArray &text, QList<Piece> &pieces)
 {
-    struct Piece
-    {
-        qsizetype at = 0, length = 0;
-        QTemporaryFile *spool = nullptr;
-    };
     QList<QByteArray> markers;
     QList<QTemporaryFile *> spools;
-    for (Place &p : m_places) {
+    for (size_t i = 0; i < m_places.size(); ++i) {
+        Place &p = m_places[i];
         if (!p.marker)
             continue;
+        if (int(i) == keep) {
+            markers << childText(p.marker);
+            spools << nullptr;
+            continue;
+        }
         if (p.spool->size() == 0) {
             // Nothing was spooled: the element is written as if never marked.
             xmlUnlinkNode(p.marker);
@@ -173,14 +244,11 @@ bool KeynoteXMLStream::writeTo(QIODevice &out)
     xmlDocDumpFormatMemoryEnc(m_doc, &bytes, &size, "UTF-8", 1);
     if (!bytes)
         return fail(QStringLiteral("the presentation could not be written"));
-    const QByteArray text = QByteArray::fromRawData(reinterpret_cast<const char *>(bytes), size);
-    struct Free
-    {
-        xmlChar *bytes;
-        ~Free() { xmlFree(bytes); }
-    } release{bytes};
+    QByteArray filled;
+    text = putTextsIn(QByteArray(reinterpret_cast<const char *>(bytes), size), filled);
+    xmlFree(bytes);
 
-    QList<Piece> pieces;
+    pieces.clear();
     for (qsizetype i = 0; i < markers.size(); ++i) {
         const qsizetype at = text.indexOf(markers[i]);
         if (at < 0)
@@ -189,11 +257,15 @@ bool KeynoteXMLStream::writeTo(QIODevice &out)
     }
     std::sort(pieces.begin(), pieces.end(),
               [](const Piece &a, const Piece &b) { return a.at < b.at; });
+    return true;
+}
 
+bool KeynoteXMLStream::writeText(QIODevice &out, const QByteArray &text, qsizetype from,
+                                 qsizetype to, const QList<Piece> &pieces)
+{
     auto write = [&](const char *data, qint64 length) {
         return out.write(data, length) == length || fail(out.errorString());
     };
-    qsizetype from = 0;
     QByteArray chunk;
     for (const Piece &piece : pieces) {
         if (!write(text.constData() + from, piece.at - from))
@@ -212,5 +284,50 @@ bool KeynoteXMLStream::writeTo(QIODevice &out)
         }
         from = piece.at + piece.length;
     }
-    return write(text.constData() + from, text.size() - from);
+    return write(text.constData() + from, to - from);
+}
+
+bool KeynoteXMLStream::writeDirectly(int place, QIODevice &out)
+{
+    if (place < 0 || size_t(place) >= m_places.size() || !m_places[place].marker)
+        return fail(QStringLiteral("no such place"));
+    const Place &p = m_places[place];
+    // At the end an unused marker goes with its line, which is the text
+    // without it only beside an element before it.
+    if (m_direct || !p.marker->prev || p.marker->next || p.spool->size() != 0)
+        return true;
+    QByteArray text;
+    QList<Piece> pieces;
+    if (!documentText(place, text, pieces))
+        return false;
+    const auto at = std::find_if(pieces.cbegin(), pieces.cend(),
+                                 [](const Piece &piece) { return !piece.spool; });
+    if (at == pieces.cend())
+        return fail(QStringLiteral("a spooled part has no place in the presentation"));
+    if (!writeText(out, text, 0, at->at, QList<Piece>(pieces.cbegin(), at)))
+        return false;
+    const qsizetype restFrom = at->at + at->length;
+    m_rest = text.mid(restFrom);
+    m_restPieces.clear();
+    for (auto it = at + 1; it != pieces.cend(); ++it)
+        m_restPieces.append({it->at - restFrom, it->length, it->spool});
+    m_direct = &out;
+    m_directPlace = place;
+    return true;
+}
+
+bool KeynoteXMLStream::writeTo(QIODevice &out)
+{
+    if (m_direct) {
+        if (&out != m_direct)
+            return fail(QStringLiteral("the presentation is being written elsewhere"));
+        if (!flush(m_directPlace))
+            return false;
+        return writeText(out, m_rest, 0, m_rest.size(), m_restPieces);
+    }
+    QByteArray text;
+    QList<Piece> pieces;
+    if (!documentText(-1, text, pieces))
+        return false;
+    return writeText(out, text, 0, text.size(), pieces);
 }

@@ -65,8 +65,9 @@ QByteArray nested(int depth)
 } // namespace
 
 // What the stream writes is byte for byte what saving the whole tree writes,
-// wherever the spooled parts sit: indented, below text, deeper than the
-// indentation goes, with nothing spooled, in a real presentation.
+// wherever the spooled parts and the parts kept as text sit: indented, below
+// text, deeper than the indentation goes, with nothing spooled, in a real
+// presentation.
 TEST(KeynoteXMLStream, WritesWhatTheWholeTreeSaves)
 {
     const TWKeynoteTemplates::Template *entry = TWKeynoteTemplates::templateAt(3);
@@ -106,7 +107,19 @@ TEST(KeynoteXMLStream, WritesWhatTheWholeTreeSaves)
             const int count = std::min(20, c.count + 3 - from);
             for (qsizetype p = 0; p < places.size(); ++p) {
                 grow(firstNamed(xmlDocGetRootElement(whole.get()), c.parents[p]), from, count);
-                grow(firstNamed(xmlDocGetRootElement(streamed.get()), c.parents[p]), from, count);
+                xmlNodePtr parent = firstNamed(xmlDocGetRootElement(streamed.get()), c.parents[p]);
+                grow(parent, from, count);
+                // Every other batch ends in two items that stand as their
+                // text, as the fixed parts of a slide do.
+                if ((from / 20) % 2 == 1 && count >= 2) {
+                    xmlNodePtr last = parent->last, first = last->prev;
+                    const QByteArray text = stream.textOf(first, last);
+                    for (xmlNodePtr node : {first, last}) {
+                        xmlUnlinkNode(node);
+                        xmlFreeNode(node);
+                    }
+                    stream.addText(parent, text);
+                }
                 if (from + count <= c.count)
                     ASSERT_TRUE(stream.flush(places[p]));
             }
