@@ -317,12 +317,8 @@ void TWGraphicView::pasteFromPB(const QMimeData *data, int mode)
     }
     if (mode == 0 && (type == GraphicPboardType || type == BranchPboardType)) {
         const QByteArray xml = data->data(type);
-        // Our own copy, still on the clipboard, needs none of the checks
-        // text from another program gets.
         if (type == GraphicPboardType)
             TWClipboardXML::pasteGraphicFromXml(*m, xml);
-        else if (dynamic_cast<const PromisingMimeData *>(data))
-            TWClipboardXML::pasteBranchCopied(*m, xml);
         else
             TWClipboardXML::pasteBranchFromXml(*m, xml);
         return;

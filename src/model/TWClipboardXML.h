@@ -45,8 +45,6 @@ std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QString &xml);
 // The same with a branch of this program, copied as Copy would copy it but
 // taken without the checks text from elsewhere needs.
 std::shared_ptr<TWMapBranch> pasteBranchCopy(TWMap &map, TWMapBranch &branch);
-// The same with text this program's Copy wrote and no one else could touch.
-std::shared_ptr<TWMapBranch> pasteBranchCopied(TWMap &map, const QByteArray &utf8);
 
 // Moves `branch` (read, not yet a child of `parent`) where a pasted branch
 // goes; some layouts move the parent's children too.

@@ -540,11 +540,6 @@ std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QByteArray &xm
     return pasteBranchText(map, pastedBytes(xml), true);
 }
 
-std::shared_ptr<TWMapBranch> pasteBranchCopied(TWMap &map, const QByteArray &xml)
-{
-    return pasteBranchText(map, pastedBytes(xml), false);
-}
-
 std::shared_ptr<TWMapBranch> pasteBranchCopy(TWMap &map, TWMapBranch &branch)
 {
     // Written without indentation, which the reader would only drop; each
