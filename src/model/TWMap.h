@@ -187,6 +187,8 @@ public:
     // its own read from the reader standing on a `TWMap` element, or from
     // such text, recording no undo step.
     QByteArray savedText();
+    // The same text handed to `sink` piece by piece as it is written.
+    bool writeSavedText(const std::function<bool(const char *, qint64)> &sink);
     static std::shared_ptr<TWMap> copyWithXMLReader(ContentsXMLReader &reader,
                                                     TWMapsDoc *document);
     static std::shared_ptr<TWMap> copyWithSavedText(const QByteArray &text, TWMapsDoc *document);

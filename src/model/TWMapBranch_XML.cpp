@@ -833,9 +833,12 @@ public:
                         b, TWBranchStandIn::aroundLabel(*b.m_enclosedTextArea),
                         *number ? number : std::optional<qint64>());
                 }
-                NotificationCenter::defaultCenter().post(
-                    TWMapsDoc::IncrementLoadingNotification, nullptr,
-                    {{TWMapBranch::LoadingTextKey, b.m_enclosedTextArea->text().string()}});
+                // Told only while someone shows the progress: a paste has no one.
+                static const ObservedName heard(TWMapsDoc::IncrementLoadingNotification);
+                if (heard())
+                    NotificationCenter::defaultCenter().post(
+                        TWMapsDoc::IncrementLoadingNotification, nullptr,
+                        {{TWMapBranch::LoadingTextKey, b.m_enclosedTextArea->text().string()}});
             } else {
                 b.setStoredBranchNumber(intOf(node, 0));
             }

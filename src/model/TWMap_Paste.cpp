@@ -16,6 +16,7 @@
 #include "platform/UndoManager.h"
 #include "support/Base64.h"
 #include "support/ContentsXMLReader.h"
+#include "support/ReadOnceText.h"
 #include "support/XMLDocument.h"
 #include "support/XMLStreamWriter.h"
 
@@ -193,17 +194,17 @@ std::nullptr_t refused(const QString &reason)
 
 // Text longer than a paste takes is refused with an alert naming its size,
 // since nothing about the text itself is wrong.
-bool isTooLong(const QByteArray &bytes)
+bool isTooLong(qint64 size)
 {
-    if (bytes.size() <= maximumPastedBytes)
+    if (size <= maximumPastedBytes)
         return false;
     const auto megabytes = [](qint64 n) { return QString::number((n + (1 << 20) - 1) >> 20); };
     qWarning().noquote() << QStringLiteral("Couldn't paste XML: %1 bytes is more than a paste takes")
-                                .arg(bytes.size());
+                                .arg(size);
     Alerts::current().runAlertPanel(
         dadoZiz("Couldn't paste"),
         dadoZiz("The clipboard holds %1 MB of map text; a paste takes at most %2 MB.")
-            .arg(megabytes(bytes.size()), megabytes(maximumPastedBytes)),
+            .arg(megabytes(size), megabytes(maximumPastedBytes)),
         {dadoZiz("OK")});
     return true;
 }
@@ -213,7 +214,7 @@ std::unique_ptr<PastedDocument> parsePasted(const QByteArray &bytes, const char 
 {
     if (bytes.isNull())
         return refused(QStringLiteral("no text"));
-    if (isTooLong(bytes))
+    if (isTooLong(bytes.size()))
         return nullptr;
     auto pasted = std::make_unique<PastedDocument>();
     QString error;
@@ -234,19 +235,14 @@ std::unique_ptr<PastedDocument> parsePasted(const QByteArray &bytes, const char 
 
 // A reader over the text, standing on the first "TWMapBranch" element under
 // the "XMLObj" root; null (the reason in `why`) without one.
-std::unique_ptr<ContentsXMLReader> readerAtBranch(const QByteArray &bytes, QString *why)
+std::unique_ptr<ContentsXMLReader> readerAtBranch(ContentsXMLReader::ReadFunction read,
+                                                  QString *why)
 {
     // Parsed a bounded way ahead on a thread of its own, as an open parses:
     // the branches and their children come as starts and ends, the rest whole.
     enum Kind { Object, Branch, Children };
-    qsizetype at = 0;
     auto reader = std::make_unique<ContentsXMLReader>(
-        [&bytes, at](char *data, qint64 max) mutable {
-            const qint64 n = std::min<qint64>(max, bytes.size() - at);
-            std::memcpy(data, bytes.constData() + at, size_t(n));
-            at += qsizetype(n);
-            return n;
-        },
+        std::move(read),
         QList<ContentsXMLReader::Entered>{{Object, "TWMapBranch", Branch},
                                           {Branch, "children", Children},
                                           {Children, "TWMapBranch", Branch}});
@@ -281,10 +277,11 @@ UndoManager *undoManagerOf(const TWMap &map)
 // held, never the tree, and what follows the branch must parse too. Text
 // this program wrote for itself (`checked` false) is taken as it stands.
 // Null, with the reason in `why`, when refused; nothing of the map changes.
-std::shared_ptr<TWMapBranch> readPastedBranch(const QByteArray &bytes, TWMapBranch *parent,
-                                              TWMap &map, bool checked, QString *why)
+std::shared_ptr<TWMapBranch> readPastedBranch(ContentsXMLReader::ReadFunction read,
+                                              TWMapBranch *parent, TWMap &map, bool checked,
+                                              QString *why)
 {
-    std::unique_ptr<ContentsXMLReader> reader = readerAtBranch(bytes, why);
+    std::unique_ptr<ContentsXMLReader> reader = readerAtBranch(std::move(read), why);
     if (!reader)
         return nullptr;
     bool refused = false;
@@ -460,7 +457,26 @@ std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QString &xml)
 
 namespace {
 
-std::shared_ptr<TWMapBranch> pasteBranchText(TWMap &map, const QByteArray &xml, bool checked)
+// The text to paste: its size in bytes (negative for none) and its reader.
+struct PastedText
+{
+    qint64 size = -1;
+    ContentsXMLReader::ReadFunction read;
+};
+
+PastedText pastedBytes(const QByteArray &bytes)
+{
+    if (bytes.isNull())
+        return {};
+    return {bytes.size(), [&bytes, at = qsizetype(0)](char *data, qint64 max) mutable {
+                const qint64 n = std::min<qint64>(max, bytes.size() - at);
+                std::memcpy(data, bytes.constData() + at, size_t(n));
+                at += qsizetype(n);
+                return n;
+            }};
+}
+
+std::shared_ptr<TWMapBranch> pasteBranchText(TWMap &map, PastedText xml, bool checked)
 {
     if (!map.root())
         return nullptr;
@@ -481,12 +497,13 @@ std::shared_ptr<TWMapBranch> pasteBranchText(TWMap &map, const QByteArray &xml, 
         }
     }
 
-    if (xml.isNull())
+    if (xml.size < 0)
         return refused(QStringLiteral("no text"));
-    if (isTooLong(xml))
+    if (isTooLong(xml.size))
         return nullptr;
     QString why;
-    std::shared_ptr<TWMapBranch> branch = readPastedBranch(xml, parent, map, checked, &why);
+    std::shared_ptr<TWMapBranch> branch =
+        readPastedBranch(std::move(xml.read), parent, map, checked, &why);
     if (!branch)
         return refused(why);
     branch->setBranchNumberRecursively();
@@ -520,23 +537,26 @@ std::shared_ptr<TWMapBranch> pasteBranchText(TWMap &map, const QByteArray &xml, 
 
 std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QByteArray &xml)
 {
-    return pasteBranchText(map, xml, true);
+    return pasteBranchText(map, pastedBytes(xml), true);
 }
 
 std::shared_ptr<TWMapBranch> pasteBranchCopy(TWMap &map, TWMapBranch &branch)
 {
-    // Written without indentation, which the reader would only drop.
-    QByteArray text;
+    // Written without indentation, which the reader would only drop; each
+    // block of the text goes as soon as it is read.
+    ReadOnceText text;
     XMLStreamWriter writer([&text](const char *bytes, qint64 size) {
-        text.append(bytes, qsizetype(size));
+        text.append(bytes, size);
         return true;
     });
     writer.setIndented(false);
     writer.writeStartDocument();
     writer.writeStaticStartElement("XMLObj");
     if (!branch.writeXML(writer, true) || !writer.writeEndDocument())
-        text = QByteArray();
-    return pasteBranchText(map, text, false);
+        return pasteBranchText(map, {}, false);
+    return pasteBranchText(
+        map, {text.unread(), [&text](char *data, qint64 max) { return text.read(data, max); }},
+        false);
 }
 
 } // namespace TWClipboardXML

@@ -5,6 +5,7 @@
 #include "platform/UndoManager.h"
 
 #include "support/ContentsXMLReader.h"
+#include "support/ReadOnceText.h"
 #include "support/XMLStreamWriter.h"
 
 #include <algorithm>
@@ -79,23 +80,39 @@ std::shared_ptr<TWMap> TWMap::createWithXMLReader(ContentsXMLReader &reader, TWM
 
 std::shared_ptr<TWMap> TWMap::duplicateInDocument(TWMapsDoc *document)
 {
-    const QByteArray text = savedText();
-    return text.isEmpty() ? nullptr : copyWithSavedText(text, document);
+    // Each block of the text goes as soon as it is read, so that the text
+    // and the copy made of it are not held whole together.
+    ReadOnceText text;
+    if (!writeSavedText([&text](const char *bytes, qint64 size) {
+            text.append(bytes, size);
+            return true;
+        }) ||
+        text.isEmpty())
+        return nullptr;
+    ContentsXMLReader reader([&text](char *data, qint64 max) { return text.read(data, max); });
+    if (!reader.readRootElement())
+        return nullptr;
+    return copyWithXMLReader(reader, document);
 }
 
 QByteArray TWMap::savedText()
 {
     QByteArray text;
-    XMLStreamWriter writer([&text](const char *bytes, qint64 size) {
-        text.append(bytes, qsizetype(size));
-        return true;
-    });
+    if (!writeSavedText([&text](const char *bytes, qint64 size) {
+            text.append(bytes, qsizetype(size));
+            return true;
+        }))
+        return QByteArray();
+    return text;
+}
+
+bool TWMap::writeSavedText(const std::function<bool(const char *, qint64)> &sink)
+{
+    XMLStreamWriter writer(sink);
     writer.setIndented(false);
     writer.writeStartDocument();
     liveXMLElement(); // the settings brought up to date, as a save does
-    if (!writeXML(writer) || !writer.writeEndDocument())
-        return QByteArray();
-    return text;
+    return writeXML(writer) && writer.writeEndDocument();
 }
 
 std::shared_ptr<TWMap> TWMap::copyWithXMLReader(ContentsXMLReader &reader, TWMapsDoc *document)
