@@ -1,9 +1,11 @@
 #include "KeynoteTestSupport.h"
 #include "graphics/TWLinkLine.h"
 #include "graphics/TWTextArea.h"
+#include "model/TWAttachedTextCategory.h"
 #include "model/TWHyperlink.h"
 #include "model/TWMapsDoc.h"
 #include "platform/CFormat.h"
+#include "platform/Random.h"
 #include "platform/RecordingAlerts.h"
 #include "platform/UserDefaults.h"
 
@@ -12,6 +14,8 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <libxml/parser.h>
 
 using namespace KeynoteTest;
 
@@ -574,4 +578,89 @@ TEST_F(KeynoteExport, CounterIdsKeepClearOfGraphicNumbers)
     EXPECT_TRUE(after->idProblems().isEmpty()) << after->idProblems().join(", ").toStdString();
     EXPECT_EQ(after->count("//sf:graphic-style[@sfa:ID='" + style + "']"), 1);
     EXPECT_EQ(after->count("//*[@sfa:ID='" + notes + "']"), 1);
+}
+
+// While a presentation is written whole, the text slides after the first are
+// made from a template of the first; building each slide in the tree and
+// saving the tree must give the same bytes, ids, escapes and indentation.
+TEST_F(KeynoteExport, TemplatedTextSlidesWriteWhatTheBuiltTreeSaves)
+{
+    document->insertObjectInAttachedTextCategoriesAtIndex(
+        std::make_shared<TWAttachedTextCategory>(QString("N"), QString("Notes & <more>"),
+                                                 Color::colorWithCalibratedRed(0, 0, 1)),
+        0);
+    const QStringList labels{"Zürich — naïve 😀", "tab\there", "two\nlines", "a & b <c> \"d\" 'e'",
+                             "plain"};
+    // Three topics of five bullets (one a level deeper), two bullets to a
+    // slide: three slides a topic, all but the very first from the template.
+    for (int t = 0; t < 3; ++t) {
+        auto topic = child(root, 200.0f * float(t), labels[t] + QString::number(t));
+        addNote(*topic, "topic " + labels[t + 1], QString("N"));
+        for (int b = 0; b < 4; ++b) {
+            auto bullet = child(topic, 200.0f * float(t) + 40.0f * float(b),
+                                labels[(t + b) % labels.size()], 700);
+            if (b == 1) {
+                addNote(*bullet, labels[(t + 3) % labels.size()], std::nullopt);
+                child(bullet, 0, "deeper " + labels[t], 900);
+            }
+        }
+    }
+    settle();
+    defaults.setInteger(2, "ExportKeynoteSubBranchesPerPage");
+
+    for (int index : {1, 3, 6}) {
+        const TWKeynoteTemplates::Template &entry = *TWKeynoteTemplates::templateAt(index);
+        SCOPED_TRACE(entry.package);
+        const auto [path, version] = KeynoteExportController::templateForSetting(index);
+        // The outlines' edges on the slide's top are nudged by random amounts.
+        Random::seed(2718);
+        auto package = KeynotePackage::fromFolder(path);
+        ASSERT_TRUE(package && exporter.generateKeynoteFile(path, *package, version, *map));
+        const QByteArray streamed = package->fileData("index.apxl");
+
+        // The same slides built one by one in the template's own tree.
+        const QByteArray xml = TWKeynoteTemplates::presentationXML(entry);
+        const Presentation masters(xml);
+        const std::unique_ptr<xmlDoc, void (*)(xmlDocPtr)> doc(
+            xmlReadMemory(xml.constData(), int(xml.size()), nullptr, "UTF-8", XML_PARSE_NONET),
+            xmlFreeDoc);
+        ASSERT_TRUE(doc);
+        xmlNodePtr top = xmlDocGetRootElement(doc.get());
+        xmlNodePtr slideList = top->children;
+        while (slideList && !xmlStrEqual(slideList->name, BAD_CAST "slide-list"))
+            slideList = slideList->next;
+        ASSERT_TRUE(slideList);
+        exporter.resetIds();
+        QSet<qint64> numbers;
+        for (const auto &graphic : map->allGraphics())
+            numbers.insert(graphic->graphicNumber());
+        KeynoteExportController::setReservedNumbers(numbers);
+        map->removeAllGraphicOrderCache();
+        const auto place = KeynoteExportController::mapPlacement(
+            map->getBoundingDrawingRectForAllGraphics(), entry.width, entry.height,
+            defaults.integerForKey("ExportKeynoteZoomPercent"));
+        Random::seed(2718);
+        KeynotePackage pictures;
+        EXPECT_TRUE(exporter.createMapSlide(masters.blankMaster, masters.blankLayer,
+                                            masters.blankSheet, slideList, top, place.zoom,
+                                            place.xOffset, place.yOffset, version, *map, pictures));
+        EXPECT_TRUE(exporter.createTextSlides(masters.bulletMaster, masters.bulletLayer,
+                                              masters.bulletSheet, slideList, top, version, *map));
+        KeynoteExportController::setReservedNumbers({});
+        xmlChar *bytes = nullptr;
+        int size = 0;
+        xmlDocDumpFormatMemoryEnc(doc.get(), &bytes, &size, "UTF-8", 1);
+        const QByteArray built(reinterpret_cast<const char *>(bytes), size);
+        xmlFree(bytes);
+
+        EXPECT_EQ(built.count("<key:slide "), 1 + 3 * 3);
+        EXPECT_EQ(streamed.size(), built.size());
+        qsizetype at = 0;
+        while (at < streamed.size() && at < built.size() && streamed[at] == built[at])
+            ++at;
+        EXPECT_TRUE(streamed == built)
+            << "first difference at " << at
+            << "\nstreamed: " << streamed.mid(std::max<qsizetype>(at - 120, 0), 240).toStdString()
+            << "\nbuilt:    " << built.mid(std::max<qsizetype>(at - 120, 0), 240).toStdString();
+    }
 }
