@@ -451,9 +451,11 @@ NumberLabelSizes &numberLabelSizes()
 
 Font numberLabelFont(const TWMap *map)
 {
+    // A map without a font of its own numbers in the one the user chose,
+    // which is the user font at its default size until then.
     return map && map->branchDisplaySettings().outlineFont
                ? *map->branchDisplaySettings().outlineFont
-               : Font(TWPreferences::UserFontName, TWPreferences::UserFontDefaultSize);
+               : TWPreferences::outlineNumberFont();
 }
 
 AttributedString numberLabelText(const QString &number, const Font &font)

@@ -5,6 +5,7 @@
 #include "model/TWFileIO.h"
 #include "model/TWOutlineNumbering.h"
 #include "platform/NotificationCenter.h"
+#include "support/TWPreferences.h"
 #include "support/XMLElement.h"
 #include "support/XMLStreamWriter.h"
 
@@ -361,6 +362,18 @@ TEST_F(TWOutlineNumbersTest, NumberLabelsTakeTheirMeasuredSizeAndHiddenOnesMarkN
             EXPECT_EQ(label->bounds().size, measured(*label));
         }
         EXPECT_EQ(marks.isEmpty(), !c.shown) << marks.join(' ').toStdString();
+    }
+    // Numbers are set in the font the user chose for them, unless the map has
+    // one of its own.
+    TWPreferences::setOutlineNumberFont(Font(QStringLiteral("Courier"), 17));
+    for (const std::optional<Font> &own :
+         {std::optional<Font>(), std::optional<Font>(Font(QStringLiteral("Times-Roman"), 9))}) {
+        map->setOutlineFont(own);
+        first->setOutlineNumber(own ? QStringLiteral("7") : QStringLiteral("6"));
+        first->materializeOutlineNumberLabel();
+        ASSERT_TRUE(labelOf(first));
+        EXPECT_EQ(labelOf(first)->text().attribute(NSFontAttributeName, 0).value<Font>(),
+                  own.value_or(Font(QStringLiteral("Courier"), 17)));
     }
 }
 
