@@ -46,7 +46,9 @@ TWMapTabBar::TWMapTabBar(QWidget *parent) : QTabBar(parent)
     setAcceptDrops(true);
     connect(this, &QTabBar::currentChanged, this, [this](int index) {
         updateCloseButtons();
-        if (!m_quiet && index >= 0)
+        // A tab dragged along the bar stays current while the tabs it passes
+        // change places; the map it names is not another one.
+        if (!m_quiet && index >= 0 && m_movingIndex == m_pressIndex)
             emit tabSelected(index);
     });
     connect(this, &QTabBar::tabCloseRequested, this, [this](int index) {

@@ -461,6 +461,35 @@ TEST_F(DeluxeDocumentTest, ReorderingIsOneUndoableStep)
     document->undoManager()->undo();
     settle();
     EXPECT_EQ(document->mapTabView()->labels(), QStringList({"M0", "M1", "M2"}));
+
+    // Dragged by the mouse across the bar, the tab passes the others; Undo
+    // gives back the order and the map that was current, the one pressed.
+    show(document);
+    TWMapTabBar *tabs = document->mapTabView();
+    maps->setCurrentMapNumber(1);
+    settle();
+    const auto send = [tabs](QEvent::Type type, QPoint at, Qt::MouseButtons held) {
+        QMouseEvent event(type, QPointF(at), QPointF(tabs->mapToGlobal(at)), Qt::LeftButton,
+                          held, Qt::NoModifier);
+        QCoreApplication::sendEvent(tabs, &event);
+    };
+    const QPoint from = tabs->tabRect(0).center();
+    const QPoint to = tabs->tabRect(2).center() + QPoint(tabs->tabRect(2).width() / 4, 0);
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    ASSERT_EQ(maps->currentMapNumber(), 0);
+    document->undoManager()->closeEventGroup();
+    for (int step = 1; step <= 10; ++step)
+        send(QEvent::MouseMove, from + (to - from) * step / 10, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::NoButton);
+    settle();
+    EXPECT_EQ(tabs->labels(), QStringList({"M1", "M2", "M0"}));
+    EXPECT_EQ(maps->objectInMapsAtIndex(maps->currentMapNumber())->mapName(), "M0");
+    document->undoManager()->closeEventGroup();
+    document->undoManager()->undo();
+    settle();
+    EXPECT_EQ(tabs->labels(), QStringList({"M0", "M1", "M2"}));
+    EXPECT_EQ(maps->currentMapNumber(), 0);
+    EXPECT_EQ(tabs->currentIndex(), 0);
 }
 
 TEST_F(DeluxeDocumentTest, ATabDroppedOnAnotherDocumentCopiesTheMapWithItsPictures)
