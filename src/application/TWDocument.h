@@ -35,7 +35,9 @@ class TWDockedPalettesController;
 class TWGraphicBindingController;
 class TWGraphicView;
 class TWPaletteBezelContainerView;
+class TWMap;
 class TWMapsDoc;
+class TWTheme;
 class UndoManager;
 
 // Hears the links a document opened to edit its embedded items elsewhere.
@@ -238,6 +240,9 @@ public:
     // in the template chooser (with its theme), else (or when cancelled) a
     // blank one.
     void addMapUsingTemplate(bool useTemplate);
+    // A new document's blank map traded for the template chosen, once its
+    // window shows; the document stays unedited either way.
+    void offerTemplatesForNewDocument();
     // The current map's title edited: after Add Map.
     void editNewMapTitle();
     // The theme selector, applying to the current map.
@@ -349,6 +354,16 @@ private:
     void setChangeCount(int count);
     void installLayout();
     void addMap();
+    struct ChosenTemplate
+    {
+        std::shared_ptr<TWMap> map;
+        std::shared_ptr<TWTheme> theme;
+    };
+    // The template chooser as a sheet on the window; no map when cancelled
+    // or when the template could not be read.
+    ChosenTemplate chooseTemplate();
+    void insertTemplateMap(const std::shared_ptr<TWMap> &map);
+    void applyChosenTheme(const std::shared_ptr<TWTheme> &theme);
     void observeMapsDocument();
     void syncZoomSlider();
     // Tells why a save failed; kept instead while a save asks nothing.
@@ -386,6 +401,9 @@ private:
     bool m_autosaveFailureTold = false;
     QString m_keptCopy;
     bool m_keptForNextLaunch = false;
+    // The blank map a new document starts with, while the template chooser
+    // is still to be offered for it.
+    std::weak_ptr<TWMap> m_blankMapOnOffer;
     std::vector<ObserverToken> m_observers;
     ObserverToken m_mapTabsObserver;
     QPointer<TWMenuDispatcher> m_menuDispatcher;

@@ -232,77 +232,123 @@ void TWDocument::addMapUsingTemplate(bool useTemplate)
 {
     if (!m_mapsDocument)
         return;
-    std::shared_ptr<TWMap> map;
-    std::shared_ptr<TWTheme> theme;
-    if (useTemplate) {
-        // The shared chooser may be open on another document: this one then
-        // gets a chooser of its own.
-        TWTemplateSelectorPanelController &shared =
-            TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
-        const std::unique_ptr<TWTemplateSelectorPanelController> own =
-            shared.isRunning() ? shared.makeAnother() : nullptr;
-        TWTemplateSelectorPanelController &chooser = own ? *own : shared;
-        while (true) {
-            const int result = chooser.runModalSheetForWindow(mainWindow());
-            const std::shared_ptr<TWTemplate> chosen = chooser.selectedTemplate();
-            if (!chosen || (result != TWTemplateSelectorPanelController::WithTheme &&
-                            result != TWTemplateSelectorPanelController::WithoutTheme))
-                break;
-            const TWTemplate::MadeMap made = chosen->makeMapInDocument(*m_mapsDocument);
-            if (made.outcome == TWTemplate::Outcome::Changed) {
-                // Its maps may sit elsewhere in the file now: choose again
-                // from the list as it is.
-                Alerts::current().runAlertPanel(
-                    dadoZiz("The template has changed."),
-                    dadoZiz("“%1” was replaced or removed after the list of templates was "
-                            "read. The list has been read again; please choose again.")
-                        .arg(chosen->name),
-                    {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
-                chooser.rereadTemplates();
-                continue;
-            }
-            if (!made.map) {
-                qWarning("Error generating XML string from selected template: %s",
-                         qUtf8Printable(chosen->name));
-                Alerts::current().runAlertPanel(
-                    dadoZiz("The template could not be read."),
-                    dadoZiz("“%1” cannot be read. A blank map is added instead.")
-                        .arg(chosen->name),
-                    {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
-                break;
-            }
-            map = made.map;
-            if (result == TWTemplateSelectorPanelController::WithTheme)
-                theme = chooser.selectedTheme();
-            break;
-        }
-    }
-    if (!map) {
+    const ChosenTemplate chosen = useTemplate ? chooseTemplate() : ChosenTemplate{};
+    if (!chosen.map) {
         // A cancelled chooser still adds a blank map.
         addMap();
     } else {
-        const int index = m_mapsDocument->countOfMaps();
-        m_mapsDocument->insertObjectInMapsAtIndex(map, index);
-        m_mapsDocument->setCurrentMapNumber(index);
+        insertTemplateMap(chosen.map);
         UndoManager::setActionName(undoManager(), dadoZiz("Create New Mind Map"));
-        installLayout();
-        if (map->zoomAmount() <= 0)
-            map->setZoomAmount(100);
-        if (map->scaleAmount() <= 0)
-            map->setScaleAmount(100);
-        if (m_viewController)
-            m_viewController->followCurrentMap();
     }
-    if (theme) {
-        if (const std::shared_ptr<TWMap> &current = m_mapsDocument->currentMap()) {
-            // The chooser's theme may come from a library other than the shared one.
-            TWThemeManager &themes = TWThemeManager::sharedThemeManager();
-            if (!themes.themeWithIdentifier(theme->identifier))
-                themes.addTheme(theme);
-            current->setTheme(theme);
-            current->updateThemeIncludingGraphics(true);
+    applyChosenTheme(chosen.theme);
+}
+
+TWDocument::ChosenTemplate TWDocument::chooseTemplate()
+{
+    ChosenTemplate chosen;
+    if (!m_mapsDocument)
+        return chosen;
+    // The shared chooser may be open on another document: this one then
+    // gets a chooser of its own.
+    TWTemplateSelectorPanelController &shared =
+        TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
+    const std::unique_ptr<TWTemplateSelectorPanelController> own =
+        shared.isRunning() ? shared.makeAnother() : nullptr;
+    TWTemplateSelectorPanelController &chooser = own ? *own : shared;
+    while (true) {
+        const int result = chooser.runModalSheetForWindow(mainWindow());
+        const std::shared_ptr<TWTemplate> picked = chooser.selectedTemplate();
+        if (!picked || (result != TWTemplateSelectorPanelController::WithTheme &&
+                        result != TWTemplateSelectorPanelController::WithoutTheme))
+            break;
+        const TWTemplate::MadeMap made = picked->makeMapInDocument(*m_mapsDocument);
+        if (made.outcome == TWTemplate::Outcome::Changed) {
+            // Its maps may sit elsewhere in the file now: choose again
+            // from the list as it is.
+            Alerts::current().runAlertPanel(
+                dadoZiz("The template has changed."),
+                dadoZiz("“%1” was replaced or removed after the list of templates was "
+                        "read. The list has been read again; please choose again.")
+                    .arg(picked->name),
+                {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
+            chooser.rereadTemplates();
+            continue;
         }
+        if (!made.map) {
+            qWarning("Error generating XML string from selected template: %s",
+                     qUtf8Printable(picked->name));
+            Alerts::current().runAlertPanel(
+                dadoZiz("The template could not be read."),
+                dadoZiz("“%1” cannot be read. A blank map is added instead.")
+                    .arg(picked->name),
+                {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
+            break;
+        }
+        chosen.map = made.map;
+        if (result == TWTemplateSelectorPanelController::WithTheme)
+            chosen.theme = chooser.selectedTheme();
+        break;
     }
+    return chosen;
+}
+
+void TWDocument::insertTemplateMap(const std::shared_ptr<TWMap> &map)
+{
+    const int index = m_mapsDocument->countOfMaps();
+    m_mapsDocument->insertObjectInMapsAtIndex(map, index);
+    m_mapsDocument->setCurrentMapNumber(index);
+    installLayout();
+    if (map->zoomAmount() <= 0)
+        map->setZoomAmount(100);
+    if (map->scaleAmount() <= 0)
+        map->setScaleAmount(100);
+    if (m_viewController)
+        m_viewController->followCurrentMap();
+}
+
+void TWDocument::applyChosenTheme(const std::shared_ptr<TWTheme> &theme)
+{
+    if (!theme || !m_mapsDocument)
+        return;
+    if (const std::shared_ptr<TWMap> &current = m_mapsDocument->currentMap()) {
+        // The chooser's theme may come from a library other than the shared one.
+        TWThemeManager &themes = TWThemeManager::sharedThemeManager();
+        if (!themes.themeWithIdentifier(theme->identifier))
+            themes.addTheme(theme);
+        current->setTheme(theme);
+        current->updateThemeIncludingGraphics(true);
+    }
+}
+
+void TWDocument::offerTemplatesForNewDocument()
+{
+    const std::shared_ptr<TWMap> blank = std::exchange(m_blankMapOnOffer, {}).lock();
+    // Only while the document is as it was made: one blank map, untouched.
+    if (!blank || !m_mapsDocument || m_mapsDocument->countOfMaps() != 1 ||
+        m_mapsDocument->currentMap() != blank || isDocumentEdited() || !m_window ||
+        !m_window->isVisible())
+        return;
+    const ChosenTemplate chosen = chooseTemplate();
+    // Cancelled, the blank map stays, as Add Map leaves one.
+    if (!chosen.map || m_mapsDocument->indexOfMap(blank.get()) < 0) {
+        editNewMapTitle();
+        return;
+    }
+    if (TWGraphicView *view = graphicView())
+        view->endEditingTextNotification();
+    // Building a new document is not undoable, whatever it is built from.
+    insertTemplateMap(chosen.map);
+    m_mapsDocument->removeObjectFromMapsAtIndex(m_mapsDocument->indexOfMap(blank.get()));
+    m_mapsDocument->setCurrentMapNumber(m_mapsDocument->indexOfMap(chosen.map.get()));
+    applyChosenTheme(chosen.theme);
+    if (TWGraphicView *view = graphicView())
+        view->performPendingLayout();
+    m_undoManager->removeAllActions();
+    setChangeCount(0);
+    m_window->setDocumentEdited(false);
+    if (TWGraphicView *view = graphicView())
+        view->centerRoot();
+    editNewMapTitle();
 }
 
 void TWDocument::editNewMapTitle()

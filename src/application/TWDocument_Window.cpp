@@ -22,6 +22,7 @@
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
+#include "support/TWPreferences.h"
 
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -36,6 +37,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
+#include <QTimer>
 #include <QTextEdit>
 #include <QVariantAnimation>
 #include <cmath>
@@ -250,7 +252,12 @@ void TWDocument::windowControllerDidLoadNib()
         [this](const Notification &n) { selectionChanged(n); }));
     observeMapsDocument();
     if (m_mapsDocument && m_mapsDocument->currentMapNumber() == -1) {
+        // A blank map at once, so the document is whole before its window
+        // shows; the template chooser comes as a sheet once it does.
         addMap();
+        if (UserDefaults::standard().boolForKey(
+                TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey))
+            m_blankMapOnOffer = m_mapsDocument->currentMap();
         if (const TWMap *map = m_mapsDocument->currentMap().get(); map && map->root())
             map->root()->beginEditingEnclosedTextArea();
     }
@@ -321,6 +328,9 @@ void TWDocument::showWindows()
     }
     m_window->raise();
     m_window->activateWindow();
+    // After the caller is done with the new window: the chooser runs modal.
+    if (first && !m_blankMapOnOffer.expired())
+        QTimer::singleShot(0, this, [this] { offerTemplatesForNewDocument(); });
 }
 
 void TWDocument::updateSplitViewColor()

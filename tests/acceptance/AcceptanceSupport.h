@@ -131,6 +131,10 @@ protected:
     void SetUp() override
     {
         TWPreferences::registerDefaults();
+        // A new document offers the template chooser, modal, once its window
+        // shows; the walks that go through it turn it on themselves.
+        UserDefaults::standard().setBool(false,
+                                         TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
         documentController = std::make_unique<TWDocumentController>();
         services.documentController = documentController.get();
         Acceptance::ClosedWindows *w = &windows;

@@ -73,8 +73,11 @@ struct Home
 {
     Home()
     {
-        QSettings(path("config/thinkweb/thinkweb-deluxe.ini"), QSettings::IniFormat)
-            .setValue(QStringLiteral("TWPromptForTutorAtStartup"), false);
+        QSettings settings(path("config/thinkweb/thinkweb-deluxe.ini"), QSettings::IniFormat);
+        settings.setValue(QStringLiteral("TWPromptForTutorAtStartup"), false);
+        // A new document's template chooser would be one more window.
+        settings.setValue(QStringLiteral("TWShowTemplatesPanelWhenCreatingMaps"), false);
+        settings.sync();
         QDir().mkpath(path("tmp"));
         environment.insert("QT_QPA_PLATFORM", "offscreen");
         environment.insert("HOME", folder.path());

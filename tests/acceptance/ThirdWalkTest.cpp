@@ -153,22 +153,29 @@ protected:
         return !toolbars.isEmpty();
     }
     // Map > Add Map, with the template chooser cancelled when it shows.
-    void addMapCancellingTheChooser(TWDocument *document)
+    // Cancels the template chooser once it shows; what ran it returns then.
+    void cancelTheChooserOnceShown()
     {
-        TWTemplateSelectorPanelController &chooser =
-            TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
-        std::function<void()> cancel = [&] {
-            QDialog *panel = chooser.templateSelectorPanel();
+        m_cancel = [this] {
+            QDialog *panel = TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController()
+                                 .templateSelectorPanel();
             if (!panel->isVisible()) {
-                QTimer::singleShot(20, cancel);
+                QTimer::singleShot(20, m_cancel);
                 return;
             }
             panel->reject();
+            ++m_cancelled;
         };
-        QTimer::singleShot(20, cancel);
+        QTimer::singleShot(20, m_cancel);
+    }
+    void addMapCancellingTheChooser(TWDocument *document)
+    {
+        cancelTheChooserOnceShown();
         ASSERT_TRUE(choose(document, {"Map", "Add Map"}));
         wait(100);
     }
+    std::function<void()> m_cancel;
+    int m_cancelled = 0;
 };
 
 TEST_P(ThirdWalk, EveryWayIntoFullScreenHasAWayOut)
@@ -263,9 +270,18 @@ TEST_P(ThirdWalk, EveryMapOfTheDocumentIsWithinReach)
         SCOPED_TRACE(c.what);
         UserDefaults::standard().setBool(c.chooser,
                                          QStringLiteral("TWShowTemplatesPanelWhenCreatingMaps"));
+        // File › New offers the chooser too; cancelled, the blank map stays.
+        if (c.chooser)
+            cancelTheChooserOnceShown();
         TWDocument *document = newDocument();
         ASSERT_TRUE(document);
         TWMapsDoc *maps = document->mapsDocument();
+        if (c.chooser) {
+            wait(100);
+            EXPECT_EQ(std::exchange(m_cancelled, 0), 1) << "File › New showed no chooser";
+            ASSERT_EQ(maps->countOfMaps(), 1);
+            EXPECT_FALSE(document->isDocumentEdited());
+        }
         key(document, Qt::Key_Escape);
         grow(document, *currentMap(document)->root(), {"Old branch"});
         const TWMap *first = currentMap(document);

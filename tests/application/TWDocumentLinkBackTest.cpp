@@ -11,12 +11,14 @@
 #include "mapdrawing/TWMapImages.h"
 #include "model/PackageArchive.h"
 #include "model/TWAttachedText.h"
+#include "platform/UserDefaults.h"
 #include "support/AttributedString.h"
 #include "support/AttributedStringDocument.h"
 #include "support/Font.h"
 #include "support/LinkBackData.h"
 #include "support/PropertyList.h"
 #include "support/TextAttachment.h"
+#include "support/TWPreferences.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -120,6 +122,9 @@ protected:
     void SetUp() override
     {
         ApplicationTest::SetUp();
+        // The source documents' windows show; no template chooser comes with them.
+        UserDefaults::standard().setBool(false,
+                                         TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
         documents = std::make_unique<TWDocumentController>();
         documents->setShowsWindows(false);
         ApplicationServices services = recordingServices();

@@ -7,6 +7,8 @@
 #include "interface/TWInputPanel.h"
 #include "palettes/TWThemePanels.h"
 #include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+#include "support/TWPreferences.h"
 #include "support/XMLElement.h"
 
 #include <QDir>
@@ -409,6 +411,62 @@ TEST_F(Chooser, AMapFromATemplateKeepsItsTitleWhereABlankMapIsNamedAsNew)
         if (c.templateName) {
             EXPECT_EQ(made->mapName(), QString::fromLatin1(c.templateName));
         }
+    }
+    shared.setLibraries(nullptr, nullptr);
+    shared.reloadContent();
+}
+
+// File › New offers the chooser once the window shows, where the preference
+// says so; the document it gives is as a new one is: one map, unedited, and
+// nothing to undo.
+TEST_F(Chooser, ANewDocumentOffersTheChooserOnceItsWindowShows)
+{
+    writeTemplate(customFolder() + "/Mine.twtemplate", {{QString("Agenda only"), "Agenda"}});
+    auto &shared = TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
+    shared.setLibraries(&templates, &themes);
+    shared.reloadContent();
+    documents->setShowsWindows(true);
+    const struct
+    {
+        bool offered;
+        const char *templateName; // null: the chooser is cancelled
+        QString title;
+    } cases[] = {{true, "Agenda only", "Agenda"}, {true, nullptr, "Main Idea"},
+                 {false, nullptr, "Main Idea"}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.offered ? "offered, " : "not offered, ") +
+                     (c.templateName ? c.templateName : "cancelled"));
+        UserDefaults::standard().setBool(c.offered,
+                                         TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
+        TWDocument *document = untitled();
+        bool shown = false;
+        whenModal([&] {
+            shown = shared.isRunning();
+            if (!c.templateName) {
+                shared.cancel();
+                return;
+            }
+            const auto select = [](QItemSelectionModel *selection, const QString &name) {
+                const QAbstractItemModel *model = selection->model();
+                for (int row = 0; row < model->rowCount(); ++row)
+                    if (model->index(row, 0).data().toString() == name)
+                        selection->select(model->index(row, 0),
+                                          QItemSelectionModel::ClearAndSelect);
+            };
+            select(shared.templateGroupsSelection(), "Mine");
+            select(shared.templatesSelection(), QString::fromLatin1(c.templateName));
+            shared.templateNext();
+            shared.noTheme();
+        });
+        settle();
+        EXPECT_EQ(shown, c.offered);
+        TWMapsDoc *maps = document->mapsDocument();
+        ASSERT_EQ(maps->countOfMaps(), 1);
+        EXPECT_EQ(maps->currentMap()->root()->enclosedTextArea()->text().string(), c.title);
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_FALSE(document->undoManager()->canUndo());
+        document->documentWindow()->close();
+        settle();
     }
     shared.setLibraries(nullptr, nullptr);
     shared.reloadContent();
