@@ -7,6 +7,35 @@
 #include <QTextEdit>
 #include <QTextLayout>
 
+namespace {
+
+bool regionalIndicatorAt(const QString &text, qsizetype at)
+{
+    if (at < 0 || at + 1 >= text.size() || !text[at].isHighSurrogate() ||
+        !text[at + 1].isLowSurrogate())
+        return false;
+    const char32_t c = QChar::surrogateToUcs4(text[at], text[at + 1]);
+    return c >= 0x1F1E6 && c <= 0x1F1FF;
+}
+
+// Where the cluster that ends at `at` begins. Flag letters pair from the
+// start of their run; the boundary finder splits a flag that follows a
+// pictograph.
+qsizetype clusterStartBefore(const QString &text, qsizetype at)
+{
+    if (regionalIndicatorAt(text, at - 2)) {
+        qsizetype run = at - 2;
+        while (regionalIndicatorAt(text, run - 2))
+            run -= 2;
+        return ((at - run) / 2) % 2 == 0 ? at - 4 : at - 2;
+    }
+    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
+    clusters.setPosition(int(at));
+    return clusters.toPreviousBoundary();
+}
+
+} // namespace
+
 void GraphemeBackspace::install(QTextEdit *view)
 {
     if (view)
@@ -33,9 +62,7 @@ bool GraphemeBackspace::backspace(QTextEdit &view, const QKeyEvent &event)
     const QString text = block.text();
     if (inBlock > text.size())
         return false;
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, text);
-    clusters.setPosition(inBlock);
-    const qsizetype start = clusters.toPreviousBoundary();
+    const qsizetype start = clusterStartBefore(text, inBlock);
     if (start < 0 || inBlock - start <= 1)
         return false;
     cursor.setPosition(block.position() + int(start), QTextCursor::KeepAnchor);

@@ -496,6 +496,7 @@ TEST_F(CanvasEditing, BackspaceTakesBackTheWholeCharacterBeforeTheCaret)
          {Qt::Key_End, Qt::Key_Backspace},
          "Go " + flag},
         {"a family", "We " + family, {Qt::Key_End, Qt::Key_Backspace}, "We "},
+        {"a flag after a family", family + flag, {Qt::Key_End, Qt::Key_Backspace}, family},
         {"a letter and its accent",
          QStringLiteral("cafe\u0301"),
          {Qt::Key_End, Qt::Key_Backspace},
