@@ -508,12 +508,7 @@ QTextEdit *TWFindController::selectAndDisplay(const TWFindResult &result, bool m
 
 bool TWFindController::matchesFindString(const QString &text, Range range) const
 {
-    if (m_findString.isEmpty() || range.location < 0 || range.end() > text.size() ||
-        range.length != m_findString.size())
-        return false;
-    return QStringView(text)
-               .mid(range.location, range.length)
-               .compare(m_findString, caseSensitivity()) == 0;
+    return TWFind::matchesString(text, range, m_findString, caseSensitivity());
 }
 
 void TWFindController::shiftResultsAfter(const TWFindResult &replaced, qsizetype delta)

@@ -15,8 +15,12 @@ using Range = AttributedString::Range;
 
 // Occurrences of `find` in `text`, from the start, each search going on
 // right after the previous hit, so hits never overlap. None for an empty
-// string.
+// string. Text that reads the same matches however its accents are
+// encoded (one character or a letter and a combining mark); a hit is the
+// range of the characters of `text` that make it.
 QList<Range> rangesOfString(const QString &text, const QString &find, Qt::CaseSensitivity cs);
+// Whether the characters of `text` at `range` are exactly one hit of `find`.
+bool matchesString(const QString &text, Range range, const QString &find, Qt::CaseSensitivity cs);
 
 // Misspelled words of `text` in the checker's language, with the words
 // ignored under `documentTag` left out.

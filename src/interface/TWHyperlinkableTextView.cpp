@@ -1,5 +1,6 @@
 #include "interface/TWHyperlinkableTextView.h"
 
+#include "interface/GraphemeBackspace.h"
 #include "interface/TWURLGetter.h"
 #include "support/AttributedStringDocument.h"
 #include "support/LinkBackData.h"
@@ -22,6 +23,7 @@ TWHyperlinkableTextView::TWHyperlinkableTextView(QWidget *parent) : QTextEdit(pa
     // The pointer changes over links without a button held.
     viewport()->setMouseTracking(true);
     connect(this, &QTextEdit::textChanged, this, &TWHyperlinkableTextView::showLinksAsLinks);
+    GraphemeBackspace::install(this);
 }
 
 QList<QTextEdit::ExtraSelection> TWHyperlinkableTextView::linkSelections() const

@@ -288,17 +288,24 @@ void TWMapBranch::resizeForTextAreaBoundsChangeTo(Rect bounds, bool shrinkingMai
         y = m.y() - (bounds.height() - t.height());
     }
     m_mainGraphic->setBounds(Rect(x, y, width, height));
-    if (isRoot())
-        return;
 
+    // The children of the central branch stay where they are; the others
+    // move with the edge they hang on. Either way their connections are
+    // drawn anew from the new shape.
+    const bool root = isRoot();
     const TWBranchEdgeMoves d = TWBranchEdgeMoves::between(m, m_mainGraphic->bounds());
     const BranchList children = m_children;
     const TWFollowingParent following(true);
     for (const std::shared_ptr<TWMapBranch> &child : children) {
         if (!child->connectionGraphic())
             continue;
-        if (const std::optional<Point> offset = d.childOffset(*child, child->isToLeftOfRoot()))
-            child->moveBranchBy(offset->x, offset->y, true);
+        if (!root)
+            if (const std::optional<Point> offset =
+                    d.childOffset(*child, child->isToLeftOfRoot())) {
+                child->moveBranchBy(offset->x, offset->y, true);
+                continue;
+            }
+        child->connectionGraphic()->requestBoundsUpdate();
     }
 }
 

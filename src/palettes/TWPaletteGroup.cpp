@@ -588,10 +588,12 @@ TWGeneralPalettes::TWGeneralPalettes(QObject *parent) : TWPaletteGroup(parent)
     };
     const auto number = [&](QFormLayout *form, const char *title, const char *key, double max) {
         QDoubleSpinBox *box = spin(0, max, 0.5);
+        box->setObjectName(QString::fromLatin1(key));
         form->addRow(dadoZiz(title), box);
         addBinding([=, key = QString::fromLatin1(key)](TWPaletteHost *d) {
             return bindSpinBox(box, controller(d), key);
         });
+        return box;
     };
     const auto choice = [&](QFormLayout *form, const char *title, const char *key,
                             const QList<std::pair<const char *, int>> &items) {
@@ -652,7 +654,9 @@ TWGeneralPalettes::TWGeneralPalettes(QObject *parent) : TWPaletteGroup(parent)
     QWidget *textPalette = makePalette(GeneralText, QStringLiteral("generalTextPalette"));
     auto *text = new QFormLayout(textPalette);
     well(text, "Text Color", "fontColor");
-    number(text, "Maximum Width", "textMaxWidth", 2000);
+    // A width is taken once typed (Return, or leaving the field), not at
+    // each digit: "110" typed would wrap every label at 1 point first.
+    number(text, "Maximum Width", "textMaxWidth", 2000)->setKeyboardTracking(false);
     text->addRow(button(textPalette, "Font...", [this] { textSetFont(); }));
 
     fitPalettes();

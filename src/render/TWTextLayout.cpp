@@ -9,6 +9,7 @@
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
+#include <QGlyphRun>
 #include <QHash>
 #include <QHashFunctions>
 #include <QImage>
@@ -574,6 +575,7 @@ void TWTextLayout::setAttributedString(const AttributedString &text)
 void TWTextLayout::layout()
 {
     m_lastCaret = {};
+    m_paragraphDirections = {};
     m_paragraphs.clear();
     m_lines.clear();
     m_laidOutLength = 0;
@@ -608,6 +610,32 @@ bool breaksLikeAnyLongerPart(const QString &string, qsizetype start, qsizetype e
         if (string[i].unicode() >= 0x0590)
             return false;
     return true;
+}
+
+// Whether a paragraph may be laid out in runs of both directions: it holds a
+// right-to-left letter, an Arabic number or a direction control.
+bool mayMixDirections(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i].unicode() < 0x0590)
+            continue;
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            c = QChar::surrogateToUcs4(text[i], text[++i]);
+        switch (QChar::direction(c)) {
+        case QChar::DirR:
+        case QChar::DirAL:
+        case QChar::DirAN:
+        case QChar::DirRLE:
+        case QChar::DirRLO:
+        case QChar::DirRLI:
+        case QChar::DirFSI:
+            return true;
+        default:
+            break;
+        }
+    }
+    return false;
 }
 
 } // namespace
@@ -868,6 +896,33 @@ Rect TWTextLayout::boundingRectForGlyph(qsizetype index) const
         // A terminator: no width, at the end of the line.
         const qreal x = line.cursorToX(int(paragraph.length));
         return Rect::fromQt(QRectF(x, info.fragment.top(), 0, info.fragment.height()));
+    }
+    // A paragraph that reads right to left makes even a line of Latin
+    // letters a run of its own.
+    if (m_paragraphDirections.paragraph != info.paragraph)
+        m_paragraphDirections = {
+            info.paragraph,
+            mayMixDirections(QStringView(m_text.string()).mid(paragraph.start, paragraph.length))};
+    if (m_paragraphDirections.mixed) {
+        // Where the direction changes, the carets either side of a character
+        // belong to different runs: its box is taken from its glyphs in the
+        // run that holds them.
+        const QString &string = m_text.string();
+        const qsizetype length = string[index].isHighSurrogate() && index + 1 < string.size() &&
+                                         string[index + 1].isLowSurrogate()
+                                     ? 2
+                                     : 1;
+        qreal left = std::numeric_limits<qreal>::infinity();
+        qreal right = -left;
+        for (const QGlyphRun &run : line.glyphRuns(int(local), int(length))) {
+            const QRectF box = run.boundingRect();
+            left = std::min(left, box.left());
+            right = std::max(right, box.right());
+        }
+        if (left <= right)
+            return Rect::fromQt(
+                QRectF(left, info.fragment.top(), right - left, info.fragment.height()));
+        // A tab has no glyphs: its carets lie in its own run.
     }
     const auto caretX = [&](qsizetype at) {
         if (m_lastCaret.line != lineIndex || m_lastCaret.at != at)

@@ -212,4 +212,12 @@ private:
         qreal x = 0;
     };
     mutable Caret m_lastCaret;
+    // Whether the last paragraph asked about may hold runs of both
+    // directions.
+    struct ParagraphDirections
+    {
+        int paragraph = -1;
+        bool mixed = false;
+    };
+    mutable ParagraphDirections m_paragraphDirections;
 };

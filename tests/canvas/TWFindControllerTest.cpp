@@ -107,6 +107,33 @@ TEST(FindSearch, OccurrencesDoNotOverlapAndFollowCase)
         {"", "a", Qt::CaseInsensitive, {}},
         {"abc", "", Qt::CaseInsensitive, {}},
         {"abc", "abcd", Qt::CaseInsensitive, {}},
+        // An accent typed as one character or as a letter and a mark reads
+        // the same either way; the hit covers the text's own characters.
+        {QStringLiteral("r\u00e9sum\u00e9 CV"),
+         QStringLiteral("re\u0301sume\u0301"),
+         Qt::CaseSensitive,
+         {{0, 6}}},
+        {QStringLiteral("My re\u0301sume\u0301"),
+         QStringLiteral("r\u00e9sum\u00e9"),
+         Qt::CaseSensitive,
+         {{3, 8}}},
+        {QStringLiteral("R\u00c9SUM\u00c9 re\u0301sume\u0301"),
+         QStringLiteral("r\u00e9sum\u00e9"),
+         Qt::CaseInsensitive,
+         {{0, 6}, {7, 8}}},
+        // Marks in another order, and a syllable against its letters.
+        {QStringLiteral("a\u0323\u0302"),
+         QStringLiteral("a\u0302\u0323"),
+         Qt::CaseSensitive,
+         {{0, 3}}},
+        {QStringLiteral("\ud55c\uad6d"),
+         QStringLiteral("\u1112\u1161\u11ab"),
+         Qt::CaseSensitive,
+         {{0, 1}}},
+        // Never a letter without its accent, nor part of an accented letter.
+        {QStringLiteral("cafe\u0301 cafe"), "cafe", Qt::CaseSensitive, {{6, 4}}},
+        {QStringLiteral("caf\u00e9"), "e", Qt::CaseSensitive, {}},
+        {QStringLiteral("\ud55c"), QStringLiteral("\u1112"), Qt::CaseSensitive, {}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(pairs(TWFind::rangesOfString(c.text, c.find, c.cs)), c.expected)
@@ -476,6 +503,12 @@ TEST_F(FindController, ReplaceAllAsksThenEditsEveryHitOnce)
          "Do you really want to replace 2 occurances of \"aa\" with \"\"?", ""},
         // Nothing to ask when find and replacement are the same.
         {"banana", "an", "an", false, 0, "", "banana"},
+        // The letters and marks that read as the word are replaced whole.
+        {QStringLiteral("My re\u0301sume\u0301."), QStringLiteral("r\u00e9sum\u00e9"), "CV", false,
+         0,
+         QStringLiteral("Do you really want to replace 1 occurances of \"r\u00e9sum\u00e9\" "
+                        "with \"CV\"?"),
+         "My CV."},
     };
     for (const auto &c : cases) {
         beta->enclosedTextArea()->setString(c.text);
@@ -489,6 +522,12 @@ TEST_F(FindController, ReplaceAllAsksThenEditsEveryHitOnce)
         controller->replaceAll();
         EXPECT_EQ(beta->enclosedTextArea()->text().string(), c.expectedText)
             << c.text.toStdString();
+        // Undo gives back the very characters replaced.
+        if (c.expectedText != c.text) {
+            settle();
+            undo->undo();
+            EXPECT_EQ(beta->enclosedTextArea()->text().string(), c.text) << c.text.toStdString();
+        }
         if (c.expectedMessage.isEmpty()) {
             EXPECT_TRUE(alerts.alerts().isEmpty());
         } else {

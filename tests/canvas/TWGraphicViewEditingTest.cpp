@@ -2,6 +2,7 @@
 
 #include "canvas/SpellableTextView.h"
 #include "graphics/TWFlexiBranch.h"
+#include "interface/TWHyperlinkableTextView.h"
 #include "model/TWRecordSupport.h"
 #include "platform/SpellChecker.h"
 #include "support/Color.h"
@@ -474,6 +475,63 @@ TEST_F(CanvasEditing, EscapeAndHomeEndEditing)
     EXPECT_EQ(view.editingTextArea(), nullptr);
     ASSERT_EQ(map->countOfSelectedGraphics(), 1);
     EXPECT_EQ(map->selectedGraphics().first(), root->mainGraphic());
+}
+
+// Backspace takes back what Left, Right and Delete take as one character: no
+// half of a flag and no one person of a family is left in the label, and
+// Undo gives back the label as it was, as does the notes view.
+TEST_F(CanvasEditing, BackspaceTakesBackTheWholeCharacterBeforeTheCaret)
+{
+    const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
+    const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
+    const struct
+    {
+        const char *what;
+        QString label;
+        QList<int> keys;
+        QString expected;
+    } cases[] = {
+        {"a flag after a flag",
+         "Go " + flag + flag,
+         {Qt::Key_End, Qt::Key_Backspace},
+         "Go " + flag},
+        {"a family", "We " + family, {Qt::Key_End, Qt::Key_Backspace}, "We "},
+        {"a flag after a family", family + flag, {Qt::Key_End, Qt::Key_Backspace}, family},
+        {"a letter and its accent",
+         QStringLiteral("cafe\u0301"),
+         {Qt::Key_End, Qt::Key_Backspace},
+         "caf"},
+        {"a flag reached with Left",
+         flag + "x",
+         {Qt::Key_End, Qt::Key_Left, Qt::Key_Backspace},
+         "x"},
+        {"a flag before Delete", "a" + flag, {Qt::Key_End, Qt::Key_Left, Qt::Key_Delete}, "a"},
+        {"one letter", "ab", {Qt::Key_End, Qt::Key_Backspace}, "a"},
+        {"the start of a line", "a\nb", {Qt::Key_End, Qt::Key_Left, Qt::Key_Backspace}, "ab"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        root->enclosedTextArea()->setString(c.label);
+        settle();
+        edit(root);
+        QTextCursor start = editor->textCursor();
+        start.clearSelection();
+        editor->setTextCursor(start);
+        type(c.keys);
+        type({Qt::Key_Escape});
+        settle();
+        EXPECT_EQ(BranchTest::nameOf(*root), c.expected);
+        undo->undo();
+        EXPECT_EQ(BranchTest::nameOf(*root), c.label);
+    }
+
+    TWHyperlinkableTextView notes;
+    notes.setPlainText("We " + family + flag);
+    notes.moveCursor(QTextCursor::End);
+    QTest::keyClick(&notes, Qt::Key_Backspace);
+    EXPECT_EQ(notes.toPlainText(), "We " + family);
+    QTest::keyClick(&notes, Qt::Key_Backspace);
+    EXPECT_EQ(notes.toPlainText(), "We ");
 }
 
 TEST_F(CanvasEditing, ReturnOnTheCanvasEditsTheOneSelectedBranch)

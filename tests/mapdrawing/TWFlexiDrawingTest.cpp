@@ -8,6 +8,7 @@
 #include "support/Font.h"
 
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 using namespace BranchTest;
@@ -116,18 +117,54 @@ TEST_F(FlexiDrawingTest, LongTextWrapsWithTheLastLineNearestTheCurve)
     EXPECT_LT(top, bottom - h * 0.9f) << "the first line stands furthest from the curve";
 }
 
+// Each character the user sees is one piece, at its own place along the
+// line: none is drawn over another, whatever the directions of the text.
 TEST_F(FlexiDrawingTest, UserPerceivedCharactersStayWhole)
 {
     const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");
     const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467");
     const QString accented = QStringLiteral("e\u0301");
     const QString flag = QStringLiteral("\U0001F1EB\U0001F1F7");
-    setText("a" + thumbs + accented + family + flag + "z");
-    EXPECT_EQ(characters(), QStringList({"a", thumbs, accented, family, flag, "z"}));
-    float previousX = 0;
-    for (const auto &c : label->cachedFlexiCharacters()) {
-        EXPECT_GT(c->drawPoint().x, previousX) << c->attributedString().string().toStdString();
-        previousX = c->drawPoint().x;
+    const QString shalom = QStringLiteral("\u05E9\u05DC\u05D5\u05DD");
+    const struct
+    {
+        const char *what;
+        QString text;
+        QStringList pieces; // empty: one piece per character
+        bool leftToRight;
+    } cases[] = {
+        {"emoji and accents",
+         "a" + thumbs + accented + family + flag + "z",
+         {"a", thumbs, accented, family, flag, "z"},
+         true},
+        {"Latin letters and digits inside Hebrew", shalom + " abc 123 " + shalom, {}, false},
+        {"a Latin word ending a Hebrew line", shalom + " Hello", {}, false},
+        {"Hebrew inside Latin", "One " + shalom + " two", {}, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        setText(c.text);
+        if (!c.pieces.isEmpty())
+            EXPECT_EQ(characters(), c.pieces);
+        else
+            EXPECT_EQ(characters().join(QString()), c.text);
+        // Each piece spans its advance about its draw point, all on one line.
+        std::vector<std::pair<float, float>> spans;
+        for (const auto &character : label->cachedFlexiCharacters()) {
+            const QString piece = character->attributedString().string();
+            const float half = character->size().width / 2;
+            spans.emplace_back(character->drawPoint().x - half, character->drawPoint().x + half);
+            EXPECT_NEAR(character->drawPoint().y,
+                        label->cachedFlexiCharacters().front()->drawPoint().y, 0.01)
+                << piece.toStdString();
+        }
+        std::vector<std::pair<float, float>> sorted = spans;
+        std::sort(sorted.begin(), sorted.end());
+        for (size_t i = 1; i < sorted.size(); ++i)
+            EXPECT_LE(sorted[i - 1].second, sorted[i].first + 1.0f)
+                << "pieces overlap at " << sorted[i].first;
+        if (c.leftToRight)
+            EXPECT_EQ(spans, sorted) << "left to right in the order typed";
     }
 }
 

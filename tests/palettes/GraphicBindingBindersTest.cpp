@@ -2,9 +2,14 @@
 #include "StyleTestSupport.h"
 
 #include "graphics/TWRectangle.h"
+#include "graphics/TWTitleConnection.h"
 #include "interface/ColorWell.h"
 #include "interface/KeyValueBinding.h"
 #include "palettes/TWGraphicBindingController.h"
+#include "palettes/TWPaletteGroup.h"
+#include "palettes/TWPaletteHost.h"
+#include "palettes/TWPaletteMapping.h"
+#include "support/BezierPath.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,6 +18,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <map>
 
 namespace {
 
@@ -139,6 +145,106 @@ TEST_F(GraphicBindingBinders, AColourWellAndAnEnabledStateFollowTheFillFlags)
     shape(0).setFillColor(red);
     refreshFromModel();
     EXPECT_EQ(well->color(), std::optional<Color>(red));
+}
+
+// The document window as the palettes see it: its selection's settings.
+class BindingHost : public QObject, public TWPaletteHost
+{
+public:
+    BindingHost(TWGraphicBindingController *controller, TWMapsDoc *document)
+        : m_controller(controller), m_document(document)
+    {}
+    QObject *hostObject() override { return this; }
+    TWMapsDoc *mapsDocument() const override { return m_document; }
+    UndoManager *undoManager() const override { return m_document->undoManager(); }
+    TWGraphicBindingController *graphicBindingController() const override { return m_controller; }
+    TWGraphicView *graphicView() const override { return nullptr; }
+    QList<std::shared_ptr<TWMap>> selectedMaps() const override { return {}; }
+    QMetaObject::Connection connectSelectedMapsChanged(QObject *, std::function<void()>) override
+    {
+        return {};
+    }
+    void scaleToFitMapOnSinglePage() override {}
+    void orderFrontFontPanel() override {}
+
+private:
+    TWGraphicBindingController *m_controller;
+    TWMapsDoc *m_document;
+};
+
+// The middle of the wide end of a first-level branch's connection as drawn.
+Point wideEnd(const TWMapBranch &branch)
+{
+    const auto connection =
+        std::dynamic_pointer_cast<TWTitleConnection>(branch.connectionGraphic());
+    const std::shared_ptr<BezierPath> path = connection ? connection->bezierPath() : nullptr;
+    if (!path || path->elementCount() < 3)
+        return Point(NAN, NAN);
+    const Point a = path->elementAtIndex(1).points[2], b = path->elementAtIndex(2).points[0];
+    return Point((a.x + b.x) / 2, (a.y + b.y) / 2);
+}
+
+// The Text palette's Maximum Width is taken once typed, not digit by digit;
+// the central branch's label wraps to it, the connections of its children
+// start from the centre of its new shape at once, and Undo gives back each
+// shape as it was shown.
+TEST_F(GraphicBindingBinders, TheMaximumWidthIsTakenOnceTypedAndConnectionsFollowTheShape)
+{
+    map->removeAllSelectedGraphics();
+    map->insertObjectInSelectedGraphicsAtIndex(root->mainGraphic(), 0);
+    refreshFromModel();
+    BindingHost host(&controller, document.get());
+    TWGeneralPalettes palettes;
+    palettes.setDocument(&host);
+    QWidget *text = palettes.paletteDictionary().value(TWPaletteIDs::GeneralText).palette;
+    auto *field =
+        text ? text->findChild<QDoubleSpinBox *>(QStringLiteral("textMaxWidth")) : nullptr;
+    ASSERT_TRUE(field);
+    field->setFocus();
+    field->selectAll();
+
+    const Rect shown = root->mainGraphic()->bounds();
+    const struct
+    {
+        const char *what;
+        QString keys; // typed, then Return when it ends in "\n"
+        bool undo;
+        float width; // the root's own width afterwards; 0: none set
+        Rect shape;  // the root's shape afterwards; empty: not known beforehand
+    } steps[] = {
+        {"a first digit", "1", false, 0, shown}, {"a second digit", "2", false, 0, shown},
+        {"Return", "\n", false, 12, {}},         {"a width typed over it", "110\n", false, 110, {}},
+        {"undone once", "", true, 12, {}},       {"undone again", "", true, 0, shown},
+    };
+    std::map<float, Rect> shapes;
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.undo)
+            undo->undo();
+        for (QChar c : step.keys)
+            if (c == u'\n')
+                QTest::keyClick(field, Qt::Key_Return);
+            else
+                QTest::keyClicks(field, QString(c));
+        settle();
+        EXPECT_EQ(root->textMaxWidthSet(), step.width > 0);
+        if (step.width > 0)
+            EXPECT_EQ(root->ownTextMaxWidth(), step.width);
+        const Rect shape = root->mainGraphic()->bounds();
+        if (!step.shape.isEmpty())
+            EXPECT_EQ(shape, step.shape);
+        else if (!shapes.emplace(step.width, shape).second)
+            EXPECT_EQ(shape, shapes[step.width]) << "as it was shown";
+        for (const auto &branch : branches) {
+            const Point end = wideEnd(*branch);
+            EXPECT_NEAR(end.x, shape.midX(), 0.01);
+            EXPECT_NEAR(end.y, shape.midY(), 0.01);
+        }
+    }
+    // At 12 points the label is a column; at 110 it is one line again.
+    EXPECT_GT(shapes[12].height(), shown.height() * 2);
+    EXPECT_LT(shapes[110].height(), shapes[12].height());
+    palettes.setDocument(nullptr);
 }
 
 } // namespace
