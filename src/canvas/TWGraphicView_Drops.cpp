@@ -189,6 +189,23 @@ bool isPictureExtension(const QString &extension)
     return TWImageLoader::isImageFileType(extension);
 }
 
+// A file named as a picture of a kind a map does not take (WebP, SVG, HEIC):
+// dropped, it is refused with a word, as Attach Image refuses it, rather
+// than ignored or linked.
+bool isOtherPictureFile(const QString &path)
+{
+    static const QStringList others{"webp", "svg", "svgz", "heic", "heif", "avif", "jxl",
+                                    "jp2",  "ico", "psd",  "tga",  "pict", "pct"};
+    return others.contains(QFileInfo(path).suffix().toLower());
+}
+
+// Whether a dropped file is handled as a picture: taken, or refused with an
+// alert.
+bool isDroppedPicture(const QString &path)
+{
+    return isPictureExtension(QFileInfo(path).suffix()) || isOtherPictureFile(path);
+}
+
 // A suffix fit for a package path: letters and digits only.
 QString packageExtension(const QString &suffix, const Image &image)
 {
@@ -359,7 +376,7 @@ Operation TWDropHandler::operation()
             view.endEditingTextNotification();
         const QList<QUrl> files = localFiles(*data);
         if (files.size() == 1) {
-            if (isPictureExtension(QFileInfo(files.first().toLocalFile()).suffix())) {
+            if (isDroppedPicture(files.first().toLocalFile())) {
                 if (!target)
                     return selectedCount() == 1 ? Operation::Link : Operation::None;
                 return sourceActions == Qt::LinkAction || control ? Operation::Link
@@ -703,7 +720,7 @@ void TWDropHandler::dropFiles()
     if (files.size() != 1)
         return;
     const QString path = files.first().toLocalFile();
-    if (!isPictureExtension(QFileInfo(path).suffix())) {
+    if (!isDroppedPicture(path)) {
         if (g && g->branch())
             appendHyperlink(*g->branch(), path, true);
         return;

@@ -165,7 +165,7 @@ bool TWMapBranch::setEnclosedImageFromImage(const Image *image)
     if (image) {
         auto picture = TWGraphic::make<TWImage>(pictureBounds);
         TWMapsDoc *document = map() ? map()->document() : nullptr;
-        auto store = [&](const QByteArray &data, const char *name) {
+        auto store = [&](const QByteArray &data, const QByteArray &name) {
             const QString path = picturePath(*picture, QString::fromLatin1(name));
             if (document)
                 document->setObjectInCachedData(data, path);
@@ -181,7 +181,14 @@ bool TWMapBranch::setEnclosedImageFromImage(const Image *image)
                 vector = true;
             }
         }
-        if (!vector)
+        // A bitmap keeps the bytes it was read from: the TIFF of its pixels
+        // would hold the whole picture decoded.
+        const auto *bitmap = vector || image->representations().isEmpty()
+                                 ? nullptr
+                                 : std::get_if<BitmapImageRep>(&image->representations().first());
+        if (bitmap && !bitmap->data().isEmpty())
+            store(bitmap->data(), "ExtractedImage." + bitmap->format());
+        else if (!vector)
             store(image->TIFFRepresentation(), "ExtractedImage.tiff");
         setEnclosedImage(picture);
         picture->setBranch(this);

@@ -8,9 +8,13 @@
 #include <QImageReader>
 #include <QImageWriter>
 #include <QtDebug>
+#include <algorithm>
+#include <cmath>
 #include <mutex>
 #include <new>
 #include <optional>
+
+#include <zlib.h>
 
 struct BitmapImageRep::Decoded
 {
@@ -19,6 +23,9 @@ struct BitmapImageRep::Decoded
     QImage image;
     // Made once: every branch showing one shared picture stores these bytes.
     std::optional<QByteArray> tiff;
+    // A PNG's colour profile, read once: every decoding at any size uses it.
+    std::once_flag profileRead;
+    std::optional<QColorSpace> profile;
 };
 
 namespace {
@@ -36,10 +43,68 @@ QByteArray bitmapFormat(const QByteArray &detected)
     return {};
 }
 
+// The most a colour profile may inflate to, as libpng allows an ancillary
+// chunk by default. Real profiles take a few kilobytes, rarely a megabyte; a
+// chunk that inflates to more is taken for damage or a decompression bomb.
+constexpr qsizetype maxProfileBytes = 8000000;
+// A profile's header and tag count; the header's first word is its length.
+constexpr qsizetype profileHeaderBytes = 132;
+
+// The first `limit` bytes the zlib stream inflates to, or fewer when it ends
+// before (`ended` says whether it did); nothing when it is damaged.
+std::optional<QByteArray> inflateUpTo(const QByteArray &deflated, qsizetype limit, bool *ended)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return std::nullopt;
+    QByteArray out;
+    out.resize(std::min<qsizetype>(limit, std::max<qsizetype>(4096, deflated.size() * 4)));
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(deflated.constData()));
+    stream.avail_in = uInt(deflated.size());
+    int result = Z_OK;
+    while (result == Z_OK && qsizetype(stream.total_out) < limit) {
+        if (qsizetype(stream.total_out) == out.size())
+            out.resize(std::min(limit, out.size() * 2));
+        stream.next_out = reinterpret_cast<Bytef *>(out.data() + stream.total_out);
+        stream.avail_out = uInt(out.size() - qsizetype(stream.total_out));
+        result = inflate(&stream, Z_NO_FLUSH);
+        // Input used up before the stream's end: it is cut short.
+        if (result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0)
+            result = Z_DATA_ERROR;
+    }
+    const qsizetype size = qsizetype(stream.total_out);
+    inflateEnd(&stream);
+    if (result != Z_OK && result != Z_STREAM_END)
+        return std::nullopt;
+    *ended = result == Z_STREAM_END;
+    out.truncate(size);
+    return out;
+}
+
+// A compressed ICC profile, inflated only as far as its header says it
+// goes; nothing when that is more than a profile may be, or the stream
+// does not end there.
+std::optional<QByteArray> inflateProfile(const QByteArray &deflated)
+{
+    bool ended = false;
+    const std::optional<QByteArray> header = inflateUpTo(deflated, profileHeaderBytes, &ended);
+    if (!header || header->size() < profileHeaderBytes)
+        return std::nullopt;
+    const auto *p = reinterpret_cast<const uchar *>(header->constData());
+    const qint64 length = qint64(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+    if (length < profileHeaderBytes || length > maxProfileBytes)
+        return std::nullopt;
+    // One byte more than declared shows a stream that goes on.
+    std::optional<QByteArray> profile = inflateUpTo(deflated, qsizetype(length) + 1, &ended);
+    if (!profile || !ended || profile->size() != length)
+        return std::nullopt;
+    return profile;
+}
+
 // The colour profile a PNG embeds (its iCCP chunk), read from the bytes so
 // that pictures decoded at a smaller size by the scaled reader are converted
 // as those decoded whole. Only a profile counts: a gamma or primaries alone
-// are taken as sRGB, at every size alike.
+// are taken as sRGB, at every size alike, and so is a profile refused.
 std::optional<QColorSpace> pngProfile(const QByteArray &data)
 {
     qsizetype at = 8;
@@ -54,10 +119,13 @@ std::optional<QColorSpace> pngProfile(const QByteArray &data)
             const qsizetype nameEnd = chunk.indexOf('\0');
             if (nameEnd < 0 || nameEnd + 2 > chunk.size())
                 break;
-            // qUncompress wants the size ahead: a guess it grows from.
-            const QByteArray profile =
-                qUncompress(QByteArray("\0\1\0\0", 4) + chunk.mid(nameEnd + 2));
-            const QColorSpace space = QColorSpace::fromIccProfile(profile);
+            const std::optional<QByteArray> profile = inflateProfile(chunk.mid(nameEnd + 2));
+            if (!profile) {
+                qWarning("PNG colour profile is damaged or larger than %lld bytes: taken as sRGB",
+                         qint64(maxProfileBytes));
+                break;
+            }
+            const QColorSpace space = QColorSpace::fromIccProfile(*profile);
             if (space.isValid())
                 return space;
             break;
@@ -67,9 +135,39 @@ std::optional<QColorSpace> pngProfile(const QByteArray &data)
     return std::nullopt;
 }
 
+// The size the JPEG decoder reads a picture at to give `wanted` (both as
+// stored): the eighths of the picture that still cover it.
+QSize jpegDecodedSize(QSize full, QSize wanted)
+{
+    const double f = std::min(double(full.width()) / wanted.width(),
+                              double(full.height()) / wanted.height());
+    const int eighths = std::clamp(int(std::ceil(8.0 / f)), 1, 8);
+    return QSize(int((qint64(full.width()) * eighths + 7) / 8),
+                 int((qint64(full.height()) * eighths + 7) / 8));
+}
+
+qint64 area(QSize size)
+{
+    return qint64(size.width()) * qint64(size.height());
+}
+
 bool turnsSideways(QImageIOHandler::Transformations transformation)
 {
     return transformation & QImageIOHandler::TransformationRotate90;
+}
+
+// The pixels across and down decoded to give `pixels` of a picture of
+// `full` (upright): all of them, but for a JPEG, which is read at an eighth
+// of its size or more.
+QSize decodedSize(const QByteArray &format, QSize full,
+                  QImageIOHandler::Transformations transformation, QSize pixels)
+{
+    if (!pixels.isValid() || pixels.isEmpty() || pixels == full || format != "jpeg")
+        return full;
+    const bool sideways = turnsSideways(transformation);
+    const QSize stored = sideways ? full.transposed() : full;
+    const QSize read = jpegDecodedSize(stored, sideways ? pixels.transposed() : pixels);
+    return sideways ? read.transposed() : read;
 }
 
 // Pixels drawn on an sRGB screen: a picture in another colour space (an
@@ -147,20 +245,29 @@ QImage BitmapImageRep::image() const
 
 bool BitmapImageRep::isTooLarge() const
 {
-    return m_pixelSize.isValid() &&
-           qint64(m_pixelSize.width()) * qint64(m_pixelSize.height()) > maxDecodedPixels;
+    if (!m_pixelSize.isValid())
+        return false;
+    // The fewest pixels the picture is read at, however small it is drawn.
+    return area(decodedSize(m_format, m_pixelSize, m_transformation, QSize(1, 1))) >
+           maxDecodedPixels;
 }
 
 QImage BitmapImageRep::imageScaledTo(QSize pixels) const
 {
-    if (isTooLarge()) {
-        qWarning("Image of %d x %d pixels is too large to decode", m_pixelSize.width(),
-                 m_pixelSize.height());
+    const QSize decoded = decodedSize(m_format, m_pixelSize, m_transformation, pixels);
+    if (m_pixelSize.isValid() && area(decoded) > maxDecodedPixels) {
+        qWarning("Image of %d x %d pixels is too large to decode at %d x %d", m_pixelSize.width(),
+                 m_pixelSize.height(), decoded.width(), decoded.height());
         return {};
     }
     const bool scaled = pixels.isValid() && !pixels.isEmpty() && pixels != m_pixelSize;
     const bool png = m_format == "png";
-    const std::optional<QColorSpace> profile = png ? pngProfile(m_data) : std::nullopt;
+    std::optional<QColorSpace> profile;
+    if (png && m_decoded) {
+        std::call_once(m_decoded->profileRead,
+                       [this] { m_decoded->profile = pngProfile(m_data); });
+        profile = m_decoded->profile;
+    }
     if (scaled && png && m_transformation == QImageIOHandler::TransformationNone &&
         pixels.width() <= m_pixelSize.width() && pixels.height() <= m_pixelSize.height()) {
         if (std::optional<QImage> image = PNGScaledReader::read(m_data, pixels)) {

@@ -1,10 +1,14 @@
 #include "CanvasTestSupport.h"
+#include "FileSizeLimit.h"
+#include "PictureTestData.h"
+#include "ProcessMemory.h"
 
 #include "canvas/TWDragTypes.h"
 #include "canvas/TWPoofWindow.h"
 #include "graphics/TWEnclosedGraphic.h"
 #include "graphics/TWImage.h"
 #include "graphics/TWLine.h"
+#include "media/TWMediaImages.h"
 #include "model/TWContactsProvider.h"
 #include "model/TWHyperlink.h"
 #include "model/TWFileIO.h"
@@ -26,6 +30,9 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <zlib.h>
 
 using namespace CanvasTest;
 
@@ -75,6 +82,49 @@ QByteArray withOrientation(const QByteArray &jpeg, char orientation)
     segment += char(length >> 8);
     segment += char(length & 0xFF);
     return jpeg.left(2) + segment + exif + jpeg.mid(2);
+}
+
+// The PNG with a colour profile that inflates to `inflated` zero bytes, as
+// anyone can make one: its stream is one flushed block of zeros over again.
+QByteArray withProfileInflatingTo(const QByteArray &png, qint64 inflated)
+{
+    constexpr qint64 block = 1 << 20;
+    const QByteArray zeros(block, '\0');
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    const auto flushed = [&] {
+        QByteArray out(block, '\0');
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
+        stream.avail_in = uInt(block);
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(out.size());
+        deflate(&stream, Z_FULL_FLUSH);
+        out.truncate(out.size() - stream.avail_out);
+        return out;
+    };
+    // The first block holds the stream's header; the others are alike.
+    QByteArray data = flushed();
+    const QByteArray again = flushed();
+    deflateEnd(&stream);
+    const qint64 blocks = std::max<qint64>(2, inflated / block);
+    for (qint64 i = 1; i < blocks; ++i)
+        data += again;
+    data += QByteArray("\x03\x00", 2); // the last block, empty
+    // The Adler-32 of zeros alone: its low half stays 1.
+    const quint32 adler = quint32((blocks * block) % 65521) << 16 | 1;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        data += char(adler >> shift);
+    QByteArray chunk = QByteArray("iCCP") + QByteArray("bomb\0\0", 6) + data;
+    QByteArray length;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        length += char(quint32(chunk.size() - 4) >> shift);
+    const quint32 crc = quint32(
+        crc32(0, reinterpret_cast<const Bytef *>(chunk.constData()), uInt(chunk.size())));
+    QByteArray sum;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        sum += char(crc >> shift);
+    const qsizetype afterHeader = 8 + 25; // signature and IHDR
+    return png.left(afterHeader) + length + chunk + sum + png.mid(afterHeader);
 }
 
 // The answer to a drag event: the action shown, or nothing.
@@ -508,6 +558,11 @@ TEST_F(CanvasDrops, PictureFilesAndPicturesBySizeOperationAndPointer)
     const QString path = writeFile("wide.png", bytes);
     const auto file = [&] { return withUrls({QUrl::fromLocalFile(path)}); };
     const auto picture = [&] { return withFormat("image/png", bytes); };
+    // 256 MB decoded; a few megabytes as the file has it.
+    const QByteArray photoBytes = PictureTestData::largeJPEG(QSize(8000, 8000), qRgb(255, 0, 0),
+                                                          qRgb(0, 0, 255));
+    const QString photoPath = writeFile("large.jpg", photoBytes);
+    const auto photo = [&] { return withUrls({QUrl::fromLocalFile(photoPath)}); };
     struct Case
     {
         const char *name;
@@ -517,6 +572,7 @@ TEST_F(CanvasDrops, PictureFilesAndPicturesBySizeOperationAndPointer)
         bool attached;  // else the picture inside "a"'s shape
         Rect bounds;    // only the size for the picture in the shape
         QString stored; // {b} branch, {g} graphic, {r} random; empty: not the file's bytes
+        const QByteArray *file = nullptr; // the file's bytes, when not the wide picture's
     };
     const Point onA(540, 115), off(150, 450);
     const Qt::KeyboardModifiers control = Qt::MetaModifier, shift = Qt::ShiftModifier;
@@ -537,6 +593,9 @@ TEST_F(CanvasDrops, PictureFilesAndPicturesBySizeOperationAndPointer)
         {"picture, Control", picture, onA, control, true, Rect(480, 85, 120, 60),
          "Images/Branch{b}/Graphic{g}/ExtractedImage.tiff"},
         {"picture", picture, onA, {}, false, Rect(0, 0, 120, 60), ""},
+        // Stored as the file has it, never decoded whole, now or for undo.
+        {"large photo file", photo, onA, {}, false, Rect(0, 0, 120, 120),
+         "Images/Branch{b}/{r}.jpg", &photoBytes},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -554,7 +613,13 @@ TEST_F(CanvasDrops, PictureFilesAndPicturesBySizeOperationAndPointer)
                 .match(stored)
                 .hasMatch();
         };
+        const bool peakReset = Memory::resetPeak();
+        const Memory before = Memory::now();
         EXPECT_TRUE(enterMoveDrop(*data, c.at, c.modifiers));
+        settle();
+        if (c.file && peakReset) {
+            EXPECT_LT(Memory::now().peak - before.rss, qint64(48) << 20);
+        }
         EXPECT_EQ(undo->undoActionName(), c.attached ? "Add linked graphic" : "Set branch image");
         std::shared_ptr<TWGraphic> made =
             c.attached ? map->objectInSelectedGraphicsAtIndex(0) : a->enclosedImage();
@@ -574,7 +639,7 @@ TEST_F(CanvasDrops, PictureFilesAndPicturesBySizeOperationAndPointer)
             // The file's own bytes, not data made from the decoded picture,
             // and nothing left of what the picture was first stored as.
             EXPECT_TRUE(storedAs(0, stored) || c.attached) << stored.toStdString();
-            EXPECT_EQ(document->objectForKeyInCachedData(stored), bytes);
+            EXPECT_TRUE(document->objectForKeyInCachedData(stored) == (c.file ? *c.file : bytes));
             const QString first = QStringLiteral("Images/Graphic%1.").arg(made->graphicNumber());
             for (const QString &key : document->cachedData().keys())
                 EXPECT_FALSE(key.startsWith(first)) << key.toStdString();
@@ -992,13 +1057,27 @@ TEST_F(CanvasDrops, AddressCardsDroppedOrPastedOnABranchBecomeItsResources)
 }
 
 // Picture files of every kind, made here, through each way in: attached from
-// the menu, dropped with Control, pasted as an attached graphic. Each shows
-// upright, at its upright size and in sRGB; one that cannot be shown is
-// refused with an alert that names the kinds taken, and changes nothing.
-// Undo leaves nothing removed selected; the saved document keeps the file's
-// bytes and draws them the same once opened again.
+// the menu, dropped with Control, dropped on empty canvas, pasted as an
+// attached graphic. Each shows upright, at its upright size and in sRGB, and
+// so does its thumbnail; one that cannot be shown is refused with an alert
+// that names the kinds taken, and changes nothing. Undo leaves nothing
+// removed selected; the saved document keeps the file's bytes and draws them
+// the same once opened again. Pictures that would take more memory than the
+// program has run in a process of its own held to a gigabyte more than it
+// has mapped.
 TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
 {
+    const bool limited = isFileSizeChild();
+    if (limited) {
+        QFile status("/proc/self/status");
+        ASSERT_TRUE(status.open(QIODevice::ReadOnly));
+        const qint64 mapped = Memory::field(status.readAll(), "VmSize:");
+        ASSERT_GT(mapped, 0);
+        rlimit limit{};
+        ASSERT_EQ(getrlimit(RLIMIT_AS, &limit), 0);
+        limit.rlim_cur = rlim_t(mapped + (qint64(1) << 30));
+        ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    }
     const QColor red(255, 0, 0), blue(0, 0, 255), green(0, 255, 0);
     QImage adobe = halves(40, 20, green, green);
     adobe.setColorSpace(QColorSpace(QColorSpace::SRgb));
@@ -1013,8 +1092,21 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
         Size size; // empty: refused
         QColor left, right;
         QString alert; // what the one alert says besides the file's name
+        bool limited = false; // run in the process held to less memory
     };
     const Case cases[] = {
+        // A colour profile that inflates to 1.5 GB: refused, the picture is sRGB.
+        {"profile.png", withProfileInflatingTo(encoded(halves(40, 20, red, blue), "PNG"),
+                                        qint64(1536) << 20),
+         Size(40, 20), red, blue, {}, true},
+        // 81 megapixels, read at an eighth of its size or more.
+        {"camera.jpg", PictureTestData::largeJPEG(QSize(9000, 9000), red.rgb(), blue.rgb(),
+                                                  Qt::Horizontal), Size(120, 120), red, blue},
+        {"pic.webp", QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16) + QByteArray(24, '\x10'), Size(), {}, {},
+         kinds},
+        {"drawing.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"10\" height=\"10\"/>", Size(),
+         {}, {}, kinds},
+        {"photo.heic", QByteArray("\0\0\0\x18" "ftypheic\0\0\0\0mif1heic", 24), Size(), {}, {}, kinds},
         {"photo.jpg", encoded(halves(40, 20, red, blue), "JPEG"), Size(40, 20), red, blue},
         // Stored 20 wide and 40 high, blue above red; turned a quarter clockwise.
         {"turned.jpg", withOrientation(encoded(halves(20, 40, blue, red, true), "JPEG"), 6),
@@ -1022,6 +1114,7 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
         {"upside-down.jpg", withOrientation(encoded(halves(40, 20, blue, red), "JPEG"), 3),
          Size(40, 20), red, blue},
         {"adobe-rgb.jpg", encoded(adobe, "JPEG"), Size(40, 20), green, green},
+        {"adobe-rgb.png", encoded(adobe, "PNG"), Size(40, 20), green, green},
         {"strip.png", encoded(halves(3000, 1, red, blue), "PNG"), Size(120, 4), red, blue},
         {"huge.png", encoded(huge, "PNG"), Size(120, 90), {}, {}, "9600 × 7200 pixels"},
         {"damaged.pdf", "%PDF-1.4\n1 0 obj << /MediaBox [0 0 50 50] >>\ngarbage", Size(), {}, {},
@@ -1039,10 +1132,12 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
         const int y = drawn.height() / 2;
         return std::pair(drawn.pixel(drawn.width() / 4, y), drawn.pixel(drawn.width() * 3 / 4, y));
     };
-    enum class Way { Attach, Drop, Paste };
+    enum class Way { Attach, Drop, DropOnCanvas, Paste };
     for (const Case &c : cases) {
+        if (c.limited != limited)
+            continue;
         const QString path = writeFile(c.file, c.bytes);
-        for (const Way way : {Way::Attach, Way::Drop, Way::Paste}) {
+        for (const Way way : {Way::Attach, Way::Drop, Way::DropOnCanvas, Way::Paste}) {
             SCOPED_TRACE(std::string(c.file) + " " + std::to_string(int(way)));
             const bool refused = c.size == Size();
             if (refused && way == Way::Paste)
@@ -1061,6 +1156,8 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
             } else if (way == Way::Drop) {
                 enterMoveDrop(*withUrls({QUrl::fromLocalFile(path)}), centreOf(*a->mainGraphic()),
                               Qt::MetaModifier);
+            } else if (way == Way::DropOnCanvas) {
+                enterMoveDrop(*withUrls({QUrl::fromLocalFile(path)}), Point(150, 450));
             } else {
                 auto data = withFormat(QString(c.file).endsWith(".png") ? "image/png" : "image/jpeg",
                                        c.bytes);
@@ -1092,13 +1189,24 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
             const auto [left, right] = leftAndRight(render(picture->bounds()));
             EXPECT_TRUE(!shown || near(left, c.left)) << std::hex << left;
             EXPECT_TRUE(!shown || near(right, c.right)) << std::hex << right;
+            if (shown && way == Way::Attach) {
+                const QImage thumbnail = TWMediaImages::thumbnailForFile(path, 64);
+                ASSERT_FALSE(thumbnail.isNull());
+                const auto [thumbLeft, thumbRight] = leftAndRight(thumbnail);
+                EXPECT_TRUE(near(thumbLeft, c.left) && near(thumbRight, c.right))
+                    << std::hex << thumbLeft << " " << thumbRight;
+            }
 
             // Saved and opened again: the file's own bytes, drawn the same.
             const QString saved = tempDir.filePath("pictures.tweb");
             ASSERT_EQ(document->saveToFile(saved), TWFileIO::SaveSucceeded);
             const QByteArray stored =
                 document->objectForKeyInCachedData(*picture->imageFilename()).value_or("");
-            EXPECT_EQ(stored == c.bytes, way != Way::Paste || !shown);
+            // A pasted picture is stored as TIFF, unless it has too many
+            // pixels to decode whole.
+            const std::optional<Image> read = Image::initWithData(c.bytes);
+            const bool asTIFF = way == Way::Paste && shown && read && !read->toQImage().isNull();
+            EXPECT_EQ(stored == c.bytes, !asTIFF);
             int error = 0;
             const auto reopened = TWMapsDoc::loadFromFile(saved, false, &error);
             ASSERT_NE(reopened, nullptr) << error;
@@ -1125,4 +1233,6 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
                 EXPECT_EQ(map->findGraphicWithGraphicNumber(g->graphicNumber()), g);
         }
     }
+    if (!limited)
+        expectTestInAChildPasses("CanvasDrops.PictureFilesOfEveryKindThroughEveryWayIn");
 }

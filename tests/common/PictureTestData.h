@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QPainter>
 #include <QPdfWriter>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -121,6 +122,32 @@ inline QByteArray largePNG(QSize size, QRgb top, QRgb bottom, int depth = 8)
     deflateEnd(&stream);
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IDAT", pixels) +
            chunk("IEND", {});
+}
+
+// A JPEG of `size` pixels at 72 dpi, `first` above `second` (or left of it,
+// split across), made from one bit a pixel: a photo of a hundred megapixels
+// takes a few megabytes to make and to keep.
+inline QByteArray largeJPEG(QSize size, QRgb first, QRgb second,
+                            Qt::Orientation split = Qt::Vertical)
+{
+    QImage bits(size, QImage::Format_Mono);
+    bits.setColorTable({first, second});
+    QByteArray rows[2] = {QByteArray(bits.bytesPerLine(), '\0'),
+                          QByteArray(bits.bytesPerLine(), '\xff')};
+    if (split == Qt::Horizontal)
+        for (int x = 0; x < size.width() / 2; ++x)
+            rows[1][x / 8] = char(rows[1][x / 8] & ~(0x80 >> (x % 8)));
+    for (int y = 0; y < size.height(); ++y) {
+        const QByteArray &row = rows[split == Qt::Horizontal || y >= size.height() / 2];
+        std::memcpy(bits.scanLine(y), row.constData(), size_t(row.size()));
+    }
+    bits.setDotsPerMeterX(2835);
+    bits.setDotsPerMeterY(2835);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    bits.save(&buffer, "JPEG", 90);
+    return bytes;
 }
 
 } // namespace PictureTestData

@@ -168,7 +168,8 @@ TEST_F(TWBranchTypesTest, PicturesAreStoredByKindAndTheSubtreeFollowsTheShape)
     const Case cases[] = {
         {"PDF", &*pdf, "/ExtractedImage.pdf", ImageTestData::pdf()},
         {"EPS", &*eps, "/ExtractedImage.eps", ImageTestData::eps()},
-        {"bitmap", &*png, "/ExtractedImage.tiff", png->TIFFRepresentation()},
+        // A bitmap keeps its own bytes, never its pixels made TIFF.
+        {"bitmap", &*png, "/ExtractedImage.png", png->data()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

@@ -185,6 +185,8 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         {"deep.png", largePNG(QSize(6000, 6000), blue, yellow, 16), true, nullptr},
         {"twelve.png", largePNG(QSize(4000, 3000), blue, yellow), true, nullptr},
         {"huge.png", largePNG(QSize(9000, 9000), blue, yellow), false, "9000 × 9000"},
+        // As many pixels, but read at an eighth of its size or more.
+        {"camera.jpg", largeJPEG(QSize(12000, 9000), blue, yellow), true, nullptr},
         {"damaged.png", damaged, false, "damaged"},
     };
     RecordingAlerts alerts;
