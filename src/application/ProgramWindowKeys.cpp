@@ -23,16 +23,24 @@
 
 namespace {
 
-QAction *actionWithKeys(const QList<QAction *> &actions, const QList<QKeySequence> &typed)
+QAction *actionWithKeys(const QList<QAction *> &actions, const QKeySequence &pressed)
 {
     for (QAction *action : actions) {
-        for (const QKeySequence &shortcut : action->shortcuts())
-            if (typed.contains(shortcut))
-                return action;
+        if (action->shortcuts().contains(pressed))
+            return action;
         if (QMenu *menu = action->menu())
-            if (QAction *found = actionWithKeys(menu->actions(), typed))
+            if (QAction *found = actionWithKeys(menu->actions(), pressed))
                 return found;
     }
+    return nullptr;
+}
+
+// The item of the first shortcut the key stands for: as typed before any other.
+QAction *actionWithKeys(const QList<QAction *> &actions, const QList<QKeySequence> &typed)
+{
+    for (const QKeySequence &pressed : typed)
+        if (QAction *found = actionWithKeys(actions, pressed))
+            return found;
     return nullptr;
 }
 
@@ -70,7 +78,10 @@ QList<QKeySequence> ProgramWindowKeys::shortcutsTyped(const QKeyEvent &key)
 {
     QList<QKeySequence> typed{QKeySequence(key.keyCombination())};
     const Qt::KeyboardModifiers modifiers = key.modifiers();
-    if (!(modifiers & Qt::ShiftModifier))
+    // Menus' keys with Shift also hold Ctrl, Alt or Meta: capitals typed
+    // into a label need no look-up.
+    if (!(modifiers & Qt::ShiftModifier) ||
+        !(modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
         return typed;
     const int character = key.key();
     // A character that takes Shift is named alone: "Ctrl+:" is typed with Shift.

@@ -15,6 +15,7 @@
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "interface/FontPanel.h"
+#include "interface/WindowPlacement.h"
 #include "media/TWMediaBrowserController.h"
 #include "media/TWMediaBrowserWindow.h"
 #include "palettes/TWFloatingPalettesController.h"
@@ -266,11 +267,15 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
         std::function<QWidget *(TWDocument *)> open;
         // What the keyboard alone reaches in it, once it has the keyboard.
         std::function<void(QWidget *)> byKeys = nullptr;
+        // Placed by the program, whole within the screen; else by the
+        // window manager or where the user left it.
+        bool placed = false;
     } rows[] = {
         {"Outline",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Window", "Outline"}) ? outline->window() : nullptr;
-         }},
+         },
+         nullptr, true},
         {"Find",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Edit", "Find", "Find..."}) ? TWFindController::shared().findPanel()
@@ -289,11 +294,13 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
         {"Media Browser",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Window", "Media Browser"}) ? media->browserWindow() : nullptr;
-         }},
+         },
+         nullptr, true},
         {"Tutorials",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Help", "Tutorials"}) ? tutor->mainWindow() : nullptr;
-         }},
+         },
+         nullptr, true},
         {"Preferences",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {program, "Preferences..."}) ? preferences->preferencesWindow()
@@ -309,11 +316,13 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
              ASSERT_EQ(QApplication::focusWidget(), font) << "Tab never reached the Font page";
              pressOnKeyboard(KeySpace);
              EXPECT_EQ(preferences->currentView(), preferences->fontView());
-         }},
+         },
+         true},
         {"Help",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Help", "Thinkweb Help"}) ? app->helpViewer() : nullptr;
-         }},
+         },
+         nullptr, true},
         {"torn-off palette",
          [&](TWDocument *) -> QWidget * {
              // Compact makes its controller when its docks first ask.
@@ -323,6 +332,9 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
                         : nullptr;
          }},
     };
+    // A small screen: the windows the program places are whole within it.
+    const QRect small(0, 24, 800, 480);
+    const WindowPlacement::AreaScope smallScreen(small);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         TWDocument *a = newDocument(QSize(700, 500));
@@ -332,6 +344,11 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
         QPointer<QWidget> window = row.open(b);
         ASSERT_TRUE(window) << "not opened";
         ASSERT_TRUE(reachable(window));
+        if (row.placed) {
+            const QRect frame = window->frameGeometry();
+            EXPECT_TRUE(small.contains(frame)) << "placed at " << frame.x() << "," << frame.y()
+                                               << " " << frame.width() << "x" << frame.height();
+        }
 
         // The keys reach the front document from the window.
         ASSERT_TRUE(giveKeyboard(window));
