@@ -21,7 +21,7 @@ std::optional<QRect> &areaStoodIn()
 // Until the window manager has framed a window of the program, its frame is
 // guessed on the large side of the usual title bars and borders: a window
 // a little smaller than it could be, never one whose title bar is off screen.
-constexpr QMargins GuessedDecoration(4, 32, 4, 4);
+constexpr QMargins GuessedDecoration(4, 32, 4, 8);
 
 QMargins marginsOf(const QWidget *window)
 {
