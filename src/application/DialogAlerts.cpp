@@ -1,6 +1,7 @@
 #include "application/DialogAlerts.h"
 
 #include "application/TWSaveProgress.h"
+#include "interface/OwnedWindow.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -116,6 +117,9 @@ int DialogAlerts::runAlertPanel(const QString &title, const QString &message,
                                 const QStringList &buttons, int safeAnswer)
 {
     QMessageBox box(QApplication::activeWindow());
+    // Above the program's panels (Find, Spelling, the Outline): the window
+    // manager keeps those above a question owned by its document alone.
+    ownByProgram(&box);
     box.setText(title);
     box.setInformativeText(message);
     QList<QAbstractButton *> made;

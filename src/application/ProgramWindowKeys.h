@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QKeySequence>
+#include <QList>
 #include <QObject>
 
 class QKeyEvent;
@@ -25,6 +27,9 @@ public:
     static QWidget *menuWindow();
     // Whether the window is one of the program's own that serves documents.
     static bool servesDocuments(const QWidget *window);
+    // The shortcuts a typed key stands for, as the menu bar matches them:
+    // as typed, and with or without the Shift its character takes.
+    static QList<QKeySequence> shortcutsTyped(const QKeyEvent &key);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;

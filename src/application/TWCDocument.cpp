@@ -9,6 +9,7 @@
 #include "model/TWFileIO.h"
 #include "model/TWMap.h"
 #include "model/TWMapsDoc.h"
+#include "interface/WindowPlacement.h"
 #include "platform/TWLocalizedString.h"
 
 #include <QGuiApplication>
@@ -16,7 +17,6 @@
 #include <algorithm>
 #include <QMenu>
 #include <QMenuBar>
-#include <QScreen>
 #include <QScrollArea>
 #include <QTemporaryFile>
 #include <QTimer>
@@ -81,14 +81,13 @@ void TWCDocument::displayMapSelector()
             row != mapsDocument()->currentMapNumber())
             mapsDocument()->setCurrentMapNumber(row);
     });
+    // Centred on the document window, within the screen.
     if (const QWidget *window = mainWindow(); window && window->isVisible()) {
-        QRect frame = selector->frameGeometry();
-        frame.moveCenter(window->frameGeometry().center());
-        selector->move(frame.topLeft());
-    } else if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = selector->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        selector->move(frame.topLeft());
+        QRect frame(QPoint(), selector->size());
+        frame.moveCenter(window->geometry().center());
+        WindowPlacement::place(selector, frame);
+    } else {
+        WindowPlacement::place(selector, selector->size());
     }
     selector->exec();
     delete selector;

@@ -11,6 +11,7 @@
 #include "canvas/TWGraphicView.h"
 #include "interface/TWCSliderCell.h"
 #include "interface/WheelScrollsPane.h"
+#include "interface/WindowPlacement.h"
 #include "mapdrawing/TWPrintView.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
@@ -32,7 +33,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
@@ -218,18 +218,14 @@ void TWDocument::awakeFromNib()
 {
     UserDefaults &defaults = UserDefaults::standard();
     const QString key = FrameKeyFormat.arg(m_fileName);
+    // A frame kept on a larger screen comes back within this one.
     if (!m_fileName.isEmpty() && defaults.hasStoredValue(key)) {
         if (const std::optional<QRect> frame = frameFromString(defaults.stringForKey(key))) {
-            m_window->setGeometry(*frame);
+            WindowPlacement::place(m_window, *frame);
             return;
         }
     }
-    m_window->resize(DefaultWindowSize);
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame(QPoint(), DefaultWindowSize);
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->setGeometry(frame);
-    }
+    WindowPlacement::place(m_window, DefaultWindowSize);
 }
 
 void TWDocument::windowControllerDidLoadNib()

@@ -1,5 +1,6 @@
 #include "application/TWHelpViewer.h"
 
+#include "interface/WindowPlacement.h"
 #include "platform/TWLocalizedString.h"
 
 #include <QHBoxLayout>
@@ -94,7 +95,7 @@ TWHelpViewer::TWHelpViewer(OpenExternal openExternal, Edition edition, QWidget *
     m_browser = new EditionBrowser(edition, this);
     m_browser->setOpenLinks(false);
     column->addWidget(m_browser, 1);
-    resize(640, 560);
+    WindowPlacement::place(this, QSize(640, 560));
 
     connect(back, &QPushButton::clicked, m_browser, &QTextBrowser::backward);
     connect(m_browser, &QTextBrowser::backwardAvailable, back, &QWidget::setEnabled);

@@ -1,11 +1,14 @@
 #include "application/TWMenuDispatcher.h"
 
+#include "application/ProgramWindowKeys.h"
 #include "canvas/TWResponder.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+
+#include <algorithm>
 
 namespace {
 
@@ -171,10 +174,13 @@ bool TWMenuDispatcher::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::ShortcutOverride) {
         const auto *key = static_cast<QKeyEvent *>(event);
-        const QKeySequence pressed(key->keyCombination());
-        for (QAction *action : std::as_const(m_actions))
-            if (action->shortcuts().contains(pressed))
+        const QList<QKeySequence> typed = ProgramWindowKeys::shortcutsTyped(*key);
+        for (QAction *action : std::as_const(m_actions)) {
+            const QList<QKeySequence> shortcuts = action->shortcuts();
+            if (std::any_of(shortcuts.cbegin(), shortcuts.cend(),
+                            [&typed](const QKeySequence &s) { return typed.contains(s); }))
                 validate(action);
+        }
     }
     return QObject::eventFilter(watched, event);
 }

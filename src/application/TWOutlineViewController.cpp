@@ -10,6 +10,7 @@
 #include "interface/OwnedWindow.h"
 #include "interface/TWHyperlinkableTextView.h"
 #include "interface/ViewExtensions.h"
+#include "interface/WindowPlacement.h"
 #include "mapdrawing/TWMapBranch_Outline.h"
 #include "model/TWLinkServices.h"
 #include "model/TWMap.h"
@@ -188,7 +189,7 @@ void TWOutlineViewController::buildWindow()
     // document window, whether this one shows or not.
     m_window->setAttribute(Qt::WA_QuitOnClose, false);
     m_window->setWindowTitle(TWLocalizedString("DadoZiz", QStringLiteral("Outline")));
-    m_window->resize(360, 480);
+    WindowPlacement::place(m_window, QSize(360, 480));
 
     m_model = new TWOutlineModel(this);
     m_outlineView = new TWOutlineView(this);

@@ -3,6 +3,7 @@
 #include "application/TWToolbarImages.h"
 #include "application/TWUpdateController.h"
 #include "interface/FontPanel.h"
+#include "interface/WindowPlacement.h"
 #include "platform/CFormat.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
@@ -23,7 +24,6 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QSpinBox>
 #include <QToolBar>
 #include <QVBoxLayout>
@@ -153,11 +153,7 @@ void TWPreferencesInterface::awakeFromNib()
 
     showGeneralPreferences();
     m_window->adjustSize();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = m_window->geometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        m_window->setGeometry(frame);
-    }
+    WindowPlacement::place(m_window.get(), m_window->size());
 }
 
 void TWPreferencesInterface::showPreferencesWindow()
@@ -275,8 +271,9 @@ void TWPreferencesInterface::showView(QWidget *pane)
     if (!content)
         return;
     // The top edge stays where it is: the window grows or shrinks at the bottom.
-    m_window->setGeometry(frame.x(), frame.y(), chromeWidth + paneSize.width(),
-                          chromeHeight + paneSize.height());
+    WindowPlacement::place(m_window.get(),
+                           QRect(frame.topLeft(), QSize(chromeWidth + paneSize.width(),
+                                                        chromeHeight + paneSize.height())));
 }
 
 // --- update checks ---

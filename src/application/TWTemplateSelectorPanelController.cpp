@@ -1,5 +1,6 @@
 #include "application/TWTemplateSelectorPanelController.h"
 
+#include "interface/WindowPlacement.h"
 #include "palettes/TWThemePanels.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
@@ -133,7 +134,7 @@ QDialog *TWTemplateSelectorPanelController::templateSelectorPanel()
     m_panel = new QDialog;
     m_panel->setObjectName(QStringLiteral("TWTemplateSelectorPanel"));
     m_panel->setWindowTitle(dadoZiz("New Map"));
-    m_panel->resize(640, 440);
+    WindowPlacement::place(m_panel, QSize(640, 440));
     // Escape or closing the window is a cancel, never the last run's result.
     connect(m_panel, &QDialog::rejected, this, [this] {
         if (m_panel && m_panel->result() == QDialog::Rejected && !m_finishing)

@@ -1,5 +1,6 @@
 #include "application/TWTutorController.h"
 
+#include "interface/WindowPlacement.h"
 #include "platform/Alerts.h"
 #include "platform/TWHTTPFetch.h"
 #include "platform/TWLocalizedString.h"
@@ -188,7 +189,7 @@ void TWTutorController::awakeFromNib()
     layout->addWidget(splitter);
     const QByteArray frame = defaults().objectForKey(FrameKey).toByteArray();
     if (frame.isEmpty() || !window->restoreGeometry(frame))
-        window->resize(720, 480);
+        WindowPlacement::place(window, QSize(720, 480));
     m_mainWindow = window;
 
     // The stored statuses win over the fetched ones.

@@ -5,6 +5,7 @@
 #include "canvas/TWGraphicView.h"
 #include "graphics/TWTextArea.h"
 #include "interface/AttributedStringExtensions.h"
+#include "interface/ColorChoice.h"
 #include "interface/ViewExtensions.h"
 #include "model/TWLinkServices.h"
 #include "model/TWMap.h"
@@ -416,7 +417,7 @@ void SpellableTextView::orderFrontColorPanel()
     panel->setAttribute(Qt::WA_DeleteOnClose);
     panel->setOption(QColorDialog::NoButtons);
     TWGraphicView *canvas = m_canvas;
-    connect(panel, &QColorDialog::currentColorChanged, panel, [canvas](const QColor &color) {
+    whenColorChosen(panel, panel, [canvas](const QColor &color) {
         if (canvas)
             canvas->actionRouter().sendAction(QStringLiteral("changeColor:"),
                                               QVariant::fromValue(Color::fromQColor(color)));

@@ -1,11 +1,11 @@
 #include "interface/AboutPanelController.h"
 
+#include "interface/WindowPlacement.h"
 #include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QScrollBar>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -68,11 +68,7 @@ AboutPanelController::AboutPanelController(const QVariantMap &bundleInfo)
     createPanelToDisplay();
     displayVersionInfo(bundleInfo);
     loadTextToScroll();
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        QRect frame = m_panelToDisplay->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        m_panelToDisplay->move(frame.topLeft());
-    }
+    WindowPlacement::place(m_panelToDisplay.get(), m_panelToDisplay->size());
     watchForNotificationsWhichShouldHidePanel();
 }
 

@@ -1,5 +1,6 @@
 #include "interface/FontPanel.h"
 
+#include "interface/ColorChoice.h"
 #include "support/AttributedString.h"
 #include "support/AttributedStringDocument.h"
 #include "support/FontRegistry.h"
@@ -243,8 +244,10 @@ QColorDialog *ColorPanel::dialog()
         // Colours carry opacity everywhere in this program.
         m_dialog->setOptions(QColorDialog::NoButtons | QColorDialog::ShowAlphaChannel);
         m_dialog->setWindowTitle(tr("Colors"));
-        connect(m_dialog, &QColorDialog::currentColorChanged, this,
-                [this](const QColor &color) { chooseColor(Color::fromQColor(color)); });
+        // The colour it shows picked again is chosen again: the next
+        // selection takes it too.
+        whenColorChosen(m_dialog, this,
+                        [this](const QColor &color) { chooseColor(Color::fromQColor(color)); });
     }
     return m_dialog;
 }

@@ -19,17 +19,22 @@ void ownByProgram(QWidget *window)
         return;
     window->winId();
     QWindow *handle = window->windowHandle();
-    if (!handle || handle->transientParent())
+    if (!handle)
+        return;
+    const xcb_setup_t *setup = xcb_get_setup(connection);
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
+    if (!screens.rem)
+        return;
+    // Owned already; a question made for a window of the program leaves
+    // that window for the whole program.
+    if (const QWindow *owner = handle->transientParent();
+        owner && owner->winId() == WId(screens.data->root))
         return;
     // Transient for the root window, with the group Qt gives every window of
     // the program, is transient for the whole group (ICCCM's convention that
     // window managers follow). The toolkit writes the owner as it maps the
     // window, so the root is named as a foreign window; it lives as long as
     // the window that names it.
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    if (!screens.rem)
-        return;
     QWindow *root = QWindow::fromWinId(WId(screens.data->root));
     if (!root)
         return;

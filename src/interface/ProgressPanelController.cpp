@@ -1,5 +1,6 @@
 #include "interface/ProgressPanelController.h"
 
+#include "interface/WindowPlacement.h"
 #include "platform/LoadingNotifications.h"
 #include "platform/TWLocalizedString.h"
 
@@ -8,7 +9,6 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
@@ -82,12 +82,8 @@ void ProgressPanelController::runIndeterminate(bool indeterminate, double maximu
         m_progressBar->setRange(0, std::max(1, int(std::ceil(m_maximum))));
         m_progressBar->setValue(0);
     }
-    if (const QScreen *screen = QGuiApplication::primaryScreen()) {
-        m_progressPanel->adjustSize();
-        QRect frame = m_progressPanel->frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        m_progressPanel->move(frame.topLeft());
-    }
+    m_progressPanel->adjustSize();
+    WindowPlacement::place(m_progressPanel.get(), m_progressPanel->size());
     // The window the work was started from gets the keyboard back after it.
     QWidget *active = QApplication::activeWindow();
     if (!m_progressPanel->isVisible() && active && active != m_progressPanel.get())

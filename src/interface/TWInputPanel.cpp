@@ -1,12 +1,12 @@
 #include "interface/TWInputPanel.h"
 
+#include "interface/WindowPlacement.h"
 #include "platform/TWLocalizedString.h"
 
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 TWInputPanel &TWInputPanel::sharedInputPanel()
@@ -59,8 +59,7 @@ int TWInputPanel::runInputPanelWithTitle(const QString &title, const QString &st
     m_field->setFocus();
     m_returnCode = Cancel;
     dialog->adjustSize();
-    if (const QScreen *screen = dialog->screen())
-        dialog->move(screen->availableGeometry().center() - dialog->rect().center());
+    WindowPlacement::place(dialog, dialog->size());
     dialog->setWindowModality(Qt::ApplicationModal);
     dialog->exec();
     return m_returnCode;

@@ -1,5 +1,6 @@
 #include "media/TWMediaBrowserWindow.h"
 
+#include "interface/WindowPlacement.h"
 #include "media/TWMediaImages.h"
 #include "platform/TWLocalizedString.h"
 
@@ -271,7 +272,7 @@ TWMediaBrowserWindow::TWMediaBrowserWindow(const QList<PaneKind> &panes, QWidget
         m_grid->setIconSize(QSize(side, side));
         m_grid->setGridSize(cellSize(side, m_panes[m_active].kind.member.spacing));
     });
-    resize(520, 640);
+    WindowPlacement::place(this, QSize(520, 640));
     if (!m_panes.empty())
         activate(0);
 }

@@ -15,6 +15,7 @@
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "interface/FontPanel.h"
+#include "interface/WindowPlacement.h"
 #include "media/TWMediaBrowserController.h"
 #include "media/TWMediaBrowserWindow.h"
 #include "palettes/TWFloatingPalettesController.h"
@@ -24,6 +25,8 @@
 #include <QColorDialog>
 #include <QFontDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QToolBar>
 
 #ifdef THINKWEB_TEST_XCB
@@ -141,6 +144,111 @@ protected:
         return keeping;
     }
 
+    // Every key of the menus that takes Ctrl, Alt or Meta, typed on the
+    // keyboard in `window`, each as a user types it (Shift for ':', '{' and
+    // for "Ctrl+Shift+="). The front document's items answer a recorder
+    // rather than run, so that New, Print and Quit do nothing here. Close
+    // closes the window itself and is left out.
+    struct MenuKeys
+    {
+        QStringList ran;    // reached their item
+        QStringList kept;   // used by the window itself (a field's Copy)
+        QStringList missed; // reached the window and ran nothing, enabled
+    };
+    MenuKeys typeEveryMenuKey(QWidget *window, TWDocument *front)
+    {
+        MenuKeys keys;
+        struct Item
+        {
+            QAction *action;
+            QKeySequence shortcut;
+        };
+        QList<Item> items;
+        const QList<QKeySequence> close = QKeySequence::keyBindings(QKeySequence::Close);
+        std::function<void(const QList<QAction *> &)> collect = [&](const QList<QAction *> &in) {
+            for (QAction *action : in) {
+                if (QMenu *menu = action->menu())
+                    collect(menu->actions());
+                for (const QKeySequence &shortcut : action->shortcuts())
+                    if (shortcut[0].keyboardModifiers() &
+                            (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier) &&
+                        !close.contains(shortcut))
+                        items.push_back({action, shortcut});
+            }
+        };
+        QMenuBar *bar = front->mainWindow()->findChild<QMenuBar *>();
+        if (!bar) {
+            ADD_FAILURE() << "the front document has no menu bar";
+            return keys;
+        }
+        collect(bar->actions());
+        QObject recorder;
+        QAction *ran = nullptr;
+        for (const Item &item : std::as_const(items)) {
+            QObject::disconnect(item.action, &QAction::triggered, nullptr, nullptr);
+            QObject::connect(item.action, &QAction::triggered, &recorder,
+                             [&ran, action = item.action] { ran = action; });
+        }
+        // Counts the keys that reach the window itself: nothing in it used them.
+        struct AtWindow : QObject
+        {
+            QWidget *window = nullptr;
+            int reached = 0;
+            bool eventFilter(QObject *watched, QEvent *event) override
+            {
+                if (event->type() == QEvent::KeyPress && watched == window)
+                    ++reached;
+                return false;
+            }
+        } atWindow;
+        atWindow.window = window;
+        qApp->installEventFilter(&atWindow);
+        for (const Item &item : std::as_const(items)) {
+            const QKeyCombination combination = item.shortcut[0];
+            const int key = combination.key();
+            const QString name = Acceptance::plainMenuText(item.action->text()) + u" (" +
+                                 item.shortcut.toString() + u')';
+            xcb_keysym_t symbol = 0;
+            if (key >= 0x20 && key < 0x7f)
+                symbol = QChar(key).toLower().unicode();
+            else if (key == Qt::Key_Backspace)
+                symbol = 0xff08;
+            else if (key == Qt::Key_Delete)
+                symbol = 0xffff;
+            if (!symbol) {
+                ADD_FAILURE() << "no key types " << name.toStdString();
+                continue;
+            }
+            uint16_t state = 0;
+            const Qt::KeyboardModifiers modifiers = combination.keyboardModifiers();
+            if (modifiers & Qt::ControlModifier)
+                state |= XCB_MOD_MASK_CONTROL;
+            if (modifiers & Qt::AltModifier)
+                state |= XCB_MOD_MASK_1;
+            if (modifiers & Qt::MetaModifier)
+                state |= XCB_MOD_MASK_4;
+            if (modifiers & Qt::ShiftModifier)
+                state |= XCB_MOD_MASK_SHIFT;
+            ran = nullptr;
+            const int reached = atWindow.reached;
+            pressOnKeyboard(symbol, state);
+            if (ran == item.action)
+                keys.ran << name;
+            else if (ran)
+                keys.missed << name + u" ran " + Acceptance::plainMenuText(ran->text());
+            else if (atWindow.reached == reached)
+                keys.kept << name;
+            else if (item.action->isEnabled())
+                keys.missed << name;
+            if (!window->isVisible() || x.inputFocus() != idOf(window)) {
+                ADD_FAILURE() << name.toStdString() << " took the keyboard from the window";
+                break;
+            }
+        }
+        qApp->removeEventFilter(&atWindow);
+        return keys;
+    }
+
     std::unique_ptr<TWTutorController> tutor;
     std::unique_ptr<TWMediaBrowserController> media;
     std::unique_ptr<TWFloatingPalettesController> palettes;
@@ -159,11 +267,15 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
         std::function<QWidget *(TWDocument *)> open;
         // What the keyboard alone reaches in it, once it has the keyboard.
         std::function<void(QWidget *)> byKeys = nullptr;
+        // Placed by the program, whole within the screen; else by the
+        // window manager or where the user left it.
+        bool placed = false;
     } rows[] = {
         {"Outline",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Window", "Outline"}) ? outline->window() : nullptr;
-         }},
+         },
+         nullptr, true},
         {"Find",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Edit", "Find", "Find..."}) ? TWFindController::shared().findPanel()
@@ -182,11 +294,13 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
         {"Media Browser",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Window", "Media Browser"}) ? media->browserWindow() : nullptr;
-         }},
+         },
+         nullptr, true},
         {"Tutorials",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Help", "Tutorials"}) ? tutor->mainWindow() : nullptr;
-         }},
+         },
+         nullptr, true},
         {"Preferences",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {program, "Preferences..."}) ? preferences->preferencesWindow()
@@ -202,11 +316,13 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
              ASSERT_EQ(QApplication::focusWidget(), font) << "Tab never reached the Font page";
              pressOnKeyboard(KeySpace);
              EXPECT_EQ(preferences->currentView(), preferences->fontView());
-         }},
+         },
+         true},
         {"Help",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Help", "Thinkweb Help"}) ? app->helpViewer() : nullptr;
-         }},
+         },
+         nullptr, true},
         {"torn-off palette",
          [&](TWDocument *) -> QWidget * {
              // Compact makes its controller when its docks first ask.
@@ -216,6 +332,9 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
                         : nullptr;
          }},
     };
+    // A small screen: the windows the program places are whole within it.
+    const QRect small(0, 24, 800, 480);
+    const WindowPlacement::AreaScope smallScreen(small);
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         TWDocument *a = newDocument(QSize(700, 500));
@@ -225,12 +344,35 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
         QPointer<QWidget> window = row.open(b);
         ASSERT_TRUE(window) << "not opened";
         ASSERT_TRUE(reachable(window));
+        if (row.placed) {
+            const QRect frame = window->frameGeometry();
+            EXPECT_TRUE(small.contains(frame)) << "placed at " << frame.x() << "," << frame.y()
+                                               << " " << frame.width() << "x" << frame.height();
+        }
 
         // The keys reach the front document from the window.
         ASSERT_TRUE(giveKeyboard(window));
         EXPECT_EQ(savedByCtrlS().toStdString(), (nameOfB + ".tweb").toStdString());
         if (row.byKeys)
             row.byKeys(window);
+
+        // Every key of the menus reaches the front document's item.
+        {
+            TWDocument *front = newDocument(QSize(700, 500));
+            ASSERT_TRUE(front);
+            ASSERT_TRUE(giveKeyboard(window));
+            const MenuKeys keys = typeEveryMenuKey(window, front);
+            EXPECT_EQ(keys.missed.join(u", ").toStdString(), "");
+            // Those that take Shift among them, unless the window used them.
+            for (const char *item : {"Show Spelling... (Ctrl+:)", "Bigger (Ctrl+Shift+=)",
+                                     "Smaller (Ctrl+Shift+-)", "Align Left (Ctrl+{)"})
+                EXPECT_TRUE(keys.ran.contains(QString::fromLatin1(item)) ||
+                            keys.kept.contains(QString::fromLatin1(item)))
+                    << item << " ran: " << keys.ran.join(u", ").toStdString();
+            front->close();
+            settle();
+            ASSERT_TRUE(QTest::qWaitFor([&] { return documentController->documents().size() == 2; }));
+        }
 
         // The front document minimised and restored: the window stays.
         b->mainWindow()->showMinimized();

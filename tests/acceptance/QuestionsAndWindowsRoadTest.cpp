@@ -138,7 +138,28 @@ protected:
         QString chosen;
         int asked = 0;
         bool stayedUp = false;
+        // The program's windows the window manager kept above a question.
+        QStringList above;
     };
+    // The program's shown windows stacked above `question`, read until
+    // there are none (the manager restacks on its own time).
+    QStringList stackedAbove(const QWidget *question)
+    {
+        QStringList above;
+        QTest::qWaitFor(
+            [&] {
+                above.clear();
+                const QList<xcb_window_t> order = x.stacking();
+                const qsizetype at = order.indexOf(idOf(question));
+                for (QWidget *window : QApplication::topLevelWidgets())
+                    if (window != question && window->isVisible() &&
+                        order.indexOf(idOf(window)) > at)
+                        above << window->windowTitle();
+                return at >= 0 && above.isEmpty();
+            },
+            20000);
+        return above;
+    }
     EscapeAnswer answerWithEscape(const std::function<void()> &ask, int returns = 0,
                                   const QString &typed = QString())
     {
@@ -191,6 +212,7 @@ protected:
             if (!hasKeyboard(box))
                 return;
             pressed = box;
+            watch.answer.above << stackedAbove(box);
             grabScreen(QStringLiteral("question-%1").arg(++questionsShown));
             pressOnKeyboard(watch.answer.asked > returns ? KeyEscape : KeyReturn);
         });
@@ -430,6 +452,20 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
              return document && document->mainWindow()->isVisible() &&
                     document->isDocumentEdited();
          }},
+        {"save on close, the Find panel open", "Cancel",
+         [&] {
+             // The panel stays above the document, which the user closes.
+             EXPECT_TRUE(choose(document, {"Edit", "Find", "Find..."}));
+             QWidget *find = TWFindController::shared().findPanel();
+             ASSERT_TRUE(find && QTest::qWaitForWindowExposed(find));
+             ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
+             document->mainWindow()->close();
+             find->close();
+         },
+         [&] {
+             return document && document->mainWindow()->isVisible() &&
+                    document->isDocumentEdited();
+         }},
         {"the file changed on disk", "Cancel",
          [&] {
              writeFile(saved, bytesOf(saved) + ' ');
@@ -548,6 +584,7 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
         EXPECT_EQ(answer.asked, q.returns + 1);
         EXPECT_FALSE(answer.stayedUp) << "Escape left the question up";
         EXPECT_EQ(answer.chosen.toStdString(), q.safe);
+        EXPECT_EQ(answer.above.join(u',').toStdString(), "") << "above the question";
         if (q.unchanged)
             EXPECT_TRUE(q.unchanged());
         EXPECT_TRUE(desktopUrls.isEmpty()) << desktopUrls.first().toString().toStdString();

@@ -153,9 +153,13 @@ public:
     // A key pressed and released on the keyboard, delivered where the
     // server sends keys now: to the window with the input focus. False
     // when no key makes the symbol or no window has the focus.
+    // A symbol that only a shifted key makes ("(", ":") is typed with Shift.
     bool typeKey(xcb_keysym_t symbol, uint16_t state = 0)
     {
-        const xcb_keycode_t code = keycodeOf(symbol);
+        bool shifted = false;
+        const xcb_keycode_t code = keycodeOf(symbol, &shifted);
+        if (shifted)
+            state |= XCB_MOD_MASK_SHIFT;
         const xcb_window_t focus = inputFocus();
         if (!code || focus <= XCB_INPUT_FOCUS_POINTER_ROOT)
             return false;
@@ -210,7 +214,7 @@ private:
         window.title = QString::fromUtf8(property(id, atom("_NET_WM_NAME"), atom("UTF8_STRING")));
         return window;
     }
-    xcb_keycode_t keycodeOf(xcb_keysym_t symbol)
+    xcb_keycode_t keycodeOf(xcb_keysym_t symbol, bool *shifted)
     {
         const xcb_setup_t *setup = xcb_get_setup(m_connection);
         const int count = setup->max_keycode - setup->min_keycode + 1;
@@ -224,6 +228,11 @@ private:
             for (int i = 0; i < count && !found; ++i)
                 if (symbols[i * perCode] == symbol) // unshifted
                     found = xcb_keycode_t(setup->min_keycode + i);
+            for (int i = 0; i < count && !found && perCode > 1; ++i)
+                if (symbols[i * perCode + 1] == symbol) {
+                    found = xcb_keycode_t(setup->min_keycode + i);
+                    *shifted = true;
+                }
         }
         std::free(reply);
         return found;

@@ -1,6 +1,7 @@
 #include "DocumentTestSupport.h"
 
 #include "graphics/TWTextArea.h"
+#include "interface/WindowPlacement.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "model/PackageArchive.h"
 #include "support/AttributedString.h"
@@ -211,6 +212,75 @@ TEST_F(DocumentTest, TheWindowFrameReturnsWhenTheFileIsOpenedAgain)
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     EXPECT_LE((fresh->documentWindow()->geometry().center() - screen.center()).manhattanLength(),
               1);
+}
+
+// On a small screen every window is whole within the screen's available
+// area: a new one and one whose frame was kept on a larger screen shrink to
+// it; a kept frame that fits is restored as it was.
+TEST_F(DocumentTest, WindowsArePlacedWholeWithinASmallScreen)
+{
+    const QString path = savedDocument("kept-large.tweb");
+    const struct Row
+    {
+        const char *name;
+        QRect area;
+        std::optional<QRect> kept; // the frame kept for the file; none for a new window
+        std::optional<QRect> placed; // where it is restored; none where it is fitted
+    } rows[] = {
+        {"new, 1024 x 600", QRect(0, 0, 1024, 600), std::nullopt, std::nullopt},
+        {"new, 800 x 480 below a panel", QRect(0, 24, 800, 480), std::nullopt, std::nullopt},
+        {"kept larger, 1024 x 600", QRect(0, 0, 1024, 600), QRect(190, 200, 900, 650),
+         std::nullopt},
+        {"kept larger, 800 x 480 below a panel", QRect(0, 24, 800, 480),
+         QRect(1200, 700, 1400, 900), std::nullopt},
+        {"kept above the area", QRect(0, 24, 800, 480), QRect(100, -25, 600, 300),
+         QRect(100, 24, 600, 300)},
+        {"kept fitting", QRect(0, 24, 800, 480), QRect(30, 40, 600, 300),
+         QRect(30, 40, 600, 300)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        const WindowPlacement::AreaScope small(row.area);
+        TWDocument *document = nullptr;
+        if (row.kept) {
+            defaults.setString(QStringLiteral("%1 %2 %3 %4")
+                                   .arg(row.kept->x())
+                                   .arg(row.kept->y())
+                                   .arg(row.kept->width())
+                                   .arg(row.kept->height()),
+                               TWDocument::FrameKeyFormat.arg(path));
+            document = open(path);
+        } else {
+            document = untitled();
+        }
+        ASSERT_NE(document, nullptr);
+        const QWidget *window = document->documentWindow();
+        const QRect frame = window->geometry().marginsAdded(WindowPlacement::decorationOf(window));
+        EXPECT_TRUE(row.area.contains(frame)) << frame.x() << "," << frame.y() << " "
+                                              << frame.width() << "x" << frame.height();
+        if (row.placed)
+            EXPECT_EQ(window->geometry(), *row.placed);
+        else // as large as the area lets it be
+            EXPECT_TRUE(frame.width() == row.area.width() || frame.height() == row.area.height());
+        document->close();
+        settle();
+    }
+
+    // The title bar and borders the window manager adds are within it too;
+    // a window that fits with them stays where it is.
+    const QMargins decoration(1, 20, 1, 4);
+    for (const QRect &area : {QRect(0, 0, 1024, 600), QRect(0, 24, 800, 480)}) {
+        for (const QRect &wanted :
+             {QRect(0, 0, 900, 650), QRect(1200, 700, 1400, 900), QRect(62, -25, 700, 400)})
+            for (const bool centred : {false, true}) {
+                const QRect inner = WindowPlacement::placed(wanted, decoration, area, centred);
+                EXPECT_TRUE(area.contains(inner.marginsAdded(decoration)))
+                    << inner.x() << "," << inner.y() << " " << inner.width() << "x"
+                    << inner.height() << " in " << area.width() << "x" << area.height();
+            }
+        const QRect fits(40, 80, 500, 300);
+        EXPECT_EQ(WindowPlacement::placed(fits, decoration, area, false), fits);
+    }
 }
 
 TEST_F(DocumentTest, OnlyTheMainWindowClosingAnnouncesTheClose)

@@ -2,6 +2,7 @@
 
 #include <QColorDialog>
 #include <QFontDialog>
+#include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
 #include <memory>
@@ -111,6 +112,46 @@ TEST_F(SharedPanelsTest, ColorPanelShowsOpacityAndSendsToItsWindow)
     ASSERT_FALSE(received.isEmpty());
     EXPECT_NEAR(received.last().toQColor().alphaF(), 0.2, 0.01);
     EXPECT_EQ(received.last().toQColor().red(), 255);
+
+    // A colour picked that the dialog shows already is chosen again, for the
+    // next selection: once per click, as the first click on it was.
+    const auto part = [dialog](const char *kind) -> QWidget * {
+        for (QWidget *child : dialog->findChildren<QWidget *>())
+            if (child->inherits(kind) && child->isVisible())
+                return child;
+        return nullptr;
+    };
+    const struct
+    {
+        const char *name;
+        QWidget *part;
+        QPoint at;
+    } picks[] = {
+        {"a basic colour", part("QWellArray"), QPoint(14, 12)},
+        {"the hue and saturation field", part("QColorPicker"), QPoint(30, 30)},
+        {"the value strip", part("QColorLuminancePicker"), QPoint(5, 40)},
+    };
+    for (const auto &pick : picks) {
+        SCOPED_TRACE(pick.name);
+        ASSERT_TRUE(pick.part);
+        QTest::mouseClick(pick.part, Qt::LeftButton, {}, pick.at);
+        QCoreApplication::processEvents();
+        const QColor shown = dialog->currentColor();
+        ASSERT_FALSE(received.isEmpty());
+        EXPECT_EQ(received.last().toQColor().rgba(), shown.rgba());
+        const qsizetype before = received.size();
+        QTest::mouseClick(pick.part, Qt::LeftButton, {}, pick.at);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(received.size(), before + 1) << "the same colour picked again";
+        EXPECT_EQ(received.last().toQColor().rgba(), shown.rgba());
+    }
+    // A swatch taken again from the keyboard.
+    picks[0].part->setFocus();
+    const qsizetype before = received.size();
+    QTest::keyClick(picks[0].part, Qt::Key_Space);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(received.size(), before + 1);
+
     const qsizetype count = received.size();
     window.reset();
     panel.chooseColor(Color::whiteColor());
