@@ -20,6 +20,12 @@
 #include <QWidget>
 
 OutlineWindow::~OutlineWindow() = default;
+
+void OutlineWindow::showBranchNotes()
+{
+    makeKeyAndOrderFront();
+    showNotesOnly();
+}
 ToolPalette::~ToolPalette() = default;
 TutorController::~TutorController() = default;
 UpdateController::~UpdateController() = default;

@@ -26,6 +26,9 @@ public:
     virtual void showSplitView() = 0;
     // The view of the selected branch's notes; null when there is none.
     virtual QTextEdit *branchNotesView() const { return nullptr; }
+    // Brings the window forward with the selected branch's notes shown and
+    // ready for typing, keeping the outline beside them when it is there.
+    virtual void showBranchNotes();
 };
 
 class ToolPalette

@@ -224,6 +224,8 @@ public:
     QList<TWCanvasHost *> openDocuments() const override;
     void orderFront() override;
     QTextEdit *showNotesOnly() override;
+    // A click on a branch's note mark (TWDocument_Find.cpp).
+    void showBranchNotes() override;
 
     // --- TWMapsDocOwner ---
     void saveVisibleRectForCurrentMap() override;

@@ -31,15 +31,31 @@ void TWDocument::orderFront()
         application->setCurrentlyActiveDocument(this);
 }
 
-QTextEdit *TWDocument::showNotesOnly()
+namespace {
+
+// The application's outline window; null in a build or run without one.
+OutlineWindow *outlineWindow()
 {
     TWApplication *application = TWApplication::shared();
     if (!application || !application->services().outlineWindow)
         return nullptr;
-    OutlineWindow *outline = application->services().outlineWindow();
+    return application->services().outlineWindow();
+}
+
+} // namespace
+
+QTextEdit *TWDocument::showNotesOnly()
+{
+    OutlineWindow *outline = outlineWindow();
     if (!outline)
         return nullptr;
     outline->makeKeyAndOrderFront();
     outline->showNotesOnly();
     return outline->branchNotesView();
+}
+
+void TWDocument::showBranchNotes()
+{
+    if (OutlineWindow *outline = outlineWindow())
+        outline->showBranchNotes();
 }

@@ -31,6 +31,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QSplitter>
 #include <QTextEdit>
@@ -212,6 +213,8 @@ void TWOutlineViewController::buildWindow()
     });
     m_branchNotesView = notes;
     m_branchNotesView->setAcceptRichText(true);
+    // A note's history is the document's: the pane keeps none of its own.
+    m_branchNotesView->setUndoRedoEnabled(false);
     m_branchNotesView->installEventFilter(this);
     connect(m_branchNotesView, &QTextEdit::textChanged, this, [this] {
         if (!m_loadingNotes)
@@ -387,10 +390,13 @@ void TWOutlineViewController::showSplitView()
 
 void TWOutlineViewController::showBranchNotes()
 {
+    // The branch was chosen just now; its notes are shown without waiting
+    // for the selection to be copied.
+    updateBranchSelection();
     if (m_selectedToolbarItem == ShowOutlineOnlyIdentifier)
-        showNotesOnly();
-    m_branchNotesView->setFocus();
+        arrangePanes(ShowNotesOnlyIdentifier);
     makeKeyAndOrderFront();
+    m_branchNotesView->setFocus();
 }
 
 void TWOutlineViewController::makeKeyAndOrderFront()
@@ -518,11 +524,6 @@ void TWOutlineViewController::updateBranchSelection()
     selectBranches(selection);
     if (!m_updatingContent)
         updateExpansionState();
-    if (m_branchNotesView->toPlainText().isEmpty()) {
-        QTextCharFormat format;
-        format.setFont(TWPreferences::branchNotesFont().toQFont());
-        m_branchNotesView->setCurrentCharFormat(format);
-    }
     m_updatingBranchSelection = false;
     loadNotes();
     m_toolbarTimer->start();
@@ -650,6 +651,13 @@ void TWOutlineViewController::loadNotes()
         branch ? branch->primaryAttachedText() : nullptr;
     AttributedStringDocument::setDocumentText(*m_branchNotesView->document(),
                                               notes ? *notes : AttributedString());
+    // An empty note has no characters to take a style from: typing into it
+    // starts in the notes font, not in the style of the note shown before.
+    if (!notes || notes->isEmpty()) {
+        QTextCharFormat format;
+        format.setFont(TWPreferences::branchNotesFont().toQFont());
+        m_branchNotesView->setCurrentCharFormat(format);
+    }
     m_branchNotesView->setReadOnly(!branch);
     m_loadingNotes = false;
 }
@@ -690,6 +698,34 @@ void TWOutlineViewController::commitNotes()
     TWBranchOutline::noteTextDidChange(*branch, text);
     UndoManager::setActionName(TWBranchOutline::undoManagerForNoteEditor(*branch),
                                TWLocalizedString("DadoZiz", QStringLiteral("Text Editing")));
+}
+
+void TWOutlineViewController::undoOrRedoFromNotes(bool redo)
+{
+    UndoManager *undo = undoManager();
+    if (!undo)
+        return;
+    commitNotes();
+    undo->closeEventGroup();
+    if (redo ? undo->canRedo() : undo->canUndo())
+        redo ? undo->redo() : undo->undo();
+}
+
+bool TWOutlineViewController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_branchNotesView ||
+        (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
+        return QObject::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    const bool undo = key->matches(QKeySequence::Undo);
+    const bool redo = key->matches(QKeySequence::Redo);
+    if (!undo && !redo)
+        return QObject::eventFilter(watched, event);
+    // Claimed from the window's shortcuts and the field's own handling alike.
+    event->accept();
+    if (event->type() == QEvent::KeyPress)
+        undoOrRedoFromNotes(redo);
+    return true;
 }
 
 void TWOutlineViewController::afterTurn(std::function<void()> work)

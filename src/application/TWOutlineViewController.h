@@ -95,7 +95,8 @@ public:
     void showNotesOnly() override;
     void showSplitView() override;
     void restorePreviousViewSelection();
-    void showBranchNotes();
+    // The selected branch's notes, in front and ready for typing.
+    void showBranchNotes() override;
     QString selectedToolbarItem() const { return m_selectedToolbarItem; }
 
     // --- editing commands ---
@@ -163,6 +164,10 @@ signals:
     // The tree was loaded again.
     void contentReloaded();
 
+protected:
+    // Undo and Redo keys in the notes pane take the document's steps.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
     void buildWindow();
     void setupToolbar();
@@ -170,6 +175,8 @@ private:
     void selectionDidChange();
     void loadNotes();
     void commitNotes();
+    // The document's Undo or Redo, as Edit offers it, from the notes pane.
+    void undoOrRedoFromNotes(bool redo);
     // Shows the notes again when they changed under the pane (an undo, a
     // picture edited in another program), so that typing does not write the
     // old text back over them.

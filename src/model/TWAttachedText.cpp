@@ -1,4 +1,5 @@
 #include "model/TWAttachedText.h"
+#include "model/TWMapBranch.h"
 #include "model/TWRecordSupport.h"
 #include "platform/CFormat.h"
 #include "platform/TWLocalizedString.h"
@@ -13,12 +14,25 @@ TWAttachedText::TWAttachedText(const std::optional<QString> &category, UndoManag
     : m_category(category), m_undoManager(undoManager)
 {}
 
+UndoManager *TWAttachedText::undoManager() const
+{
+    if (const std::shared_ptr<const TWMapBranch> branch = m_branch.lock())
+        if (UndoManager *undo = branch->undoManager())
+            return undo;
+    return m_undoManager;
+}
+
+void TWAttachedText::setBranch(const TWMapBranch *branch)
+{
+    m_branch = branch ? branch->weak_from_this() : std::weak_ptr<const TWMapBranch>();
+}
+
 void TWAttachedText::setText(std::shared_ptr<const AttributedString> text)
 {
     if (text == m_text)
         return;
     if (auto self = weak_from_this().lock())
-        UndoManager::registerUndo(m_undoManager, [self, old = m_text] { self->setText(old); });
+        UndoManager::registerUndo(undoManager(), [self, old = m_text] { self->setText(old); });
     m_text = std::move(text);
     TWRecord::postValueDidChange(this, QStringLiteral("text"));
 }
@@ -28,7 +42,7 @@ void TWAttachedText::setCategory(const std::optional<QString> &category)
     if (category == m_category)
         return;
     if (auto self = weak_from_this().lock())
-        UndoManager::registerUndo(m_undoManager,
+        UndoManager::registerUndo(undoManager(),
                                   [self, old = m_category] { self->setCategory(old); });
     m_category = category;
     TWRecord::postValueDidChange(this, QStringLiteral("category"));
@@ -39,7 +53,7 @@ void TWAttachedText::setSelectedRange(SelectedRange range)
     if (range == m_selectedRange)
         return;
     if (auto self = weak_from_this().lock())
-        UndoManager::registerUndo(m_undoManager,
+        UndoManager::registerUndo(undoManager(),
                                   [self, old = m_selectedRange] { self->setSelectedRange(old); });
     m_selectedRange = range;
     TWRecord::postValueDidChange(this, QStringLiteral("selectedRange"));
@@ -47,7 +61,7 @@ void TWAttachedText::setSelectedRange(SelectedRange range)
 
 void TWAttachedText::nameUndoAction(const char *name)
 {
-    UndoManager::setActionName(m_undoManager,
+    UndoManager::setActionName(undoManager(),
                                TWLocalizedString(StringTable::DadoZiz, QString::fromLatin1(name)));
 }
 

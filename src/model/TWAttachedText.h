@@ -11,11 +11,14 @@
 
 #include <libxml/tree.h>
 
+class TWMapBranch;
 class UndoManager;
 
 // A rich text attached to a branch (its notes, for one), filed under a
 // category by name, with the selection it had when last edited. Its setters
-// register their inverses with the undo manager it is given (the document's).
+// register their inverses with the undo manager of the document its branch
+// is in; a text of no branch, or of one in no map yet, with the manager it
+// was given.
 class TWAttachedText : public std::enable_shared_from_this<TWAttachedText>
 {
 public:
@@ -32,7 +35,7 @@ public:
     const std::shared_ptr<const AttributedString> &text() const { return m_text; }
     const std::optional<QString> &category() const { return m_category; }
     SelectedRange selectedRange() const { return m_selectedRange; }
-    UndoManager *undoManager() const { return m_undoManager; }
+    UndoManager *undoManager() const;
 
     // Each registers the same setter with the old value, unless the value is
     // the one held (a text by identity); then it announces the change.
@@ -40,6 +43,10 @@ public:
     void setCategory(const std::optional<QString> &category);
     void setSelectedRange(SelectedRange range);
     void setUndoManager(UndoManager *undoManager) { m_undoManager = undoManager; }
+    // The branch that holds the text, set as the branch takes it in. A text
+    // read with its branch is made before the branch is in a map: its
+    // manager is looked up when a change comes, not kept from then.
+    void setBranch(const TWMapBranch *branch);
 
     // The user operations: the setter, then the undo action's name.
     void publicSetText(std::shared_ptr<const AttributedString> text);
@@ -69,4 +76,5 @@ private:
     SelectedRange m_selectedRange;
     // The document's manager may go first; the text must not reach it then.
     QPointer<UndoManager> m_undoManager;
+    std::weak_ptr<const TWMapBranch> m_branch;
 };

@@ -1,5 +1,6 @@
 #include "graphics/TWEnclosedGraphic.h"
 #include "graphics/TWGraphic.h"
+#include "model/TWAttachedText.h"
 #include "model/TWBranchRedraw.h"
 #include "model/TWBranchRefitHold.h"
 #include "model/TWMap.h"
@@ -268,6 +269,8 @@ void TWMapBranch::insertObjectInAttachedTextArrayAtIndex(
     const std::shared_ptr<TWAttachedText> &text, int index)
 {
     registerUndo([index](TWMapBranch &b) { b.removeObjectFromAttachedTextArrayAtIndex(index); });
+    if (text)
+        text->setBranch(this);
     settings().attachedTextArray.insert(index, text);
 }
 

@@ -165,6 +165,7 @@ std::shared_ptr<TWMapBranch> TWMapBranch::initWithOldStyleDictionary(const QVari
             note && !note->string().isEmpty()) {
             auto text = std::make_shared<TWAttachedText>(std::nullopt, b.undoManager());
             text->setText(std::make_shared<const AttributedString>(std::move(*note)));
+            text->setBranch(&b);
             s.attachedTextArray.append(std::move(text));
         }
     }

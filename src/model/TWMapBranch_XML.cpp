@@ -993,8 +993,10 @@ public:
             break;
         case AttachedTextArray:
             for (xmlNodePtr entry : itemsOf(node, "item")) {
-                if (auto text = TWAttachedText::initWithXMLNode(entry, entry->doc, b.undoManager()))
+                if (auto text = TWAttachedText::initWithXMLNode(entry, entry->doc, b.undoManager())) {
+                    text->setBranch(&b);
                     s.attachedTextArray.append(std::move(text));
+                }
             }
             break;
         case TextMaxWidthSet:

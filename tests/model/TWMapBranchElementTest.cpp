@@ -11,6 +11,7 @@
 #include "graphics/TWTextArea.h"
 #include "graphics/TWTitleConnection.h"
 #include "model/TWAttachedText.h"
+#include "model/TWClipboardXML.h"
 #include "model/TWFileIO.h"
 #include "model/TWHyperlink.h"
 #include "model/TWResource.h"
@@ -367,6 +368,56 @@ TEST_F(TWMapBranchElementTest, ACopiedMapHoldsACopyOfTheTree)
     const auto *title = dynamic_cast<TWTitleConnection *>(copiedSecond->connectionGraphic().get());
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->branch(), copiedSecond.get());
+}
+
+// A note read with its branch is made before the branch is in a map: its
+// changes are steps of the document the branch is in once they come.
+TEST_F(TWMapBranchElementTest, ANoteReadWithItsBranchChangesAsAStepOfItsDocument)
+{
+    auto noted = child(root, 100, "noted");
+    noted->setPrimaryAttachedText(std::make_shared<const AttributedString>(QString("early")));
+    settle();
+    const QString path = tempDir.filePath("noted.tweb");
+    ASSERT_EQ(document->saveToFile(path), TWFileIO::SaveSucceeded);
+    std::shared_ptr<TWMapsDoc> loaded;
+    struct Case
+    {
+        const char *name;
+        // The branch read, and the manager its document records with.
+        std::function<std::pair<std::shared_ptr<TWMapBranch>, UndoManager *>()> read;
+    };
+    const Case cases[] = {
+        {"a document read from its file",
+         [&] {
+             loaded = TWMapsDoc::loadFromFile(path, false);
+             // The window gives the document its manager once it is read.
+             loaded->setUndoManager(std::make_shared<UndoManager>());
+             return std::pair(loaded->currentMap()->root()->children().at(0),
+                              loaded->undoManager());
+         }},
+        {"a branch pasted",
+         [&] {
+             return std::pair(TWClipboardXML::pasteBranchFromXml(*map, TWClipboardXML::xmlCopy(*noted)),
+                              undo.get());
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto [branch, manager] = c.read();
+        ASSERT_TRUE(branch && manager);
+        ASSERT_EQ(branch->countOfAttachedTextArray(), 1);
+        manager->closeEventGroup();
+        const int before = manager->undoStepCount();
+        branch->objectInAttachedTextArrayAtIndex(0)->publicSetText(
+            std::make_shared<const AttributedString>(QString("late")));
+        manager->closeEventGroup();
+        EXPECT_EQ(manager->undoStepCount(), before + 1);
+        EXPECT_EQ(manager->undoActionName(), "Text Editing");
+        manager->undo();
+        EXPECT_EQ(branch->primaryAttachedText()->string(), "early");
+    }
+    if (loaded)
+        loaded->detach();
 }
 
 TEST_F(TWMapBranchElementTest, LinkLinesWhoseEndsAreMissingStay)
