@@ -385,6 +385,7 @@ void TWApplication::handleSessionEnd()
                 sigaction(EndingSignals[i], &action, nullptr);
         }
     }
+    installEventFilter(this);
 #if QT_CONFIG(sessionmanager)
     connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
         SessionManagerRequest request(manager);
@@ -395,6 +396,8 @@ void TWApplication::handleSessionEnd()
 
 void TWApplication::commitSessionData(SessionEndRequest &request)
 {
+    // What was answered at an earlier round was for an end that did not come.
+    m_sessionAnswered.clear();
     QList<QPointer<Document>> open;
     for (Document *document : orderedDocuments())
         open << document;
@@ -402,20 +405,48 @@ void TWApplication::commitSessionData(SessionEndRequest &request)
         for (const QPointer<Document> &document : std::as_const(open))
             if (document)
                 document->keepChangesUnasked();
-        m_sessionAnswered = true;
+        m_sessionAnswered = open;
         return;
     }
     // The window in front asks first, as Quit asks.
     for (const QPointer<Document> &document : std::as_const(open)) {
         if (document && !document->reviewUnsavedChanges()) {
-            m_sessionAnswered = false;
             request.cancel();
             request.release();
             return;
         }
     }
-    m_sessionAnswered = true;
+    m_sessionAnswered = open;
     request.release();
+}
+
+bool TWApplication::eventFilter(QObject *watched, QEvent *event)
+{
+    // Neither a checkpoint nor a logout that another program cancelled is
+    // told to the program: the user working in it again is what says the
+    // session did not end after the answers. A release or a move ends or
+    // follows what was there before.
+    if (!m_sessionAnswered.isEmpty()) {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress:
+        case QEvent::Drop:
+            if (event->spontaneous())
+                m_sessionAnswered.clear();
+            break;
+        case QEvent::InputMethod:
+            // Composed text comes from the input method as a plain event.
+            m_sessionAnswered.clear();
+            break;
+        default:
+            break;
+        }
+    }
+    return QApplication::eventFilter(watched, event);
 }
 
 void TWApplication::endWithoutQuestions()
@@ -438,11 +469,11 @@ void TWApplication::endOnceNoSaveRuns()
     QList<QPointer<Document>> open;
     for (Document *document : orderedDocuments())
         open << document;
-    // What the user answered as the session began to end stands.
-    if (!m_sessionAnswered)
-        for (const QPointer<Document> &document : std::as_const(open))
-            if (document)
-                document->keepChangesUnasked();
+    // What the user answered as the session began to end stands, for the
+    // documents answered for.
+    for (const QPointer<Document> &document : std::as_const(open))
+        if (document && !m_sessionAnswered.contains(document))
+            document->keepChangesUnasked();
     closeEveryDocumentOnceNoExportRuns();
 }
 
@@ -491,14 +522,19 @@ int TWApplication::runMainLoop()
 bool TWApplication::event(QEvent *event)
 {
     // The session ends the program after the user answered for each
-    // document: the windows close without asking again.
-    if (event->type() == QEvent::Quit && m_sessionAnswered) {
+    // document: the windows close without asking again. One opened since
+    // was not answered for, and nobody is asked now: it is kept.
+    if (event->type() == QEvent::Quit && !m_sessionAnswered.isEmpty()) {
+        const QList<QPointer<Document>> answered = std::exchange(m_sessionAnswered, {});
         QList<QPointer<Document>> open;
         for (Document *document : documents())
             open << document;
-        for (const QPointer<Document> &document : std::as_const(open))
+        for (const QPointer<Document> &document : std::as_const(open)) {
+            if (document && !answered.contains(document))
+                document->keepChangesUnasked();
             if (document)
                 document->close();
+        }
     }
     const bool handled = QApplication::event(event);
     // Nothing keeps an ending program, not a window that will not close.

@@ -122,7 +122,10 @@ public:
     // The session is ending: asks about unsaved documents as Quit does, and
     // cancels the ending when the user keeps one open; where nobody can be
     // asked, keeps each as the periodic save would keep it. Nothing closes:
-    // the session ends the program when it ends.
+    // the session ends the program when it ends. The session asks the same
+    // at a checkpoint, which ends nothing: the answers stand for the end
+    // that follows them, and no longer once the user works in the program
+    // again (a key or button pressed anywhere in it).
     void commitSessionData(SessionEndRequest &request);
     // The end a signal asks for (SIGTERM, SIGHUP, SIGINT), which nobody can
     // answer: a question showing ends unanswered and none is asked any more,
@@ -189,6 +192,7 @@ signals:
 
 protected:
     bool event(QEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void init();
@@ -226,8 +230,9 @@ private:
     // What following a link asks of the documents, installed while this object lives.
     std::unique_ptr<DocumentLinkServices> m_linkServices;
     bool m_publishedLinkBackServer = false;
-    // The user answered for every document as the session began to end.
-    bool m_sessionAnswered = false;
+    // The documents the user answered for (or that were kept unasked) as
+    // the session began to end; empty when there is no such answer.
+    QList<QPointer<Document>> m_sessionAnswered;
     bool m_ending = false;
     // Launched by main() and its main loop not yet running.
     bool m_launching = false;

@@ -46,7 +46,23 @@ void TWURLGetter::OK()
 
 void TWURLGetter::cancel()
 {
-    done(QDialog::Rejected);
+    reject();
+}
+
+void TWURLGetter::reject()
+{
+    m_cancelled = true;
+    QDialog::reject();
+}
+
+std::optional<QString> TWURLGetter::takeTypedAddress()
+{
+    if (!m_asking || m_cancelled)
+        return std::nullopt;
+    m_actionTaken = 1;
+    if (isVisible())
+        done(QDialog::Accepted);
+    return addressForTypedText(m_urlTextField->text());
 }
 
 QString TWURLGetter::addressForTypedText(const QString &typed)
@@ -62,11 +78,15 @@ QString TWURLGetter::addressForTypedText(const QString &typed)
 std::optional<QString> TWURLGetter::runWithURL(const std::optional<QString> &url)
 {
     m_actionTaken = 0;
+    m_cancelled = false;
     m_urlTextField->setText(url.value_or(QStringLiteral("http://")));
     m_okButton->setText(TWLocalizedString(StringTable::General, QStringLiteral("OK")));
     m_cancelButton->setText(TWLocalizedString(StringTable::General, QStringLiteral("Cancel")));
     m_urlTextField->setFocus();
+    // Something else ending the run (a program that ends) is no cancel.
+    m_asking = true;
     exec();
+    m_asking = false;
     hide();
     if (m_actionTaken == 0)
         return std::nullopt;

@@ -86,10 +86,21 @@ TWHyperlinkEditor::TWHyperlinkEditor()
         EndEditingNotification, nullptr, [this](const Notification &n) {
             if (!m_document || n.sender != m_document)
                 return;
-            if (QDialog *panel = visiblePanel())
-                ok(panel);
-            else
+            if (std::exchange(m_askingForAddress, false)) {
+                // The web-address panel runs modally: its run returns only
+                // after the ending, which may have ended it already.
+                if (const std::optional<QString> url =
+                        TWURLGetter::sharedURLGetter().takeTypedAddress()) {
+                    m_hyperlink->setValueForKey(*url, LinkURL);
+                    if (Completion pending = std::exchange(m_pending, nullptr))
+                        pending();
+                }
                 commitTyping();
+            } else if (QDialog *panel = visiblePanel()) {
+                ok(panel);
+            } else {
+                commitTyping();
+            }
             m_document = nullptr;
             m_documentUndo = nullptr;
         }));
@@ -188,6 +199,13 @@ void TWHyperlinkEditor::commitTyping()
 void TWHyperlinkEditor::editLink(const std::shared_ptr<TWHyperlink> &link, Completion onOK,
                                  TWMapsDoc *document, std::optional<int> kind)
 {
+    // A new link typed into and not yet confirmed (in this document or
+    // another) joins its list as OK would: editing another link is no
+    // cancel. One left as it was shown has nothing to keep.
+    if (QDialog *panel = visiblePanel();
+        panel && m_pending && m_hyperlink && m_hyperlink != link &&
+        typedValues(*m_hyperlink) != m_shownValues)
+        ok(panel);
     closeAllPanels();
     m_hyperlink = link;
     m_document = document;
@@ -231,10 +249,12 @@ void TWHyperlinkEditor::displayEditPanel()
     switch (m_hyperlink->linkType()) {
     case TWHyperlink::LocalFile:
     case TWHyperlink::URL: {
+        // Where an ending that comes while the chooser runs finds it.
+        m_pending = std::move(pending);
         const bool chosen =
             m_hyperlink->linkType() == TWHyperlink::LocalFile ? editFile() : editURL();
-        if (chosen && pending)
-            pending();
+        if (Completion confirmed = std::exchange(m_pending, nullptr); chosen && confirmed)
+            confirmed();
         // A kind changed stands even when the chooser was cancelled.
         commitTyping();
         return;
@@ -291,10 +311,13 @@ bool TWHyperlinkEditor::editURL()
 {
     if (!m_hyperlink || !m_urlGetter)
         return false;
-    const std::optional<QString> url = m_urlGetter(m_hyperlink->linkURL());
-    if (!url)
+    const std::shared_ptr<TWHyperlink> link = m_hyperlink;
+    m_askingForAddress = true;
+    const std::optional<QString> url = m_urlGetter(link->linkURL());
+    // An ending that came meanwhile has taken the address already.
+    if (!std::exchange(m_askingForAddress, false) || !url)
         return false;
-    m_hyperlink->setValueForKey(*url, LinkURL);
+    link->setValueForKey(*url, LinkURL);
     return true;
 }
 

@@ -95,6 +95,8 @@ private:
     Completion m_pending;
     URLGetter m_urlGetter;
     bool m_loading = false;
+    // The web-address panel runs for the link.
+    bool m_askingForAddress = false;
     // The document of the link, whether the link is in it yet (a new one
     // joins on OK), and the link's values as they were shown.
     const void *m_document = nullptr;

@@ -21,6 +21,7 @@
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QUrl>
 #include <optional>
 
@@ -233,6 +234,23 @@ TEST_F(HyperlinkEditorTest, LinkFromTheAddMenuIsAddedOnlyWhenConfirmed)
     editor().ok(editor().visiblePanel());
     editor().ok(mail);
     EXPECT_TRUE(links.links.isEmpty());
+
+    // Typed into, a new link joins its own list when another document's
+    // list adds one (as OK would), and the other joins that list on its OK.
+    ListHyperlinks otherLinks;
+    TWHyperlinkTableView other;
+    other.setHyperlinkArrayController(&otherLinks);
+    table->addHyperlink(5);
+    QTest::keyClicks(editor().emailPanel()->findChild<QLineEdit *>("linkURL"), "ann@x.org");
+    other.addHyperlink(5);
+    EXPECT_EQ(made(), (QList<Made>{{5, "ann@x.org"}}));
+    EXPECT_EQ(editor().visiblePanel(), editor().emailPanel());
+    EXPECT_EQ(editor().emailPanel()->findChild<QLineEdit *>("linkURL")->text(), QString());
+    QTest::keyClicks(editor().emailPanel()->findChild<QLineEdit *>("linkURL"), "bob@x.org");
+    editor().ok(editor().visiblePanel());
+    ASSERT_EQ(otherLinks.links.size(), 1);
+    EXPECT_EQ(otherLinks.links.first()->linkURL(), QString("bob@x.org"));
+    EXPECT_EQ(made().size(), 1);
 }
 
 TEST_F(HyperlinkEditorTest, EditorShowsThePanelOfTheLinkKind)

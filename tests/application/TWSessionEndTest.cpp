@@ -3,6 +3,7 @@
 
 #include "DocumentTestSupport.h"
 
+#include "application/DialogAlerts.h"
 #include "application/KeptDocuments.h"
 #include "application/TWDDocument.h"
 #include "application/TWExportMenu.h"
@@ -87,6 +88,33 @@ protected:
     }
     // A document opened from its file and changed since.
     TWDocument *openEdited(const QString &name) { return edited(open(savedDocument(name))); }
+    // The session asks for a checkpoint, which ends nothing; the user
+    // answers Don't Save for each of the `asked` documents.
+    void checkpointAnsweredDontSave(int asked)
+    {
+        alerts.clear();
+        for (int i = 0; i < asked; ++i)
+            alerts.queueAlertResponse(2);
+        SessionRequest request(true);
+        app->commitSessionData(request);
+        settle();
+        EXPECT_EQ(alerts.alerts().size(), asked);
+        EXPECT_EQ(request.cancels, 0);
+        alerts.clear();
+    }
+    // The user goes on in `document`: the central branch's label typed on
+    // the canvas, unfinished.
+    void typeOn(TWDocument *document, const QString &text)
+    {
+        show(document);
+        TWMap &map = *document->mapsDocument()->currentMap();
+        map.setSelectedBranches({map.root()});
+        document->graphicView()->startEditingSelectedBranch();
+        QWidget *field = document->graphicView()->editorView();
+        ASSERT_NE(field, nullptr);
+        field->setFocus();
+        QTest::keyClicks(field, text);
+    }
     // The application object goes and comes again as the next launch makes
     // it, over the program's own document controller; `between` runs while
     // there is none.
@@ -159,6 +187,13 @@ bool hasBranchLabelled(TWDocument *document, const QString &label)
 {
     for (const auto &branch : document->mapsDocument()->currentMap()->allBranches())
         if (branch->enclosedTextArea()->text().string() == label)
+            return true;
+    return false;
+}
+bool hasLabelHolding(TWDocument *document, const QString &text)
+{
+    for (const auto &branch : document->mapsDocument()->currentMap()->allBranches())
+        if (branch->enclosedTextArea()->text().string().contains(text))
             return true;
     return false;
 }
@@ -273,6 +308,10 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         int signal; // 0: the session ends and nobody can answer
         bool untitled;
         bool savedAfter; // else closed without saving
+        // Before each signal (and again on the copy opened again) the
+        // session asked for a checkpoint, the user answered Don't Save and
+        // typed on; a document with a file of its own is open beside it.
+        bool checkpoint = false;
     };
     const Case cases[] = {
         {"SIGTERM, untitled", SIGTERM, true, true},
@@ -283,7 +322,12 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         {"SIGINT, changed on disk", SIGINT, false, false},
         {"the session ends unanswered, untitled", 0, true, false},
         {"the session ends unanswered, changed on disk", 0, false, true},
+        {"a checkpoint answered Don't Save, then SIGTERM, untitled", SIGTERM, true, true, true},
+        {"a checkpoint answered Don't Save, then SIGHUP, changed on disk", SIGHUP, false, false,
+         true},
+        {"a checkpoint answered Don't Save, then SIGINT, untitled", SIGINT, true, false, true},
     };
+    const QString afterCheckpoint = QStringLiteral("typed after the checkpoint");
     // Heeded even where the tests started with hang-ups ignored (nohup): a
     // launch keeps the disposition it finds, and gives it back at its end.
     void (*hangUps)(int) = SIG_DFL;
@@ -315,6 +359,17 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
             alerts.clear();
         }
         ASSERT_TRUE(document->isDocumentEdited());
+        QString own;
+        QByteArray ownBefore;
+        if (c.checkpoint) {
+            TWDocument *beside = openEdited(QStringLiteral("own %1.tweb").arg(row));
+            ASSERT_NE(beside, nullptr);
+            own = beside->fileName();
+            ownBefore = bytesOf(own);
+            checkpointAnsweredDontSave(2);
+            typeOn(document, afterCheckpoint);
+            typeOn(beside, afterCheckpoint);
+        }
 
         if (c.signal) {
             ASSERT_EQ(std::raise(c.signal), 0);
@@ -335,6 +390,13 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         }
         ASSERT_EQ(kept().filter(QStringLiteral(".tweb")).size(), 1)
             << kept().join(u' ').toStdString();
+        // One with a file of its own is in it, as without the checkpoint.
+        if (c.checkpoint) {
+            EXPECT_NE(bytesOf(own), ownBefore);
+            TWDocument reread;
+            ASSERT_TRUE(reread.readFromFile(own));
+            EXPECT_TRUE(hasLabelHolding(&reread, afterCheckpoint));
+        }
 
         // The next launch opens it again, untitled and edited, with one
         // notice that says what it is.
@@ -343,6 +405,25 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         settle();
         ASSERT_EQ(documents->documents().size(), 1);
         auto *again = static_cast<TWDocument *>(documents->documents().first());
+        EXPECT_EQ(hasLabelHolding(again, afterCheckpoint), c.checkpoint);
+        if (c.checkpoint) {
+            // Answered Don't Save at a checkpoint again, the copy opened
+            // again is kept again by the signal, not thrown away.
+            alerts.clear();
+            checkpointAnsweredDontSave(1);
+            typeOn(again, QStringLiteral("typed after the second checkpoint"));
+            ASSERT_EQ(std::raise(c.signal), 0);
+            settle();
+            EXPECT_TRUE(documents->documents().isEmpty());
+            ASSERT_EQ(kept().filter(QStringLiteral(".tweb")).size(), 1)
+                << kept().join(u' ').toStdString();
+            relaunch();
+            app->finishLaunching();
+            settle();
+            ASSERT_EQ(documents->documents().size(), 1);
+            again = static_cast<TWDocument *>(documents->documents().first());
+            EXPECT_TRUE(hasLabelHolding(again, QStringLiteral("typed after the second checkpoint")));
+        }
         EXPECT_TRUE(again->fileName().isEmpty());
         EXPECT_EQ(again->displayName(), QStringLiteral("Untitled"));
         EXPECT_TRUE(again->isDocumentEdited());
@@ -826,6 +907,12 @@ TEST_F(KeptCopiesTest, WhatIsNotARegularFileIsNamedOnceAndNeitherFollowedNorOpen
         EXPECT_EQ(kindOf(QDir(folder).filePath(name)), mode_t(0));
         EXPECT_EQ(kindOf(QDir(aside).filePath(name)), c.kind);
     }
+    // A link to a file elsewhere put where the description of a copy held
+    // open goes: kept again, the copy says nothing that file says.
+    ASSERT_GT(launch->count(), 0);
+    const QString linkedDescription = descriptionPath(launch->document(0)->keptCopy());
+    ASSERT_EQ(kindOf(linkedDescription), mode_t(0));
+    ASSERT_TRUE(QFile::link(file, linkedDescription));
     for (int i = 0; i < launch->count(); ++i) {
         // Kept again, with a description of its own.
         TWDocument *opened = launch->document(i);
@@ -837,7 +924,8 @@ TEST_F(KeptCopiesTest, WhatIsNotARegularFileIsNamedOnceAndNeitherFollowedNorOpen
     launch.reset();
     const Launch next(folder);
     EXPECT_EQ(next.count(), copies);
-    EXPECT_FALSE(next.notice.message.contains(QStringLiteral("Thinkweb did not write")))
+    EXPECT_FALSE(next.notice.message.contains(QStringLiteral("Thinkweb did not write")) ||
+                 next.notice.message.contains(QStringLiteral("not-this.tweb")))
         << next.notice.message.toStdString();
     // Nothing outside the kept folder changed.
     EXPECT_EQ(bytesOf(document), documentBytes);
@@ -932,7 +1020,9 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
     // The link places: a mail link's subject typed in its panel; a file
     // chosen for a file link; an address typed in the web-address panel; a
     // map file chosen with the map file panel's Choose...; a link given
-    // another kind through the Kind menu.
+    // another kind through the Kind menu; an address typed into the
+    // web-address panel, for a link listed and for a new one, still up when
+    // a signal comes.
     enum Place {
         CanvasLabel,
         OutlineRow,
@@ -943,7 +1033,9 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
         LinkFile,
         LinkAddress,
         LinkChosenMap,
-        LinkKind
+        LinkKind,
+        LinkAddressTyped,
+        NewLinkAddressTyped
     };
     const int endings[] = {SIGTERM, SIGHUP, SIGINT, 0 /* Quit */, -1 /* the window's Close */};
     void (*hangUps)(int) = SIG_DFL;
@@ -952,11 +1044,14 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
         qScopeGuard([&] { relaunch([hangUps] { std::signal(SIGHUP, hangUps); }); });
     const QString typed = QStringLiteral("typed as it ended");
     int cell = 0;
-    for (const Place place : {CanvasLabel, OutlineRow, UntitledOutlineRow, Note, Author, LinkPanel,
-                              LinkFile, LinkAddress, LinkChosenMap, LinkKind}) {
+    for (const Place place :
+         {CanvasLabel, OutlineRow, UntitledOutlineRow, Note, Author, LinkPanel, LinkFile,
+          LinkAddress, LinkChosenMap, LinkKind, LinkAddressTyped, NewLinkAddressTyped}) {
         for (const int end : endings) {
-            // An untitled document is kept by the signals; Quit and Close ask for a file.
-            if (place == UntitledOutlineRow && end <= 0)
+            // An untitled document is kept by the signals; Quit and Close ask
+            // for a file. Nothing but a signal ends the modal address panel.
+            const bool inAddressPanel = place == LinkAddressTyped || place == NewLinkAddressTyped;
+            if ((place == UntitledOutlineRow || inAddressPanel) && end <= 0)
                 continue;
             SCOPED_TRACE(testing::Message() << "place " << place << ", ending " << end);
             relaunch();
@@ -978,8 +1073,9 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
             const auto noEditor = qScopeGuard([] { delete &TWHyperlinkEditor::sharedEditor(); });
             if (place >= LinkPanel) {
                 const auto [kind, url] =
-                    place == LinkFile        ? std::pair{TWHyperlink::LocalFile, "/old.pdf"}
-                    : place == LinkAddress   ? std::pair{TWHyperlink::URL, "https://old.example.org/"}
+                    place == LinkFile ? std::pair{TWHyperlink::LocalFile, "/old.pdf"}
+                    : place == LinkAddress || place == LinkAddressTyped
+                        ? std::pair{TWHyperlink::URL, "https://old.example.org/"}
                     : place == LinkChosenMap ? std::pair{TWHyperlink::ThinkwebFile, "/old.tweb"}
                                              : std::pair{TWHyperlink::EMail, "a@example.org"};
                 branch->publicAddHyperlinkWithLinkType(kind, QString(url), {}, {}, {}, {}, {}, 0);
@@ -991,6 +1087,9 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
             }
             settle();
             ASSERT_FALSE(document->isDocumentEdited());
+            const QString path = document->fileName();
+            DialogAlerts endingAlerts;
+            std::optional<Alerts::Scope> dialogAlerts;
 
             // Typing begun where the user types, and left unfinished.
             QWidget *field = nullptr;
@@ -1019,6 +1118,20 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
                 for (QAction *kind : table.changeMenu()->actions())
                     if (kind->data().toInt() == TWHyperlink::ThinkwebURL)
                         kind->trigger();
+            } else if (inAddressPanel) {
+                // The program's own alerts: the ending ends every modal panel
+                // first, this one too, before the document is written.
+                dialogAlerts.emplace(&endingAlerts);
+                QTimer::singleShot(0, [&typed, end] {
+                    TWURLGetter &getter = TWURLGetter::sharedURLGetter();
+                    getter.urlTextField()->selectAll();
+                    QTest::keyClicks(getter.urlTextField(), typed);
+                    std::raise(end);
+                });
+                if (place == LinkAddressTyped)
+                    table.editSelectedHyperlink();
+                else
+                    table.addHyperlink(TWHyperlink::URL);
             } else {
                 const QString chosen = dir.filePath(typed + (place == LinkFile ? ".pdf" : ".tweb"));
                 if (place == LinkFile)
@@ -1058,9 +1171,10 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
             }
 
             // Asked by Quit or Close whether to save, the user saves.
-            const QString path = document->fileName();
             alerts.queueAlertResponse(0);
-            if (end > 0)
+            if (inAddressPanel)
+                dialogAlerts.reset();
+            else if (end > 0)
                 ASSERT_EQ(std::raise(end), 0);
             else
                 EXPECT_TRUE(end == 0 ? app->terminate() : document->documentWindow()->close());
