@@ -1250,7 +1250,9 @@ TEST_F(OutlineTest, NoteStylesAndPastesAreStepsOfTheDocumentAndSavedAsShown)
             selectWord();
             doc->orderFrontFontPanel();
             EXPECT_EQ(FontPanel::shared().selectedFont(), std::optional(Font("DejaVuSans", 12)));
+            // Picked by weight and slant, as the style list picks them.
             QFont shown = FontPanel::shared().dialog()->currentFont();
+            shown.setStyleName(QString());
             change(shown);
             FontPanel::shared().dialog()->setCurrentFont(shown);
         };
