@@ -155,18 +155,83 @@ void takePanelChoices(QWidget *window, QTextEdit *notes, std::function<TWDocumen
             document->graphicView()->actionRouter().sendAction(QString::fromLatin1(selector),
                                                                value);
     };
+    // The note's own font, traits and size, run by run, are changed as the
+    // choice changed the font the panel showed.
+    const auto styleNote = [window, notes](FontPanel &panel) {
+        if (window->focusWidget() != notes)
+            return false;
+        const auto change = [&panel](const TextAttributes &attributes) {
+            TextAttributes result = attributes;
+            const QVariant own = attributes.value(NSFontAttributeName);
+            const Font font =
+                panel.convertFont(own.userType() == qMetaTypeId<Font>() ? own.value<Font>() : Font());
+            if (!font.isNull())
+                result.insert(NSFontAttributeName, QVariant::fromValue(font));
+            const auto effect = [&result](std::optional<bool> on, const QString &key,
+                                          const QString &colorKey) {
+                if (!on)
+                    return;
+                if (*on) {
+                    result.insert(key, 1);
+                } else {
+                    result.remove(key);
+                    result.remove(colorKey);
+                }
+            };
+            effect(panel.chosenUnderline(), NSUnderlineStyleAttributeName,
+                   NSUnderlineColorAttributeName);
+            effect(panel.chosenStrikeOut(), NSStrikethroughStyleAttributeName,
+                   NSStrikethroughColorAttributeName);
+            return result;
+        };
+        QTextCursor cursor = notes->textCursor();
+        if (cursor.hasSelection()) {
+            AttributedStringDocument::changeAttributes(cursor, change);
+            notes->setTextCursor(cursor);
+        } else {
+            notes->setCurrentCharFormat(AttributedStringDocument::charFormat(
+                change(AttributedStringDocument::attributes(notes->currentCharFormat()))));
+        }
+        return true;
+    };
+    // What the panel shows for the note: the font of the selection's start,
+    // or the one typed in.
+    const auto noteSelection = [window, notes]() -> std::optional<FontPanel::Shown> {
+        if (window->focusWidget() != notes)
+            return std::nullopt;
+        const QTextCursor cursor = notes->textCursor();
+        TextAttributes attributes;
+        bool multiple = false;
+        if (cursor.hasSelection()) {
+            const AttributedString selected = AttributedStringDocument::attributedString(
+                *notes->document(), cursor.selectionStart(), cursor.selectionEnd());
+            AttributedString::Range first;
+            attributes = selected.attributesAtIndex(0);
+            selected.attribute(NSFontAttributeName, 0, &first);
+            multiple = first.length < selected.length();
+        } else {
+            attributes = AttributedStringDocument::attributes(notes->currentCharFormat());
+        }
+        const QVariant font = attributes.value(NSFontAttributeName);
+        if (font.userType() != qMetaTypeId<Font>() || font.value<Font>().isNull())
+            return std::nullopt;
+        return FontPanel::Shown{font.value<Font>(), multiple,
+                                attributes.value(NSUnderlineStyleAttributeName).toInt() != 0,
+                                attributes.value(NSStrikethroughStyleAttributeName).toInt() != 0};
+    };
     FontPanel::shared().setTarget(
         window,
-        [toNote, toMap](FontPanel &panel) {
-            const Font font = panel.convertFont(Font());
-            if (font.isNull())
+        [styleNote, toMap](FontPanel &panel) {
+            if (styleNote(panel))
                 return;
-            QTextCharFormat format;
-            format.setFont(FontRegistry::shared().qfont(font));
-            if (!toNote(format))
+            const Font font = panel.convertFont(Font());
+            if (!font.isNull())
                 toMap("changeFont:", QVariant::fromValue(font));
         },
-        true);
+        true, noteSelection);
+    for (auto signal : {&QTextEdit::cursorPositionChanged, &QTextEdit::selectionChanged})
+        QObject::connect(notes, signal, window,
+                         [window] { FontPanel::shared().selectionChanged(window); });
     ColorPanel::shared().setTarget(
         window,
         [toNote, toMap](const Color &color) {
@@ -654,9 +719,9 @@ void TWOutlineViewController::loadNotes()
     // An empty note has no characters to take a style from: typing into it
     // starts in the notes font, not in the style of the note shown before.
     if (!notes || notes->isEmpty()) {
-        QTextCharFormat format;
-        format.setFont(TWPreferences::branchNotesFont().toQFont());
-        m_branchNotesView->setCurrentCharFormat(format);
+        // By its name, as text typed or pasted there is stored.
+        m_branchNotesView->setCurrentCharFormat(AttributedStringDocument::charFormat(
+            {{NSFontAttributeName, QVariant::fromValue(TWPreferences::branchNotesFont())}}));
     }
     m_branchNotesView->setReadOnly(!branch);
     m_loadingNotes = false;

@@ -32,7 +32,6 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QTextDocument>
 
 #include <cmath>
 
@@ -47,13 +46,6 @@ void beep()
 {
     Alerts::current().beep();
 }
-
-// Pasted HTML may name pictures and style sheets anywhere: none are loaded.
-class ResourcelessDocument : public QTextDocument
-{
-protected:
-    QVariant loadResource(int, const QUrl &) override { return {}; }
-};
 
 bool isReadablePicture(const QByteArray &data)
 {
@@ -324,9 +316,9 @@ void TWGraphicView::pasteFromPB(const QMimeData *data, int mode)
         return;
     }
     if (type == HTMLPboardType) {
-        ResourcelessDocument document;
-        document.setHtml(QString::fromUtf8(data->data(type)));
-        pasteText(AttributedStringDocument::attributedString(document), true, mode);
+        pasteText(AttributedStringDocument::attributedStringFromHTML(
+                      QString::fromUtf8(data->data(type)), QFont()),
+                  true, mode);
         return;
     }
     if (const std::optional<QByteArray> picture = pictureData(*data)) {

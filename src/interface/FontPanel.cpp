@@ -23,6 +23,35 @@ Font fontForQFont(const QFont &qfont)
         return font.value<Font>();
     return Font(qfont.family(), qfont.pointSizeF() > 0 ? qfont.pointSizeF() : 12.0);
 }
+
+// Family and traits as drawn: a font missing here is drawn by its stand-in.
+QString familyOf(const Font &font)
+{
+    const FontRegistry &registry = FontRegistry::shared();
+    return registry.familyName(font.fontName()).value_or(registry.qfont(font).family());
+}
+
+bool hasTrait(const Font &font, FontRegistry::Trait trait)
+{
+    const FontRegistry &registry = FontRegistry::shared();
+    if (registry.isInstalled(font.fontName()))
+        return registry.traits(font.fontName()) & trait;
+    const QFont drawn = registry.qfont(font);
+    return trait == FontRegistry::BoldTrait ? drawn.bold() : drawn.italic();
+}
+
+// The font with a trait added or removed; a font missing here changes its
+// stand-in, as it has no faces of its own to choose from.
+Font withTrait(const Font &font, FontRegistry::Trait trait, bool have)
+{
+    if (hasTrait(font, trait) == have)
+        return font;
+    const FontRegistry &registry = FontRegistry::shared();
+    const Font from =
+        registry.isInstalled(font.fontName()) ? font : fontForQFont(registry.qfont(font));
+    return have ? registry.convertFontToHaveTrait(from, trait)
+                : registry.convertFontToNotHaveTrait(from, trait);
+}
 } // namespace
 
 // --- PanelWindows ---
@@ -148,14 +177,15 @@ const FontPanel::Entry *FontPanel::entryFor(const QWidget *window) const
     return nullptr;
 }
 
-void FontPanel::setTarget(QWidget *window, Target target, bool servesFront)
+void FontPanel::setTarget(QWidget *window, Target target, bool servesFront,
+                          SelectionSource source)
 {
     if (!window)
         return;
     std::erase_if(m_targets, [window](const Entry &e) { return !e.window || e.window == window; });
     m_windows->remove(window);
     if (target) {
-        m_targets.push_back({window, std::move(target)});
+        m_targets.push_back({window, std::move(target), std::move(source)});
         m_windows->add(window, servesFront);
     }
 }
@@ -165,20 +195,67 @@ QWidget *FontPanel::currentWindow() const
     return m_windows->current();
 }
 
-void FontPanel::setSelectedFont(const Font &font, bool multiple)
+void FontPanel::selectionChanged(const QWidget *window)
+{
+    if (window && window == currentWindow())
+        showSelectionOf(window);
+}
+
+void FontPanel::showSelectionOf(const QWidget *window)
+{
+    // A target styling its text in answer to a choice moves no selection.
+    const Entry *entry = entryFor(window);
+    if (m_delivering || !entry || !entry->source)
+        return;
+    if (const std::optional<Shown> shown = entry->source())
+        setSelectedFont(shown->font, shown->multiple, shown->underline, shown->strikeOut);
+}
+
+void FontPanel::setSelectedFont(const Font &font, bool multiple, bool underline, bool strikeOut)
 {
     m_selectedFont = font.isNull() ? std::nullopt : std::optional<Font>(font);
+    m_shownFont = m_selectedFont;
     m_chosenFont.reset();
+    m_changes = 0;
+    m_shownUnderline = underline;
+    m_shownStrikeOut = strikeOut;
+    m_underlineChange.reset();
+    m_strikeOutChange.reset();
     m_multiple = multiple;
     if (m_dialog && m_selectedFont) {
         const QSignalBlocker quiet(m_dialog);
-        m_dialog->setCurrentFont(FontRegistry::shared().qfont(*m_selectedFont));
+        QFont shown = FontRegistry::shared().qfont(*m_selectedFont);
+        shown.setUnderline(underline);
+        shown.setStrikeOut(strikeOut);
+        m_dialog->setCurrentFont(shown);
     }
 }
 
 Font FontPanel::convertFont(const Font &font) const
 {
-    return m_chosenFont ? *m_chosenFont : font;
+    if (!m_chosenFont)
+        return font;
+    if (font.isNull() || (m_changes & WholeFontChange))
+        return *m_chosenFont;
+    const Font &chosen = *m_chosenFont;
+    Font result = font;
+    if (m_changes & FamilyChange) {
+        // The chosen family in the target's own traits, unless the choice
+        // changed those too.
+        result = Font(chosen.fontName(), font.pointSize());
+        for (const auto &[trait, change] : {std::pair{FontRegistry::BoldTrait, BoldChange},
+                                           std::pair{FontRegistry::ItalicTrait, ItalicChange}})
+            if (!(m_changes & change))
+                result = withTrait(result, trait, hasTrait(font, trait));
+    } else {
+        for (const auto &[trait, change] : {std::pair{FontRegistry::BoldTrait, BoldChange},
+                                           std::pair{FontRegistry::ItalicTrait, ItalicChange}})
+            if (m_changes & change)
+                result = withTrait(result, trait, hasTrait(chosen, trait));
+    }
+    if (m_changes & SizeChange)
+        result = result.withSize(chosen.pointSize());
+    return result;
 }
 
 QFontDialog *FontPanel::dialog()
@@ -188,10 +265,14 @@ QFontDialog *FontPanel::dialog()
         m_dialog->setObjectName(QStringLiteral("fontPanel"));
         m_dialog->setOption(QFontDialog::NoButtons);
         m_dialog->setWindowTitle(tr("Fonts"));
-        if (m_selectedFont)
-            m_dialog->setCurrentFont(FontRegistry::shared().qfont(*m_selectedFont));
+        if (m_selectedFont) {
+            QFont shown = FontRegistry::shared().qfont(*m_selectedFont);
+            shown.setUnderline(m_shownUnderline);
+            shown.setStrikeOut(m_shownStrikeOut);
+            m_dialog->setCurrentFont(shown);
+        }
         connect(m_dialog, &QFontDialog::currentFontChanged, this,
-                [this](const QFont &font) { chooseFont(fontForQFont(font)); });
+                [this](const QFont &font) { chooseDialogFont(font); });
     }
     return m_dialog;
 }
@@ -200,21 +281,59 @@ void FontPanel::orderFront(QWidget *window)
 {
     m_windows->setFront(window);
     QFontDialog *panel = dialog();
+    showSelectionOf(currentWindow());
     panel->show();
     panel->raise();
 }
 
 void FontPanel::chooseFont(const Font &font)
 {
+    m_underlineChange.reset();
+    m_strikeOutChange.reset();
+    choose(font);
+}
+
+void FontPanel::chooseDialogFont(const QFont &font)
+{
+    // The effects boxes change only what they show.
+    m_underlineChange = font.underline() != m_shownUnderline ? std::optional(font.underline())
+                                                             : std::nullopt;
+    m_strikeOutChange = font.strikeOut() != m_shownStrikeOut ? std::optional(font.strikeOut())
+                                                             : std::nullopt;
+    m_shownUnderline = font.underline();
+    m_shownStrikeOut = font.strikeOut();
+    choose(fontForQFont(font));
+}
+
+void FontPanel::choose(const Font &font)
+{
     if (font.isNull())
         return;
+    m_changes = 0;
+    if (!m_shownFont) {
+        m_changes = WholeFontChange;
+    } else {
+        const Font &shown = *m_shownFont;
+        if (familyOf(shown) != familyOf(font))
+            m_changes |= FamilyChange;
+        if (hasTrait(shown, FontRegistry::BoldTrait) != hasTrait(font, FontRegistry::BoldTrait))
+            m_changes |= BoldChange;
+        if (hasTrait(shown, FontRegistry::ItalicTrait) !=
+            hasTrait(font, FontRegistry::ItalicTrait))
+            m_changes |= ItalicChange;
+        if (shown.pointSize() != font.pointSize())
+            m_changes |= SizeChange;
+    }
     m_chosenFont = font;
+    m_shownFont = font;
     const Entry *entry = entryFor(currentWindow());
     if (!entry)
         return;
     // The target may replace itself while it runs.
     const Target target = entry->target;
+    m_delivering = true;
     target(*this);
+    m_delivering = false;
 }
 
 // --- ColorPanel ---

@@ -57,6 +57,15 @@ class FontPanel : public QObject
 
 public:
     using Target = std::function<void(FontPanel &panel)>;
+    // What a window's selection shows in the panel.
+    struct Shown
+    {
+        Font font;
+        bool multiple = false;
+        bool underline = false;
+        bool strikeOut = false;
+    };
+    using SelectionSource = std::function<std::optional<Shown>()>;
 
     // Made on first use, with the application object as its parent.
     static FontPanel &shared();
@@ -64,19 +73,30 @@ public:
 
     // What `window` does when the user picks a font while it is the target;
     // dropped with the window. A window that `servesFront` follows the
-    // front document rather than being one.
-    void setTarget(QWidget *window, Target target, bool servesFront = false);
+    // front document rather than being one. A window with a `source` shows
+    // its own selection in the panel whenever it becomes the target.
+    void setTarget(QWidget *window, Target target, bool servesFront = false,
+                   SelectionSource source = nullptr);
     void forgetTyping(const QWidget *window) { m_windows->forgetTyping(window); }
     // The window whose target hears the next change, or null.
     QWidget *currentWindow() const;
+    // The selection of `window` changed: shown when it is the target.
+    void selectionChanged(const QWidget *window);
 
     // The font the panel shows; `multiple` when the selection holds several.
-    void setSelectedFont(const Font &font, bool multiple = false);
+    void setSelectedFont(const Font &font, bool multiple = false, bool underline = false,
+                         bool strikeOut = false);
     const std::optional<Font> &selectedFont() const { return m_selectedFont; }
     bool isMultiple() const { return m_multiple; }
-    // What a target's font becomes: the panel's choice (the font itself
-    // while nothing was chosen).
+    // What a target's font becomes: the font itself while nothing was
+    // chosen; else the font changed as the choice changed the one shown
+    // (its family, bold, italic or size, each alone), or the whole choice
+    // for a target without a font or when the panel showed none.
     Font convertFont(const Font &font) const;
+    // Underline and strike-out as the last choice set them; nullopt when it
+    // left them as shown.
+    std::optional<bool> chosenUnderline() const { return m_underlineChange; }
+    std::optional<bool> chosenStrikeOut() const { return m_strikeOutChange; }
 
     // Shows the panel for `window`, which becomes the current target.
     void orderFront(QWidget *window);
@@ -90,14 +110,35 @@ private:
     {
         QPointer<QWidget> window;
         Target target;
+        SelectionSource source;
     };
     const Entry *entryFor(const QWidget *window) const;
+    void chooseDialogFont(const QFont &font);
+    void choose(const Font &font);
+    void showSelectionOf(const QWidget *window);
+
+    // What a choice changed of the font shown before it.
+    enum Change : unsigned {
+        FamilyChange = 1u << 0,
+        BoldChange = 1u << 1,
+        ItalicChange = 1u << 2,
+        SizeChange = 1u << 3,
+        WholeFontChange = 1u << 4,
+    };
 
     std::vector<Entry> m_targets;
     PanelWindows *m_windows;
     std::optional<Font> m_selectedFont;
     std::optional<Font> m_chosenFont;
+    // The font the dialog shows, which the next choice changes.
+    std::optional<Font> m_shownFont;
+    unsigned m_changes = 0;
+    bool m_shownUnderline = false;
+    bool m_shownStrikeOut = false;
+    std::optional<bool> m_underlineChange;
+    std::optional<bool> m_strikeOutChange;
     bool m_multiple = false;
+    bool m_delivering = false;
     QPointer<QFontDialog> m_dialog;
 };
 

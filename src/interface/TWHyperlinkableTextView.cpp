@@ -4,19 +4,30 @@
 #include "interface/TWURLGetter.h"
 #include "support/AttributedStringDocument.h"
 #include "support/LinkBackData.h"
+#include "support/RichTextFormat.h"
 #include "support/TextAttachment.h"
+#include "support/XMLElement.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTextBlock>
+#include <QTextDocumentFragment>
 #include <QToolTip>
 #include <algorithm>
 
 namespace ASD = AttributedStringDocument;
+
+const QString TWHyperlinkableTextView::AttributedStringPboardType =
+    QStringLiteral("application/x-thinkweb-attributed-string");
+
+namespace {
+const QString RTFType = QStringLiteral("text/rtf");
+} // namespace
 
 TWHyperlinkableTextView::TWHyperlinkableTextView(QWidget *parent) : QTextEdit(parent)
 {
@@ -24,6 +35,65 @@ TWHyperlinkableTextView::TWHyperlinkableTextView(QWidget *parent) : QTextEdit(pa
     viewport()->setMouseTracking(true);
     connect(this, &QTextEdit::textChanged, this, &TWHyperlinkableTextView::showLinksAsLinks);
     GraphemeBackspace::install(this);
+}
+
+QMimeData *TWHyperlinkableTextView::createMimeDataFromSelection() const
+{
+    const QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection())
+        return QTextEdit::createMimeDataFromSelection();
+    auto *data = new QMimeData;
+    const QTextDocumentFragment fragment(cursor);
+    data->setText(fragment.toPlainText());
+    if (acceptRichText())
+        data->setHtml(fragment.toHtml());
+    const AttributedString selected =
+        ASD::attributedString(*document(), cursor.selectionStart(), cursor.selectionEnd());
+    if (const XMLElement element = selected.freshXMLElement())
+        data->setData(AttributedStringPboardType, element.xmlString());
+    return data;
+}
+
+bool TWHyperlinkableTextView::canInsertFromMimeData(const QMimeData *source) const
+{
+    return source && ((acceptRichText() && (source->hasFormat(AttributedStringPboardType) ||
+                                            source->hasFormat(RTFType))) ||
+                      QTextEdit::canInsertFromMimeData(source));
+}
+
+void TWHyperlinkableTextView::insertFromMimeData(const QMimeData *source)
+{
+    if (!source || isReadOnly())
+        return;
+    std::optional<AttributedString> text;
+    if (acceptRichText() && source->hasFormat(AttributedStringPboardType)) {
+        const XMLElement element = XMLElement::parse(source->data(AttributedStringPboardType));
+        if (element.name() == QLatin1String("NSAttributedString"))
+            text = AttributedString::objectWithXMLElement(element);
+    }
+    if (!text && acceptRichText() && source->hasFormat(RTFType)) {
+        text = RichTextFormat::attributedStringFromRTF(source->data(RTFType));
+        if (text)
+            text->removeAttribute(NSParagraphStyleAttributeName, {0, text->length()});
+    }
+    if (!text && acceptRichText() && source->hasHtml())
+        text = ASD::attributedStringFromHTML(source->html(), currentCharFormat().font());
+    if (!text && source->hasText()) {
+        // Typed as the caret types, but neither into a link nor as a picture.
+        TextAttributes typing = ASD::attributes(currentCharFormat());
+        for (const QString &key :
+             {NSLinkAttributeName, NSAttachmentAttributeName, ASD::AttachmentImageNameAttributeName})
+            typing.remove(key);
+        text = AttributedString(source->text(), typing);
+    }
+    if (!text) {
+        QTextEdit::insertFromMimeData(source);
+        return;
+    }
+    QTextCursor cursor = textCursor();
+    ASD::insert(cursor, *text);
+    setTextCursor(cursor);
+    ensureCursorVisible();
 }
 
 QList<QTextEdit::ExtraSelection> TWHyperlinkableTextView::linkSelections() const

@@ -21,6 +21,10 @@ class TWHyperlinkableTextView : public QTextEdit
 public:
     explicit TWHyperlinkableTextView(QWidget *parent = nullptr);
 
+    // Text copied from these views, every attribute as it stands, so that a
+    // paste into one gives back exactly what was copied.
+    static const QString AttributedStringPboardType;
+
     // Where addresses are asked for; empty: the shared address panel.
     void setURLGetter(TWHyperlinkableText::URLGetter getter) { m_urlGetter = std::move(getter); }
     // Where a followed link goes, which decides whether it may open; empty:
@@ -68,6 +72,14 @@ public:
     std::pair<bool, QString> linkBackEditItemState() const;
 
 protected:
+    // Pastes and drops keep what they bring as rich text with attributes
+    // (this program's own copy, RTF without its paragraph styles as a label
+    // takes it, HTML) or type plain text in the caret's attributes, so that
+    // the view shows what its text stores.
+    QMimeData *createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData *source) const override;
+    void insertFromMimeData(const QMimeData *source) override;
+
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;

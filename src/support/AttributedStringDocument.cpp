@@ -8,9 +8,12 @@
 #include "support/TextAttachment.h"
 
 #include <QCryptographicHash>
+#include <QFontInfo>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QTextBlock>
+#include <QTextList>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QUrl>
@@ -56,7 +59,9 @@ QFont qfontFor(const TextAttributes &attributes)
     return qfont;
 }
 
-// The installed face that a Qt font stands for, by family and traits.
+// The installed face that a Qt font stands for, by family and traits. A
+// family Qt names generically ("Sans Serif") or does not have stands for the
+// face the platform draws in its place.
 Font fontFor(const QFont &qfont)
 {
     const FontRegistry &registry = FontRegistry::shared();
@@ -68,7 +73,11 @@ Font fontFor(const QFont &qfont)
         wanted |= FontRegistry::BoldTrait;
     if (qfont.italic())
         wanted |= FontRegistry::ItalicTrait;
-    const QStringList members = registry.availableMembersOfFontFamily(qfont.family());
+    QStringList members = registry.availableMembersOfFontFamily(qfont.family());
+    if (members.isEmpty() && qobject_cast<QGuiApplication *>(QCoreApplication::instance()))
+        members = registry.availableMembersOfFontFamily(QFontInfo(qfont).family());
+    if (members.isEmpty())
+        return Font(qfont.family(), size);
     // Faces of normal width first: a family may hold condensed ones too.
     for (const bool normalWidthOnly : {true, false}) {
         for (const QString &name : members) {
@@ -79,7 +88,86 @@ Font fontFor(const QFont &qfont)
                 return Font(name, size);
         }
     }
-    return Font(members.isEmpty() ? qfont.family() : members.first(), size);
+    // Without that face, the nearest the family has.
+    Font font(members.first(), size);
+    for (const FontRegistry::Trait trait : {FontRegistry::BoldTrait, FontRegistry::ItalicTrait})
+        if (wanted & trait)
+            font = registry.convertFontToHaveTrait(font, trait);
+    return font;
+}
+
+// `font` with one trait added or removed; a font not installed here takes
+// the installed face drawn for it (`shown`) with the trait, as no face of
+// its own can be found.
+Font withTrait(const Font &font, const QFont &shown, FontRegistry::Trait trait, bool have)
+{
+    const FontRegistry &registry = FontRegistry::shared();
+    const Font converted = have ? registry.convertFontToHaveTrait(font, trait)
+                                : registry.convertFontToNotHaveTrait(font, trait);
+    if (converted != font || registry.isInstalled(font.fontName()))
+        return converted;
+    return fontFor(shown);
+}
+
+// What the attributes of a run become when its format was changed in Qt's
+// terms after it was made from them (a merged format, a style applied by the
+// editor): each property that no longer shows as `made` is read from the
+// format; the others keep the attributes as they were, fonts by their names.
+void takeChangedProperties(const QTextCharFormat &format, const QTextCharFormat &made,
+                           TextAttributes &attributes)
+{
+    const QFont now = format.font();
+    const QFont was = made.font();
+    const QVariant kept = attributes.value(NSFontAttributeName);
+    Font font = kept.userType() == qMetaTypeId<Font>() ? kept.value<Font>() : Font();
+    const Font before = font;
+    if (font.isNull() || now.family() != was.family()) {
+        if (now.family() != was.family() || now.bold() != was.bold() ||
+            now.italic() != was.italic() || now.pointSizeF() != was.pointSizeF())
+            font = fontFor(now);
+    } else {
+        if (now.bold() != was.bold())
+            font = withTrait(font, now, FontRegistry::BoldTrait, now.bold());
+        if (now.italic() != was.italic())
+            font = withTrait(font, now, FontRegistry::ItalicTrait, now.italic());
+        if (now.pointSizeF() != was.pointSizeF() && now.pointSizeF() > 0)
+            font = font.withSize(now.pointSizeF());
+    }
+    if (font != before && !font.isNull())
+        attributes.insert(NSFontAttributeName, QVariant::fromValue(font));
+
+    const auto flag = [&](bool on, bool wasOn, const QString &key, const QString &colorKey) {
+        if (on == wasOn)
+            return;
+        if (on) {
+            attributes.insert(key, 1);
+        } else {
+            attributes.remove(key);
+            attributes.remove(colorKey);
+        }
+    };
+    flag(format.fontUnderline(), made.fontUnderline(), NSUnderlineStyleAttributeName,
+         NSUnderlineColorAttributeName);
+    flag(format.fontStrikeOut(), made.fontStrikeOut(), NSStrikethroughStyleAttributeName,
+         NSStrikethroughColorAttributeName);
+
+    const auto brush = [&](const QBrush &now, const QBrush &was, const QString &key) {
+        if (now == was)
+            return;
+        if (now.style() == Qt::NoBrush)
+            attributes.remove(key);
+        else
+            attributes.insert(key, QVariant::fromValue(Color::fromQColor(now.color())));
+    };
+    brush(format.foreground(), made.foreground(), NSForegroundColorAttributeName);
+    brush(format.background(), made.background(), NSBackgroundColorAttributeName);
+
+    if (format.isAnchor() != made.isAnchor() || format.anchorHref() != made.anchorHref()) {
+        if (format.isAnchor() && !format.anchorHref().isEmpty())
+            attributes.insert(NSLinkAttributeName, QUrl(format.anchorHref()));
+        else
+            attributes.remove(NSLinkAttributeName);
+    }
 }
 
 QImage placeholderImage()
@@ -191,6 +279,15 @@ void insertImpl(QTextCursor &cursor, const AttributedString &text, bool styleFir
         cursor.setBlockFormat(blockFormat(first, QChar()));
         if (!string.isEmpty())
             cursor.setBlockCharFormat(charFormat(first));
+    } else if (!string.isEmpty() && cursor.block().length() == 1 &&
+               text.attributesAtIndex(0).contains(NSParagraphStyleAttributeName)) {
+        // A styled paragraph put into an empty one brings its style, as it
+        // is stored; the paragraph keeps its separator.
+        QTextBlockFormat format = blockFormat(text.attributesAtIndex(0), QChar());
+        const QVariant separator = cursor.blockFormat().property(SeparatorProperty);
+        if (separator.isValid())
+            format.setProperty(SeparatorProperty, separator);
+        cursor.setBlockFormat(format);
     }
     for (qsizetype i = 0; i < string.size(); ++i) {
         if (!isParagraphSeparator(string.at(i)))
@@ -243,8 +340,11 @@ QTextCharFormat charFormat(const TextAttributes &attributes)
 TextAttributes attributes(const QTextCharFormat &format)
 {
     const QVariant kept = format.property(AttributesProperty);
-    if (kept.userType() == qMetaTypeId<TextAttributes>())
-        return kept.value<TextAttributes>();
+    if (kept.userType() == qMetaTypeId<TextAttributes>()) {
+        TextAttributes result = kept.value<TextAttributes>();
+        takeChangedProperties(format, charFormat(result), result);
+        return result;
+    }
     TextAttributes result;
     result.insert(NSFontAttributeName, QVariant::fromValue(fontFor(format.font())));
     if (format.foreground().style() != Qt::NoBrush)
@@ -257,6 +357,12 @@ TextAttributes attributes(const QTextCharFormat &format)
     if (format.background().style() != Qt::NoBrush)
         result.insert(NSBackgroundColorAttributeName,
                       QVariant::fromValue(Color::fromQColor(format.background().color())));
+    if (format.verticalAlignment() == QTextCharFormat::AlignSuperScript)
+        result.insert(NSSuperscriptAttributeName, 1);
+    else if (format.verticalAlignment() == QTextCharFormat::AlignSubScript)
+        result.insert(NSSuperscriptAttributeName, -1);
+    if (format.isAnchor() && !format.anchorHref().isEmpty())
+        result.insert(NSLinkAttributeName, QUrl(format.anchorHref()));
     return result;
 }
 
@@ -286,6 +392,103 @@ void insert(QTextCursor &cursor, const AttributedString &text)
     cursor.endEditBlock();
 }
 
+namespace {
+
+// The text alignment a block's Qt alignment stands for.
+int textAlignment(Qt::Alignment alignment)
+{
+    if (alignment & Qt::AlignHCenter)
+        return CenterTextAlignment;
+    if (alignment & Qt::AlignJustify)
+        return JustifiedTextAlignment;
+    if (alignment & Qt::AlignRight)
+        return RightTextAlignment;
+    return LeftTextAlignment;
+}
+
+// The alignment a block was given in Qt's terms (by the editor, or as HTML
+// read it) when it no longer shows as the paragraph style it was made from.
+std::optional<int> changedAlignment(const QTextBlockFormat &format)
+{
+    if (!format.hasProperty(QTextFormat::BlockAlignment))
+        return std::nullopt;
+    const QVariant made = format.property(ParagraphStyleProperty);
+    const int was = made.userType() == qMetaTypeId<ParagraphStyle>()
+                        ? made.value<ParagraphStyle>().alignment
+                        : int(NaturalTextAlignment);
+    const Qt::Alignment horizontal =
+        Qt::Alignment(Qt::AlignHorizontal_Mask) & ~Qt::Alignment(Qt::AlignAbsolute);
+    if ((qtAlignment(was) & horizontal) == (format.alignment() & horizontal))
+        return std::nullopt;
+    return textAlignment(format.alignment());
+}
+
+void setAlignment(TextAttributes &attributes, std::optional<int> alignment)
+{
+    if (!alignment)
+        return;
+    const QVariant value = attributes.value(NSParagraphStyleAttributeName);
+    ParagraphStyle style = value.userType() == qMetaTypeId<ParagraphStyle>()
+                               ? value.value<ParagraphStyle>()
+                               : ParagraphStyle();
+    style.alignment = *alignment;
+    attributes.insert(NSParagraphStyleAttributeName, QVariant::fromValue(style));
+}
+
+// The text a list item of a Qt document begins with, as a tabbed marker;
+// documents made from attributed strings hold no lists.
+QString listMarker(const QTextBlock &block)
+{
+    const QTextList *list = block.textList();
+    if (!list)
+        return {};
+    QString marker;
+    switch (list->format().style()) {
+    case QTextListFormat::ListDisc:
+        marker = QStringLiteral("\u2022");
+        break;
+    case QTextListFormat::ListCircle:
+        marker = QStringLiteral("\u25E6");
+        break;
+    case QTextListFormat::ListSquare:
+        marker = QStringLiteral("\u25AA");
+        break;
+    default:
+        marker = list->itemText(block);
+        break;
+    }
+    return QLatin1Char('\t') + marker + QLatin1Char('\t');
+}
+
+// Pasted HTML may name pictures and style sheets anywhere: none are loaded.
+class ResourcelessDocument : public QTextDocument
+{
+protected:
+    QVariant loadResource(int, const QUrl &) override { return {}; }
+};
+
+} // namespace
+
+void changeAttributes(QTextCursor &cursor,
+                      const std::function<TextAttributes(const TextAttributes &)> &change)
+{
+    const int anchor = cursor.anchor();
+    const int position = cursor.position();
+    const int from = std::min(anchor, position);
+    const int to = std::max(anchor, position);
+    if (from == to || !cursor.document())
+        return;
+    AttributedString text = attributedString(*cursor.document(), from, to);
+    QList<std::pair<AttributedString::Range, TextAttributes>> runs;
+    for (qsizetype run = 0; run < text.runCount(); ++run)
+        runs.append({text.runRange(run), change(text.runAttributes(run))});
+    for (const auto &[range, attrs] : std::as_const(runs))
+        text.setAttributes(attrs, range);
+    insert(cursor, text);
+    cursor.setPosition(anchor);
+    cursor.setPosition(position, QTextCursor::KeepAnchor);
+}
+
 AttributedString attributedString(const QTextDocument &document)
 {
     AttributedString result;
@@ -300,17 +503,32 @@ AttributedString attributedString(const QTextDocument &document)
     };
     QList<Piece> pieces;
     for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const QTextBlockFormat blockFormat = block.blockFormat();
+        const std::optional<int> alignment = changedAlignment(blockFormat);
         if (block != document.begin()) {
-            const QString separator = block.blockFormat().property(SeparatorProperty).toString();
-            pieces.append({string.size(), 1, attributes(block.charFormat())});
+            // The separator ends the paragraph before it.
+            const QString separator = blockFormat.property(SeparatorProperty).toString();
+            TextAttributes attrs = attributes(block.charFormat());
+            setAlignment(attrs, changedAlignment(block.previous().blockFormat()));
+            pieces.append({string.size(), 1, attrs});
             string += separator.isEmpty() ? QString(QLatin1Char('\n')) : separator.left(1);
         }
+        bool first = true;
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             if (!fragment.isValid())
                 continue;
+            TextAttributes attrs = attributes(fragment.charFormat());
+            setAlignment(attrs, alignment);
+            if (first) {
+                if (const QString marker = listMarker(block); !marker.isEmpty()) {
+                    pieces.append({string.size(), marker.size(), attrs});
+                    string += marker;
+                }
+                first = false;
+            }
             const QString text = fragment.text();
-            pieces.append({string.size(), text.size(), attributes(fragment.charFormat())});
+            pieces.append({string.size(), text.size(), attrs});
             string += text;
         }
     }
@@ -319,6 +537,14 @@ AttributedString attributedString(const QTextDocument &document)
         if (piece.length > 0)
             result.setAttributes(piece.attributes, {piece.start, piece.length});
     return result;
+}
+
+AttributedString attributedStringFromHTML(const QString &html, const QFont &defaultFont)
+{
+    ResourcelessDocument document;
+    document.setDefaultFont(defaultFont);
+    document.setHtml(html);
+    return attributedString(document);
 }
 
 AttributedString attributedString(const QTextDocument &document, int from, int to)

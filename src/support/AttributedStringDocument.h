@@ -3,6 +3,7 @@
 #include "support/AttributedString.h"
 
 #include <QTextCharFormat>
+#include <functional>
 
 class QTextCursor;
 class QTextDocument;
@@ -34,11 +35,20 @@ AttributedString attributedString(const QTextDocument &document);
 AttributedString attributedString(const QTextDocument &document, int from, int to);
 // Replaces the cursor's selection by `text`; the cursor ends after it.
 void insert(QTextCursor &cursor, const AttributedString &text);
+// Gives each run of the cursor's selection the attributes `change` makes of
+// its own, as one edit; the selection stays.
+void changeAttributes(QTextCursor &cursor,
+                      const std::function<TextAttributes(const TextAttributes &)> &change);
+// Rich text from HTML, no resource loaded; text that names no font is in
+// `defaultFont`. Lists begin their items with tabbed markers.
+AttributedString attributedStringFromHTML(const QString &html, const QFont &defaultFont);
 
 // The format a run of these attributes is shown in, with the attributes kept.
 QTextCharFormat charFormat(const TextAttributes &attributes);
-// The attributes a format stands for: the ones kept in it, or, for a format
-// Qt made, what its font and colours amount to.
+// The attributes a format stands for: the ones kept in it, with what was
+// changed in Qt's terms since (font, traits, size, underline, strike-out,
+// colours, link), or, for a format Qt made, what its font, colours and
+// link amount to.
 TextAttributes attributes(const QTextCharFormat &format);
 
 // The attributes of an attachment shown with the program's image `name`.

@@ -5,6 +5,7 @@
 #include "graphics/TWLinkLine.h"
 #include "graphics/TWTextArea.h"
 #include "mapdrawing/TWMapImages.h"
+#include "support/FontRegistry.h"
 #include "support/ParagraphStyle.h"
 #include "support/RichTextFormat.h"
 
@@ -265,6 +266,9 @@ TEST_F(TWGraphicViewClipboardTest, PasteTakesTheFirstTypeByPreference)
         int selected; // branches selected: a, then b
         QString result;
         QString undoName;
+        // Words of the pasted label in a bold and in an italic face.
+        const char *bold = nullptr;
+        const char *italic = nullptr;
     } cases[] = {
         {"empty", {}, 0, 1, "beep", ""},
         {"graphic before branch",
@@ -281,6 +285,14 @@ TEST_F(TWGraphicViewClipboardTest, PasteTakesTheFirstTypeByPreference)
          1,
          "child from html\uFFFC",
          "Paste"},
+        {"HTML in bold and italic",
+         {{"text/html", "<p>plain <b>strong</b> <i>slanted</i></p>"}},
+         0,
+         1,
+         "child plain strong slanted",
+         "Paste",
+         "strong",
+         "slanted"},
         {"picture before RTF", {{"text/rtf", rtf}, {"image/png", png()}}, 0, 1, "picture", "Paste"},
         {"RTF", {{"text/rtf", rtf}}, 0, 1, "child bold", "Paste"},
         {"RTF onto two branches", {{"text/rtf", rtf}}, 0, 2, "beep", ""},
@@ -349,6 +361,22 @@ TEST_F(TWGraphicViewClipboardTest, PasteTakesTheFirstTypeByPreference)
             result = "picture";
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(undo->undoActionName(), c.undoName);
+        if (c.bold || c.italic) {
+            ASSERT_GT(target->countOfChildren(), 0);
+            const AttributedString label = target->children().first()->enclosedTextArea()->text();
+            const auto traitsOf = [&label](const char *word) {
+                const qsizetype at = label.string().indexOf(QLatin1String(word));
+                EXPECT_GE(at, 0) << word;
+                return FontRegistry::shared().traits(
+                    label.attribute(NSFontAttributeName, std::max<qsizetype>(at, 0))
+                        .value<Font>()
+                        .fontName());
+            };
+            const FontRegistry::Traits both = FontRegistry::BoldTrait | FontRegistry::ItalicTrait;
+            EXPECT_EQ(traitsOf(c.bold) & both, FontRegistry::BoldTrait);
+            EXPECT_EQ(traitsOf(c.italic) & both, FontRegistry::ItalicTrait);
+            EXPECT_EQ(traitsOf("plain") & both, FontRegistry::NoTrait);
+        }
         if (c.result.contains("child") && c.mode == 0) {
             if (!c.formats.first().first.startsWith("Thinkweb")) {
                 // Editing starts on the pasted label, not on a default text.

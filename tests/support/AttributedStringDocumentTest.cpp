@@ -2,6 +2,7 @@
 
 #include "support/Color.h"
 #include "support/Font.h"
+#include "support/FontRegistry.h"
 #include "support/ParagraphStyle.h"
 #include "support/TextAttachment.h"
 
@@ -10,6 +11,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace ASD = AttributedStringDocument;
@@ -151,4 +153,118 @@ TEST(AttributedStringDocument, FormatsQtMadeMapToInstalledFontsAndColours)
     EXPECT_EQ(attrs.value(NSForegroundColorAttributeName).value<Color>().toQColor(),
               QColor(Qt::red));
     EXPECT_EQ(attrs.value(NSUnderlineStyleAttributeName).toInt(), 1);
+}
+
+// A change made in Qt's terms to text made from attributes (a merged
+// format, an aligned block) is read back as that change alone: fonts keep
+// their names where only the size changes, the other attributes stay.
+TEST(AttributedStringDocument, ChangesMadeInQtTermsAreReadBackIntoTheAttributes)
+{
+    TextAttributes base = fontAttributes("DejaVuSans", 14);
+    base.insert(NSForegroundColorAttributeName, QVariant::fromValue(Color::blackColor()));
+    const auto with = [&base](const QString &key, const QVariant &value) {
+        TextAttributes attributes = base;
+        attributes.insert(key, value);
+        return attributes;
+    };
+    ParagraphStyle centred;
+    centred.alignment = CenterTextAlignment;
+    const struct
+    {
+        const char *name;
+        TextAttributes before;
+        std::function<void(QTextCharFormat &)> merge;
+        TextAttributes after;
+    } cases[] = {
+        {"bold", base, [](QTextCharFormat &f) { f.setFontWeight(QFont::Bold); },
+         with(NSFontAttributeName, QVariant::fromValue(Font("DejaVuSans-Bold", 14)))},
+        {"italic", base, [](QTextCharFormat &f) { f.setFontItalic(true); },
+         with(NSFontAttributeName, QVariant::fromValue(Font("DejaVuSans-Oblique", 14)))},
+        {"size of a font missing here keeps its name", fontAttributes("Helvetica", 12),
+         [](QTextCharFormat &f) { f.setFontPointSize(20); }, fontAttributes("Helvetica", 20)},
+        {"bold of a font missing here takes its stand-in's face", fontAttributes("Helvetica", 12),
+         [](QTextCharFormat &f) { f.setFontWeight(QFont::Bold); },
+         fontAttributes("LiberationSans-Bold", 12)},
+        {"family", base,
+         [](QTextCharFormat &f) { f.setFontFamilies({QStringLiteral("DejaVu Serif")}); },
+         with(NSFontAttributeName, QVariant::fromValue(Font("DejaVuSerif", 14)))},
+        {"underline", base, [](QTextCharFormat &f) { f.setFontUnderline(true); },
+         with(NSUnderlineStyleAttributeName, 1)},
+        {"strike-out", base, [](QTextCharFormat &f) { f.setFontStrikeOut(true); },
+         with(NSStrikethroughStyleAttributeName, 1)},
+        {"colour", base, [](QTextCharFormat &f) { f.setForeground(QColor(Qt::red)); },
+         with(NSForegroundColorAttributeName, QVariant::fromValue(Color::fromQColor(Qt::red)))},
+        {"link", base,
+         [](QTextCharFormat &f) {
+             f.setAnchor(true);
+             f.setAnchorHref(QStringLiteral("https://example.org/"));
+         },
+         with(NSLinkAttributeName, QUrl(QStringLiteral("https://example.org/")))},
+        {"underline taken off", with(NSUnderlineStyleAttributeName, 1),
+         [](QTextCharFormat &f) { f.setFontUnderline(false); }, base},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTextDocument document;
+        AttributedString text(QStringLiteral("one two"), c.before);
+        ASD::setDocumentText(document, text);
+        QTextCursor cursor(&document);
+        cursor.setPosition(4);
+        cursor.setPosition(7, QTextCursor::KeepAnchor);
+        QTextCharFormat change;
+        c.merge(change);
+        cursor.mergeCharFormat(change);
+        text.setAttributes(c.after, {4, 3});
+        EXPECT_EQ(ASD::attributedString(document), text);
+    }
+
+    // A block aligned by the editor gives its paragraphs that alignment.
+    QTextDocument document;
+    ASD::setDocumentText(document, AttributedString(QStringLiteral("a\nb"), base));
+    QTextCursor cursor(document.findBlockByNumber(1));
+    QTextBlockFormat aligned;
+    aligned.setAlignment(Qt::AlignHCenter);
+    cursor.mergeBlockFormat(aligned);
+    AttributedString expected(QStringLiteral("a\nb"), base);
+    expected.addAttribute(NSParagraphStyleAttributeName, QVariant::fromValue(centred), {2, 1});
+    EXPECT_EQ(ASD::attributedString(document), expected);
+}
+
+// HTML from a browser keeps its styles: traits in the face of the family
+// Qt drew (also for its generic default), links, alignment and list items.
+TEST(AttributedStringDocument, HTMLKeepsTraitsLinksAlignmentAndListItems)
+{
+    QFont sans(QStringLiteral("Sans Serif"));
+    sans.setPointSizeF(11);
+    const AttributedString text = ASD::attributedStringFromHTML(
+        QStringLiteral("<p align=center>a <b>bold</b> <i>slant</i> "
+                       "<a href='https://example.org/'>link</a></p><ul><li>item</li></ul>"),
+        sans);
+    ASSERT_EQ(text.string(), QStringLiteral("a bold slant link\n\t\u2022\titem"));
+    const auto fontAt = [&text](qsizetype index) {
+        return text.attribute(NSFontAttributeName, index).value<Font>();
+    };
+    // The generic family is the installed one Qt draws it with.
+    const QString family = fontAt(0).familyName();
+    EXPECT_FALSE(family.isEmpty()) << fontAt(0).fontName().toStdString();
+    EXPECT_EQ(fontAt(0).pointSize(), 11);
+    const struct
+    {
+        qsizetype at;
+        bool bold, italic;
+    } traits[] = {{0, false, false}, {2, true, false}, {7, false, true}, {19, false, false}};
+    for (const auto &t : traits) {
+        SCOPED_TRACE(t.at);
+        const Font font = fontAt(t.at);
+        EXPECT_EQ(font.familyName(), family);
+        const FontRegistry::Traits has = FontRegistry::shared().traits(font.fontName());
+        EXPECT_EQ(bool(has & FontRegistry::BoldTrait), t.bold) << font.fontName().toStdString();
+        EXPECT_EQ(bool(has & FontRegistry::ItalicTrait), t.italic) << font.fontName().toStdString();
+    }
+    EXPECT_EQ(text.attribute(NSLinkAttributeName, 13).value<QUrl>(),
+              QUrl(QStringLiteral("https://example.org/")));
+    EXPECT_FALSE(text.attribute(NSLinkAttributeName, 12).isValid());
+    EXPECT_EQ(text.attribute(NSParagraphStyleAttributeName, 0).value<ParagraphStyle>().alignment,
+              CenterTextAlignment);
+    EXPECT_FALSE(text.attribute(NSParagraphStyleAttributeName, 19).isValid());
 }
