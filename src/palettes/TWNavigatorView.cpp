@@ -313,9 +313,6 @@ void TWNavigatorView::startBuilding()
     m_buildingScale = m_scalingFactor;
     m_buildingOffset = m_drawingOffset;
     m_builtRows = 0;
-    m_bandHeight = std::min(m_bandHeight, MostBandRows);
-    m_slowBandRows = std::numeric_limits<int>::max();
-    m_slowBandMilliseconds = 0;
 }
 
 bool TWNavigatorView::buildFor(int milliseconds)
@@ -340,32 +337,17 @@ bool TWNavigatorView::buildFor(int milliseconds)
         if (!building())
             return false;
     }
+    // Bands lie on a grid of their own, whatever the time each took: a
+    // drawing cut to a band culls by the band, and pixels along a band's edge
+    // can differ from one cut elsewhere. Bands placed by the time they took
+    // would give the thumbnail other seams on a busy machine.
     QElapsedTimer clock;
     clock.start();
     while (m_builtRows < height()) {
-        const int rows = std::min(m_bandHeight, height() - m_builtRows);
-        QElapsedTimer band;
-        band.start();
+        const int rows = std::min(BandRows, height() - m_builtRows);
         drawPixels(m_building, QRect(0, m_builtRows, width(), rows), *current, m_buildingScale,
                    m_buildingOffset);
         m_builtRows += rows;
-        // Bands that each take longer than a pass are made thinner, and
-        // thicker again where the map is quick to draw. Where a thinner band
-        // is no quicker (long lines cross every band and each band draws
-        // them all), the rest is drawn as one band: more bands would only
-        // draw the same lines again.
-        const qint64 took = band.elapsed();
-        const bool slow = took > 2 * qint64(milliseconds);
-        if (slow && rows < m_slowBandRows && took > 2 * BuildSliceMilliseconds &&
-            took * 4 > m_slowBandMilliseconds * 3) {
-            m_bandHeight = height();
-        } else if (slow && m_bandHeight > 2) {
-            m_slowBandRows = rows;
-            m_slowBandMilliseconds = took;
-            m_bandHeight /= 2;
-        } else if (took * 4 < milliseconds && m_bandHeight < MostBandRows) {
-            m_bandHeight *= 2;
-        }
         if (clock.elapsed() >= milliseconds)
             break;
     }

@@ -133,11 +133,7 @@ private:
     float m_buildingScale = 0;
     Point m_buildingOffset;
     int m_builtRows = 0;
-    static constexpr int MostBandRows = 16;
-    int m_bandHeight = MostBandRows;
-    // The last band found slow, and what it took: a thinner one must be quicker.
-    int m_slowBandRows = std::numeric_limits<int>::max();
-    qint64 m_slowBandMilliseconds = 0;
+    static constexpr int BandRows = 16;
     // Shown while a whole redraw is made: the thumbnail it replaces.
     QImage m_previous;
     QTimer m_buildTimer;

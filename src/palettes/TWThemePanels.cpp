@@ -201,7 +201,7 @@ struct LinkLinePlaces
     };
     struct Connection
     {
-        std::weak_ptr<TWGraphic> graphic;
+        std::weak_ptr<TWConnectionGraphic> graphic;
         Rect bounds;
     };
     struct OfMap
@@ -238,10 +238,15 @@ void putBackLinkLinePlaces(UndoManager *undo, const LinkLinePlaces &taken)
         const std::shared_ptr<TWMap> map = of.map.lock();
         if (!map)
             continue;
+        // A connection's curve is kept from its last fit, made while the
+        // shapes were put back one by one: it is placed again between the
+        // ends as they now stand, and the bounds as recorded put back.
         for (const LinkLinePlaces::Connection &connection : of.connections)
-            if (const std::shared_ptr<TWGraphic> graphic = connection.graphic.lock();
-                graphic && graphic->map() == map.get())
+            if (const std::shared_ptr<TWConnectionGraphic> graphic = connection.graphic.lock();
+                graphic && graphic->map() == map.get()) {
+                graphic->updateBounds();
                 graphic->setBounds(connection.bounds);
+            }
         for (const LinkLinePlaces::Place &place : of.lines) {
             const std::shared_ptr<TWLinkLine> line = place.line.lock();
             if (!line || !map->linkLines().contains(line))

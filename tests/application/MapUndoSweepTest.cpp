@@ -213,9 +213,10 @@ TEST_F(MapUndoSweep, UndoingABranchPicturePutsBackEveryPlaceItMoved)
 }
 
 // Steps whose change derives geometry (room for number labels, a theme's
-// branch types): Undo and Redo give back what was shown, twice over, each
-// keeps the name of its step, and a save after the redo reopens as shown.
-// A theme keeps every branch on its side.
+// branch types): Undo and Redo give back what was shown, connections' curves
+// included, and what a save writes, twice over; each keeps the name of its
+// step, and a save after the redo reopens as shown. A theme keeps every
+// branch on its side.
 TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
 {
     const std::optional<Image> picture = branchPicture();
@@ -311,9 +312,11 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
         const QByteArray before = snapshot(maps);
         const QStringList left = sides(mapOf(document), false);
         const QStringList placed = sides(mapOf(document), true);
+        const std::string drawn = places(mapOf(document));
         step.act(document);
         settle();
         const QByteArray done = snapshot(maps);
+        const std::string drawnDone = places(mapOf(document));
         const QString name = undo.undoActionName();
         ASSERT_NE(before, done);
         EXPECT_EQ(sides(mapOf(document), false), left);
@@ -323,10 +326,12 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
             settle();
             EXPECT_EQ(sides(mapOf(document), true), placed);
             EXPECT_TRUE(same(snapshot(maps), before)) << "undone, round " << round;
+            EXPECT_EQ(places(mapOf(document)), drawn) << "undone, round " << round;
             EXPECT_EQ(undo.redoActionName(), name);
             undo.redo();
             settle();
             EXPECT_TRUE(same(snapshot(maps), done)) << "redone, round " << round;
+            EXPECT_EQ(places(mapOf(document)), drawnDone) << "redone, round " << round;
             EXPECT_EQ(undo.undoActionName(), name);
             EXPECT_EQ(numbersWhole(maps), QStringList());
         }

@@ -9,6 +9,8 @@
 #include "graphics/TWLinkLine.h"
 #include "graphics/TWTextArea.h"
 #include "mapdrawing/TWMapLayout.h"
+#include "palettes/TWThemePanels.h"
+#include "styles/TWTheme.h"
 
 #include <QBuffer>
 #include <QDragEnterEvent>
@@ -92,6 +94,22 @@ protected:
         view->centerSelection();
         map->removeAllSelectedGraphics();
         settle();
+    }
+
+    // Format > Choose Theme... with the named theme, OK.
+    void applyTheme(const QString &name)
+    {
+        TWThemeManager &themes = TWThemeManager::sharedThemeManager();
+        TWThemeSelectorPanelController &selector = themes.themeSelectorPanelController();
+        selector.themeSelectorPanel();
+        const auto ordered = themes.orderedThemes();
+        selector.themesArrayController()->setThemes(ordered);
+        selector.setMaps({document->mapsDocument()->currentMap()});
+        const auto at = std::find_if(ordered.begin(), ordered.end(),
+                                     [&name](const auto &t) { return t->name == name; });
+        ASSERT_NE(at, ordered.end()) << name.toStdString();
+        selector.themesArrayController()->selectTheme(int(at - ordered.begin()));
+        selector.ok();
     }
 
     TWDocument *document = nullptr;
@@ -184,21 +202,33 @@ TEST_F(OpenedDocumentUndo, WhatUndoBringsBackIsDrawnAtOnce)
     }
     EXPECT_EQ(map->countOfLinkLines(), lines);
 
-    // Auto layout and its Undo: the canvas as it was, connections included,
-    // seen from where it was seen.
-    view->centerRoot();
-    const QImage before = canvas();
-    const QPoint scrolled(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
-    TWMapLayout::autoArrange(*map);
-    settle();
-    ASSERT_GT(ShownPixels::differing(canvas(), before), 0);
-    undo().undo();
-    settle();
-    view->horizontalScrollBar()->setValue(scrolled.x());
-    view->verticalScrollBar()->setValue(scrolled.y());
-    const QImage undone = canvas();
-    EXPECT_EQ(ShownPixels::differing(undone, before), 0);
-    EXPECT_EQ(ShownPixels::stale(view->viewport(), undone), 0);
+    // A theme on the map as opened, then an auto layout, each undone: the
+    // canvas as it was, connections included, seen from where it was seen.
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+    } steps[] = {
+        {"the Night theme", [this] { applyTheme(QStringLiteral("Night")); }},
+        {"auto layout", [this] { TWMapLayout::autoArrange(*map); }},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.what);
+        view->centerRoot();
+        const QImage before = canvas();
+        const QPoint scrolled(view->horizontalScrollBar()->value(),
+                              view->verticalScrollBar()->value());
+        step.act();
+        settle();
+        ASSERT_GT(ShownPixels::differing(canvas(), before), 0);
+        undo().undo();
+        settle();
+        view->horizontalScrollBar()->setValue(scrolled.x());
+        view->verticalScrollBar()->setValue(scrolled.y());
+        const QImage undone = canvas();
+        EXPECT_EQ(ShownPixels::differing(undone, before), 0);
+        EXPECT_EQ(ShownPixels::stale(view->viewport(), undone), 0);
+    }
 }
 
 // Clicking a boundary after the document opened selects it, and edits

@@ -40,9 +40,11 @@ inline QImage of(const QWidget *widget)
     return part(widget, window(widget));
 }
 
-// Pixels whose colours differ by more than antialiasing does; every pixel
-// where the sizes differ.
-inline int differing(const QImage &a, const QImage &b)
+// Pixels whose colours differ by more than `tolerance` (the sum over the
+// three channels); every pixel where the sizes differ. One canvas drawing
+// one map paints the same pixels however its repaints were cut: by default
+// nothing is let pass as smoothing.
+inline int differing(const QImage &a, const QImage &b, int tolerance = 0)
 {
     if (a.size() != b.size())
         return std::max(a.width() * a.height(), b.width() * b.height());
@@ -52,7 +54,7 @@ inline int differing(const QImage &a, const QImage &b)
             const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
             n += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) +
                      std::abs(qBlue(p) - qBlue(q)) >
-                 48;
+                 tolerance;
         }
     return n;
 }
@@ -62,8 +64,12 @@ inline int differing(const QImage &a, const QImage &b)
 inline int stale(QWidget *widget, const QImage &shown, QImage *fresh = nullptr)
 {
     QImage painted = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    painted = painted.scaled(shown.size());
-    const int n = differing(shown, painted);
+    // Only a paint resampled to the screen's pixels (a fractional scale)
+    // differs by its smoothing.
+    const bool resampled = painted.size() != shown.size();
+    if (resampled)
+        painted = painted.scaled(shown.size());
+    const int n = differing(shown, painted, resampled ? 48 : 0);
     if (fresh)
         *fresh = painted;
     return n;
