@@ -3,13 +3,20 @@
 #include "StyleTestSupport.h"
 
 #include "application/KeptDocuments.h"
+#include "application/TWExportMenu.h"
 #include "application/TWTemplate.h"
+#include "exchange/KeynoteExportController.h"
 #include "exchange/TWExportController.h"
 #include "exchange/TWOPMLExport.h"
+#include "exchange/TWPowerPointExporter.h"
 #include "graphics/TWTextArea.h"
+#include "palettes/TWGraphicBindingController.h"
+#include "palettes/TWGraphicStyleController.h"
+#include "palettes/TWGraphicStyleEditor.h"
 #include "palettes/TWMapStyleController.h"
 #include "palettes/TWStyleView.h"
 #include "palettes/TWThemePanels.h"
+#include "platform/WholeFile.h"
 #include "styles/TWStyleManager.h"
 #include "styles/TWTheme.h"
 
@@ -67,6 +74,42 @@ QByteArray packedText(const QString &path)
     return entries ? entries->value(QStringLiteral("Thinkweb/Contents.xml")) : QByteArray();
 }
 
+// Stands for the presentation program: saves, as the whole file, the number
+// of slides and a digest of each text they were given.
+class DigestingHost : public TWPowerPointHost
+{
+public:
+    static QByteArray digest(const QString &text)
+    {
+        return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex();
+    }
+    bool launch(QString *) override
+    {
+        m_written = "slides\n";
+        return true;
+    }
+    bool run(const TWPowerPointOperation &operation, QString *) override
+    {
+        using Kind = TWPowerPointOperation::Kind;
+        if (operation.kind == Kind::AddTitleSlide || operation.kind == Kind::AddTextSlide)
+            m_written += "slide\n";
+        if (operation.kind == Kind::SetText || operation.kind == Kind::InsertText)
+            m_written += digest(operation.text) + '\n';
+        return true;
+    }
+    bool save(const QString &path, QString *error) override
+    {
+        const WholeFile::Result result = WholeFile::write(path, m_written);
+        if (!result)
+            *error = result.explanation();
+        return bool(result);
+    }
+    void quit() override {}
+
+private:
+    QByteArray m_written;
+};
+
 class WholeWrites : public DocumentTest
 {
 protected:
@@ -105,6 +148,18 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
     TWMapStyleController styles;
     styles.setDocument(document);
     styles.applyStyle(keeper);
+    // A graphic style the central branch's shape has, selected.
+    auto shapes = TWStyle::create(TWStyle::GraphicStyle);
+    shapes->setName("Shapes");
+    ASSERT_TRUE(library.saveStyle(shapes));
+    map.root()->mainGraphic()->setStyleID(shapes->identifier());
+    map.removeAllSelectedGraphics();
+    map.insertObjectInSelectedGraphicsAtIndex(map.root()->mainGraphic(), 0);
+    TWGraphicBindingController &binding = *document->graphicBindingController();
+    binding.update();
+    ASSERT_EQ(binding.currentStyle(), shapes);
+    TWGraphicStyleController graphicStyles;
+    graphicStyles.setDocument(document);
 
     const QString standardThemes = dir.filePath("themes"), customThemes = dir.filePath("mine");
     QDir().mkpath(standardThemes);
@@ -118,6 +173,11 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
                   customTemplates = dir.filePath("own");
     QDir().mkpath(customTemplates);
     TWTemplateController templates(standardTemplates, customTemplates);
+
+    TWExportMenu exportMenu(*documents);
+    DigestingHost office;
+    TWPowerPointExporter presentations(exportMenu.controller(), office);
+    presentations.setPictureFolder(dir.filePath("pictures"));
 
     const QString settings = dir.filePath("settings");
     KeptDocuments kept(dir.filePath("kept"));
@@ -150,6 +210,28 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
              return alerted(before, "Error saving file");
          },
          [&](const QString &text) { return contents(exports + "/map.png") == text.toLatin1(); }},
+        {"presentation whose picture fails", exports,
+         [&](const QString &text) {
+             setText(text);
+             const qsizetype before = alerts.alerts().size();
+             exportMenu.controller().refreshMapArrayController();
+             presentations.exportSelectedMaps({0}, exports + "/talk.pptx");
+             return alerted(before, "Error saving file");
+         },
+         [&](const QString &text) {
+             return contents(exports + "/talk.pptx").contains(DigestingHost::digest(text));
+         }},
+        {"Keynote export over an earlier one", exports,
+         [&](const QString &text) {
+             setText(text);
+             const qsizetype before = alerts.alerts().size();
+             KeynoteExportController::sharedExporter().exportMapsToFiles(
+                 {{maps.currentMap(), exports + "/talk.key"}});
+             return alerted(before, "Error exporting to Keynote");
+         },
+         [&](const QString &text) {
+             return contents(exports + "/talk.key/index.apxl").contains(text.toUtf8());
+         }},
         {"map style update", library.mapFolder(true),
          [&](const QString &text) {
              keeper->setName(text);
@@ -161,6 +243,28 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
          [&](const QString &text) {
              const TWStyleManager::StyleList read =
                  TWStyleManager::stylesInFolder(library.mapFolder(true));
+             return read.size() == 1 && read.first()->name() == text;
+         }},
+        {"graphic style update", library.graphicFolder(true),
+         [&](const QString &text) {
+             shapes->setName(text);
+             const qsizetype before = alerts.alerts().size();
+             alerts.queueAlertResponse(0); // OK to "will be updated"
+             alerts.queueAlertResponse(1); // existing graphics as they are
+             graphicStyles.updateSelectedStyle();
+             TWGraphicStyleEditor::sharedGraphicStyleEditor().cancel();
+             const bool told = alerted(before, "The style could not be saved.");
+             // Not said to be updated when it was not.
+             bool saidUpdated = false;
+             for (qsizetype i = before; i < alerts.alerts().size(); ++i)
+                 saidUpdated |= alerts.alerts()[i].title.startsWith("The style has been updated.");
+             if (told)
+                 alerts.clear();
+             return told && !saidUpdated;
+         },
+         [&](const QString &text) {
+             const TWStyleManager::StyleList read =
+                 TWStyleManager::stylesInFolder(library.graphicFolder(true));
              return read.size() == 1 && read.first()->name() == text;
          }},
         {"theme update", customThemes,
