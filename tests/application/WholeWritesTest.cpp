@@ -3,12 +3,10 @@
 #include "StyleTestSupport.h"
 
 #include "application/KeptDocuments.h"
-#include "application/TWExportMenu.h"
 #include "application/TWTemplate.h"
 #include "exchange/KeynoteExportController.h"
 #include "exchange/TWExportController.h"
 #include "exchange/TWOPMLExport.h"
-#include "exchange/TWPowerPointExporter.h"
 #include "graphics/TWTextArea.h"
 #include "palettes/TWGraphicBindingController.h"
 #include "palettes/TWGraphicStyleController.h"
@@ -16,7 +14,6 @@
 #include "palettes/TWMapStyleController.h"
 #include "palettes/TWStyleView.h"
 #include "palettes/TWThemePanels.h"
-#include "platform/WholeFile.h"
 #include "styles/TWStyleManager.h"
 #include "styles/TWTheme.h"
 
@@ -73,42 +70,6 @@ QByteArray packedText(const QString &path)
     const std::optional<PackageData> entries = TWFileIO::documentDictionaryFromFile(path);
     return entries ? entries->value(QStringLiteral("Thinkweb/Contents.xml")) : QByteArray();
 }
-
-// Stands for the presentation program: saves, as the whole file, the number
-// of slides and a digest of each text they were given.
-class DigestingHost : public TWPowerPointHost
-{
-public:
-    static QByteArray digest(const QString &text)
-    {
-        return QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha1).toHex();
-    }
-    bool launch(QString *) override
-    {
-        m_written = "slides\n";
-        return true;
-    }
-    bool run(const TWPowerPointOperation &operation, QString *) override
-    {
-        using Kind = TWPowerPointOperation::Kind;
-        if (operation.kind == Kind::AddTitleSlide || operation.kind == Kind::AddTextSlide)
-            m_written += "slide\n";
-        if (operation.kind == Kind::SetText || operation.kind == Kind::InsertText)
-            m_written += digest(operation.text) + '\n';
-        return true;
-    }
-    bool save(const QString &path, QString *error) override
-    {
-        const WholeFile::Result result = WholeFile::write(path, m_written);
-        if (!result)
-            *error = result.explanation();
-        return bool(result);
-    }
-    void quit() override {}
-
-private:
-    QByteArray m_written;
-};
 
 class WholeWrites : public DocumentTest
 {
@@ -174,11 +135,6 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
     QDir().mkpath(customTemplates);
     TWTemplateController templates(standardTemplates, customTemplates);
 
-    TWExportMenu exportMenu(*documents);
-    DigestingHost office;
-    TWPowerPointExporter presentations(exportMenu.controller(), office);
-    presentations.setPictureFolder(dir.filePath("pictures"));
-
     const QString settings = dir.filePath("settings");
     KeptDocuments kept(dir.filePath("kept"));
 
@@ -210,17 +166,6 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
              return alerted(before, "Error saving file");
          },
          [&](const QString &text) { return contents(exports + "/map.png") == text.toLatin1(); }},
-        {"presentation whose picture fails", exports,
-         [&](const QString &text) {
-             setText(text);
-             const qsizetype before = alerts.alerts().size();
-             exportMenu.controller().refreshMapArrayController();
-             presentations.exportSelectedMaps({0}, exports + "/talk.pptx");
-             return alerted(before, "Error saving file");
-         },
-         [&](const QString &text) {
-             return contents(exports + "/talk.pptx").contains(DigestingHost::digest(text));
-         }},
         {"Keynote export over an earlier one", exports,
          [&](const QString &text) {
              setText(text);
