@@ -13,7 +13,6 @@ Impress could be started. {"op": "save", "path": ...} writes .pptx;
 import json
 import os
 import shutil
-import signal
 import stat
 import subprocess
 import sys
@@ -75,10 +74,9 @@ class Impress:
              "--nodefault", "--nolockcheck",
              "-env:UserInstallation=" + profile_url,
              "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
-            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            # Its own process group, so whoever ends this program can end
-            # the office processes with it.
-            start_new_session=True)
+            # In this program's process group, which whoever started this
+            # program ends as one: the office goes with it at any moment.
+            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         local = uno.getComponentContext()
         resolver = local.ServiceManager.createInstanceWithContext(
             "com.sun.star.bridge.UnoUrlResolver", local)
@@ -125,16 +123,12 @@ class Impress:
             pass
         self.document = self.desktop = None
         if self.process is not None:
+            # What is left of the office once this program has ended is
+            # ended with its process group.
             try:
                 self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
                 pass
-            # The launcher may have ended before the office process it started.
-            try:
-                os.killpg(self.process.pid, signal.SIGKILL)
-            except OSError:
-                pass
-            self.process.wait()
             self.process = None
 
     # --- slides ---
@@ -321,7 +315,7 @@ def main():
         impress.stop()
         answer(False, str(exc))
         return 1
-    answer(True, office=impress.process.pid)
+    answer(True)
     try:
         for line in sys.stdin:
             if not line.strip():

@@ -208,33 +208,24 @@ qint64 TWDocument::branchCount() const
 
 void TWDocument::reportSaveError(int code, const QString &path)
 {
-    const QFileInfo file(path);
-    QString why;
+    // The cause as every failed write tells it, then what to do about it here.
+    QString why = TWFileIO::saveFailureCause(code, path, TWFileIO::lastSaveError());
     switch (code) {
     case TWFileIO::SaveTooDeep:
-        why = dadoZiz("Its branches nest deeper than a document file can hold. Move the deepest "
-                      "branches up a level and save again.");
+        why += u' ' + dadoZiz("Move the deepest branches up a level and save again.");
         break;
     case TWFileIO::SaveFolderUnwritable:
-        why = dadoZiz("The folder “%1” does not exist or cannot be written in. Choose Save As… "
-                      "to save it in another folder.")
-                  .arg(file.absolutePath());
+        why += u' ' + dadoZiz("Choose Save As… to save it in another folder.");
         break;
     case TWFileIO::SaveFileLocked:
-        why = dadoZiz("The file “%1” is locked: it may not be changed. Choose Save As… to save "
-                      "a copy, or unlock the file and save again.")
-                  .arg(file.fileName());
+        why += u' ' + dadoZiz("Choose Save As… to save a copy, or unlock the file and save again.");
         break;
     case TWFileIO::SaveDiskFull:
-        why = dadoZiz("There is not enough room on the disk. Make room and save again, or choose "
-                      "Save As… to save it on another disk.");
+        why += u' ' +
+               dadoZiz("Make room and save again, or choose Save As… to save it on another disk.");
         break;
-    default: {
-        const QString system = TWFileIO::lastSaveError();
-        why = system.isEmpty() ? dadoZiz("Error %1 while writing it.").arg(code)
-                               : dadoZiz("The system said: %1.").arg(system);
+    default:
         break;
-    }
     }
     // Every refusal leaves the file as it was; the changes are still here.
     const QString message =

@@ -418,22 +418,6 @@ QString numberedPath(const QString &path, int number)
     return path + suffix;
 }
 
-void renameReferences(XMLElement element, const QHash<QString, QString> &renames)
-{
-    QList<XMLElement> pending{element};
-    while (!pending.isEmpty()) {
-        XMLElement e = pending.takeLast();
-        const QList<XMLElement> children = e.elements();
-        if (children.isEmpty()) {
-            const auto found = renames.constFind(e.stringValue());
-            if (found != renames.cend())
-                e.setStringValue(found.value());
-            continue;
-        }
-        pending.append(children);
-    }
-}
-
 } // namespace
 
 namespace {
@@ -479,14 +463,6 @@ bool TWTemplateGroup::needsRenaming(const TWMapsDoc &document, const PackageData
             return true;
     }
     return false;
-}
-
-void TWTemplateGroup::mergeCachedData(TWMapsDoc &document, const PackageData &data,
-                                      XMLElement &mapElement)
-{
-    const QHash<QString, QString> renames = mergedEntries(document, data);
-    if (!renames.isEmpty())
-        renameReferences(mapElement, renames);
 }
 
 void TWTemplateGroup::mergeCachedData(TWMapsDoc &document, const PackageData &data,
@@ -676,19 +652,10 @@ TWTemplateController::saveMapsDocumentAsTemplate(TWMapsDoc &document, const QStr
     customTemplateGroups();
     if (status != TWFileIO::SaveSucceeded) {
         qWarning("Template %s could not be written (%d)", qUtf8Printable(path), status);
-        const QString system = TWFileIO::lastSaveError();
         Alerts::current().runAlertPanel(
             TWLocalizedString(StringTable::DadoZiz,
                               QStringLiteral("The template could not be saved.")),
-            status == TWFileIO::SaveDiskFull
-                ? TWLocalizedString(StringTable::DadoZiz,
-                                    QStringLiteral("There is not enough room on the disk."))
-            : system.isEmpty()
-                ? TWLocalizedString(StringTable::DadoZiz,
-                                    QStringLiteral("Error %1 while writing it."))
-                      .arg(status)
-                : TWLocalizedString(StringTable::DadoZiz, QStringLiteral("The system said: %1."))
-                      .arg(system),
+            TWFileIO::saveFailureCause(status, path, TWFileIO::lastSaveError()),
             {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
         return SaveResult::WriteFailed;
     }

@@ -15,7 +15,6 @@ class QPainter;
 class TWMap;
 class TWMapsDoc;
 class TWDocument;
-class XMLElement;
 
 // One map of a template file, offered for a new map.
 class TWTemplate
@@ -79,15 +78,11 @@ public:
     // Groups are read-only.
     bool writeToFile(const QString &) const { return false; }
 
-    // Takes package entries into the document without replacing any: an
-    // entry whose path the document holds with other bytes goes under a
-    // new path, and the map element's references follow it.
-    static void mergeCachedData(TWMapsDoc &document, const PackageData &data,
-                                XMLElement &mapElement);
     // Whether the document holds any of the paths with other bytes.
     static bool needsRenaming(const TWMapsDoc &document, const PackageData &data);
-    // The same for a map's text, whose leaf values naming a renamed entry
-    // follow it.
+    // Takes package entries into the document without replacing any: an
+    // entry whose path the document holds with other bytes goes under a
+    // new path, and the leaf values of the map's text naming it follow it.
     static void mergeCachedData(TWMapsDoc &document, const PackageData &data, QByteArray &text);
 };
 

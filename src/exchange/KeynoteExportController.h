@@ -254,6 +254,12 @@ public:
     // cannot be made, goes on after one that cannot be written.
     void exportMapsToFiles(const QList<std::pair<std::shared_ptr<TWMap>, QString>> &targets);
 
+    // Hears how a presentation gets on: after each graphic of the map's
+    // slide, then after each text slide, with how many were written so far.
+    enum class Step { MapGraphic, TextSlide };
+    using ProgressHook = std::function<void(Step step, int count)>;
+    void setProgressHook(ProgressHook hook) { m_progressHook = std::move(hook); }
+
 private:
     // Adds the notes of a branch to the slide's notes text.
     static void addNotesOfBranch(const TWMapBranch &branch, AttributedString &notes);
@@ -270,6 +276,16 @@ private:
     static quint32 s_counter;
     static QSet<qint64> s_reserved;
     NamedImageProvider m_namedImages;
+    ProgressHook m_progressHook;
+    // Why the last presentation could not be made, when a write to disk
+    // failed: a cause as alerts tell it.
+    QString m_writeFailure;
+    int m_textSlidesWritten = 0;
+    void reportProgress(Step step, int count) const
+    {
+        if (m_progressHook)
+            m_progressHook(step, count);
+    }
     // The map slide's text-box styles while its graphics are written: looked
     // up once, not once per text box.
     std::optional<KeynoteTextBoxStyles> m_slideTextBoxStyles;

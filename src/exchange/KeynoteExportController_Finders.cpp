@@ -85,6 +85,7 @@ KeynoteExportController &KeynoteExportController::sharedExporter()
 void KeynoteExportController::resetIds()
 {
     m_slideNumber = 0;
+    m_textSlidesWritten = 0;
     s_counter = 0;
     m_madeSlide = {};
     m_textSlideTemplate.reset();

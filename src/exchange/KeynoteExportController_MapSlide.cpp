@@ -176,6 +176,7 @@ bool KeynoteExportController::createMapSlide(const QString &masterSlideRef,
         if (branch && branch->enclosedTextArea().get() == graphic.get())
             insertOverlays(*branch, *graphic, group, anonStyles, zoom, xOffset, yOffset,
                            keynoteVersion, package);
+        reportProgress(Step::MapGraphic, int(graphics.size() - i));
     }
     m_slideTextBoxStyles.reset();
     if (!flush())

@@ -20,7 +20,9 @@
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -154,26 +156,41 @@ QByteArray KeynotePackage::fileData(const QString &name) const
 
 bool KeynotePackage::writeTo(const QString &path, QString *error) const
 {
-    auto fail = [&](const QString &reason) {
+    // Told as every failed write of a file tells its cause.
+    auto fail = [&](int result, const QString &reason) {
         if (error)
-            *error = reason;
+            *error = TWFileIO::saveFailureCause(result, path, reason);
         return false;
+    };
+    auto failSaying = [&](const QString &said) {
+        return fail(said == qt_error_string(ENOSPC) || said == qt_error_string(EDQUOT)
+                        ? TWFileIO::SaveDiskFull
+                        : TWFileIO::SavePackFailed,
+                    said);
+    };
+    auto failWriting = [&](const QFileDevice &device) {
+        QString said;
+        const int result = TWFileIO::failedWrite(device, &said);
+        return fail(result, said);
     };
     const QFileInfo target(path);
     const QDir parent = target.absoluteDir();
-    if (target.fileName().isEmpty() || !parent.exists())
-        return fail(QStringLiteral("no folder to write %1 in").arg(path));
+    const QFileInfo folder(parent.path());
+    if (target.fileName().isEmpty() || !folder.isDir() || !folder.isWritable() ||
+        !folder.isExecutable())
+        return fail(TWFileIO::SaveFolderUnwritable, {});
 
     QTemporaryDir staging(
         parent.filePath(QStringLiteral(".") + target.fileName() + QStringLiteral("-XXXXXX")));
     if (!staging.isValid())
-        return fail(staging.errorString());
+        return failSaying(staging.errorString());
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
         if (!isSafeName(it.key()))
-            return fail(QStringLiteral("unsafe file name %1").arg(it.key()));
+            return fail(TWFileIO::SavePackFailed,
+                        QStringLiteral("unsafe file name %1").arg(it.key()));
         const QString file = staging.filePath(it.key());
         if (!QDir().mkpath(QFileInfo(file).absolutePath()))
-            return fail(QStringLiteral("cannot make the folder of %1").arg(it.key()));
+            return failSaying(qt_error_string(errno));
         // A spooled file on the same disk becomes the package's by a second
         // name, not by a copy.
         // It gets the mode a file made here would get, not the spool's own.
@@ -183,30 +200,31 @@ bool KeynotePackage::writeTo(const QString &path, QString *error) const
             const mode_t mask = ::umask(0);
             ::umask(mask);
             if (::chmod(QFile::encodeName(file).constData(), 0666 & ~mask) != 0)
-                return fail(QStringLiteral("cannot set the mode of %1").arg(it.key()));
+                return failSaying(qt_error_string(errno));
             continue;
         }
         QFile out(file);
         if (!out.open(QIODevice::WriteOnly))
-            return fail(out.errorString());
+            return failSaying(out.errorString());
         if (it->spooled) {
             QFile in(it->spooled->fileName());
             if (!in.open(QIODevice::ReadOnly))
-                return fail(in.errorString());
+                return failSaying(in.errorString());
             while (!in.atEnd()) {
                 if (ProgramEnd::isRequested())
-                    return fail(QStringLiteral("the program is ending"));
+                    return fail(TWFileIO::SavePackFailed, QStringLiteral("the program is ending"));
                 const QByteArray chunk = in.read(1 << 22);
                 if (chunk.isEmpty())
-                    return fail(in.errorString());
+                    return failSaying(in.errorString());
                 if (out.write(chunk) != chunk.size())
-                    return fail(out.errorString());
+                    return failWriting(out);
             }
         } else if (out.write(it->data) != it->data.size()) {
-            return fail(out.errorString());
+            return failWriting(out);
         }
+        // The last bytes wait in the buffer: a full disk shows here.
         if (!out.flush())
-            return fail(out.errorString());
+            return failWriting(out);
     }
 
     // The package takes the mode a saved file would: the one it replaces
@@ -223,7 +241,7 @@ bool KeynotePackage::writeTo(const QString &path, QString *error) const
         mode = 0777 & ~mask;
     }
     if (::chmod(QFile::encodeName(staging.path()).constData(), mode) != 0)
-        return fail(QStringLiteral("cannot set the mode of %1").arg(path));
+        return failSaying(qt_error_string(errno));
 
     // The complete package takes the target's place; what was there is
     // moved aside first and removed only once the new one is in place.
@@ -233,13 +251,16 @@ bool KeynotePackage::writeTo(const QString &path, QString *error) const
         previous =
             parent.filePath(QStringLiteral(".") + target.fileName() + QStringLiteral("-previous-") +
                             QFileInfo(staging.path()).fileName().section('-', -1));
-        if (!QDir().rename(destination, previous))
-            return fail(QStringLiteral("cannot replace %1").arg(path));
+        if (::rename(QFile::encodeName(destination).constData(),
+                     QFile::encodeName(previous).constData()) != 0)
+            return failSaying(qt_error_string(errno));
     }
-    if (!QDir().rename(staging.path(), destination)) {
+    if (::rename(QFile::encodeName(staging.path()).constData(),
+                 QFile::encodeName(destination).constData()) != 0) {
+        const QString said = qt_error_string(errno);
         if (!previous.isEmpty())
             QDir().rename(previous, destination);
-        return fail(QStringLiteral("cannot write %1").arg(path));
+        return failSaying(said);
     }
     staging.setAutoRemove(false);
     if (!previous.isEmpty()) {
@@ -295,6 +316,7 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
                                                   TWMap &map)
 {
     resetIds();
+    m_writeFailure.clear();
 
     QString indexName;
     std::optional<QByteArray> data;
@@ -463,10 +485,24 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
         KeynoteExportController &exporter;
         ~Detach() { exporter.m_stream = nullptr, exporter.m_slidesPlace = -1; }
     } detach{*this};
+    // A write that failed on the way (the temporary files' disk full) is
+    // told with its cause, as a failed write of the package is.
+    const auto writeFailed = [&](const QFileDevice *file) {
+        if (stream.writeResult() != TWFileIO::SaveSucceeded) {
+            m_writeFailure =
+                TWFileIO::saveFailureCause(stream.writeResult(), {}, stream.errorString());
+        } else if (file) {
+            QString said;
+            const int result = TWFileIO::failedWrite(*file, &said);
+            m_writeFailure = TWFileIO::saveFailureCause(result, {}, said);
+        }
+        return false;
+    };
     if (!createMapSlide(blankMaster, blankLayer, blankSheet, slideList, root, placement.zoom,
                         placement.xOffset, placement.yOffset, keynoteVersion, map, package)) {
-        qWarning("Error creating graphic slides");
-        return false;
+        qWarning().noquote()
+            << QStringLiteral("Error creating graphic slides: %1").arg(stream.errorString());
+        return writeFailed(nullptr);
     }
     // The text slides, most of the presentation, go straight to the file
     // rather than through a spool.
@@ -475,27 +511,28 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
     if (!index->open()) {
         qWarning().noquote() << QStringLiteral("The presentation could not be written: %1")
                                     .arg(index->errorString());
-        return false;
+        return writeFailed(index.get());
     }
     m_slidesPlace = stream.mark(slideList);
     if (m_slidesPlace < 0 || ProgramEnd::isRequested() ||
         !stream.writeDirectly(m_slidesPlace, *index)) {
-        qWarning().noquote() << QStringLiteral("Error creating text slides: %1")
-                                    .arg(stream.errorString());
-        return false;
+        qWarning().noquote()
+            << QStringLiteral("Error creating text slides: %1").arg(stream.errorString());
+        return writeFailed(nullptr);
     }
     if (!createTextSlides(bulletMaster, bulletLayer, bulletSheet, slideList, root, keynoteVersion,
                           map) ||
         !stream.flush(m_slidesPlace)) {
-        qWarning("Error creating text slides");
-        return false;
+        qWarning().noquote()
+            << QStringLiteral("Error creating text slides: %1").arg(stream.errorString());
+        return writeFailed(nullptr);
     }
 
     if (!stream.writeTo(*index) || !index->flush()) {
         qWarning().noquote() << QStringLiteral("The presentation could not be written: %1")
                                     .arg(stream.errorString().isEmpty() ? index->errorString()
                                                                         : stream.errorString());
-        return false;
+        return writeFailed(index.get());
     }
     index->close();
     // The tree of a large map's slides is many small blocks: its pages go
@@ -542,9 +579,10 @@ void KeynoteExportController::exportMapsToFiles(
     const auto tellUnwritten = [&unwritten]() {
         if (unwritten.isEmpty())
             return;
-        const auto &[first, reason] = unwritten.first();
-        QString message = dadoZiz("Failed to write to file %@").replace(QStringLiteral("%@"), first);
-        message += QStringLiteral(" (%1).").arg(reason);
+        const auto &[first, cause] = unwritten.first();
+        QString message =
+            dadoZiz("Failed to write to file %@.").replace(QStringLiteral("%@"), first);
+        message += QLatin1Char(' ') + cause;
         if (unwritten.size() > 1) {
             QStringList others;
             for (qsizetype i = 1; i < unwritten.size(); ++i)
@@ -566,6 +604,13 @@ void KeynoteExportController::exportMapsToFiles(
         if (ProgramEnd::isRequested())
             return;
         if (!generated) {
+            // The disk that took the work in progress is full: told as a
+            // file that could not be written, and no later one is tried.
+            if (!m_writeFailure.isEmpty()) {
+                unwritten.append({target, m_writeFailure});
+                tellUnwritten();
+                return;
+            }
             tellUnwritten();
             alertExportFailed();
             return;

@@ -174,6 +174,7 @@ bool KeynoteExportController::addSlideText(xmlNodePtr slide, xmlNodePtr slideLis
         // A finished slide goes to the stream.
         if (m_stream && m_slidesPlace >= 0 && !m_stream->flush(m_slidesPlace))
             return false;
+        reportProgress(Step::TextSlide, ++m_textSlidesWritten);
         if (ProgramEnd::isRequested())
             return false;
         if (stoppedAt >= all.size())

@@ -1,5 +1,6 @@
 #include "exchange/KeynoteXMLStream.h"
 
+#include "model/TWFileIO.h"
 #include "platform/ProgramEnd.h"
 
 #include <QDir>
@@ -91,6 +92,17 @@ bool KeynoteXMLStream::fail(const QString &reason)
     return false;
 }
 
+bool KeynoteXMLStream::failWriting(const QIODevice &device)
+{
+    if (const auto *file = qobject_cast<const QFileDevice *>(&device)) {
+        QString said;
+        m_writeResult = TWFileIO::failedWrite(*file, &said);
+        return fail(said);
+    }
+    m_writeResult = TWFileIO::SavePackFailed;
+    return fail(device.errorString());
+}
+
 int KeynoteXMLStream::mark(xmlNodePtr parent)
 {
     if (!parent)
@@ -98,7 +110,7 @@ int KeynoteXMLStream::mark(xmlNodePtr parent)
     auto spool = std::make_unique<QTemporaryFile>(QDir::temp().filePath(
         QStringLiteral("Thinkweb-presentation-XXXXXX")));
     if (!spool->open()) {
-        fail(spool->errorString());
+        failWriting(*spool);
         return -1;
     }
     const QByteArray name = "twspool-" + m_token + '-' + QByteArray::number(m_places.size());
@@ -135,7 +147,7 @@ bool KeynoteXMLStream::flush(int place)
     const QByteArray &filled = putTextsIn(text, m_filled);
     QIODevice &out = m_direct && place == m_directPlace ? *m_direct : *p.spool;
     if (out.write(filled) != filled.size())
-        return fail(out.errorString());
+        return failWriting(out);
     return true;
 }
 
@@ -264,14 +276,16 @@ bool KeynoteXMLStream::writeText(QIODevice &out, const QByteArray &text, qsizety
                                  qsizetype to, const QList<Piece> &pieces)
 {
     auto write = [&](const char *data, qint64 length) {
-        return out.write(data, length) == length || fail(out.errorString());
+        return out.write(data, length) == length || failWriting(out);
     };
     QByteArray chunk;
     for (const Piece &piece : pieces) {
         if (!write(text.constData() + from, piece.at - from))
             return false;
+        // Going back flushes what the spool still buffers: a full disk
+        // shows here.
         if (!piece.spool->seek(0))
-            return fail(piece.spool->errorString());
+            return failWriting(*piece.spool);
         while (!piece.spool->atEnd()) {
             // An ending of the program is not held back by a large copy.
             if (ProgramEnd::isRequested())

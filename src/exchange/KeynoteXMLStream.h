@@ -43,6 +43,10 @@ public:
     // textOf gave for elements in the same place).
     void addText(xmlNodePtr parent, QByteArray text);
     QString errorString() const { return m_error; }
+    // How the last write to a file failed (a SaveResult: SaveDiskFull,
+    // SavePackFailed), errorString() holding the system's words; 0 while
+    // none has.
+    int writeResult() const { return m_writeResult; }
 
 private:
     struct Place
@@ -65,6 +69,7 @@ private:
     // text itself when it has none, else result.
     const QByteArray &putTextsIn(const QByteArray &text, QByteArray &result);
     bool fail(const QString &reason);
+    bool failWriting(const QIODevice &device);
 
     xmlDocPtr m_doc;
     QByteArray m_token;
@@ -78,4 +83,5 @@ private:
     QByteArray m_rest;
     QList<Piece> m_restPieces;
     QString m_error;
+    int m_writeResult = 0;
 };

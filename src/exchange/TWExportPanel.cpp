@@ -1,8 +1,10 @@
 #include "exchange/TWExportPanel.h"
 
+#include "platform/Alerts.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -10,12 +12,15 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -40,6 +45,110 @@ QCheckBox *boolSetting(const char *label, const QString &key, bool startOn = fal
 // Where the last export was saved; the panel opens there next time.
 const QString LastFolderKey = QStringLiteral("ExportPanelLastFolder");
 
+// The formats written as a folder, which is one file to the user.
+bool writesPackages(const QString &fileType)
+{
+    return fileType.compare(QLatin1String("key"), Qt::CaseInsensitive) == 0;
+}
+
+// A chooser to which an earlier export written as a package is a file: its
+// name typed, or the package clicked, asks to replace it as a file's does,
+// where a folder would be opened.
+class ExportFileDialog : public QFileDialog
+{
+public:
+    ExportFileDialog(QWidget *parent, const QString &title, const QString &fileType)
+        : QFileDialog(parent, title), m_packages(writesPackages(fileType)), m_suffix(fileType)
+    {
+        if (!m_packages)
+            return;
+        connect(this, &QFileDialog::currentChanged, this, [this](const QString &path) {
+            if (isPackage(path))
+                if (QLineEdit *name = nameEdit())
+                    name->setText(QFileInfo(path).fileName());
+        });
+    }
+
+    bool isPackage(const QString &path) const
+    {
+        const QFileInfo info(path);
+        return m_packages && !path.isEmpty() && info.isDir() &&
+               info.suffix().compare(m_suffix, Qt::CaseInsensitive) == 0;
+    }
+    // The package the typed name names; empty when it names none.
+    QString typedPackage() const
+    {
+        const QLineEdit *name = nameEdit();
+        if (!m_packages || !name || name->text().trimmed().isEmpty())
+            return {};
+        const QString path = selectedFiles().value(0);
+        return isPackage(path) ? path : QString();
+    }
+    QLineEdit *nameEdit() const { return findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); }
+    // What the accept button says before the chooser offers to open a folder.
+    QString saveLabel() const { return m_saveLabel; }
+    // Opening the package's folder, by a double click or Return in the
+    // list, chooses it instead. Called once the chooser is set up.
+    void watchViews()
+    {
+        m_saveLabel = labelText(QFileDialog::Accept);
+        if (!m_packages)
+            return;
+        for (QAbstractItemView *view : findChildren<QAbstractItemView *>()) {
+            if (view->objectName() != u"listView" && view->objectName() != u"treeView")
+                continue;
+            view->installEventFilter(this);
+            view->viewport()->installEventFilter(this);
+        }
+    }
+
+    void accept() override
+    {
+        const QString package = typedPackage();
+        if (package.isEmpty()) {
+            QFileDialog::accept();
+            return;
+        }
+        const int answer = Alerts::current().runAlertPanel(
+            dadoZiz("“%1” already exists.").arg(QFileInfo(package).fileName()),
+            dadoZiz("Do you want to replace it?"),
+            {dadoZiz("Replace"), TWLocalizedString(StringTable::General, "Cancel")}, 1);
+        if (answer != 0)
+            return;
+        emit filesSelected({package});
+        emit fileSelected(package);
+        QDialog::accept();
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        QAbstractItemView *view = qobject_cast<QAbstractItemView *>(watched);
+        if (!view && watched->parent())
+            view = qobject_cast<QAbstractItemView *>(watched->parent());
+        QModelIndex index;
+        if (view && event->type() == QEvent::MouseButtonDblClick && watched != view)
+            index = view->indexAt(static_cast<QMouseEvent *>(event)->position().toPoint());
+        else if (view && event->type() == QEvent::KeyPress && watched == view) {
+            const int key = static_cast<QKeyEvent *>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter)
+                index = view->currentIndex();
+        }
+        const QString path = index.data(QFileSystemModel::FilePathRole).toString();
+        if (!isPackage(path))
+            return QFileDialog::eventFilter(watched, event);
+        if (QLineEdit *name = nameEdit())
+            name->setText(QFileInfo(path).fileName());
+        accept();
+        return true;
+    }
+
+private:
+    bool m_packages;
+    QString m_suffix;
+    QString m_saveLabel;
+};
+
 QString startFolder()
 {
     const QString last = UserDefaults::standard().stringForKey(LastFolderKey);
@@ -55,7 +164,8 @@ TWExportPanel::TWExportPanel(const TWExportPanelRequest &request, QWidget *paren
 {
     setWindowTitle(request.title);
 
-    m_files = new QFileDialog(this, request.title);
+    auto *files = new ExportFileDialog(this, request.title, request.fileType);
+    m_files = files;
     m_files->setOption(QFileDialog::DontUseNativeDialog);
     m_files->setAcceptMode(QFileDialog::AcceptSave);
     m_files->setFileMode(QFileDialog::AnyFile);
@@ -65,6 +175,7 @@ TWExportPanel::TWExportPanel(const TWExportPanelRequest &request, QWidget *paren
         QStringLiteral("%1 (*.%2)").arg(request.fileType.toUpper(), request.fileType));
     m_files->setWindowFlags(Qt::Widget);
     m_files->setSizeGripEnabled(false);
+    files->watchViews();
     connect(m_files, &QFileDialog::fileSelected, this, [this](const QString &path) {
         if (!canSave()) {
             m_files->show(); // accepting hid the embedded chooser
@@ -252,8 +363,13 @@ void TWExportPanel::updateSaveButton()
     if (auto *buttons = m_files->findChild<QDialogButtonBox *>())
         if (QPushButton *save = buttons->button(QDialogButtonBox::Save)
                                     ? buttons->button(QDialogButtonBox::Save)
-                                    : buttons->button(QDialogButtonBox::Open))
+                                    : buttons->button(QDialogButtonBox::Open)) {
             save->setEnabled(enabled);
+            // The chooser offers to open what is a folder to it.
+            const auto *files = static_cast<const ExportFileDialog *>(m_files);
+            if (!files->typedPackage().isEmpty())
+                save->setText(files->saveLabel());
+        }
 }
 
 std::optional<TWExportPanelResult> TWExportPanel::run(const TWExportPanelRequest &request)

@@ -5,12 +5,14 @@
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
+#include <QThread>
 #include <QTimer>
 #include <memory>
 #include <utility>
 
 #include <csignal>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -18,6 +20,46 @@ void setError(QString *error, const QString &text)
 {
     if (error)
         *error = text;
+}
+
+// Whether a process of the group has not ended yet. One that has ended but
+// waits for its new parent to reap it still answers kill(), and writes
+// nothing any more.
+bool groupRuns(pid_t group)
+{
+    if (::kill(-group, 0) != 0)
+        return false;
+    const QDir processes(QStringLiteral("/proc"));
+    if (!processes.exists())
+        return true;
+    for (const QString &entry : processes.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile stat(processes.filePath(entry + QStringLiteral("/stat")));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid pgrp ...": the name may hold anything.
+        const QByteArray line = stat.readAll();
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 2 && fields[2].toLongLong() == group && fields[0] != "Z" &&
+            fields[0] != "X")
+            return true;
+    }
+    return false;
+}
+
+// Kills every process of the group and waits, a bounded time, until they
+// have ended, so that none of them writes into a folder about to go.
+void endGroup(qint64 group)
+{
+    if (group <= 1)
+        return;
+    ::kill(pid_t(-group), SIGKILL);
+    const QDeadlineTimer deadline(5'000);
+    while (groupRuns(pid_t(group)) && !deadline.hasExpired())
+        QThread::msleep(5);
 }
 
 } // namespace
@@ -60,6 +102,9 @@ bool TWImpressHost::launch(QString *error)
         environment.insert(QStringLiteral("TMPDIR"), temporary);
     m_process->setProcessEnvironment(environment);
     m_process->setProcessChannelMode(QProcess::SeparateChannels);
+    // A session of its own, whose group the office joins: whatever moment
+    // the run is given up at, the whole group is known and ended.
+    m_process->setChildProcessModifier([] { ::setsid(); });
     m_process->start(m_python, {script, m_folder->filePath(QStringLiteral("profile"))});
     if (!m_process->waitForStarted(10'000)) {
         setError(
@@ -68,6 +113,7 @@ bool TWImpressHost::launch(QString *error)
         stop();
         return false;
     }
+    m_group = m_process->processId();
     const std::optional<QJsonObject> answer = readAnswer(m_launchTimeout, error);
     if (!answer)
         return false;
@@ -76,7 +122,6 @@ bool TWImpressHost::launch(QString *error)
         stop();
         return false;
     }
-    m_officeGroup = answer->value(QStringLiteral("office")).toInteger();
     return true;
 }
 
@@ -96,11 +141,9 @@ void TWImpressHost::quit()
     if (isRunning()) {
         m_process->write("{\"op\":\"quit\"}\n");
         m_process->closeWriteChannel();
-        if (!m_process->waitForFinished(std::min(15, m_operationTimeout) * 1000)) {
-            m_process->kill();
-            m_process->waitForFinished(5'000);
-        }
+        m_process->waitForFinished(std::min(15, m_operationTimeout) * 1000);
     }
+    // What did not end in time, or outlived the bridge, is ended with it.
     stop();
 }
 
@@ -118,51 +161,44 @@ void TWImpressHost::quitInBackground()
     // It goes with the application object at the latest.
     process->setParent(QCoreApplication::instance());
     std::shared_ptr<QTemporaryDir> folder(m_folder.release());
-    const qint64 group = std::exchange(m_officeGroup, 0);
+    const qint64 group = std::exchange(m_group, 0);
     m_buffer.clear();
+    // Once: the group, then the folder, whichever way the bridge goes.
+    auto ended = std::make_shared<bool>(false);
+    const auto end = [folder, group, ended] {
+        if (std::exchange(*ended, true))
+            return;
+        endGroup(group);
+        folder->remove();
+    };
     auto *deadline = new QTimer(process);
     deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, process, [process, group] {
-        process->kill();
-        if (group > 1)
-            ::kill(pid_t(-group), SIGKILL);
+    QObject::connect(deadline, &QTimer::timeout, process, [process, end] {
+        end();
+        process->waitForFinished(5'000);
     });
-    auto ended = std::make_shared<bool>(false);
-    QObject::connect(process, &QProcess::finished, process, [process, ended] {
-        *ended = true;
+    QObject::connect(process, &QProcess::finished, process, [process, end] {
+        end();
         process->deleteLater();
     });
-    // Destroyed unfinished, its bridge is killed: the office goes with it.
-    QObject::connect(process, &QObject::destroyed, [folder, group, ended] {
-        if (!*ended && group > 1)
-            ::kill(pid_t(-group), SIGKILL);
-        folder->remove();
-    });
+    QObject::connect(process, &QObject::destroyed, end);
     // A program that ends meanwhile ends the office first and removes its
     // folder while everything still runs.
     QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, process,
-                     [process, folder, group, ended] {
-                         if (!*ended) {
-                             if (group > 1)
-                                 ::kill(pid_t(-group), SIGKILL);
-                             process->kill();
-                             process->waitForFinished(5'000);
-                         }
-                         folder->remove();
+                     [process, end] {
+                         end();
+                         process->waitForFinished(5'000);
                      });
     deadline->start(std::min(15, m_operationTimeout) * 1000);
 }
 
 void TWImpressHost::stop()
 {
-    if (m_process && m_process->state() != QProcess::NotRunning) {
-        m_process->kill();
+    // The bridge's group holds the office too: a bridge killed at any
+    // moment, or one that ended first, leaves none of it running.
+    endGroup(std::exchange(m_group, 0));
+    if (m_process && m_process->state() != QProcess::NotRunning)
         m_process->waitForFinished(5'000);
-        // A bridge that was killed cannot end the office it started.
-        if (m_officeGroup > 1)
-            ::kill(pid_t(-m_officeGroup), SIGKILL);
-    }
-    m_officeGroup = 0;
     m_process.reset();
     m_folder.reset();
     m_buffer.clear();

@@ -12,7 +12,8 @@
 // shipped with the application (run by the system's Python, which has the
 // bridge) starts Impress headless with a profile of its own, runs one
 // operation a line and answers each. Every wait is bounded: a program that
-// hangs is ended and reported, never waited for without end.
+// hangs is ended and reported, never waited for without end. Whenever the
+// bridge ends, the office and its profile folder go with it.
 class TWImpressHost : public TWPowerPointHost
 {
 public:
@@ -49,5 +50,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_folder;
     std::unique_ptr<QProcess> m_process;
     QByteArray m_buffer;
-    qint64 m_officeGroup = 0; // the office's process group, ended with the bridge
+    // The bridge leads a session and process group of its own, which the
+    // office it starts joins: known from the start, and ended as one.
+    qint64 m_group = 0;
 };

@@ -152,7 +152,9 @@ bool TWPowerPointExporter::exportSelectedMaps(const QList<int> &rows, const QStr
     if (shown)
         m_controller.displayMap(shown.get());
     const bool cancelled = progress().isCancelled() || ProgramEnd::isRequested();
-    if (!m_launched || cancelled) {
+    // With no map exported whole (each was told of) the presentation holds
+    // nothing the user chose: the file chosen stays as it was.
+    if (!m_launched || cancelled || !anyMap) {
         // An ending program leaves no office behind it, nor its files.
         if (ProgramEnd::isRequested())
             m_host.abandon();

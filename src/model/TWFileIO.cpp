@@ -56,19 +56,9 @@ QString reasonOfShortWrite(const QFileDevice &device)
 
 int writeFailure(const QFileDevice &device, const QString &path)
 {
-    // A write cut short names no reason of its own.
-    g_lastSaveError = device.error() == QFileDevice::NoError ? QString() : device.errorString();
-    if (device.error() != QFileDevice::NoError &&
-        (g_lastSaveError.isEmpty() || g_lastSaveError == QLatin1String("Unknown error"))) {
-        if (const QString reason = reasonOfShortWrite(device); !reason.isEmpty())
-            g_lastSaveError = reason;
-    }
+    const int result = TWFileIO::failedWrite(device, &g_lastSaveError);
     qWarning("Cannot save document %s: %s", qUtf8Printable(path), qUtf8Printable(g_lastSaveError));
-    // Qt tells a full disk apart; a full quota only by the system's words.
-    if (device.error() == QFileDevice::ResourceError ||
-        g_lastSaveError == qt_error_string(ENOSPC) || g_lastSaveError == qt_error_string(EDQUOT))
-        return TWFileIO::SaveDiskFull;
-    return TWFileIO::SavePackFailed;
+    return result;
 }
 
 // Puts the written file in place of the old one, or, when any of it could not
@@ -280,6 +270,44 @@ int TWFileIO::checkSaveTarget(const QString &path)
 QString TWFileIO::lastSaveError()
 {
     return g_lastSaveError;
+}
+
+int TWFileIO::failedWrite(const QFileDevice &device, QString *reason)
+{
+    // A write cut short names no reason of its own.
+    QString said = device.error() == QFileDevice::NoError ? QString() : device.errorString();
+    if (said.isEmpty() || said == QLatin1String("Unknown error")) {
+        if (const QString asked = reasonOfShortWrite(device); !asked.isEmpty())
+            said = asked;
+    }
+    // Qt tells a full disk apart; a full quota only by the system's words.
+    const bool full = device.error() == QFileDevice::ResourceError ||
+                      said == qt_error_string(ENOSPC) || said == qt_error_string(EDQUOT);
+    if (reason)
+        *reason = said;
+    return full ? SaveDiskFull : SavePackFailed;
+}
+
+QString TWFileIO::saveFailureCause(int result, const QString &path, const QString &systemReason)
+{
+    const auto text = [](const char *key) {
+        return TWLocalizedString(StringTable::DadoZiz, QString::fromUtf8(key));
+    };
+    const QFileInfo file(path);
+    switch (result) {
+    case SaveTooDeep:
+        return text("Its branches nest deeper than a document file can hold.");
+    case SaveFolderUnwritable:
+        return text("The folder “%1” does not exist or cannot be written in.")
+            .arg(file.absolutePath());
+    case SaveFileLocked:
+        return text("The file “%1” is locked: it may not be changed.").arg(file.fileName());
+    case SaveDiskFull:
+        return text("There is not enough room on the disk.");
+    default:
+        return systemReason.isEmpty() ? text("Error %1 while writing it.").arg(result)
+                                      : text("The system said: %1.").arg(systemReason);
+    }
 }
 
 std::shared_ptr<TWMapsDoc> TWFileIO::loadDocumentFromFile(const QString &path,

@@ -12,6 +12,7 @@
 #include <optional>
 
 class PackageEntryStream;
+class QFileDevice;
 class TWMap;
 class TWMapsDoc;
 class XMLStreamWriter;
@@ -88,6 +89,15 @@ public:
     // while writing ("No space left on device"); empty after one that
     // succeeded or was refused for a reason of its own.
     static QString lastSaveError();
+    // The cause of a save of `path` that was refused or failed, as every
+    // alert of a failed write says it: one sentence for each SaveResult that
+    // names a cause, else what the system said (`systemReason`).
+    static QString saveFailureCause(int result, const QString &path, const QString &systemReason);
+    // The SaveResult of a write to `device` that failed or was cut short:
+    // SaveDiskFull when no room was left, else SavePackFailed. `reason` gets
+    // the system's words, even for a buffered write cut short, which Qt
+    // leaves without them.
+    static int failedWrite(const QFileDevice &device, QString *reason);
     // The maps document of the package at path, or null; *error (when given)
     // always gets a LoadError. tryToLoadOtherVersion goes to the document
     // unchanged.

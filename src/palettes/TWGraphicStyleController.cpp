@@ -158,9 +158,12 @@ void TWGraphicStyleController::updateSelectedStyle()
     const std::shared_ptr<TWStyle> style = binding->currentStyle();
     style->updatePropertiesToMatchStyle(*binding->newStyleFromCurrentSettings());
     // A library style is written at once, so that memory and disk agree
-    // whatever the editor is then left with.
-    if (!binding->currentStyleIsNew() && !library().saveStyle(style))
-        qWarning().noquote() << "Could not save the style" << style->name();
+    // whatever the editor is then left with. Not written, it is not said to
+    // be updated: the user is told why instead.
+    if (!binding->currentStyleIsNew() && !library().saveStyle(style)) {
+        alertStyleNotSaved(style->name());
+        return;
+    }
     TWGraphicStyleEditor::sharedGraphicStyleEditor().editStyle(style);
     if (Alerts::current().runAlertPanel(
             dadoZiz("The style has been updated. Do you want to update existing graphics with "

@@ -49,6 +49,9 @@ void ReadOnceText::pack(Block &block)
                                                  size_t(block.length), packed.get(), bound);
     if (n == 0 || qint64(n) >= block.length)
         return;
+    // Deflate checks nothing: a block damaged while held could unpack to
+    // other text of the same length.
+    block.check = libdeflate_crc32(0, block.bytes.get(), size_t(block.length));
     block.bytes = std::make_unique_for_overwrite<char[]>(n);
     std::memcpy(block.bytes.get(), packed.get(), n);
     block.size = qint64(n);
@@ -69,7 +72,7 @@ bool ReadOnceText::unpackFront()
     if (libdeflate_deflate_decompress(m_decompressor, front.bytes.get(), size_t(front.size),
                                       text.get(), size_t(front.length),
                                       &written) != LIBDEFLATE_SUCCESS ||
-        qint64(written) != front.length)
+        qint64(written) != front.length || libdeflate_crc32(0, text.get(), written) != front.check)
         return false;
     front.bytes = std::move(text);
     front.size = front.length;

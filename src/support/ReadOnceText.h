@@ -25,7 +25,7 @@ public:
 
     void append(const char *bytes, qint64 size);
     // Up to `max` bytes: the count, 0 once everything was read, -1 when a
-    // block cannot be unpacked.
+    // block cannot be unpacked or does not unpack to the text it held.
     qint64 read(char *data, qint64 max);
 
     qint64 unread() const { return m_unread; }
@@ -36,12 +36,14 @@ public:
     qint64 heldBytes() const;
 
 private:
+    friend struct ReadOnceTextProbe; // tests damage a held block
     struct Block
     {
         std::unique_ptr<char[]> bytes;
         qint64 size = 0;    // bytes held
         qint64 length = 0;  // bytes of text
         bool packed = false;
+        quint32 check = 0; // CRC-32 of the text of a packed block
     };
     void pack(Block &block);
     bool unpackFront();

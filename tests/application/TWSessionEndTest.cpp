@@ -10,6 +10,7 @@
 #include "application/TWOutlineView.h"
 #include "application/TWOutlineViewController.h"
 #include "canvas/SpellableTextView.h"
+#include "exchange/KeynoteExportController.h"
 #include "interface/TWURLGetter.h"
 #include "interface/ProgressPanelController.h"
 #include "model/PackageArchive.h"
@@ -1217,8 +1218,9 @@ QStringList processesNaming(const QString &text)
 
 TEST_F(SessionEndTest, AnExportUnderWayStopsForTheEndingWhichWaitsForItAndLeavesNothingBehind)
 {
-    // Keynote runs without returning to the event loop: the signal comes as
-    // its panel is answered. PowerPoint lets events through while
+    // Keynote runs without returning to the event loop: the signal comes
+    // part-way through the map's slide, or through the text slides, and
+    // nothing more is made after it. PowerPoint lets events through while
     // LibreOffice works: the signal comes once the office has answered.
     void (*hangUps)(int) = SIG_DFL;
     relaunch([&hangUps] { hangUps = std::signal(SIGHUP, SIG_DFL); });
@@ -1227,10 +1229,16 @@ TEST_F(SessionEndTest, AnExportUnderWayStopsForTheEndingWhichWaitsForItAndLeaves
         qputenv("TMPDIR", temporaryBefore);
         relaunch([hangUps] { std::signal(SIGHUP, hangUps); });
     });
+    using Step = KeynoteExportController::Step;
+    const auto restoreHook =
+        qScopeGuard([] { KeynoteExportController::sharedExporter().setProgressHook({}); });
     int row = 0;
-    for (const bool powerPoint : {false, true}) {
+    for (const int moment : {0, 1, 2}) {
+        const bool powerPoint = moment == 2;
+        // The step of the Keynote export the signal comes at.
+        const Step signalledAt = moment == 0 ? Step::MapGraphic : Step::TextSlide;
         for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
-            SCOPED_TRACE(testing::Message() << powerPoint << " " << strsignal(signal));
+            SCOPED_TRACE(testing::Message() << moment << " " << strsignal(signal));
             relaunch();
             alerts.clear();
             const QString temporary = dir.filePath(QStringLiteral("tmp%1").arg(++row));
@@ -1252,11 +1260,16 @@ TEST_F(SessionEndTest, AnExportUnderWayStopsForTheEndingWhichWaitsForItAndLeaves
                 if (!signalled && !info.isEmpty() && !info.startsWith(QStringLiteral("Starting")))
                     signalled = std::raise(signal) == 0;
             });
+            int stepsAfterSignal = 0;
+            KeynoteExportController::sharedExporter().setProgressHook([&](Step step, int count) {
+                if (signalled)
+                    ++stepsAfterSignal;
+                else if (step == signalledAt && count == 3)
+                    signalled = std::raise(signal) == 0;
+            });
             exports.controller().setPanelRunner([&](const TWExportPanelRequest &) {
                 if (powerPoint)
                     officeAnswered.start(10);
-                else
-                    signalled = std::raise(signal) == 0;
                 return std::optional<TWExportPanelResult>(TWExportPanelResult{target, {0}});
             });
             TWMenuItem item{powerPoint ? QStringLiteral("exportPowerPoint:")
@@ -1264,6 +1277,7 @@ TEST_F(SessionEndTest, AnExportUnderWayStopsForTheEndingWhichWaitsForItAndLeaves
             exports.performMenuAction(item);
             officeAnswered.stop();
             ASSERT_TRUE(signalled);
+            EXPECT_EQ(stepsAfterSignal, 0);
             settle();
 
             // The edit saved, the export dropped with the office it started

@@ -198,6 +198,20 @@ TEST_F(Templates, SavingAsTemplateAsksBeforeReplacingAndLeavesTheDocumentAlone)
     ASSERT_TRUE(QFile::remove(customFolder() + "/Mine.twtemplate"));
     EXPECT_EQ(kept->makeMapInDocument(*target).outcome, TWTemplate::Outcome::Changed);
     target->detach();
+
+    // A folder that cannot be made or written in is named as a document's
+    // save names it, never by a number.
+    QFile blocker(dir.filePath("not a folder"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QString unwritable = blocker.fileName() + "/Templates";
+    TWTemplateController elsewhere(standardFolder(), unwritable);
+    alerts.clear();
+    EXPECT_EQ(elsewhere.saveMapsDocumentAsTemplate(maps, "Mine"), R::WriteFailed);
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts()[0].title, "The template could not be saved.");
+    EXPECT_EQ(alerts.alerts()[0].message,
+              "The folder “" + unwritable + "” does not exist or cannot be written in.");
 }
 
 TEST_F(Templates, TheInputPanelRefusesEmptyTextAndStartsFromTheGivenText)
@@ -679,39 +693,62 @@ TEST_F(Chooser, TwoDocumentsEachGetTheirOwnChooserAndMap)
     shared.reloadContent();
 }
 
+// The map's text as both readers of a template take it: a leaf naming an
+// entry renamed on the way in follows it, escaped as the writer escapes.
 TEST_F(Templates, PackageEntriesOfATemplateNeverReplaceTheDocumentsOwn)
 {
-    TWDocument *document = untitled();
-    TWMapsDoc &maps = *document->mapsDocument();
-    maps.setObjectInCachedData(QByteArray("mine"), "Images/Graphic1/picture.png");
-    maps.setObjectInCachedData(QByteArray("same"), "Images/Graphic2/same.png");
-    maps.setObjectInCachedData(QByteArray("taken"), "Images/Graphic1/picture-2.png");
-    XMLElement map = XMLElement::parse(
-        "<TWMap><root><TWGraphic><imageFilename>Images/Graphic1/picture.png</imageFilename>"
-        "</TWGraphic><TWGraphic><imageFilename>Images/Graphic2/same.png</imageFilename>"
-        "</TWGraphic><TWGraphic><imageFilename>Images/New/fresh.png</imageFilename>"
-        "</TWGraphic></root></TWMap>");
-    const PackageData incoming{{"Images/Graphic1/picture.png", "theirs"},
-                               {"Images/Graphic2/same.png", "same"},
-                               {"Images/New/fresh.png", "fresh"}};
-    TWTemplateGroup::mergeCachedData(maps, incoming, map);
-
+    const auto graphic = [](const QByteArray &picture) {
+        return "<TWGraphic><imageFilename>" + picture + "</imageFilename></TWGraphic>";
+    };
+    const QByteArray others = "<label>see Images/Graphic1/picture.png</label>"
+                              "<TWGraphic name=\"Images/Graphic1/picture.png\"/>";
     const struct
     {
-        QString path;
-        QByteArray bytes;
-    } stored[] = {
-        {"Images/Graphic1/picture.png", "mine"},     {"Images/Graphic1/picture-2.png", "taken"},
-        {"Images/Graphic1/picture-3.png", "theirs"}, {"Images/Graphic2/same.png", "same"},
-        {"Images/New/fresh.png", "fresh"},
+        const char *what;
+        PackageData incoming;
+        QByteArray text;
+        QByteArray renamed; // the text afterwards
+        QList<std::pair<QString, QByteArray>> stored;
+    } cases[] = {
+        {"paths held with other bytes take the next free number",
+         {{"Images/Graphic1/picture.png", "theirs"},
+          {"Images/Graphic2/same.png", "same"},
+          {"Images/New/fresh.png", "fresh"},
+          {"Images/R&D/a.png", "theirs too"}},
+         "<TWMap><root>" + graphic("Images/Graphic1/picture.png") +
+             graphic("Images/Graphic2/same.png") + graphic("Images/New/fresh.png") +
+             graphic("Images/R&amp;D/a.png") + others + "</root></TWMap>",
+         "<TWMap><root>" + graphic("Images/Graphic1/picture-3.png") +
+             graphic("Images/Graphic2/same.png") + graphic("Images/New/fresh.png") +
+             graphic("Images/R&amp;D/a-2.png") + others + "</root></TWMap>",
+         {{"Images/Graphic1/picture.png", "mine"},
+          {"Images/Graphic1/picture-2.png", "taken"},
+          {"Images/Graphic1/picture-3.png", "theirs"},
+          {"Images/Graphic2/same.png", "same"},
+          {"Images/New/fresh.png", "fresh"},
+          {"Images/R&D/a.png", "mine too"},
+          {"Images/R&D/a-2.png", "theirs too"}}},
+        {"nothing held with other bytes: the text as it was",
+         {{"Images/Graphic2/same.png", "same"}, {"Images/New/fresh.png", "fresh"}},
+         "<TWMap><root>" + graphic("Images/Graphic2/same.png") + others + "</root></TWMap>",
+         "<TWMap><root>" + graphic("Images/Graphic2/same.png") + others + "</root></TWMap>",
+         {{"Images/Graphic2/same.png", "same"}, {"Images/New/fresh.png", "fresh"}}},
     };
-    for (const auto &s : stored)
-        EXPECT_EQ(maps.objectForKeyInCachedData(s.path), s.bytes) << s.path.toStdString();
-    QStringList references;
-    for (const XMLElement &graphic : map.elementForName(u"root").elementsForName(u"TWGraphic"))
-        references << graphic.stringForPath(u"imageFilename").value_or(QString());
-    EXPECT_EQ(references, (QStringList{"Images/Graphic1/picture-3.png", "Images/Graphic2/same.png",
-                                       "Images/New/fresh.png"}));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TWDocument *document = untitled();
+        TWMapsDoc &maps = *document->mapsDocument();
+        maps.setObjectInCachedData(QByteArray("mine"), "Images/Graphic1/picture.png");
+        maps.setObjectInCachedData(QByteArray("same"), "Images/Graphic2/same.png");
+        maps.setObjectInCachedData(QByteArray("taken"), "Images/Graphic1/picture-2.png");
+        maps.setObjectInCachedData(QByteArray("mine too"), "Images/R&D/a.png");
+        EXPECT_EQ(TWTemplateGroup::needsRenaming(maps, c.incoming), c.text != c.renamed);
+        QByteArray text = c.text;
+        TWTemplateGroup::mergeCachedData(maps, c.incoming, text);
+        EXPECT_EQ(text, c.renamed);
+        for (const auto &[path, bytes] : c.stored)
+            EXPECT_EQ(maps.objectForKeyInCachedData(path), bytes) << path.toStdString();
+    }
 }
 
 } // namespace

@@ -4,9 +4,13 @@
 
 #include "application/KeptDocuments.h"
 #include "application/TWTemplate.h"
+#include "exchange/KeynoteExportController.h"
 #include "exchange/TWExportController.h"
 #include "exchange/TWOPMLExport.h"
 #include "graphics/TWTextArea.h"
+#include "palettes/TWGraphicBindingController.h"
+#include "palettes/TWGraphicStyleController.h"
+#include "palettes/TWGraphicStyleEditor.h"
 #include "palettes/TWMapStyleController.h"
 #include "palettes/TWStyleView.h"
 #include "palettes/TWThemePanels.h"
@@ -105,6 +109,18 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
     TWMapStyleController styles;
     styles.setDocument(document);
     styles.applyStyle(keeper);
+    // A graphic style the central branch's shape has, selected.
+    auto shapes = TWStyle::create(TWStyle::GraphicStyle);
+    shapes->setName("Shapes");
+    ASSERT_TRUE(library.saveStyle(shapes));
+    map.root()->mainGraphic()->setStyleID(shapes->identifier());
+    map.removeAllSelectedGraphics();
+    map.insertObjectInSelectedGraphicsAtIndex(map.root()->mainGraphic(), 0);
+    TWGraphicBindingController &binding = *document->graphicBindingController();
+    binding.update();
+    ASSERT_EQ(binding.currentStyle(), shapes);
+    TWGraphicStyleController graphicStyles;
+    graphicStyles.setDocument(document);
 
     const QString standardThemes = dir.filePath("themes"), customThemes = dir.filePath("mine");
     QDir().mkpath(standardThemes);
@@ -150,6 +166,17 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
              return alerted(before, "Error saving file");
          },
          [&](const QString &text) { return contents(exports + "/map.png") == text.toLatin1(); }},
+        {"Keynote export over an earlier one", exports,
+         [&](const QString &text) {
+             setText(text);
+             const qsizetype before = alerts.alerts().size();
+             KeynoteExportController::sharedExporter().exportMapsToFiles(
+                 {{maps.currentMap(), exports + "/talk.key"}});
+             return alerted(before, "Error exporting to Keynote");
+         },
+         [&](const QString &text) {
+             return contents(exports + "/talk.key/index.apxl").contains(text.toUtf8());
+         }},
         {"map style update", library.mapFolder(true),
          [&](const QString &text) {
              keeper->setName(text);
@@ -161,6 +188,28 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
          [&](const QString &text) {
              const TWStyleManager::StyleList read =
                  TWStyleManager::stylesInFolder(library.mapFolder(true));
+             return read.size() == 1 && read.first()->name() == text;
+         }},
+        {"graphic style update", library.graphicFolder(true),
+         [&](const QString &text) {
+             shapes->setName(text);
+             const qsizetype before = alerts.alerts().size();
+             alerts.queueAlertResponse(0); // OK to "will be updated"
+             alerts.queueAlertResponse(1); // existing graphics as they are
+             graphicStyles.updateSelectedStyle();
+             TWGraphicStyleEditor::sharedGraphicStyleEditor().cancel();
+             const bool told = alerted(before, "The style could not be saved.");
+             // Not said to be updated when it was not.
+             bool saidUpdated = false;
+             for (qsizetype i = before; i < alerts.alerts().size(); ++i)
+                 saidUpdated |= alerts.alerts()[i].title.startsWith("The style has been updated.");
+             if (told)
+                 alerts.clear();
+             return told && !saidUpdated;
+         },
+         [&](const QString &text) {
+             const TWStyleManager::StyleList read =
+                 TWStyleManager::stylesInFolder(library.graphicFolder(true));
              return read.size() == 1 && read.first()->name() == text;
          }},
         {"theme update", customThemes,

@@ -483,9 +483,9 @@ TEST_F(KeynoteExport, FailuresAlertAndKeepWhatWasThere)
     const QString unwritable = folder.filePath("missing/Talk.key");
     exporter.exportMapsToFiles({{map, unwritable}, {map, folder.filePath("Second.key")}});
     ASSERT_EQ(alerts.alerts().size(), 1);
-    EXPECT_EQ(alerts.alerts()[0].message,
-              "Failed to write to file " + unwritable + " (no folder to write " + unwritable +
-                  " in).");
+    EXPECT_EQ(alerts.alerts()[0].message, "Failed to write to file " + unwritable +
+                                              ". The folder “" + folder.filePath("missing") +
+                                              "” does not exist or cannot be written in.");
     EXPECT_TRUE(QFile::exists(folder.filePath("Second.key/index.apxl")));
     // Several maps into a folder that cannot be written: told once.
     alerts.clear();

@@ -1,4 +1,5 @@
 #include "exchange/TWExportPanel.h"
+#include "platform/RecordingAlerts.h"
 #include "platform/UserDefaults.h"
 
 #include <QApplication>
@@ -8,11 +9,15 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QLineEdit>
+#include <QListView>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
+#include <QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -64,6 +69,98 @@ TEST_F(TWExportPanelTest, ListsTheMapsAllSelectedAndSaveNeedsOne)
     EXPECT_EQ(panel.selectedRows().size(), 3);
     QApplication::processEvents();
     EXPECT_TRUE(saveButton(panel)->isEnabled());
+}
+
+// A presentation written as a folder is a file to the user: choosing an
+// earlier one asks to replace it, as any other file does, and never opens it.
+TEST_F(TWExportPanelTest, AnEarlierPackageIsReplacedAsAFileWhenConfirmed)
+{
+    RecordingAlerts alerts;
+    const Alerts::Scope alertsScope(&alerts);
+    const QString folder = dir.filePath("out");
+    ASSERT_TRUE(QDir().mkpath(folder + "/Talk.key/Data"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/Plain.d"));
+    ASSERT_TRUE(QDir().mkpath(folder + "/Other.pdf"));
+    defaults.setString(folder, "ExportPanelLastFolder");
+    enum Route { Typed, Clicked, DoubleClicked };
+    const struct
+    {
+        const char *what;
+        const char *fileType;
+        Route route;
+        QString name;
+        int answer;     // -1: nothing asked
+        QString chosen; // empty: the panel stays open
+        QString shown;  // the folder shown afterwards
+    } cases[] = {
+        {"its name typed, replaced", "key", Typed, "Talk.key", 0, "Talk.key", ""},
+        {"its name without the extension", "key", Typed, "Talk", 0, "Talk.key", ""},
+        {"its name typed, kept", "key", Typed, "Talk.key", 1, "", ""},
+        {"clicked, then saved", "key", Clicked, "Talk.key", 0, "Talk.key", ""},
+        {"double-clicked", "key", DoubleClicked, "Talk.key", 0, "Talk.key", ""},
+        {"an ordinary folder opens", "key", Typed, "Plain.d", -1, "", "Plain.d"},
+        {"a folder of another format's name opens", "pdf", Typed, "Other.pdf", -1, "", "Other.pdf"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        TWExportPanel panel({"Export", c.fileType, TWExportPanelRequest::Settings::None, {"Map"}});
+        QFileDialog *files = panel.fileDialog();
+        auto *name = files->findChild<QLineEdit *>("fileNameEdit");
+        ASSERT_TRUE(name);
+        if (c.answer >= 0)
+            alerts.queueAlertResponse(c.answer);
+        if (c.route == Typed) {
+            ASSERT_TRUE(saveButton(panel));
+            const QString save = saveButton(panel)->text();
+            name->setText(c.name);
+            QApplication::processEvents();
+            EXPECT_TRUE(saveButton(panel)->isEnabled());
+            // A folder is offered to be opened; a package to be saved over.
+            EXPECT_EQ(saveButton(panel)->text() == save, c.answer >= 0);
+            saveButton(panel)->click();
+        } else {
+            files->setViewMode(QFileDialog::List);
+            panel.show();
+            // Once the chooser has listed the folder.
+            auto *model = files->findChild<QFileSystemModel *>();
+            ASSERT_TRUE(model);
+            auto *list = files->findChild<QListView *>("listView");
+            ASSERT_TRUE(list);
+            const QString path = folder + "/" + c.name;
+            QModelIndex index;
+            for (int tries = 0; tries < 1000 && !index.isValid(); ++tries) {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+                for (int row = 0; row < list->model()->rowCount(list->rootIndex()); ++row) {
+                    const QModelIndex at = list->model()->index(row, 0, list->rootIndex());
+                    if (at.data(QFileSystemModel::FilePathRole).toString() == path)
+                        index = at;
+                }
+            }
+            ASSERT_TRUE(index.isValid());
+            if (c.route == Clicked) {
+                list->setCurrentIndex(index);
+                EXPECT_EQ(name->text(), c.name);
+                saveButton(panel)->click();
+            } else {
+                const QPoint at = list->visualRect(index).center();
+                QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, at);
+            }
+        }
+        const QString shown = QFileInfo(files->directory().absolutePath()).canonicalFilePath();
+        EXPECT_EQ(shown, QFileInfo(folder + "/" + c.shown).canonicalFilePath());
+        EXPECT_EQ(panel.result(), c.chosen.isEmpty() ? QDialog::Rejected : QDialog::Accepted);
+        ASSERT_EQ(alerts.alerts().size(), c.answer >= 0 ? 1 : 0);
+        if (c.answer >= 0) {
+            EXPECT_EQ(alerts.alerts()[0].title, "“Talk.key” already exists.");
+            EXPECT_EQ(alerts.alerts()[0].message, "Do you want to replace it?");
+        }
+        if (!c.chosen.isEmpty()) {
+            EXPECT_EQ(files->selectedFiles().value(0), folder + "/" + c.chosen);
+        }
+        // The package itself is left to the export, which replaces it whole.
+        EXPECT_TRUE(QFileInfo(folder + "/Talk.key/Data").isDir());
+    }
 }
 
 TEST_F(TWExportPanelTest, SettingsEditTheDefaults)

@@ -2,6 +2,9 @@
 
 #include "exchange/TWImpressHost.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <sys/stat.h>
@@ -67,6 +70,23 @@ bool impressInstalled()
 {
     return QFile::exists(QStringLiteral("/usr/bin/python3")) &&
            !QStandardPaths::findExecutable(QStringLiteral("soffice")).isEmpty();
+}
+
+// The processes that have not ended whose command line names `text`.
+QStringList processesNaming(const QString &text)
+{
+    QStringList found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+        if (pid.toInt() <= 0 || !cmdline.open(QIODevice::ReadOnly) ||
+            !cmdline.readAll().contains(text.toUtf8()) || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        if (line.mid(line.lastIndexOf(')') + 2, 1) != "Z")
+            found << pid;
+    }
+    return found;
 }
 
 } // namespace
@@ -234,6 +254,92 @@ TEST(TWImpressHost, AProgramThatFailsOrHangsIsEndedAndReported)
         EXPECT_TRUE(error.contains(QLatin1String(c.error))) << error.toStdString();
         host.quit();
         EXPECT_FALSE(host.isRunning());
+    }
+}
+
+// Given up while it starts, while it works, or ended after its bridge has
+// gone: the office it started and its profile folder never outlive it.
+TEST(TWImpressHost, NothingItStartedOutlivesItWhenEverItIsEnded)
+{
+    QTemporaryDir dir;
+    const QByteArray temporaryBefore = qgetenv("TMPDIR");
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", temporaryBefore); });
+    enum Moment { Starting, Working, Quit, QuitInBackground };
+    // Stand-ins for the bridge: each starts an "office" that keeps writing
+    // into the profile folder ($2) until it is killed, then behaves as told.
+    const QByteArray office = "sh -c 'while :; do mkdir -p \"$0\"; sleep 0.05; done' \"$2\" &\n";
+    const struct
+    {
+        const char *what;
+        QByteArray script; // empty: the real bridge and office
+        Moment moment;
+    } cases[] = {
+        {"given up while starting", office + "exec sleep 60", Starting},
+        {"given up while working", office + "echo '{\"ok\": true}'; read line; exec sleep 60",
+         Working},
+        {"quit, the office outliving the bridge",
+         office + "echo '{\"ok\": true}'; read line; echo '{\"ok\": true}'; exit 0", Quit},
+        {"quit in the background, the office outliving the bridge",
+         office + "echo '{\"ok\": true}'; read line; echo '{\"ok\": true}'; exit 0",
+         QuitInBackground},
+        {"the real office given up while starting", {}, Starting},
+        {"the real office quit in the background", {}, QuitInBackground},
+    };
+    int row = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.script.isEmpty() && !impressInstalled())
+            continue;
+        const QString temporary = dir.filePath(QStringLiteral("tmp%1").arg(++row));
+        ASSERT_TRUE(QDir().mkpath(temporary));
+        qputenv("TMPDIR", QFile::encodeName(temporary));
+        TWImpressHost host;
+        if (!c.script.isEmpty()) {
+            const QString path = dir.filePath(QStringLiteral("python%1").arg(row));
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("#!/bin/sh\n" + c.script + "\n");
+            file.close();
+            file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            host.setPython(path);
+        }
+        // Given up once the office runs: its command line names the folder,
+        // as the bridge's does.
+        bool officeSeen = false;
+        bool giveUp = c.moment == Starting;
+        const auto seeOffice = [&] {
+            officeSeen = officeSeen || processesNaming(temporary).size() >= 2;
+        };
+        host.setWhileWaiting([&] {
+            seeOffice();
+            return !(officeSeen && giveUp);
+        });
+        QString error;
+        if (c.moment == Starting) {
+            EXPECT_FALSE(host.launch(&error));
+            EXPECT_EQ(error, "cancelled");
+        } else {
+            ASSERT_TRUE(host.launch(&error)) << error.toStdString();
+            seeOffice();
+            giveUp = c.moment == Working;
+            if (c.moment == Working)
+                EXPECT_FALSE(host.run(TWPowerPointOperation::addTextSlide(1), &error));
+            else if (c.moment == Quit)
+                host.quit();
+            else
+                host.quitInBackground();
+        }
+        EXPECT_TRUE(officeSeen);
+        if (c.moment == QuitInBackground) {
+            // Ends on its own time, the program's events going on.
+            QDeadlineTimer ended(60000);
+            while (!QDir(temporary).isEmpty() && !ended.hasExpired())
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+        EXPECT_FALSE(host.isRunning());
+        EXPECT_EQ(processesNaming(temporary), QStringList());
+        EXPECT_EQ(QDir(temporary).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                  QStringList());
     }
 }
 

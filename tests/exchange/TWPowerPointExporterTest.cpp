@@ -351,7 +351,9 @@ TEST_F(TWPowerPointExporterTest, AFailureAbandonsOnlyThatMap)
     ppt.diesOnFailure = true;
     exportAll();
     EXPECT_EQ(ppt.ofKind(Op::Kind::AddTitleSlide).size(), 1);
-    EXPECT_EQ(alerts.alerts().size(), 2); // the failure, and the save that could not be made
+    // The failure; with no map made, nothing is saved.
+    EXPECT_EQ(alerts.alerts().size(), 1);
+    EXPECT_TRUE(ppt.saved.isEmpty());
 }
 
 namespace {
@@ -447,20 +449,33 @@ TEST_F(TWPowerPointExporterTest, FailuresOfTheProgramAreReported)
     {
         bool launchFails;
         bool saveFails;
+        bool pictureFails; // nothing of the only map can be exported
         QString title;
     } cases[] = {
-        {true, false, "Unable to start LibreOffice Impress"},
-        {false, true, "Error saving file"},
+        {true, false, false, "Unable to start LibreOffice Impress"},
+        {false, true, false, "Error saving file"},
+        {false, false, true, "Error saving file"},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.title.toStdString());
         alerts.clear();
         ppt.saved.clear();
+        ppt.backgroundQuits = 0;
         ppt.launchFails = c.launchFails;
         ppt.saveFails = c.saveFails;
+        // A folder where the picture goes cannot be written over.
+        const QString picture = exporter.picturePath();
+        if (c.pictureFails) {
+            QFile::remove(picture);
+            ASSERT_TRUE(QDir().mkpath(picture));
+        }
         EXPECT_FALSE(exportAll());
-        ASSERT_EQ(alerts.alerts().size(), 1) << c.title.toStdString();
+        QDir(picture).removeRecursively();
+        ASSERT_EQ(alerts.alerts().size(), 1);
         EXPECT_EQ(alerts.alerts()[0].title, c.title);
-        EXPECT_EQ(ppt.saved.size(), c.launchFails ? 0 : 1);
+        // The file chosen is replaced only by a presentation of what was chosen.
+        EXPECT_EQ(ppt.saved.size(), c.saveFails ? 1 : 0);
+        EXPECT_EQ(ppt.backgroundQuits, c.launchFails ? 0 : 1);
     }
 }
 
