@@ -652,11 +652,10 @@ void TWOutlineViewController::loadNotes()
                                               notes ? *notes : AttributedString());
     // An empty note has no characters to take a style from: typing into it
     // starts in the notes font, not in the style of the note shown before.
-    if (!notes || notes->isEmpty()) {
-        QTextCharFormat format;
-        format.setFont(TWPreferences::branchNotesFont().toQFont());
-        m_branchNotesView->setCurrentCharFormat(format);
-    }
+    // The font is kept in the format so the note is saved in it by name.
+    if (!notes || notes->isEmpty())
+        m_branchNotesView->setCurrentCharFormat(AttributedStringDocument::charFormat(
+            {{NSFontAttributeName, QVariant::fromValue(TWPreferences::branchNotesFont())}}));
     m_branchNotesView->setReadOnly(!branch);
     m_loadingNotes = false;
 }
