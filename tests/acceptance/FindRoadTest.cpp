@@ -3,6 +3,8 @@
 #include "application/TWOutlineViewController.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
+#include "mapdrawing/TWBranchIndicators.h"
+#include "model/TWFileIO.h"
 #include "support/AttributedString.h"
 
 #include <QLineEdit>
@@ -157,6 +159,62 @@ TEST_P(FindRoad, AWordInABranchsNotesIsShownSelectedInTheNotes)
                        .filePath(QStringLiteral("FindRoad-%1-%2.png")
                                      .arg(QString::fromLatin1(Acceptance::editionName(edition())),
                                           QString::fromLatin1(step.file))));
+    }
+}
+
+// A click on a branch's note mark on the map brings the notes forward with
+// that branch's notes, ready for typing: in place of the outline when only
+// the outline showed, beside it when both did. The map is read from its file.
+TEST_P(FindRoad, ANoteMarkClickedShowsTheBranchsNotes)
+{
+    TWDocument *made = newDocument();
+    ASSERT_TRUE(made);
+    grow(made, {"Apples", "Pears"});
+    currentMap(made)->root()->children().at(1)->setPrimaryAttachedText(
+        std::make_shared<const AttributedString>(QStringLiteral("ripe in october")));
+    const QString path = dir.filePath(QStringLiteral("marks.tweb"));
+    ASSERT_EQ(made->writeToFile(path), TWFileIO::SaveSucceeded);
+    made->clearChangeCount();
+    made->close();
+    settle();
+    TWDocument *document = openDocument(path);
+    ASSERT_TRUE(document);
+    TWMap *map = currentMap(document);
+    TWMapBranch *apples = map->root()->children().at(0).get();
+    TWMapBranch *pears = map->root()->children().at(1).get();
+    ASSERT_TRUE(services.outlineWindow());
+
+    const struct
+    {
+        const char *shown;
+        void (TWOutlineViewController::*arrange)();
+        QString after;
+    } cases[] = {
+        {"the outline alone", &TWOutlineViewController::showOutlineOnly,
+         TWOutlineViewController::ShowNotesOnlyIdentifier},
+        {"outline and notes", &TWOutlineViewController::showSplitView,
+         TWOutlineViewController::ShowSplitViewIdentifier},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.shown);
+        (outline.get()->*c.arrange)();
+        show(document, QSize(1000, 700));
+        click(document, windowPoint(document, *apples->enclosedTextArea()));
+        wait(150);
+        ASSERT_EQ(map->selectedBranches(), (QList<TWMapBranch *>{apples}));
+        const Rect mark = TWBranchIndicators::clearOfHandles(
+            *pears, TWBranchIndicators::boundsOfAttachedTextIndicatorAtIndex(*pears, 0));
+        ASSERT_FALSE(mark.isEmpty());
+        click(document, windowPoint(document, Point(mark.midX(), mark.midY())));
+        wait(150);
+        QTextEdit *notes = outline->branchNotesView();
+        EXPECT_EQ(map->selectedBranches(), (QList<TWMapBranch *>{pears}));
+        EXPECT_TRUE(outline->window()->isVisible());
+        EXPECT_EQ(outline->selectedToolbarItem(), c.after);
+        EXPECT_TRUE(notes->isVisible());
+        EXPECT_EQ(notes->toPlainText(), QStringLiteral("ripe in october"));
+        EXPECT_EQ(outline->window()->focusWidget(), notes);
+        outline->window()->hide();
     }
 }
 

@@ -5,11 +5,14 @@
 #include "application/TWOutlineViewController.h"
 #include "application/TWTableViewBoundDragAndDrop.h"
 #include "canvas/SpellableTextView.h"
+#include "canvas/TWFindController.h"
 #include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
 #include "model/TWAttachedText.h"
 #include "model/TWLinkServices.h"
+#include "support/Font.h"
 #include "support/Image.h"
+#include "support/TWPreferences.h"
 
 #include <QAction>
 #include <QBuffer>
@@ -1149,4 +1152,177 @@ TEST_F(OutlineTest, RowsPaintLabelsChangedByAStepAndItsUndoAndRedo)
         EXPECT_EQ(TWOutlineModel::branchText(*a).toStdString(), s.shown) << s.step;
     }
     rows->removeEventFilter(&paints);
+}
+
+// Every edit of a note in the pane is a step of its document: the window is
+// marked edited, Edit › Undo (or Ctrl+Z in the pane) takes it back, and the
+// save keeps the note as it then is. A note read from the file is edited as
+// one written in this session; rows are the edits, each made to both.
+TEST_F(OutlineTest, ANoteReadFromTheFileIsEditedAsOneWrittenNow)
+{
+    const Font boldFont(QStringLiteral("LiberationSans-Bold"), 14);
+    TWMapBranch *trip = add(map->root().get(), QStringLiteral("trip"));
+    ASSERT_TRUE(trip);
+    ASSERT_TRUE(add(map->root().get(), QStringLiteral("hotel")));
+    trip->setPrimaryAttachedText(std::make_shared<const AttributedString>(
+        QStringLiteral("book trains early"),
+        TextAttributes{{NSFontAttributeName, QVariant::fromValue(boldFont)}}));
+    const QString start = dir.filePath(QStringLiteral("trip.tweb"));
+    ASSERT_EQ(document->writeToFile(start), TWFileIO::SaveSucceeded);
+    TWFindController finder;
+    TWFindController::setShared(&finder);
+    const QUrl address(QStringLiteral("http://example.org/trains"));
+
+    struct Pane
+    {
+        TWDocument *document;
+        TWMapBranch *branch;
+        QTextEdit *notes;
+        QString was; // the note before the edit
+    };
+    const auto typeAtEnd = [this](QTextEdit *notes, const QString &text) {
+        notes->moveCursor(QTextCursor::End);
+        QTest::keyClicks(notes, text);
+        settle();
+    };
+    const auto replaceAll = [&](const QString &find, const QString &with) {
+        finder.setFindString(find);
+        finder.setReplaceString(with);
+        alerts.queueAlertResponse(0);
+        EXPECT_TRUE(finder.replaceAll());
+        settle();
+    };
+    struct Edit
+    {
+        const char *name;
+        std::function<void(Pane &)> act;
+        QString note;       // the note's text afterwards
+        int steps;          // steps on the undo stack added by the edit
+        QString undoName;   // the step Edit › Undo (or Redo, without steps) offers
+        bool edited;
+        // The note read back from the saved file.
+        std::function<void(const AttributedString &)> saved;
+    };
+    const Edit edits[] = {
+        {"typed", [&](Pane &p) { typeAtEnd(p.notes, QStringLiteral(" now")); },
+         "book trains early now", 1, "Text Editing", true, nullptr},
+        {"Replace All", [&](Pane &) { replaceAll(QStringLiteral("trains"), QStringLiteral("buses")); },
+         "book buses early", 1, "Replace All", true, nullptr},
+        {"Replace All and its Undo",
+         [&](Pane &) {
+             replaceAll(QStringLiteral("trains"), QStringLiteral("buses"));
+             undoLast();
+         },
+         "book trains early", 0, "Replace All", false, nullptr},
+        {"a link added",
+         [&](Pane &p) {
+             QTextCursor cursor(p.notes->document());
+             cursor.setPosition(5);
+             cursor.setPosition(11, QTextCursor::KeepAnchor);
+             p.notes->setTextCursor(cursor);
+             auto *view = qobject_cast<TWHyperlinkableTextView *>(p.notes);
+             view->setURLGetter([&](const QString &) { return std::optional(address.toString()); });
+             EXPECT_TRUE(view->addHyperlinkToText());
+             settle();
+         },
+         "book trains early", 1, "Text Editing", true,
+         [&](const AttributedString &note) {
+             EXPECT_EQ(TWHyperlinkableText::linkAtIndex(note, 7), address);
+             EXPECT_FALSE(TWHyperlinkableText::linkAtIndex(note, 2));
+         }},
+        {"Ctrl+Z in the pane",
+         [&](Pane &p) {
+             typeAtEnd(p.notes, QStringLiteral(" now"));
+             QTest::keyClick(p.notes, Qt::Key_Z, Qt::ControlModifier);
+             settle();
+             EXPECT_EQ(p.notes->toPlainText(), QStringLiteral("book trains early"));
+         },
+         "book trains early", 0, "Text Editing", false, nullptr},
+        {"typed into an empty note after a bold one",
+         [&](Pane &p) {
+             p.branch = map->root()->children().at(1).get();
+             p.was.clear();
+             select({p.branch});
+             outline->updateBranchSelection();
+             settle();
+             ASSERT_TRUE(p.notes->toPlainText().isEmpty());
+             QTest::keyClicks(p.notes, QStringLiteral("late check-in"));
+             settle();
+         },
+         "late check-in", 1, "Text Editing", true,
+         [&](const AttributedString &note) {
+             const Font font = note.attribute(NSFontAttributeName, 0).value<Font>();
+             EXPECT_EQ(font.fontName(), TWPreferences::branchNotesFont().fontName());
+             EXPECT_EQ(font.pointSize(), TWPreferences::branchNotesFont().pointSize());
+         }},
+    };
+    int made = 0;
+    for (const bool fromFile : {true, false}) {
+        for (const Edit &edit : edits) {
+            SCOPED_TRACE(std::string(fromFile ? "read from the file, " : "written now, ") +
+                         edit.name);
+            const QString path = dir.filePath(QStringLiteral("edit%1.tweb").arg(++made));
+            ASSERT_TRUE(QFile::copy(start, path));
+            TWDocument *opened = open(path);
+            ASSERT_TRUE(opened);
+            document = opened;
+            app->setCurrentlyActiveDocument(opened);
+            outline->setDocument(opened);
+            map = opened->mapsDocument()->currentMap().get();
+            Pane pane{opened, map->root()->children().at(0).get(), outline->branchNotesView(),
+                      QStringLiteral("book trains early")};
+            ASSERT_TRUE(pane.branch->primaryAttachedText());
+            expandAll();
+            select({pane.branch});
+            outline->updateBranchSelection();
+            ASSERT_EQ(pane.notes->toPlainText(), QStringLiteral("book trains early"));
+            if (!fromFile) {
+                // The note cleared and written again in the pane, then saved.
+                pane.notes->selectAll();
+                QTest::keyClick(pane.notes, Qt::Key_Delete);
+                settle();
+                ASSERT_FALSE(pane.branch->primaryAttachedText());
+                QTest::keyClicks(pane.notes, QStringLiteral("book trains early"));
+                settle();
+                ASSERT_TRUE(opened->save());
+            }
+            ASSERT_FALSE(opened->isDocumentEdited());
+            const int before = undo().undoStepCount();
+
+            edit.act(pane);
+            const auto note = pane.branch->primaryAttachedText();
+            ASSERT_TRUE(note);
+            EXPECT_EQ(note->string(), edit.note);
+            EXPECT_EQ(pane.notes->toPlainText(), edit.note);
+            EXPECT_EQ(undo().undoStepCount() - before, edit.steps);
+            EXPECT_EQ(edit.steps ? undo().undoActionName() : undo().redoActionName(),
+                      edit.undoName);
+            EXPECT_EQ(opened->isDocumentEdited(), edit.edited);
+            if (edit.steps) {
+                // Edit › Undo takes the note back, and the mark with it.
+                undoLast();
+                const auto back = pane.branch->primaryAttachedText();
+                EXPECT_EQ(back ? back->string() : QString(), pane.was);
+                EXPECT_FALSE(opened->isDocumentEdited());
+                undo().redo();
+                settle();
+            }
+
+            const AttributedString shown = *pane.branch->primaryAttachedText();
+            const qsizetype index = map->root()->children().indexOf(pane.branch->shared_from_this());
+            ASSERT_TRUE(opened->save());
+            opened->close();
+            settle();
+            auto again = TWMapsDoc::loadFromFile(path, false);
+            ASSERT_TRUE(again);
+            const auto read =
+                again->currentMap()->root()->children().at(index)->primaryAttachedText();
+            ASSERT_TRUE(read);
+            EXPECT_TRUE(*read == shown) << read->string().toStdString();
+            if (edit.saved)
+                edit.saved(*read);
+            again->detach();
+        }
+    }
+    TWFindController::setShared(nullptr);
 }
