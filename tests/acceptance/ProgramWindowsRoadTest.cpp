@@ -206,8 +206,8 @@ protected:
         for (const Item &item : std::as_const(items)) {
             const QKeyCombination combination = item.shortcut[0];
             const int key = combination.key();
-            const QString name = Acceptance::plainMenuText(item.action->text()) + u" (" +
-                                 item.shortcut.toString() + u')';
+            const QString name = Acceptance::plainMenuText(item.action->text()) + QStringLiteral(" (") +
+                                 item.shortcut.toString() + QLatin1Char(')');
             xcb_keysym_t symbol = 0;
             if (key >= 0x20 && key < 0x7f)
                 symbol = QChar(key).toLower().unicode();

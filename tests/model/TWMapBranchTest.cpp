@@ -1,5 +1,6 @@
 #include "BranchTestSupport.h"
 #include "graphics/TWEnclosedGraphic.h"
+#include "model/TWAttachedText.h"
 #include "model/TWMapsDoc_ChangedBranches.h"
 #include "platform/GraphicNumberSet.h"
 #include "support/TWPreferences.h"
@@ -276,7 +277,7 @@ TEST_F(TWMapBranchTest, EveryIndexedArrayOperationIsUndone)
         {"attached texts",
          [&] {
              for (int i = 0; i < 2; ++i)
-                 branch->insertObjectInAttachedTextArrayAtIndex(opaque<TWAttachedText>(), 0);
+                 branch->insertObjectInAttachedTextArrayAtIndex(std::make_shared<TWAttachedText>(std::nullopt, nullptr), 0);
          },
          [&] { branch->removeObjectFromAttachedTextArrayAtIndex(0); },
          {},
@@ -571,7 +572,7 @@ TEST_F(TWMapBranchTest, SuffixImagesReserveOneSlotEach)
     auto b = child(root, 100, "b");
     EXPECT_EQ(b->totalWidthForSuffixImages(), 3);
     b->insertObjectInHyperlinksAtIndex(opaque<TWHyperlink>(), 0);
-    b->insertObjectInAttachedTextArrayAtIndex(opaque<TWAttachedText>(), 0);
+    b->insertObjectInAttachedTextArrayAtIndex(std::make_shared<TWAttachedText>(std::nullopt, nullptr), 0);
     b->setShowCheckBox(true);
     b->setPercentageComplete(0);
     b->setPriority(2);

@@ -83,7 +83,8 @@ TEST(Image, BytesThatDoNotDecodeAreKept)
     ASSERT_TRUE(image.has_value());
     EXPECT_EQ(image->size(), Size(200000, 100000));
     EXPECT_TRUE(image->toQImage().isNull());
-    EXPECT_TRUE(log.contains("Image of 200000 x 100000 pixels is too large to decode"));
+    EXPECT_TRUE(log.contains(
+        "Image of 200000 x 100000 pixels is too large to decode at 200000 x 100000"));
 }
 
 TEST(ImageXML, ExactTextAndRoundTrip)
