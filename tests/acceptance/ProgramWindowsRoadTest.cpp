@@ -235,7 +235,7 @@ protected:
             if (ran == item.action)
                 keys.ran << name;
             else if (ran)
-                keys.missed << name + u" ran " + Acceptance::plainMenuText(ran->text());
+                keys.missed << name + QStringLiteral(" ran ") + Acceptance::plainMenuText(ran->text());
             else if (atWindow.reached == reached)
                 keys.kept << name;
             else if (item.action->isEnabled())

@@ -18,6 +18,7 @@
 #include "application/TWTutorController.h"
 #include "application/TWUpdateController.h"
 #include "canvas/TWFindController.h"
+#include "canvas/TWFindPanel.h"
 #include "interface/FontPanel.h"
 #include "interface/TWInputPanel.h"
 #include "model/TWHyperlink.h"
