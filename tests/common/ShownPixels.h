@@ -64,12 +64,13 @@ inline int differing(const QImage &a, const QImage &b, int tolerance = 0)
 inline int stale(QWidget *widget, const QImage &shown, QImage *fresh = nullptr)
 {
     QImage painted = widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
-    // Only a paint resampled to the screen's pixels (a fractional scale)
-    // differs by its smoothing.
-    const bool resampled = painted.size() != shown.size();
-    if (resampled)
+    // What the screen shows was painted in pieces, each cut to its own
+    // rectangle, where a fresh paint smooths edges across the cuts; a paint
+    // resampled to the screen's pixels (a fractional scale) differs by its
+    // smoothing too. A stale area differs by far more than either.
+    if (painted.size() != shown.size())
         painted = painted.scaled(shown.size());
-    const int n = differing(shown, painted, resampled ? 48 : 0);
+    const int n = differing(shown, painted, 48);
     if (fresh)
         *fresh = painted;
     return n;
