@@ -215,6 +215,10 @@ protected:
                 symbol = 0xff08;
             else if (key == Qt::Key_Delete)
                 symbol = 0xffff;
+            else if (key == Qt::Key_PageUp)
+                symbol = 0xff55;
+            else if (key == Qt::Key_PageDown)
+                symbol = 0xff56;
             if (!symbol) {
                 ADD_FAILURE() << "no key types " << name.toStdString();
                 continue;
@@ -240,6 +244,17 @@ protected:
                 keys.kept << name;
             else if (item.action->isEnabled())
                 keys.missed << name;
+            // A panel of the window's own (the Outline's Print) is its use
+            // of the key: dismissed, the window has the keyboard again.
+            if (QWidget *panel = QApplication::activeModalWidget();
+                panel && !ran && panel->parentWidget() && panel->parentWidget()->window() == window) {
+                panel->close();
+                settle();
+                if (!giveKeyboard(window)) {
+                    ADD_FAILURE() << name.toStdString() << ": the window's own panel kept the keyboard";
+                    break;
+                }
+            }
             if (!window->isVisible() || x.inputFocus() != idOf(window)) {
                 ADD_FAILURE() << name.toStdString() << " took the keyboard from the window";
                 break;
