@@ -33,6 +33,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <poppler-qt6.h>
@@ -578,14 +579,47 @@ private:
 // Between two looks at the folder when the system tells nothing.
 constexpr int folderSampleMilliseconds = 5;
 
-bool readFully(int fd, char *buffer, qint64 size, QElapsedTimer &clock, int timeout,
-               FolderWatch &watch)
+// The renderer's time is the processor time it used: a busy machine slows
+// a render without failing a picture that would draw on a quiet one. The
+// clock on the wall stops only a renderer that uses none and never ends.
+class RenderBudget
+{
+public:
+    RenderBudget(pid_t child, int milliseconds) : m_limit(milliseconds)
+    {
+        m_wall.start();
+        m_hasClock = clock_getcpuclockid(child, &m_clock) == 0;
+    }
+    // Milliseconds left, or 0 once spent.
+    qint64 left()
+    {
+        if (m_spent)
+            return 0;
+        const qint64 wall = m_wall.elapsed();
+        qint64 used = wall;
+        if (timespec t{}; m_hasClock && clock_gettime(m_clock, &t) == 0)
+            used = qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+        m_spent = used >= m_limit || wall >= qint64(m_limit) * wallFactor;
+        return m_spent ? 0 : m_limit - used;
+    }
+    bool spent() const { return m_spent; }
+
+private:
+    static constexpr int wallFactor = 20;
+    QElapsedTimer m_wall;
+    clockid_t m_clock{};
+    qint64 m_limit;
+    bool m_hasClock = false;
+    bool m_spent = false;
+};
+
+bool readFully(int fd, char *buffer, qint64 size, RenderBudget &budget, FolderWatch &watch)
 {
     qint64 done = 0;
     while (done < size) {
         if (!watch.check())
             return false;
-        const qint64 left = timeout - clock.elapsed();
+        const qint64 left = budget.left();
         if (left <= 0)
             return false;
         pollfd p[2] = {{fd, POLLIN, 0}, {watch.notifier(), POLLIN, 0}};
@@ -720,11 +754,9 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
     close(fds[1]);
 
     QImage result;
-    QElapsedTimer clock;
-    clock.start();
+    RenderBudget budget(child, timeoutMilliseconds);
     qint32 header[3] = {0, 0, 0};
-    if (readFully(fds[0], reinterpret_cast<char *>(header), sizeof header, clock,
-                  timeoutMilliseconds, watch)) {
+    if (readFully(fds[0], reinterpret_cast<char *>(header), sizeof header, budget, watch)) {
         const qint32 width = header[0], height = header[1], stride = header[2];
         const bool plausible = width > 0 && height > 0 && stride >= width * 4 &&
                                qint64(stride) * height <= maxRasterPixels * 8;
@@ -732,7 +764,7 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
             QImage image(width, height, QImage::Format_RGB32);
             if (image.bytesPerLine() == stride &&
                 readFully(fds[0], reinterpret_cast<char *>(image.bits()), qint64(stride) * height,
-                          clock, timeoutMilliseconds, watch))
+                          budget, watch))
                 result = image;
         }
     }
@@ -745,7 +777,7 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
     if (result.isNull() && watch.overBudget()) {
         failed = Failure::FolderFull;
         qWarning("EPS picture wrote more temporary files than a picture may; left out");
-    } else if (result.isNull() && clock.elapsed() >= timeoutMilliseconds) {
+    } else if (result.isNull() && budget.spent()) {
         failed = Failure::TimedOut;
         qWarning("EPS picture took too long to render; left out");
     } else if (result.isNull() && WIFSIGNALED(status) &&

@@ -60,7 +60,8 @@ constexpr int epsSmallestRenderedSide = 32;
 
 // The first page stretched to `pixels`, on a transparent background for PDF
 // and a white one for EPS; a null image when the bytes do not render.
-// PostScript runs in a child process that is stopped after `timeoutMilliseconds`,
+// PostScript runs in a child process that is stopped after `timeoutMilliseconds`
+// of its processor time,
 // in an empty temporary folder of its own (removed after), with its memory
 // capped; the kernel ends it when it tries to create a file (FolderFull). The
 // folder is watched besides: a render that writes more than the folder

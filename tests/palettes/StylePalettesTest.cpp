@@ -48,6 +48,9 @@ protected:
         preview.resize(150, 50);
         graphicController.setPreview(&preview);
         graphicController.setDocument(link);
+        // The selection's style, pending since the document was set, is
+        // taken now: on a busy machine it would come in the middle of a test.
+        graphicController.update();
         mapPreview.resize(150, 50);
         mapController.setPreview(&mapPreview);
         mapController.setDocument(link);

@@ -155,10 +155,10 @@ TEST(PictureDrawing, PostScriptThatNeverEndsIsGivenUp)
 {
     const QByteArray endless("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 50 50\n"
                              "%%EndComments\n{ } loop\n");
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_TRUE(PictureDrawing::renderEPS(endless, QSize(50, 50), 1500).isNull());
-    EXPECT_LT(clock.elapsed(), 8000);
+    // Given up for the processor time it took, however busy the machine.
+    PictureDrawing::Failure failure = PictureDrawing::Failure::None;
+    EXPECT_TRUE(PictureDrawing::renderEPS(endless, QSize(50, 50), 1500, &failure).isNull());
+    EXPECT_EQ(failure, PictureDrawing::Failure::TimedOut);
 }
 
 // A photo is drawn, decoded at the size it is drawn: whatever its pixels
