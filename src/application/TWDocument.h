@@ -365,6 +365,8 @@ private:
     // or when the template could not be read.
     ChosenTemplate chooseTemplate();
     void insertTemplateMap(const std::shared_ptr<TWMap> &map);
+    // A map just added, at its default zoom and scale, shown in the window.
+    void showAddedMap(TWMap *map);
     void applyChosenTheme(const std::shared_ptr<TWTheme> &theme);
     void observeMapsDocument();
     void syncZoomSlider();

@@ -298,12 +298,7 @@ void TWDocument::insertTemplateMap(const std::shared_ptr<TWMap> &map)
     m_mapsDocument->insertObjectInMapsAtIndex(map, index);
     m_mapsDocument->setCurrentMapNumber(index);
     installLayout();
-    if (map->zoomAmount() <= 0)
-        map->setZoomAmount(100);
-    if (map->scaleAmount() <= 0)
-        map->setScaleAmount(100);
-    if (m_viewController)
-        m_viewController->followCurrentMap();
+    showAddedMap(map.get());
 }
 
 void TWDocument::applyChosenTheme(const std::shared_ptr<TWTheme> &theme)

@@ -302,6 +302,13 @@ void TWDocument::addMap()
             map->root()->makeNaturalSize();
             m_undoManager->enableUndoRegistration();
         }
+    }
+    showAddedMap(m_mapsDocument->currentMap().get());
+}
+
+void TWDocument::showAddedMap(TWMap *map)
+{
+    if (map) {
         if (map->zoomAmount() <= 0)
             map->setZoomAmount(100);
         if (map->scaleAmount() <= 0)

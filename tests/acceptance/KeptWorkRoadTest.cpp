@@ -137,7 +137,7 @@ TEST(KeptWorkRoad, AKeptDocumentIsGivenBackToOneOfTwoProgramsOnOneHome)
     GTEST_SKIP() << "built without the X client library";
 #else
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb" || qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb run";
+        GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb runs";
     X11::Connection x;
     ASSERT_TRUE(x.isValid());
     int argc = 1;

@@ -91,7 +91,7 @@ TEST(ProgramProcesses, ASecondLaunchHandsItsFilesOverAndTheProgramEndsWithItsLas
     GTEST_SKIP() << "built without the X client library";
 #else
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb" || qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb run";
+        GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb runs";
     X11::Connection x;
     ASSERT_TRUE(x.isValid());
     // The processes are watched from here; no window of this one is needed,
@@ -214,7 +214,7 @@ TEST(ProgramProcesses, ARowBeingTypedInTheOutlineIsSavedWhenTheProgramIsTerminat
     GTEST_SKIP() << "built without the X client library";
 #else
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb" || qEnvironmentVariableIsEmpty("DISPLAY"))
-        GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb run";
+        GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb runs";
     if (!X11::WindowManager::installed())
         GTEST_SKIP() << "openbox is not installed";
     X11::Connection x;

@@ -21,7 +21,7 @@ protected:
     void SetUp() override
     {
         if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb")
-            GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb run";
+            GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb runs";
         if (!X11::WindowManager::installed())
             GTEST_SKIP() << "openbox, the window manager of these walks, is not installed";
         const QString why = manager.start(x);
