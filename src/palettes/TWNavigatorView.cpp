@@ -248,7 +248,10 @@ void TWNavigatorView::drawPixels(QImage &image, const QRect &pixels, TWMap &map,
     options.drawBackground = true;
     options.drawSelection = false;
     options.drawLabels = TWMapDrawing::labelsReadableAt(s);
-    options.levelOfDetail = true;
+    // Each graphic drawn on its own: tiny ones gathered into shared figures
+    // would be grouped by what the band culls, and where they overlap a band
+    // would differ from the whole picture.
+    options.levelOfDetail = false;
     const Size area = shownArea(map);
     TWMapDrawing::drawMapInRect(context, map, shown.intersected(Rect(0, 0, area.width, area.height)),
                                 options);
@@ -315,7 +318,7 @@ void TWNavigatorView::startBuilding()
     m_builtRows = 0;
 }
 
-bool TWNavigatorView::buildFor(int milliseconds)
+bool TWNavigatorView::buildFor(int milliseconds, int bandRows)
 {
     TWMap *current = map();
     if (!current)
@@ -337,14 +340,12 @@ bool TWNavigatorView::buildFor(int milliseconds)
         if (!building())
             return false;
     }
-    // Bands lie on a grid of their own, whatever the time each took: a
-    // drawing cut to a band culls by the band, and pixels along a band's edge
-    // can differ from one cut elsewhere. Bands placed by the time they took
-    // would give the thumbnail other seams on a busy machine.
+    // Bands of a set height, however long each took; a band is cut from the
+    // whole picture, so any height gives the same thumbnail.
     QElapsedTimer clock;
     clock.start();
     while (m_builtRows < height()) {
-        const int rows = std::min(BandRows, height() - m_builtRows);
+        const int rows = std::min(std::max(bandRows, 1), height() - m_builtRows);
         drawPixels(m_building, QRect(0, m_builtRows, width(), rows), *current, m_buildingScale,
                    m_buildingOffset);
         m_builtRows += rows;

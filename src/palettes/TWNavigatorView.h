@@ -85,10 +85,11 @@ public:
     bool hasThumbnail() const { return !m_thumbnail.isNull(); }
     // A thumbnail is being made band by band.
     bool building() const { return !m_building.isNull(); }
-    // Draws the next bands of the thumbnail, for about `milliseconds` (at
-    // least one band), starting one when there is none; true when it is
-    // complete.
-    bool buildFor(int milliseconds);
+    static constexpr int BandRows = 16;
+    // Draws the next bands of the thumbnail, `bandRows` high, for about
+    // `milliseconds` (at least one band), starting one when there is none;
+    // true when it is complete. Any band height gives the same picture.
+    bool buildFor(int milliseconds, int bandRows = BandRows);
     // The rows of the thumbnail being made that are drawn.
     int builtRows() const { return building() ? m_builtRows : 0; }
     // The whole picture drawn anew at the current scale and offset, apart
@@ -133,7 +134,6 @@ private:
     float m_buildingScale = 0;
     Point m_buildingOffset;
     int m_builtRows = 0;
-    static constexpr int BandRows = 16;
     // Shown while a whole redraw is made: the thumbnail it replaces.
     QImage m_previous;
     QTimer m_buildTimer;

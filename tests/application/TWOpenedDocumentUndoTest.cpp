@@ -3,6 +3,7 @@
 #include "DocumentTestSupport.h"
 
 #include "BranchTestSupport.h"
+#include "MapComparison.h"
 #include "ShownPixels.h"
 #include "canvas/TWDragTypes.h"
 #include "graphics/TWBoundaryProxy.h"
@@ -203,19 +204,31 @@ TEST_F(OpenedDocumentUndo, WhatUndoBringsBackIsDrawnAtOnce)
     EXPECT_EQ(map->countOfLinkLines(), lines);
 
     // A theme on the map as opened, then an auto layout, each undone: the
-    // canvas as it was, connections included, seen from where it was seen.
+    // canvas as it was, connections included where they are drawn, seen
+    // from where it was seen; after the theme the map as a save writes it,
+    // the canvas's size included.
     const struct
     {
         const char *what;
         std::function<void()> act;
+        bool saved;
     } steps[] = {
-        {"the Night theme", [this] { applyTheme(QStringLiteral("Night")); }},
-        {"auto layout", [this] { TWMapLayout::autoArrange(*map); }},
+        {"the Night theme", [this] { applyTheme(QStringLiteral("Night")); }, true},
+        {"auto layout", [this] { TWMapLayout::autoArrange(*map); }, false},
+    };
+    const auto connectionsShown = [this] {
+        QList<QRectF> shown;
+        for (const auto &branch : map->allBranches())
+            if (const auto &connection = branch->connectionGraphic())
+                shown << view->viewportRectFromMap(connection->drawingBounds());
+        return shown;
     };
     for (const auto &step : steps) {
         SCOPED_TRACE(step.what);
         view->centerRoot();
         const QImage before = canvas();
+        const QList<QRectF> connections = connectionsShown();
+        const QByteArray saved = MapComparison::snapshot(*document->mapsDocument());
         const QPoint scrolled(view->horizontalScrollBar()->value(),
                               view->verticalScrollBar()->value());
         step.act();
@@ -228,6 +241,10 @@ TEST_F(OpenedDocumentUndo, WhatUndoBringsBackIsDrawnAtOnce)
         const QImage undone = canvas();
         EXPECT_EQ(ShownPixels::differing(undone, before), 0);
         EXPECT_EQ(ShownPixels::stale(view->viewport(), undone), 0);
+        EXPECT_EQ(connectionsShown(), connections);
+        if (step.saved)
+            EXPECT_TRUE(
+                MapComparison::same(MapComparison::snapshot(*document->mapsDocument()), saved));
     }
 }
 

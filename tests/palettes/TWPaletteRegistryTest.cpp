@@ -639,6 +639,19 @@ TEST(TWNavigatorView, ShowsTheMapAtOnceAndRedrawsItBandByBand)
     }
     EXPECT_GT(passes, 1) << "made at once";
     EXPECT_EQ(differingPixels(rig.view.thumbnail(), whole), 0) << "the bands show seams";
+
+    // Bands of any heights, varying within one thumbnail, make the picture
+    // drawn whole, pixel for pixel: the connections converging on the
+    // central branch cross many bands.
+    const QImage drawnWhole = rig.view.pictureDrawnAfresh();
+    const std::vector<std::vector<int>> heights{{1}, {3}, {16}, {17}, {64}, {1, 7, 2, 31, 5}};
+    for (const std::vector<int> &bands : heights) {
+        SCOPED_TRACE(bands.front());
+        rig.view.updateDisplay();
+        for (std::size_t band = 0; !rig.view.buildFor(0, bands[band % bands.size()]); ++band)
+            ASSERT_LT(band, 1000u);
+        EXPECT_TRUE(rig.view.thumbnail() == drawnWhole) << "the bands show seams";
+    }
 }
 
 // Where a branch was before it moved or was deleted, the caught-up
@@ -770,3 +783,4 @@ TEST(TWNavigatorView, DrawsNoLabelsWhereTheyCannotBeRead)
 }
 
 } // namespace
+
