@@ -50,14 +50,14 @@ enum Command {
     Commands
 };
 const char *const commandNames[Commands] = {
-    "new child", "new sibling", "typing",        "delete", "drag",        "branch type",
-    "bigger",    "numbers",     "hide children", "attach", "auto layout", "theme",
-    "add map",   "replace all", "note typing",   "replace in notes", "undo", "redo"};
+    "new child", "new sibling", "typing",        "delete",           "drag",        "branch type",
+    "bigger",    "numbers",     "hide children", "attach",           "auto layout", "theme",
+    "add map",   "replace all", "note typing",   "replace in notes", "undo",        "redo"};
 
 // What a session chooses from.
-const Command pool[] = {NewChild, NewSibling,     Typing,       Delete, Drag,       BranchType,
-                        Bigger,   OutlineNumbers, HideChildren, Attach, AutoLayout, Theme,
-                        AddMap,   ReplaceAll,     NoteTyping,   NoteReplace, Undo,  Redo};
+const Command pool[] = {NewChild, NewSibling,     Typing,       Delete,      Drag,       BranchType,
+                        Bigger,   OutlineNumbers, HideChildren, Attach,      AutoLayout, Theme,
+                        AddMap,   ReplaceAll,     NoteTyping,   NoteReplace, Undo,       Redo};
 
 const char *const words[] = {"plum", "pear", "fig", "lime", "kiwi"};
 

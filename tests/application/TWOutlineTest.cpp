@@ -1285,7 +1285,8 @@ TEST_F(OutlineTest, ANoteReadFromTheFileIsEditedAsOneWrittenNow)
     const Edit edits[] = {
         {"typed", [&](Pane &p) { typeAtEnd(p.notes, QStringLiteral(" now")); },
          "book trains early now", 1, "Text Editing", true, nullptr},
-        {"Replace All", [&](Pane &) { replaceAll(QStringLiteral("trains"), QStringLiteral("buses")); },
+        {"Replace All",
+         [&](Pane &) { replaceAll(QStringLiteral("trains"), QStringLiteral("buses")); },
          "book buses early", 1, "Replace All", true, nullptr},
         {"Replace All and its Undo",
          [&](Pane &) {
@@ -1377,7 +1378,8 @@ TEST_F(OutlineTest, ANoteReadFromTheFileIsEditedAsOneWrittenNow)
                        QColor(Qt::red));
          }},
         {"HTML from a browser",
-         pasteAtEnd({{"text/html", "<b>wide</b> <i>slant</i> <a href='https://example.com/'>web</a>"}}),
+         pasteAtEnd(
+             {{"text/html", "<b>wide</b> <i>slant</i> <a href='https://example.com/'>web</a>"}}),
          "book trains earlywide slant web", 1, "Text Editing", true,
          [&](const AttributedString &note) {
              const auto traits = [&](qsizetype at) {
