@@ -719,9 +719,12 @@ void TWOutlineViewController::loadNotes()
     // An empty note has no characters to take a style from: typing into it
     // starts in the notes font, not in the style of the note shown before.
     if (!notes || notes->isEmpty()) {
-        // By its name, as text typed or pasted there is stored.
-        m_branchNotesView->setCurrentCharFormat(AttributedStringDocument::charFormat(
-            {{NSFontAttributeName, QVariant::fromValue(TWPreferences::branchNotesFont())}}));
+        // By its name, as text typed or pasted there is stored; in the empty
+        // block too, which a click or a paste takes its format from.
+        const QTextCharFormat format = AttributedStringDocument::charFormat(
+            {{NSFontAttributeName, QVariant::fromValue(TWPreferences::branchNotesFont())}});
+        QTextCursor(m_branchNotesView->document()).setBlockCharFormat(format);
+        m_branchNotesView->setCurrentCharFormat(format);
     }
     m_branchNotesView->setReadOnly(!branch);
     m_loadingNotes = false;

@@ -9,6 +9,7 @@
 #include "AcceptanceSupport.h"
 #include "MapComparison.h"
 
+#include "application/TWOutlineViewController.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
 #include "model/TWFileIO.h"
@@ -18,6 +19,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <random>
 
 #ifdef THINKWEB_TEST_XCB
@@ -41,19 +43,21 @@ enum Command {
     Theme,
     AddMap,
     ReplaceAll,
+    NoteTyping,
+    NoteReplace,
     Undo,
     Redo,
     Commands
 };
 const char *const commandNames[Commands] = {
-    "new child", "new sibling", "typing",        "delete", "drag",        "branch type",
-    "bigger",    "numbers",     "hide children", "attach", "auto layout", "theme",
-    "add map",   "replace all", "undo",          "redo"};
+    "new child", "new sibling", "typing",        "delete",           "drag",        "branch type",
+    "bigger",    "numbers",     "hide children", "attach",           "auto layout", "theme",
+    "add map",   "replace all", "note typing",   "replace in notes", "undo",        "redo"};
 
 // What a session chooses from.
-const Command pool[] = {NewChild, NewSibling,     Typing,       Delete, Drag,       BranchType,
-                        Bigger,   OutlineNumbers, HideChildren, Attach, AutoLayout, Theme,
-                        AddMap,   ReplaceAll,     Undo,         Redo};
+const Command pool[] = {NewChild, NewSibling,     Typing,       Delete,      Drag,       BranchType,
+                        Bigger,   OutlineNumbers, HideChildren, Attach,      AutoLayout, Theme,
+                        AddMap,   ReplaceAll,     NoteTyping,   NoteReplace, Undo,       Redo};
 
 const char *const words[] = {"plum", "pear", "fig", "lime", "kiwi"};
 
@@ -68,6 +72,11 @@ protected:
         const QString why = manager.start();
         ASSERT_TRUE(why.isEmpty()) << why.toStdString();
 #endif
+        services.outlineWindow = [this]() -> OutlineWindow * {
+            if (!outline)
+                outline = std::make_unique<TWOutlineViewController>(true);
+            return outline.get();
+        };
         AcceptanceTest::SetUp();
         defaults.setBool(false, TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
         finder = std::make_unique<TWFindController>();
@@ -77,11 +86,12 @@ protected:
     {
         TWFindController::setShared(nullptr);
         finder.reset();
+        outline.reset();
         AcceptanceTest::TearDown();
     }
 
     // The map each session opens: a central branch, three main branches and
-    // a child, typed and saved.
+    // a child, typed and saved, and a note typed for the first.
     QString writeStart()
     {
         TWDocument *made = newDocument();
@@ -91,6 +101,12 @@ protected:
         TWMapBranch &root = *currentMap(made)->root();
         grow(made, root, {"plum", "pear", "fig"});
         grow(made, *root.children().first(), {"kiwi"});
+        document = made;
+        click(made, windowPoint(made, *root.children().first()->enclosedTextArea()));
+        const bool noted = typeNote(QStringLiteral("ripe pear or fig"));
+        document = nullptr;
+        if (!noted)
+            return {};
         const QString path = dir.filePath(QStringLiteral("start.tweb"));
         if (made->writeToFile(path) != TWFileIO::SaveSucceeded)
             return {};
@@ -119,14 +135,15 @@ protected:
         return shown.adjusted(4, 4, -4, -4).contains(at);
     }
     // A shown branch of the current map clicked on its label, scrolled to
-    // first as a user does; the central one only when `root` allows, and
-    // one with children when `parents` asks.
-    TWMapBranch *selectBranch(bool root, bool parents = false)
+    // first as a user does; the central one only when `root` allows, one
+    // with children when `parents` asks and one with a note when `noted`.
+    TWMapBranch *selectBranch(bool root, bool parents = false, bool noted = false)
     {
         QList<TWMapBranch *> candidates;
         for (const auto &branch : currentMap(document)->allBranches())
             if ((root || branch->parent()) && !branch->hidden() &&
-                (!parents || !branch->children().isEmpty()))
+                (!parents || !branch->children().isEmpty()) &&
+                (!noted || branch->primaryAttachedText()))
                 candidates << branch.get();
         if (candidates.isEmpty())
             return nullptr;
@@ -138,6 +155,41 @@ protected:
             return nullptr;
         click(document, at);
         return branch;
+    }
+    // Window > Branch Notes for the branch selected, the text typed at the
+    // end of its note; then back to the document's window.
+    bool typeNote(const QString &text)
+    {
+        if (!choose(document, {"Window", "Branch Notes"}) || !outline)
+            return false;
+        wait(150);
+        QTextEdit *notes = outline->branchNotesView();
+        if (!notes->isVisible() || notes->isReadOnly())
+            return false;
+        QTest::keyClick(notes, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(notes, text);
+        wait(150);
+        activate();
+        return true;
+    }
+    // Edit > Find > Find..., both words typed and Replace All answered.
+    void replaceAll(const QString &find, const QString &with)
+    {
+        if (!choose(document, {"Edit", "Find", "Find..."}))
+            return;
+        TWFindPanel *panel = finder->findPanel();
+        ASSERT_TRUE(panel && panel->isVisible()) << "the find panel did not show";
+        panel->findField()->clear();
+        panel->replaceField()->clear();
+        QTest::keyClicks(panel->findField(), find);
+        QTest::keyClicks(panel->replaceField(), with);
+        // The question before replacing is answered Replace All.
+        alerts.queueAlertResponse(0);
+        panel->button(QStringLiteral("replaceAll"))->click();
+        settle();
+        alerts.clear();
+        panel->close();
+        activate();
     }
     int pick(int n)
     {
@@ -153,6 +205,7 @@ protected:
 #ifdef THINKWEB_TEST_XCB
     X11::ManagerWhereShown manager;
 #endif
+    std::unique_ptr<TWOutlineViewController> outline;
     std::unique_ptr<TWFindController> finder;
     TWDocument *document = nullptr;
     std::mt19937 random;
@@ -246,21 +299,28 @@ void LongSession::give(Command command)
         choose(document, {"Map", !compact && pick(2) ? "Duplicate Map" : "Add Map"});
         break;
     case ReplaceAll: {
-        if (!choose(document, {"Edit", "Find", "Find..."}))
-            break;
-        TWFindPanel *panel = finder->findPanel();
-        ASSERT_TRUE(panel && panel->isVisible()) << "the find panel did not show";
-        panel->findField()->clear();
-        panel->replaceField()->clear();
-        QTest::keyClicks(panel->findField(), word());
-        QTest::keyClicks(panel->replaceField(), word());
-        // The question before replacing is answered Replace All.
-        alerts.queueAlertResponse(0);
-        panel->button(QStringLiteral("replaceAll"))->click();
-        settle();
-        alerts.clear();
-        panel->close();
-        activate();
+        const QString find = word();
+        replaceAll(find, word());
+        break;
+    }
+    case NoteTyping:
+        // Most often into a note the file brought.
+        if (selectBranch(true, false, pick(3) > 0))
+            EXPECT_TRUE(typeNote(QStringLiteral(" ") + word()))
+                << "the notes pane did not take the typing";
+        break;
+    case NoteReplace: {
+        // A word one of the notes holds, replaced wherever it is.
+        QStringList held;
+        for (const auto &branch : currentMap(document)->allBranches())
+            if (const auto note = branch->primaryAttachedText())
+                for (const char *w : words)
+                    if (note->string().contains(QLatin1String(w)))
+                        held << QLatin1String(w);
+        if (!held.isEmpty()) {
+            const QString find = held.at(pick(int(held.size())));
+            replaceAll(find, word());
+        }
         break;
     }
     case Undo:
@@ -299,8 +359,23 @@ void LongSession::session(unsigned seed, const QString &start)
     QMap<int, QByteArray> states{{0, maps()}};
     QMap<int, int> reachedBy;
 
-    const int steps = 60 + pick(41);
+    // Undo and Redo give back the maps first recorded at the depth they
+    // reach, in the session as after it; a failure names the first step
+    // whose Undo or Redo does not.
     QStringList given;
+    bool named = false;
+    const auto compare = [&](const char *what, const QString &action, int step) {
+        const int depth = undo->undoStepCount();
+        if (named || !states.contains(depth))
+            return;
+        if (const auto same = MapComparison::same(maps(), states.value(depth)); !same) {
+            named = true;
+            ADD_FAILURE() << what << " of step " << given.value(step).toStdString() << " ("
+                          << action.toStdString() << ") gives other maps: " << same.message();
+        }
+    };
+
+    const int steps = 60 + pick(41);
     for (int step = 0; step < steps && !HasFatalFailure(); ++step) {
         auto command = pool[pick(int(std::size(pool)))];
         // The map stays small, so that the session stays short.
@@ -316,37 +391,35 @@ void LongSession::session(unsigned seed, const QString &start)
                          .arg(given.join(QStringLiteral(", ")))
                          .toStdString());
         const int depth = undo->undoStepCount();
+        const QString undoAction = undo->undoActionName();
+        const QString redoAction = undo->redoActionName();
         give(command);
         const int reached = undo->undoStepCount();
-        if (reached > depth && command != Redo) {
-            // An edit: what lay above it is gone with the redo stack.
-            while (states.lastKey() > depth)
-                states.remove(states.lastKey());
-            for (int d = depth + 1; d <= reached; ++d)
-                reachedBy[d] = step;
+        if (command == Undo) {
+            compare("Undo", undoAction, reachedBy.value(depth));
+        } else if (command == Redo) {
+            compare("Redo", redoAction, reachedBy.value(reached));
+        } else {
+            if (reached > depth) {
+                // An edit: what lay above it is gone with the redo stack.
+                while (states.lastKey() > depth)
+                    states.remove(states.lastKey());
+                for (int d = depth + 1; d <= reached; ++d)
+                    reachedBy[d] = step;
+            }
+            states[reached] = maps();
         }
-        states[reached] = maps();
     }
     SCOPED_TRACE(QStringLiteral("seed %1, steps: %2")
                      .arg(seed)
                      .arg(given.join(QStringLiteral(", ")))
                      .toStdString());
-    const QByteArray ended = maps();
     const int done = undo->undoStepCount();
+    // Redo to the end goes on through what the session left to redo.
+    const int end = done + undo->redoStepCount();
     EXPECT_GE(given.size(), 60) << "the session ended early, at the levels of undo";
     EXPECT_GE(done, steps / 4) << "the session reached too little of the map";
 
-    bool named = false;
-    const auto compare = [&](const char *what, const QString &action, int step) {
-        const int depth = undo->undoStepCount();
-        if (named || !states.contains(depth))
-            return;
-        if (const auto same = MapComparison::same(maps(), states.value(depth)); !same) {
-            named = true;
-            ADD_FAILURE() << what << " of step " << given.value(step).toStdString() << " ("
-                          << action.toStdString() << ") gives other maps: " << same.message();
-        }
-    };
     for (int guard = 0; undo->canUndo() && guard < 1000; ++guard) {
         const QString action = undo->undoActionName();
         const int step = reachedBy.value(undo->undoStepCount());
@@ -362,9 +435,9 @@ void LongSession::session(unsigned seed, const QString &start)
         key(document, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
         compare("Redo", action, reachedBy.value(undo->undoStepCount()));
     }
-    EXPECT_EQ(undo->undoStepCount(), done);
-    EXPECT_TRUE(MapComparison::same(maps(), ended))
-        << "Redo to the end gives other maps than the session ended with";
+    EXPECT_EQ(undo->undoStepCount(), end);
+    EXPECT_TRUE(MapComparison::same(maps(), states.value(end)))
+        << "Redo to the end gives other maps than the session reached there";
 
     EXPECT_FALSE(other->undoManager()->canUndo()) << "a step went to the other document";
     EXPECT_TRUE(MapComparison::same(MapComparison::shown(*other->mapsDocument()), otherMaps))

@@ -8,15 +8,24 @@
 #include "canvas/TWFindController.h"
 #include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
+#include "interface/FontPanel.h"
 #include "model/TWAttachedText.h"
 #include "model/TWLinkServices.h"
+#include "support/Color.h"
 #include "support/Font.h"
+#include "support/FontRegistry.h"
 #include "support/Image.h"
+#include "support/RichTextFormat.h"
 #include "support/TWPreferences.h"
 
 #include <QAction>
 #include <QBuffer>
+#include <QClipboard>
+#include <QColorDialog>
 #include <QDialog>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QPrinter>
@@ -1192,6 +1201,76 @@ TEST_F(OutlineTest, ANoteReadFromTheFileIsEditedAsOneWrittenNow)
         EXPECT_TRUE(finder.replaceAll());
         settle();
     };
+    // "trains" selected in the pane the user clicked into.
+    const auto selectTrains = [this](Pane &p) {
+        outline->window()->show();
+        outline->window()->activateWindow();
+        settle();
+        QTest::mouseClick(p.notes->viewport(), Qt::LeftButton);
+        QTextCursor cursor(p.notes->document());
+        cursor.setPosition(5);
+        cursor.setPosition(11, QTextCursor::KeepAnchor);
+        p.notes->setTextCursor(cursor);
+        settle();
+    };
+    // The Fonts panel opened from the document's toolbar shows the word's
+    // font; one change is made in it.
+    const auto fromFontsPanel = [&](std::function<void(QFont &)> change) {
+        return [&, change](Pane &p) {
+            selectTrains(p);
+            p.document->orderFrontFontPanel();
+            settle();
+            EXPECT_EQ(FontPanel::shared().selectedFont(), std::optional(boldFont));
+            QFont shown = FontPanel::shared().dialog()->currentFont();
+            change(shown);
+            FontPanel::shared().dialog()->setCurrentFont(shown);
+            settle();
+        };
+    };
+    // A face picked in the panel's style list.
+    const auto styled = [](const QString &style) {
+        return [style](QFont &f) { f = QFontDatabase::font(f.family(), style, f.pointSize()); };
+    };
+    const auto pasteAtEnd = [this](QList<QPair<QString, QByteArray>> formats) {
+        return [this, formats](Pane &p) {
+            auto *data = new QMimeData;
+            for (const auto &[type, bytes] : formats)
+                data->setData(type, bytes);
+            QGuiApplication::clipboard()->setMimeData(data);
+            p.notes->moveCursor(QTextCursor::End);
+            EXPECT_TRUE(p.notes->canPaste());
+            QTest::keyClick(p.notes, Qt::Key_V, Qt::ControlModifier);
+            settle();
+        };
+    };
+    const auto toHotel = [this](Pane &p) {
+        p.branch = map->root()->children().at(1).get();
+        p.was.clear();
+        select({p.branch});
+        outline->updateBranchSelection();
+        settle();
+        ASSERT_TRUE(p.notes->toPlainText().isEmpty());
+    };
+    // A note as drawn: a colour read back from the file is the same colour
+    // in the calibrated space.
+    const auto asShown = [](AttributedString note) {
+        for (qsizetype at = 0; at < note.length();) {
+            AttributedString::Range run;
+            const QVariant color = note.attribute(NSForegroundColorAttributeName, at, &run);
+            if (color.canConvert<Color>())
+                note.addAttribute(NSForegroundColorAttributeName,
+                                  QVariant::fromValue(color.value<Color>().colorUsingColorSpace(
+                                      Color::Space::CalibratedRGB)),
+                                  run);
+            at = std::max(run.end(), at + 1);
+        }
+        return note;
+    };
+    const auto fontAt = [](const AttributedString &note, qsizetype at) {
+        return note.attribute(NSFontAttributeName, at).value<Font>();
+    };
+    const QByteArray rtf = "{\\rtf1\\ansi{\\fonttbl\\f0\\fswiss Helvetica;}"
+                           "\\f0\\b\\fs28 Strong\\b0  text}";
     struct Edit
     {
         const char *name;
@@ -1206,7 +1285,8 @@ TEST_F(OutlineTest, ANoteReadFromTheFileIsEditedAsOneWrittenNow)
     const Edit edits[] = {
         {"typed", [&](Pane &p) { typeAtEnd(p.notes, QStringLiteral(" now")); },
          "book trains early now", 1, "Text Editing", true, nullptr},
-        {"Replace All", [&](Pane &) { replaceAll(QStringLiteral("trains"), QStringLiteral("buses")); },
+        {"Replace All",
+         [&](Pane &) { replaceAll(QStringLiteral("trains"), QStringLiteral("buses")); },
          "book buses early", 1, "Replace All", true, nullptr},
         {"Replace All and its Undo",
          [&](Pane &) {
@@ -1240,12 +1320,7 @@ TEST_F(OutlineTest, ANoteReadFromTheFileIsEditedAsOneWrittenNow)
          "book trains early", 0, "Text Editing", false, nullptr},
         {"typed into an empty note after a bold one",
          [&](Pane &p) {
-             p.branch = map->root()->children().at(1).get();
-             p.was.clear();
-             select({p.branch});
-             outline->updateBranchSelection();
-             settle();
-             ASSERT_TRUE(p.notes->toPlainText().isEmpty());
+             toHotel(p);
              QTest::keyClicks(p.notes, QStringLiteral("late check-in"));
              settle();
          },
@@ -1254,6 +1329,82 @@ TEST_F(OutlineTest, ANoteReadFromTheFileIsEditedAsOneWrittenNow)
              const Font font = note.attribute(NSFontAttributeName, 0).value<Font>();
              EXPECT_EQ(font.fontName(), TWPreferences::branchNotesFont().fontName());
              EXPECT_EQ(font.pointSize(), TWPreferences::branchNotesFont().pointSize());
+         }},
+        {"Bold taken off in the Fonts panel", fromFontsPanel(styled(QStringLiteral("Regular"))),
+         "book trains early", 1, "Text Editing", true,
+         [&](const AttributedString &note) {
+             EXPECT_EQ(fontAt(note, 7), Font(QStringLiteral("LiberationSans"), 14));
+             EXPECT_EQ(fontAt(note, 2), boldFont);
+         }},
+        {"Italic alone keeps the word's family and size",
+         fromFontsPanel(styled(QStringLiteral("Bold Italic"))), "book trains early", 1,
+         "Text Editing", true,
+         [&](const AttributedString &note) {
+             EXPECT_EQ(fontAt(note, 7), Font(QStringLiteral("LiberationSans-BoldItalic"), 14));
+             EXPECT_EQ(fontAt(note, 12), boldFont);
+         }},
+        {"a size from the Fonts panel", fromFontsPanel([](QFont &f) { f.setPointSizeF(20); }),
+         "book trains early", 1, "Text Editing", true,
+         [&](const AttributedString &note) {
+             EXPECT_EQ(fontAt(note, 7), boldFont.withSize(20));
+             EXPECT_EQ(fontAt(note, 2), boldFont);
+         }},
+        {"the Fonts panel's Underline box", fromFontsPanel([](QFont &f) { f.setUnderline(true); }),
+         "book trains early", 1, "Text Editing", true,
+         [&](const AttributedString &note) {
+             EXPECT_EQ(note.attribute(NSUnderlineStyleAttributeName, 7).toInt(), 1);
+             EXPECT_EQ(note.attribute(NSUnderlineStyleAttributeName, 2).toInt(), 0);
+             EXPECT_EQ(fontAt(note, 7), boldFont);
+         }},
+        {"a colour from the Colors panel",
+         [&](Pane &p) {
+             selectTrains(p);
+             p.document->orderFrontColorPanel();
+             settle();
+             QColorDialog *colors = ColorPanel::shared().dialog();
+             {
+                 // Showing another colour, as after an earlier choice.
+                 const QSignalBlocker quiet(colors);
+                 colors->setCurrentColor(QColor(Qt::black));
+             }
+             colors->setCurrentColor(QColor(Qt::red));
+             settle();
+         },
+         "book trains early", 1, "Text Editing", true,
+         [&](const AttributedString &note) {
+             EXPECT_EQ(note.attribute(NSForegroundColorAttributeName, 7).value<Color>().toQColor(),
+                       QColor(Qt::red));
+             EXPECT_NE(note.attribute(NSForegroundColorAttributeName, 2).value<Color>().toQColor(),
+                       QColor(Qt::red));
+         }},
+        {"HTML from a browser",
+         pasteAtEnd(
+             {{"text/html", "<b>wide</b> <i>slant</i> <a href='https://example.com/'>web</a>"}}),
+         "book trains earlywide slant web", 1, "Text Editing", true,
+         [&](const AttributedString &note) {
+             const auto traits = [&](qsizetype at) {
+                 return FontRegistry::shared().traits(fontAt(note, at).fontName());
+             };
+             EXPECT_TRUE(traits(18) & FontRegistry::BoldTrait);
+             EXPECT_TRUE(traits(23) & FontRegistry::ItalicTrait);
+             EXPECT_EQ(TWHyperlinkableText::linkAtIndex(note, 29),
+                       QUrl(QStringLiteral("https://example.com/")));
+         }},
+        {"RTF alone, as a label takes it", pasteAtEnd({{"text/rtf", rtf}}),
+         "book trains earlyStrong text", 1, "Text Editing", true,
+         [&](const AttributedString &note) {
+             const AttributedString pasted = *RichTextFormat::attributedStringFromRTF(rtf);
+             EXPECT_EQ(fontAt(note, 17), fontAt(pasted, 0));
+             EXPECT_EQ(fontAt(note, 24), fontAt(pasted, 7));
+         }},
+        {"plain text pasted into an empty note",
+         [&](Pane &p) {
+             toHotel(p);
+             pasteAtEnd({{"text/plain", "late\tcheck-in"}})(p);
+         },
+         "late\tcheck-in", 1, "Text Editing", true,
+         [&](const AttributedString &note) {
+             EXPECT_EQ(fontAt(note, 5), TWPreferences::branchNotesFont());
          }},
     };
     int made = 0;
@@ -1318,11 +1469,14 @@ TEST_F(OutlineTest, ANoteReadFromTheFileIsEditedAsOneWrittenNow)
             const auto read =
                 again->currentMap()->root()->children().at(index)->primaryAttachedText();
             ASSERT_TRUE(read);
-            EXPECT_TRUE(*read == shown) << read->string().toStdString();
+            EXPECT_TRUE(asShown(*read) == asShown(shown)) << read->string().toStdString();
             if (edit.saved)
                 edit.saved(*read);
             again->detach();
         }
     }
     TWFindController::setShared(nullptr);
+    QGuiApplication::clipboard()->clear();
+    delete &FontPanel::shared();
+    delete &ColorPanel::shared();
 }
