@@ -67,9 +67,18 @@ TWDocumentViewController::TWDocumentViewController(TWDocument *document, QWidget
         attachPrintView(new TWPrintView(m_printCanvas.get(), parent));
 
     registerForNotifications();
-    if (UndoManager *undo = document->undoManager())
+    if (UndoManager *undo = document->undoManager()) {
         connect(undo, &UndoManager::stepWillClose, this,
                 &TWDocumentViewController::trimBeforeTheStepCloses);
+        // A step put back leaves the canvas sized as it was before the step,
+        // from the map as it is now; the map itself stays where Undo put it.
+        const auto fitCanvas = [this] {
+            if (!m_closed)
+                updateViews();
+        };
+        connect(undo, &UndoManager::didUndo, this, fitCanvas);
+        connect(undo, &UndoManager::didRedo, this, fitCanvas);
+    }
     if (TWMap *map = currentMap()) {
         setScaleAmount(map->scaleAmount());
         setZoomAmount(map->zoomAmount());

@@ -205,16 +205,19 @@ TEST_F(OpenedDocumentUndo, WhatUndoBringsBackIsDrawnAtOnce)
 
     // A theme on the map as opened, then an auto layout, each undone: the
     // canvas as it was, connections included where they are drawn, seen
-    // from where it was seen; after the theme the map as a save writes it,
-    // the canvas's size included.
+    // from where it was seen, the canvas's size, and the map as a save
+    // writes it; the theme once more on the map the layout's Undo left.
     const struct
     {
         const char *what;
         std::function<void()> act;
+        // A relationship's bounds as the file holds them, not as this
+        // machine measures them: a layout's Undo measures them anew.
         bool saved;
     } steps[] = {
         {"the Night theme", [this] { applyTheme(QStringLiteral("Night")); }, true},
         {"auto layout", [this] { TWMapLayout::autoArrange(*map); }, false},
+        {"the Night theme after the layout", [this] { applyTheme(QStringLiteral("Night")); }, true},
     };
     const auto connectionsShown = [this] {
         QList<QRectF> shown;
@@ -229,6 +232,7 @@ TEST_F(OpenedDocumentUndo, WhatUndoBringsBackIsDrawnAtOnce)
         const QImage before = canvas();
         const QList<QRectF> connections = connectionsShown();
         const QByteArray saved = MapComparison::snapshot(*document->mapsDocument());
+        const Size canvasBefore = map->canvasSize();
         const QPoint scrolled(view->horizontalScrollBar()->value(),
                               view->verticalScrollBar()->value());
         step.act();
@@ -245,6 +249,7 @@ TEST_F(OpenedDocumentUndo, WhatUndoBringsBackIsDrawnAtOnce)
         if (step.saved)
             EXPECT_TRUE(
                 MapComparison::same(MapComparison::snapshot(*document->mapsDocument()), saved));
+        EXPECT_EQ(map->canvasSize(), canvasBefore);
     }
 }
 
