@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QPointer>
 #include <QTimer>
 
 #include <atomic>
@@ -30,7 +31,9 @@ namespace {
 std::atomic<int> g_given{0};
 // Resident bytes when memory was last given back (or first asked about).
 std::atomic<std::size_t> g_residentAfterGiving{0};
-bool g_pending = false;
+// The application a request waits on: one that went with its queue is no
+// longer waited for.
+QPointer<QCoreApplication> g_pendingOn;
 
 std::size_t residentBytes()
 {
@@ -75,11 +78,11 @@ void giveBackWhenIdle()
         giveBack();
         return;
     }
-    if (g_pending)
+    if (g_pendingOn == application)
         return;
-    g_pending = true;
+    g_pendingOn = application;
     QTimer::singleShot(0, application, [] {
-        g_pending = false;
+        g_pendingOn.clear();
         giveBack();
     });
 }
