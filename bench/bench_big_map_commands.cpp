@@ -2,7 +2,8 @@
 // commands in a document without one) (an outline of 10,000
 // or 50,000 items imported and laid out by the program, saved and opened
 // again), each beside a save of the same document in the same run: Edit ›
-// Copy and Paste of the central branch, Map › New Map from Branch, Select All
+// Copy and Paste of the central branch, Map › New Map from Branch (also with
+// the Find panel's list filled), Map › Save as Template…, Select All
 // and a change of selection with the palettes shown, Branch Type over every
 // branch and its Undo, Duplicate Map and its Undo, and the Keynote export.
 // Each is timed from the command until the window is idle again: cpu_s is
@@ -14,6 +15,8 @@
 #include "WindowBenchSupport.h"
 
 #include "application/TWDDocument.h"
+#include "application/TWTemplate.h"
+#include "canvas/TWFindController.h"
 #include "canvas/TWGraphicView.h"
 #include "exchange/KeynoteExportController.h"
 #include "graphics/TWGraphic.h"
@@ -22,6 +25,8 @@
 #include "model/TWMapsDoc.h"
 #include "platform/ProgramEnd.h"
 #include "platform/UndoManager.h"
+#include "platform/UserDefaults.h"
+#include "support/TWPreferences.h"
 
 #include <QElapsedTimer>
 #include <benchmark/benchmark.h>
@@ -200,6 +205,60 @@ void BM_NewMapFromCentralBranch(benchmark::State &state)
     document->undoManager()->removeAllActions();
 }
 
+// The same with the Find panel's list holding the hits of a word in every
+// label of the document: the new map is searched, the others keep theirs.
+void BM_NewMapFromCentralBranchWithFindResults(benchmark::State &state)
+{
+    std::unique_ptr<TWDDocument> document = deluxeDocument(state, int(state.range(0)));
+    if (!document)
+        return;
+    TWMapsDoc &maps = *document->mapsDocument();
+    TWDDocument *host = document.get();
+    TWFindController::setActiveDocumentProvider([host] { return host; });
+    UserDefaults::standard().setInteger(2, QLatin1String(TWPreferences::FindScopeKey));
+    TWFindController &find = TWFindController::shared();
+    find.setFindString(QStringLiteral("part 0"));
+    for (auto _ : state) {
+        selectCentralBranch(*maps.currentMap());
+        const int count = maps.countOfMaps();
+        const qsizetype hits = find.findResults().size();
+        const int searched = find.mapsSearched();
+        report(state, "new_map",
+               measuredAlone([&] { document->createNewMapFromSelectedBranch(); }));
+        if (maps.countOfMaps() != count + 1 || find.findResults().size() <= hits)
+            state.SkipWithError("no map was added to the list");
+        state.counters["hits"] = double(find.findResults().size());
+        state.counters["maps_searched"] = double(find.mapsSearched() - searched);
+        document->undoManager()->closeEventGroup();
+        document->undoManager()->undo();
+        WindowBench::settle();
+    }
+    find.setFindString(QString(""));
+    TWFindController::setActiveDocumentProvider(nullptr);
+    document->undoManager()->removeAllActions();
+}
+
+// Map › Save as Template… of the document in its window.
+void BM_SaveAsTemplate(benchmark::State &state)
+{
+    Opened o = opened(state, int(state.range(0)));
+    if (!o.document)
+        return;
+    const QDir folder(WindowBench::folder().filePath(QStringLiteral("templates")));
+    folder.mkpath(QStringLiteral("."));
+    TWTemplateController templates(folder.path(), folder.path());
+    for (auto _ : state) {
+        TWTemplateController::SaveResult result{};
+        report(state, "template", measured(*o.document, [&] {
+                   result = templates.saveDocumentAsTemplate(*o.document, QStringLiteral("big"));
+               }));
+        if (result != TWTemplateController::SaveResult::Saved)
+            state.SkipWithError("the template was not written");
+        QFile::remove(folder.filePath(QStringLiteral("big.twtemplate")));
+    }
+    closed(o);
+}
+
 // Edit › Select All, then a click that selects one branch, palettes shown.
 void BM_SelectAllAndBackWithPalettes(benchmark::State &state)
 {
@@ -336,6 +395,18 @@ BENCHMARK(BM_CopyAndPasteCentralBranch)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_NewMapFromCentralBranch)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_NewMapFromCentralBranchWithFindResults)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK(BM_SaveAsTemplate)
     ->Arg(10000)
     ->Arg(50000)
     ->Iterations(1)

@@ -22,6 +22,7 @@
 #include "palettes/TWGraphicBindingController.h"
 #include "platform/Alerts.h"
 #include "platform/EndEditing.h"
+#include "platform/FreedMemory.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
@@ -78,6 +79,9 @@ TWDocument::~TWDocument()
         m_mapsDocument->setDocument(nullptr);
         m_mapsDocument->detach();
     }
+    // Its maps are freed with the members; their pages go back to the
+    // system once the pass that closed it is over.
+    FreedMemory::giveBackWhenIdle();
 }
 
 std::unique_ptr<TWDocument> TWDocument::makeUntitled(const QString &type)

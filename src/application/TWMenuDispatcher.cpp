@@ -2,6 +2,7 @@
 
 #include "application/ProgramWindowKeys.h"
 #include "canvas/TWResponder.h"
+#include "platform/FreedMemory.h"
 
 #include <QAction>
 #include <QApplication>
@@ -143,6 +144,9 @@ bool TWMenuDispatcher::sendItem(const TWMenuItem &item)
         target->responder->performMenuAction(item);
     else
         target->router->sendAction(item.selector, argumentOf(item));
+    // A command over a big map can leave hundreds of megabytes freed but
+    // held by the allocator.
+    FreedMemory::giveBackWhenIdleIfGrown();
     return true;
 }
 

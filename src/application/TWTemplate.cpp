@@ -1,6 +1,9 @@
 #include "application/TWTemplate.h"
 
 #include "application/TWDocument.h"
+#include "application/TWDocumentWindow.h"
+#include "application/TWSaveProgress.h"
+#include "canvas/TWGraphicView.h"
 #include "interface/TWInputPanel.h"
 #include "model/PackageReader.h"
 #include "model/TWFileIO.h"
@@ -603,13 +606,30 @@ void TWTemplateController::saveDocumentAsTemplate(TWDocument &document)
     if (prompt.runInputPanelWithTitle(TWLocalizedString(
             StringTable::DadoZiz, QStringLiteral("Save Template As"))) == TWInputPanel::Cancel)
         return;
-    if (TWMapsDoc *maps = document.mapsDocument())
-        saveMapsDocumentAsTemplate(*maps, prompt.inputString());
+    saveDocumentAsTemplate(document, prompt.inputString());
 }
 
 TWTemplateController::SaveResult
-TWTemplateController::saveMapsDocumentAsTemplate(TWMapsDoc &document, const QString &name)
+TWTemplateController::saveDocumentAsTemplate(TWDocument &document, const QString &name)
 {
+    TWMapsDoc *maps = document.mapsDocument();
+    if (!maps)
+        return SaveResult::Cancelled;
+    QWidget *window = document.documentWindow();
+    return saveMapsDocumentAsTemplate(*maps, name,
+                                      window && window->isVisible() ? window : nullptr,
+                                      document.graphicView());
+}
+
+TWTemplateController::SaveResult
+TWTemplateController::saveMapsDocumentAsTemplate(TWMapsDoc &document, const QString &name,
+                                                 QWidget *window, QAbstractScrollArea *canvas)
+{
+    // One document is written at a time.
+    if (TWSaveProgress::isRunning()) {
+        qWarning("Template not saved: a save is running");
+        return SaveResult::WriteFailed;
+    }
     const std::optional<QString> fileName = sanitizedTemplateName(name);
     if (!fileName) {
         Alerts::current().runAlertPanel(
@@ -638,7 +658,21 @@ TWTemplateController::saveMapsDocumentAsTemplate(TWMapsDoc &document, const QStr
     // open document's date and revision as they were.
     const std::optional<CalendarDate> saveDate = document.lastSaveDate();
     const int revision = document.revisionNumber();
-    const int status = TWFileIO::saveDocument(document, path);
+    int status;
+    {
+        // Over half a second, the window shows how far the writing has got,
+        // as a save of the document does.
+        TWSaveProgress progress(
+            window, canvas,
+            TWLocalizedString(StringTable::DadoZiz, QStringLiteral("Saving “%1”…")).arg(*fileName),
+            [&document] {
+                qint64 branches = 0;
+                for (const std::shared_ptr<TWMap> &map : document.maps())
+                    branches += map->allBranches().size();
+                return branches;
+            });
+        status = TWFileIO::saveDocument(document, path);
+    }
     {
         UndoManager *undo = document.undoManager();
         if (undo)
@@ -648,8 +682,9 @@ TWTemplateController::saveMapsDocumentAsTemplate(TWMapsDoc &document, const QStr
         if (undo)
             undo->enableUndoRegistration();
     }
+    // Read again when next asked for: reading every template now would
+    // parse the one just written, as long as writing it took.
     m_custom.reset();
-    customTemplateGroups();
     if (status != TWFileIO::SaveSucceeded) {
         qWarning("Template %s could not be written (%d)", qUtf8Printable(path), status);
         Alerts::current().runAlertPanel(

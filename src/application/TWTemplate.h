@@ -11,7 +11,9 @@
 #include <memory>
 #include <optional>
 
+class QAbstractScrollArea;
 class QPainter;
+class QWidget;
 class TWMap;
 class TWMapsDoc;
 class TWDocument;
@@ -118,9 +120,14 @@ public:
     // Asks for a name, confirms a replacement and writes the document.
     void saveDocumentAsTemplate(TWDocument &document);
     enum class SaveResult { Saved, Cancelled, InvalidName, WriteFailed };
+    // The same once named; its window shows the progress of a long write.
+    SaveResult saveDocumentAsTemplate(TWDocument &document, const QString &name);
     // The part after the name prompt; a file that cannot be written is told
     // of. The document's save date and revision stay as they were.
-    SaveResult saveMapsDocumentAsTemplate(TWMapsDoc &document, const QString &name);
+    // A visible window shows the progress of a long write, as a save does.
+    SaveResult saveMapsDocumentAsTemplate(TWMapsDoc &document, const QString &name,
+                                          QWidget *window = nullptr,
+                                          QAbstractScrollArea *canvas = nullptr);
 
 private:
     QString m_standardFolder;

@@ -134,7 +134,7 @@ TWFindController::TWFindController(QObject *parent)
     m_refreshTimer.setSingleShot(true);
     m_refreshTimer.setInterval(0);
     connect(&m_refreshTimer, &QTimer::timeout, this, [this] {
-        updateResults();
+        refreshResults();
         followCurrentMap();
     });
     for (const QString &name :
@@ -397,10 +397,48 @@ void TWFindController::setResults(QList<TWFindResult> results)
 
 void TWFindController::updateResults()
 {
-    std::optional<QList<TWFindResult>> results = updatedFindResults();
-    if (!results)
+    collectInScope(false);
+}
+
+void TWFindController::refreshResults()
+{
+    collectInScope(true);
+}
+
+void TWFindController::collectInScope(bool reuse)
+{
+    if (m_findString.isNull())
         return;
-    setResults(std::move(*results));
+    m_collectCase = caseSensitivity();
+    if (m_findString != m_searchedFor || m_collectCase != m_searchedCase)
+        reuse = false;
+    const int scope =
+        int(UserDefaults::standard().integerForKey(QLatin1String(TWPreferences::FindScopeKey)));
+    QHash<const TWMap *, SearchedMap> searched;
+    QList<TWFindResult> results;
+    for (const std::shared_ptr<TWMap> &map : mapsWithScope(scope)) {
+        if (!map->root())
+            continue;
+        // A root edited changes the tab and tells of it; other edits are
+        // seen by the next search for the string.
+        const std::shared_ptr<TWTextArea> &label = map->root()->enclosedTextArea();
+        const QString tabText = map->mapName() + u'\n' + (label ? label->text().string() : QString());
+        auto kept = reuse ? m_searched.find(map.get()) : m_searched.end();
+        if (kept == m_searched.end() || kept->map.lock() != map || kept->tabText != tabText) {
+            SearchedMap fresh{map, tabText, {}};
+            collect(*map->root(), fresh.results, false);
+            ++m_mapsSearched;
+            results += fresh.results;
+            searched.insert(map.get(), std::move(fresh));
+        } else {
+            results += kept->results;
+            searched.insert(map.get(), std::move(*kept));
+        }
+    }
+    m_searched = std::move(searched);
+    m_searchedFor = m_findString;
+    m_searchedCase = m_collectCase;
+    setResults(std::move(results));
 }
 
 void TWFindController::updateSelection()
@@ -547,6 +585,8 @@ bool TWFindController::replace()
     commitEdit(result);
     shiftResultsAfter(result, m_replaceString.size() - result.range().length);
     m_results[row].markReplaced();
+    // The hits kept per map no longer say where the texts stand.
+    m_searched.clear();
     m_model->rowChanged(row);
     return true;
 }

@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 
 #include <QAbstractTableModel>
+#include <QHash>
 #include <QItemSelectionModel>
 #include <QObject>
 #include <QPointer>
@@ -109,6 +110,12 @@ public:
     std::optional<QList<TWFindResult>> updatedSpellResults() const;
     // Collects the results again, keeping the selected result where it can.
     void updateResults();
+    // As updateResults, after the maps of the scope or their tabs changed:
+    // only maps that joined the scope, or whose tab text changed, are
+    // searched; the others keep the hits their last search found.
+    void refreshResults();
+    // How many maps were searched for the find string so far.
+    int mapsSearched() const { return m_mapsSearched; }
     // Another document came forward: once the pass is over, the list shows
     // its hits and the spelling panel its words.
     void frontDocumentChanged() { m_refreshTimer.start(); }
@@ -162,6 +169,9 @@ private:
     void collectText(const std::shared_ptr<TWTextArea> &area, TWMapBranch &branch,
                      QList<TWFindResult> &into, bool spelling) const;
     void setResults(QList<TWFindResult> results);
+    // The results over the scope; maps in m_searched are taken from there
+    // when `reuse`.
+    void collectInScope(bool reuse);
     void selectRow(int row, bool show);
     bool matchesFindString(const QString &text, TWFindResult::Range range) const;
     // Shifts the other results in the same text after a replacement.
@@ -188,6 +198,17 @@ private:
     QPointer<QTextEdit> m_spellingView;
     QPointer<TWFindPanel> m_findPanel;
     QPointer<TWSpellingPanel> m_spellingPanel;
+    // What the last search found in each map, and the text of its tab then.
+    struct SearchedMap
+    {
+        std::weak_ptr<TWMap> map;
+        QString tabText;
+        QList<TWFindResult> results;
+    };
+    QHash<const TWMap *, SearchedMap> m_searched;
+    QString m_searchedFor;
+    Qt::CaseSensitivity m_searchedCase = Qt::CaseInsensitive;
+    int m_mapsSearched = 0;
     QTimer m_refreshTimer;
     std::vector<ObserverToken> m_observers;
 };

@@ -4,6 +4,7 @@
 #include "TWMenuTestSupport.h"
 
 #include "application/TWSaveProgress.h"
+#include "application/TWTemplate.h"
 #include "graphics/TWGraphic.h"
 #include "model/PackageArchive.h"
 
@@ -310,11 +311,16 @@ TEST_F(SaveProgressTest, OnlyASaveLongerThanHalfASecondShowsTheSheetAndRunsEvent
         const char *name;
         int reportDelayMs;
         bool showsSheet;
+        // Map › Save as Template… instead of File › Save.
+        bool asTemplate = false;
     };
     const std::vector<Case> cases = {
         {"quick", 0, false},
         {"slow", 300, true},
+        {"slow template", 300, true, true},
     };
+    const QString templates = dir.filePath(QStringLiteral("templates"));
+    ASSERT_TRUE(QDir().mkpath(templates));
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         TWDocument *document = openEdited(QStringLiteral("quick.tweb"));
@@ -328,7 +334,12 @@ TEST_F(SaveProgressTest, OnlyASaveLongerThanHalfASecondShowsTheSheetAndRunsEvent
         duringSave([&] { ranDuring = saving; });
         QElapsedTimer clock;
         clock.start();
-        EXPECT_TRUE(document->save());
+        if (c.asTemplate)
+            EXPECT_EQ(TWTemplateController(templates, templates)
+                          .saveDocumentAsTemplate(*document, QStringLiteral("slow")),
+                      TWTemplateController::SaveResult::Saved);
+        else
+            EXPECT_TRUE(document->save());
         saving = false;
         // A busy machine may make even a small save longer than the wait:
         // then it is not a quick one.
@@ -336,7 +347,8 @@ TEST_F(SaveProgressTest, OnlyASaveLongerThanHalfASecondShowsTheSheetAndRunsEvent
             EXPECT_EQ(sawSheet, c.showsSheet);
             EXPECT_EQ(ranDuring, c.showsSheet) << "events ran during the save";
         }
-        EXPECT_FALSE(document->isDocumentEdited());
+        // A template is a copy: the document keeps its changes.
+        EXPECT_EQ(document->isDocumentEdited(), c.asTemplate);
         settle();
         document->close();
         settle();

@@ -1,13 +1,20 @@
 #include "DocumentTestSupport.h"
 
+#include "application/TWApplication.h"
+#include "canvas/TWFindController.h"
+#include "canvas/TWGraphicView.h"
+#include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
 #include "interface/WindowPlacement.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "model/PackageArchive.h"
+#include "platform/FreedMemory.h"
 #include "support/AttributedString.h"
 #include "support/Font.h"
 
+#include <QClipboard>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QFile>
 #include <QMenuBar>
 #include <QScreen>
@@ -466,22 +473,68 @@ TEST_F(DocumentTest, TheSelectedLabelsFirstFontIsAnnounced)
 
 TEST_F(DocumentTest, AClosedDocumentIsFreedEvenWithoutAnotherEventLoopPass)
 {
-    for (const bool pass : {true, false}) {
-        SCOPED_TRACE(pass ? "with a pass" : "controller goes first");
+    struct Case
+    {
+        const char *name;
+        bool pass;
+        // A generated document read from its file, shown, edited, searched
+        // and copied from: what it took comes back, and its freed pages go
+        // back to the system.
+        int branches = 0;
+    };
+    const Case cases[] = {
+        {"with a pass", true},
+        {"controller goes first", false},
+        {"a big document", true, 1000},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = c.branches ? savedDocument("big.tweb", c.branches) : QString();
+        settle();
+        const qint64 before = qint64(FreedMemory::bytesInUse());
+        const int given = FreedMemory::timesGivenBack();
+        qint64 opened = before;
         QPointer<TWDocument> closed;
         {
             TWDocumentController local;
             local.setShowsWindows(false);
-            closed = static_cast<TWDocument *>(local.newDocument());
+            closed = static_cast<TWDocument *>(
+                c.branches ? local.openDocument(QUrl::fromLocalFile(path), true)
+                           : local.newDocument());
             ASSERT_TRUE(closed);
+            if (c.branches) {
+                show(closed, QSize(900, 700));
+                TWApplication::shared()->setCurrentlyActiveDocument(closed);
+                TWMap *map = closed->mapsDocument()->currentMap().get();
+                map->removeAllSelectedGraphics();
+                map->root()->children().first()->mainGraphic()->tryToSelect();
+                map->publicCreateChildren();
+                closed->graphicView()->endEditingTextArea();
+                TWFindController::shared().setFindString(QStringLiteral("part"));
+                EXPECT_GT(TWFindController::shared().findResults().size(), c.branches);
+                closed->graphicView()->selectAll();
+                closed->graphicView()->copy();
+                settle();
+                opened = qint64(FreedMemory::bytesInUse());
+            }
             closed->close();
             EXPECT_TRUE(local.documents().isEmpty());
-            if (pass)
+            if (c.pass)
                 QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         EXPECT_TRUE(closed.isNull());
         // Nothing is freed twice when the deferred delete still comes.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (c.branches) {
+            QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+            TWFindController::shared().setFindString(QString(""));
+            settle();
+            EXPECT_GT(FreedMemory::timesGivenBack(), given);
+            // Caches the program keeps whatever it shows may stay; the
+            // document's tree, its undo steps, hits and copy may not.
+            EXPECT_LT(qint64(FreedMemory::bytesInUse()) - before, (opened - before) / 10)
+                << "in use before " << before << ", open " << opened;
+        }
     }
 }
 

@@ -333,6 +333,38 @@ TEST_F(FindController, ScopeWidensFromTheMapToTheDocumentToEveryDocument)
     setScope(3);
     controller->setSelectionIndex(2);
     EXPECT_EQ(otherHost.frontOrders, 1);
+
+    // A change of the tabs searches only the maps it concerns.
+    setScope(2);
+    auto third = TWMap::create(document.get());
+    auto thirdRoot = TWMapBranch::createWithGraphic(
+        TWGraphic::createWithBounds(Rect(10, 10, 80, 30)), nullptr, third.get());
+    thirdRoot->enclosedTextArea()->setString("beta four");
+    third->setRoot(thirdRoot);
+    const struct
+    {
+        const char *change;
+        std::function<void()> make;
+        int searched;
+        QStringList expected;
+    } steps[] = {
+        {"a map added", [&] { document->addMap(third, false); }, 1,
+         {"Branch beta two 0", "Branch beta 0", "Branch beta four 0"}},
+        {"its tab's text changed", [&] { thirdRoot->enclosedTextArea()->setString("a beta"); },
+         1, {"Branch beta two 0", "Branch beta 0", "Branch a beta 2"}},
+        {"another map made current", [&] { document->setCurrentMapNumber(0); }, 0,
+         {"Branch beta 0", "Branch beta two 0", "Branch a beta 2"}},
+        // The last map left becomes current.
+        {"a map removed", [&] { document->removeObjectFromMapsAtIndex(2); }, 0,
+         {"Branch beta two 0", "Branch beta 0"}},
+    };
+    for (const auto &step : steps) {
+        const int searched = controller->mapsSearched();
+        step.make();
+        EXPECT_TRUE(waitUntil([&] { return describe(controller->findResults()) == step.expected; }))
+            << step.change << ": " << describe(controller->findResults()).join(", ").toStdString();
+        EXPECT_EQ(controller->mapsSearched() - searched, step.searched) << step.change;
+    }
     otherDocument->detach();
 }
 
