@@ -117,6 +117,9 @@ public:
     void keepChangesUnasked() override;
     // Every edit of this document under way, wherever it is, goes into it.
     void endEveryEdit();
+    // Typing the canvas still holds, and the layout edits left pending, go
+    // into the model before it is written or the document ends.
+    void bringPendingTypingIn();
     // Reads the file again, dropping unsaved changes and the undo history.
     bool revertToSaved();
 
@@ -345,9 +348,6 @@ private:
     using Bindings = QHash<QString, QList<const void *>>;
 
     void awakeFromNib();
-    // Typing the canvas still holds, and the layout edits left pending, go
-    // into the model before it is written or the document ends.
-    void bringPendingTypingIn();
     void keepKeysWithCanvas();
     void installPanelTargets();
     void windowControllerDidLoadNib();

@@ -615,6 +615,8 @@ TWTemplateController::saveDocumentAsTemplate(TWDocument &document, const QString
     TWMapsDoc *maps = document.mapsDocument();
     if (!maps)
         return SaveResult::Cancelled;
+    // The template holds what the window shows, as a save of the document does.
+    document.bringPendingTypingIn();
     QWidget *window = document.documentWindow();
     return saveMapsDocumentAsTemplate(*maps, name,
                                       window && window->isVisible() ? window : nullptr,

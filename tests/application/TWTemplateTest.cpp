@@ -3,9 +3,12 @@
 #include "application/TWTemplate.h"
 #include "application/TWTemplateSelectorPanelController.h"
 #include "application/TWMenuDispatcher.h"
+#include "canvas/SpellableTextView.h"
+#include "canvas/TWGraphicView.h"
 #include "graphics/TWTextArea.h"
 #include "interface/TWInputPanel.h"
 #include "palettes/TWThemePanels.h"
+#include "model/TWMapBranch.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "support/TWPreferences.h"
@@ -197,6 +200,27 @@ TEST_F(Templates, SavingAsTemplateAsksBeforeReplacingAndLeavesTheDocumentAlone)
     EXPECT_NE(made.map->identifier(), maps.currentMap()->identifier());
     ASSERT_TRUE(QFile::remove(customFolder() + "/Mine.twtemplate"));
     EXPECT_EQ(kept->makeMapInDocument(*target).outcome, TWTemplate::Outcome::Changed);
+
+    // Keystrokes the canvas still holds back go into the template, as into
+    // a save of the document.
+    show(document);
+    TWGraphicView *view = document->graphicView();
+    ASSERT_TRUE(view);
+    TWMap &map = *maps.currentMap();
+    map.removeAllSelectedGraphics();
+    map.insertObjectInSelectedGraphicsAtIndex(map.root()->enclosedTextArea(), 0);
+    view->startEditingSelectedBranch();
+    view->setRedrawTime(0.1);
+    view->editorView()->selectAll();
+    QTest::keyClicks(view->editorView(), QStringLiteral("Typed"));
+    ASSERT_TRUE(view->hasStoredText());
+    EXPECT_EQ(controller.saveDocumentAsTemplate(*document, "Typed"), R::Saved);
+    const auto typed = controller.customTemplateGroups();
+    ASSERT_EQ(typed.size(), 1);
+    const TWTemplate::MadeMap madeTyped = typed[0]->templates[0]->makeMapInDocument(*target);
+    ASSERT_TRUE(madeTyped.map);
+    EXPECT_EQ(madeTyped.map->root()->enclosedTextArea()->outlineString(), "Typed");
+    view->endEditingTextArea();
     target->detach();
 
     // A folder that cannot be made or written in is named as a document's
