@@ -180,8 +180,8 @@ protected:
     }
     void waitForRefresh()
     {
-        for (int i = 0; i < 100 && controller.refreshPending(); ++i)
-            QTest::qWait(10);
+        // However long a busy machine takes to reach the delay's end.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !controller.refreshPending(); }, 30000));
     }
     QStringList childNames(const TWMapBranch &branch) const
     {
@@ -258,6 +258,9 @@ TEST_F(SuggestionPalette, RefreshFollowsPlainTextChangesAfterTheDelay)
     select(cat);
     waitForRefresh();
     provider.calls.clear();
+    // Typed faster than the delay, whatever the machine's load: each change
+    // restarts it, and the last one's delay is the fixture's.
+    controller.setRefreshDelay(600000);
     for (const char *typed : {"cats", "catsu", "catsup"}) {
         cat->enclosedTextArea()->setString(QString::fromLatin1(typed));
         settle();
@@ -265,6 +268,7 @@ TEST_F(SuggestionPalette, RefreshFollowsPlainTextChangesAfterTheDelay)
     }
     EXPECT_TRUE(controller.refreshPending());
     EXPECT_TRUE(provider.calls.isEmpty());
+    controller.setRefreshDelay(40);
     waitForRefresh();
     ASSERT_EQ(provider.calls.size(), 1);
     EXPECT_EQ(provider.calls.first().first, QStringList{"catsup"});

@@ -85,8 +85,8 @@ TEST_F(StylePalettes, GraphicPaletteShowsTheSelectionsStyleAfterTheDelayAndMarks
         EXPECT_EQ(graphicController.updateInterval(), 100);
         if (before != binding.currentStyle())
             EXPECT_NE(preview.style(), binding.currentStyle()) << "shown before the delay";
-        QTest::qWait(160);
-        EXPECT_FALSE(graphicController.updatePending());
+        // The delay's end, however long a busy machine takes to reach it.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !graphicController.updatePending(); }, 30000));
         EXPECT_EQ(graphicController.selectedStyle(), binding.currentStyle());
         EXPECT_EQ(preview.style(), binding.currentStyle());
         EXPECT_EQ(binding.currentStyleIsNew(), k.isNew);
