@@ -6,12 +6,12 @@
 #include "model/TWFileIO.h"
 #include "model/TWMap.h"
 #include "platform/Alerts.h"
+#include "platform/FreedMemory.h"
 #include "platform/ProgramEnd.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
 
 #ifdef __GLIBC__
-#include <malloc.h>
 #endif
 #include <QDir>
 #include <QDirIterator>
@@ -61,14 +61,6 @@ bool isSafeName(const QString &name)
         if (part.isEmpty() || part == QLatin1String(".") || part == QLatin1String(".."))
             return false;
     return true;
-}
-
-// Pages the allocator keeps after a large tree was freed go back to the system.
-void giveBackFreedMemory()
-{
-#ifdef __GLIBC__
-    malloc_trim(0);
-#endif
 }
 
 struct DocumentDeleter
@@ -540,7 +532,8 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
     context.reset();
     doc.reset();
     data.reset();
-    giveBackFreedMemory();
+    // Pages the allocator keeps after a large tree was freed go back to the system.
+    FreedMemory::giveBack();
     // Written uncompressed, whichever form the template held.
     package.removeFile(indexName);
     package.removeFile(kIndex);

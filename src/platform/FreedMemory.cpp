@@ -37,7 +37,7 @@ QPointer<QCoreApplication> g_pendingOn;
 
 std::size_t residentBytes()
 {
-    // Read with plain system calls: this runs after every command.
+    // One small read of the kernel's count: this runs after every command.
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return 0;
