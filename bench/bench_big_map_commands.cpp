@@ -6,6 +6,8 @@
 // the Find panel's list filled), Map › Save as Template…, Select All
 // and a change of selection with the palettes shown, Branch Type over every
 // branch and its Undo, Duplicate Map and its Undo, and the Keynote export.
+// And a session of those commands on the document opened afresh, then closed
+// with the clipboard replaced: what stays in use and resident afterwards.
 // Each is timed from the command until the window is idle again: cpu_s is
 // the processor time of every thread, rise_MB how far the resident
 // high-water mark rose, kept_MB what stays once it is over. The targets: each
@@ -16,6 +18,7 @@
 
 #include "application/TWDDocument.h"
 #include "application/TWTemplate.h"
+#include "application/TWTemplateSelectorPanelController.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWGraphicView.h"
 #include "exchange/KeynoteExportController.h"
@@ -28,13 +31,18 @@
 #include "platform/UserDefaults.h"
 #include "support/TWPreferences.h"
 
+#include <QClipboard>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QTimer>
 #include <benchmark/benchmark.h>
 
 #include <malloc.h>
 #include <map>
 #include <random>
 #include <thread>
+#include <unistd.h>
 
 namespace {
 
@@ -44,6 +52,12 @@ using BenchMemory::statusBytes;
 double megabytes(qint64 bytes)
 {
     return double(bytes) / (1 << 20);
+}
+
+qint64 bytesInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
 }
 
 struct Cost
@@ -386,6 +400,89 @@ void BM_KeynoteExportEndingWhenAsked(benchmark::State &state)
     closed(o);
 }
 
+// The document opened in a window of its own, a session of the commands
+// above on it with the Find panel's list filled (Add Map from Template of
+// the template saved instead of Duplicate Map, Deluxe's), then closed and the
+// clipboard given something else: in_use_MB is what the allocator still
+// counts in use beyond what it counted before opening, resident_MB the same
+// of the resident set, open_in_use_MB what the open document took.
+void BM_SessionThenClose(benchmark::State &state)
+{
+    const QString path = WindowBench::savedDocument(int(state.range(0)));
+    if (path.isEmpty()) {
+        state.SkipWithError("the document could not be made");
+        return;
+    }
+    const QString target = WindowBench::folder().filePath(QStringLiteral("session.tweb"));
+    const QDir folder(WindowBench::folder().filePath(QStringLiteral("session-templates")));
+    folder.mkpath(QStringLiteral("."));
+    TWTemplateController templates(folder.path(), folder.path());
+    for (auto _ : state) {
+        WindowBench::settle();
+        malloc_trim(0);
+        const qint64 inUse = bytesInUse();
+        const qint64 resident = statusBytes("VmRSS:");
+        TWDocument *document = WindowBench::openDocument(path);
+        if (!document) {
+            state.SkipWithError("the document did not open");
+            return;
+        }
+        TWMap &map = *document->mapsDocument()->currentMap();
+        TWGraphicView &view = *document->graphicView();
+        UndoManager &undo = *document->undoManager();
+        TWFindController &find = TWFindController::shared();
+        // The front document until it has gone, as the application tells it.
+        TWFindController::setActiveDocumentProvider(
+            [front = QPointer<TWDocument>(document)]() -> TWCanvasHost * { return front; });
+        UserDefaults::standard().setInteger(2, QLatin1String(TWPreferences::FindScopeKey));
+        find.setFindString(QStringLiteral("plan"));
+        const auto step = [&](const std::function<void()> &command) {
+            command();
+            WindowBench::settle();
+            undo.closeEventGroup();
+        };
+        step([&] { view.selectAll(); });
+        step([&] { view.copy(); });
+        step([&] { selectCentralBranch(map); });
+        step([&] { view.paste(); });
+        step([&] { undo.undo(); });
+        step([&] { view.selectAll(); });
+        step([&] { view.doChangeBranchType(3); });
+        step([&] { undo.undo(); });
+        step([&] { undo.redo(); });
+        document->writeToFile(target);
+        templates.saveDocumentAsTemplate(*document, QStringLiteral("session"));
+        auto &chooser = TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
+        chooser.setLibraries(&templates, nullptr);
+        QTimer::singleShot(0, [&chooser] {
+            chooser.templateNext();
+            chooser.noTheme();
+        });
+        step([&] { document->addMapUsingTemplate(true); });
+        state.counters["maps"] = double(document->mapsDocument()->countOfMaps());
+        step([&] { undo.undo(); });
+        step([&] {
+            KeynoteExportController::sharedExporter().exportMapsToFiles(
+                {{map.shared_from_this(), folder.filePath(QStringLiteral("session.key"))}});
+        });
+        QDir(folder.filePath(QStringLiteral("session.key"))).removeRecursively();
+        state.counters["hits"] = double(find.findResults().size());
+        WindowBench::settle();
+        state.counters["open_in_use_MB"] = megabytes(bytesInUse() - inUse);
+        WindowBench::program().close(document);
+        TWFindController::setActiveDocumentProvider(nullptr);
+        QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
+        find.setFindString(QString(""));
+        WindowBench::settle();
+        state.counters["in_use_MB"] = megabytes(bytesInUse() - inUse);
+        state.counters["resident_MB"] = megabytes(statusBytes("VmRSS:") - resident);
+        QFile::remove(target);
+        QFile::remove(folder.filePath(QStringLiteral("session.twtemplate")));
+        if (qEnvironmentVariableIsSet("THINKWEB_BENCH_END_AFTER_CLOSE"))
+            _exit(0); // what is still allocated shows as kept in a heap profiler
+    }
+}
+
 } // namespace
 
 BENCHMARK(BM_CopyAndPasteCentralBranch)
@@ -439,6 +536,13 @@ BENCHMARK(BM_KeynoteExport)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 BENCHMARK(BM_KeynoteExportEndingWhenAsked)
+    ->Arg(10000)
+    ->Arg(50000)
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+BENCHMARK(BM_SessionThenClose)
     ->Arg(10000)
     ->Arg(50000)
     ->Iterations(1)

@@ -50,7 +50,11 @@ TWConnectionGraphic::Batch::~Batch()
         if (const std::shared_ptr<TWGraphic> g = p.order[i].lock())
             static_cast<TWConnectionGraphic &>(*g).updateBounds();
     }
-    p.order.clear();
+    // The list a big map's layout filled is not kept for the rest of the run.
+    if (p.order.capacity() > 4096)
+        std::vector<std::weak_ptr<TWGraphic>>().swap(p.order);
+    else
+        p.order.clear();
     p.started = 0;
     if (++p.run == 0) // a new connection's run
         p.run = 1;

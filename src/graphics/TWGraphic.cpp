@@ -9,6 +9,7 @@
 #include "model/TWMapBranch.h"
 #include "model/TWMapLayoutServices.h"
 #include "model/TWMapsDoc.h"
+#include "platform/FreedMemory.h"
 #include "platform/GraphicNumberSet.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
@@ -75,7 +76,11 @@ public:
     }
 
     void add(TWGraphic *graphic) { m_graphics.insert(graphic, graphic); }
-    void remove(TWGraphic *graphic) { m_graphics.remove(graphic); }
+    void remove(TWGraphic *graphic)
+    {
+        m_graphics.remove(graphic);
+        FreedMemory::squeezeWhenSparse(m_graphics);
+    }
     ~LiveGraphics() { s_live = nullptr; }
 
     // Whether a graphic's post about its own new bounds reaches anyone but

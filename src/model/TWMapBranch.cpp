@@ -12,6 +12,7 @@
 #include "model/TWMapLayoutServices.h"
 #include "model/TWMapsDoc.h"
 #include "model/TWNewBranchLabel.h"
+#include "platform/FreedMemory.h"
 #include "platform/GraphicNumberSet.h"
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationQueue.h"
@@ -35,7 +36,11 @@ public:
     }
 
     void add(TWMapBranch *branch) { m_branches.insert(branch, branch); }
-    void remove(TWMapBranch *branch) { m_branches.remove(branch); }
+    void remove(TWMapBranch *branch)
+    {
+        m_branches.remove(branch);
+        FreedMemory::squeezeWhenSparse(m_branches);
+    }
     ~SubscribedBranches() { s_instance = nullptr; }
 
     static bool heard(const QString &name)

@@ -26,4 +26,14 @@ void giveBackWhenIdleIfGrown(std::size_t growth = std::size_t(64) << 20);
 // How many times memory was given back in this run.
 int timesGivenBack();
 
+// A table kept for the whole run that grew with a big document gives its
+// room back once mostly empty: squeezed under an eighth full, so a table
+// emptied and filled again is rehashed only now and then.
+template <class Table>
+void squeezeWhenSparse(Table &table)
+{
+    if (table.capacity() > 1024 && table.size() * 8 < table.capacity())
+        table.squeeze();
+}
+
 } // namespace FreedMemory

@@ -2,6 +2,7 @@
 #include "graphics/TWEnclosedGraphic.h"
 #include "model/TWAttachedText.h"
 #include "model/TWMapsDoc_ChangedBranches.h"
+#include "platform/FreedMemory.h"
 #include "platform/GraphicNumberSet.h"
 #include "support/TWPreferences.h"
 
@@ -940,6 +941,45 @@ TEST_F(TWMapBranchTest, FreeingAWholeDocumentPostsAndRegistersNothing)
     EXPECT_EQ(undo->undoStepCount(), 0);
     EXPECT_GE(steps, 1);
     document = TWMapsDoc::create(); // for the fixture's tear-down
+}
+
+// The run-wide tables that find a branch or graphic by what it posts grow
+// with a big document; once it has gone they give the room back, so a
+// session's biggest map is not kept for its rest. (Graphic numbers stay
+// taken for the run, at most 16 bytes each.)
+TEST_F(TWMapBranchTest, BranchesLetGoOfLeaveTheRunWideTablesSmall)
+{
+    // Once small first, so whatever a branch's first making caches is in place.
+    for (const int count : {10, 8000}) {
+        NotificationQueue::defaultQueue().flush();
+        const qint64 before = qint64(FreedMemory::bytesInUse());
+        const int numbers = GraphicNumberSet::shared().count();
+        qint64 made = 0;
+        {
+            auto closing = TWMapsDoc::create();
+            auto steps = std::make_shared<UndoManager>();
+            closing->setUndoManager(steps);
+            auto itsMap = TWMap::create(closing.get());
+            closing->addMap(itsMap, true);
+            const auto branch = [&itsMap](TWMapBranch *parent, float y) {
+                return TWMapBranch::createWithGraphic(
+                    TWGraphic::createWithBounds(Rect(500, y, 80, 30)), parent, itsMap.get());
+            };
+            auto top = branch(nullptr, 0);
+            itsMap->setRoot(top);
+            for (int i = 0; i < count; ++i)
+                branch(top.get(), float(i));
+            steps->closeEventGroup();
+            NotificationQueue::defaultQueue().flush();
+            made = qint64(FreedMemory::bytesInUse()) - before;
+            closing->detach();
+        }
+        NotificationQueue::defaultQueue().flush();
+        const qint64 kept = qint64(FreedMemory::bytesInUse()) - before;
+        const qint64 numbered = 16 * qint64(GraphicNumberSet::shared().count() - numbers);
+        if (count > 10)
+            EXPECT_LT(kept, 64 * 1024 + numbered) << "of " << made;
+    }
 }
 
 } // namespace
