@@ -219,8 +219,8 @@ void BM_NewMapFromCentralBranch(benchmark::State &state)
     document->undoManager()->removeAllActions();
 }
 
-// The same with the Find panel's list holding the hits of a word in every
-// label of the document: the new map is searched, the others keep theirs.
+// The same with the Find panel shown, its list holding the hits of a word in
+// every label of the document: the new map is searched, the others keep theirs.
 void BM_NewMapFromCentralBranchWithFindResults(benchmark::State &state)
 {
     std::unique_ptr<TWDDocument> document = deluxeDocument(state, int(state.range(0)));
@@ -231,7 +231,9 @@ void BM_NewMapFromCentralBranchWithFindResults(benchmark::State &state)
     TWFindController::setActiveDocumentProvider([host] { return host; });
     UserDefaults::standard().setInteger(2, QLatin1String(TWPreferences::FindScopeKey));
     TWFindController &find = TWFindController::shared();
-    find.setFindString(QStringLiteral("part 0"));
+    find.showFindPanel();
+    find.setFindString(QStringLiteral("plan"));
+    WindowBench::settle();
     for (auto _ : state) {
         selectCentralBranch(*maps.currentMap());
         const int count = maps.countOfMaps();
@@ -402,14 +404,18 @@ void BM_KeynoteExportEndingWhenAsked(benchmark::State &state)
 
 // The document opened in a window of its own, a session of the commands
 // above on it with the Find panel's list filled (Add Map from Template of
-// the template saved instead of Duplicate Map, Deluxe's), then closed and the
-// clipboard given something else: in_use_MB is what the allocator still
+// the template saved too), then closed and the clipboard given something
+// else; Deluxe's New Map from Branch and Duplicate Map in a Deluxe document
+// without a window, which then goes too: in_use_MB is what the allocator still
 // counts in use beyond what it counted before opening, resident_MB the same
 // of the resident set, open_in_use_MB what the open document took.
 void BM_SessionThenClose(benchmark::State &state)
 {
-    const QString path = WindowBench::savedDocument(int(state.range(0)));
-    if (path.isEmpty()) {
+    // A copy of its own: another benchmark may hold the document open.
+    const QString saved = WindowBench::savedDocument(int(state.range(0)));
+    const QString path = WindowBench::folder().filePath(QStringLiteral("session-opened.tweb"));
+    QFile::remove(path);
+    if (saved.isEmpty() || !QFile::copy(saved, path)) {
         state.SkipWithError("the document could not be made");
         return;
     }
@@ -470,6 +476,27 @@ void BM_SessionThenClose(benchmark::State &state)
         WindowBench::settle();
         state.counters["open_in_use_MB"] = megabytes(bytesInUse() - inUse);
         WindowBench::program().close(document);
+        {
+            TWDDocument deluxe;
+            if (!deluxe.readFromFile(path)) {
+                state.SkipWithError("the Deluxe document did not open");
+                return;
+            }
+            TWFindController::setActiveDocumentProvider([&deluxe] { return &deluxe; });
+            UndoManager &steps = *deluxe.undoManager();
+            selectCentralBranch(*deluxe.mapsDocument()->currentMap());
+            deluxe.createNewMapFromSelectedBranch();
+            WindowBench::settle();
+            steps.closeEventGroup();
+            deluxe.duplicateCurrentMap();
+            WindowBench::settle();
+            steps.closeEventGroup();
+            steps.undo();
+            WindowBench::settle();
+            state.counters["deluxe_maps"] = double(deluxe.mapsDocument()->countOfMaps());
+            TWFindController::setActiveDocumentProvider(nullptr);
+            WindowBench::settle();
+        }
         TWFindController::setActiveDocumentProvider(nullptr);
         QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
         find.setFindString(QString(""));
