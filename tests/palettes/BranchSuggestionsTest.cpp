@@ -334,8 +334,7 @@ TEST_F(SuggestionPalette, TheListFollowsTheBranchSelectedNow)
         if (c.hiddenMeanwhile) {
             EXPECT_TRUE(provider.calls.isEmpty());
             controller.tableView()->show();
-            for (int i = 0; i < 50 && provider.calls.isEmpty(); ++i)
-                QTest::qWait(10);
+            QTest::qWaitFor([&] { return !provider.calls.isEmpty(); }, 30000);
         }
         ASSERT_EQ(provider.calls.size(), 1);
         QStringList excluded = provider.calls.first().second;
@@ -356,8 +355,8 @@ TEST_F(SuggestionPalette, ALargeContextIsGatheredApartAndOnlyTheLatestRefreshSho
         child(root, 400 + float(i), names.at(qsizetype(i % 4)));
     settle();
     const auto waitForWords = [] {
-        for (int i = 0; i < 200 && TWBranchSuggestionPaletteController::gatheringAnywhere(); ++i)
-            QTest::qWait(10);
+        QTest::qWaitFor([] { return !TWBranchSuggestionPaletteController::gatheringAnywhere(); },
+                        30000);
     };
     select(cat);
     provider.calls.clear();

@@ -253,7 +253,9 @@ TEST_F(GraphicBindingController, ABurstOfSelectionChangesCostsOneRefresh)
     }
     EXPECT_TRUE(controller.updatePending());
     EXPECT_EQ(refreshes, 0);
-    QTest::qWait(TWGraphicBindingController::UpdateDelayMilliseconds + 50);
+    // Waits for the delay's end by its event: a busy machine outruns a clock.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller.updatePending(); }, 30000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(refreshes, 1);
     EXPECT_EQ(controller.drawsFill(), -1);
 
