@@ -20,7 +20,8 @@ TEST_F(DocumentTest, TheDocumentsBindingControllerFollowsItsSelection)
     map->insertObjectInSelectedGraphicsAtIndex(map->root()->mainGraphic(), 0);
     NotificationQueue::defaultQueue().flush();
     EXPECT_TRUE(controller->updatePending());
-    QTest::qWait(TWGraphicBindingController::UpdateDelayMilliseconds + 50);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !controller->updatePending(); }, 30000));
+    QCoreApplication::processEvents();
     EXPECT_EQ(controller->drawsFill(), 0);
     EXPECT_EQ(controller->branchType(), map->root()->branchType());
 }

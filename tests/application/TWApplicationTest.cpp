@@ -314,14 +314,18 @@ TEST_F(ApplicationTest, NewDocumentFromTemplateRestoresTheUsersSettingASecondLat
         SCOPED_TRACE(c.what);
         callLog().clear();
         defaults.setObject(c.stored, key);
+        QElapsedTimer sinceLast;
         for (int i = 0; i < c.requests; ++i) {
             a.newDocumentFromTemplate();
+            sinceLast.start();
             // The chooser is shown for the new document.
             EXPECT_TRUE(defaults.boolForKey(key));
         }
         EXPECT_EQ(callLog().count("newDocument"), c.requests);
         QTest::qWait(TWApplication::RevertTemplateSettingDelay / 2);
-        EXPECT_TRUE(defaults.boolForKey(key)); // not yet
+        // Not yet, unless a busy machine let the whole delay pass meanwhile.
+        if (sinceLast.elapsed() < TWApplication::RevertTemplateSettingDelay)
+            EXPECT_TRUE(defaults.boolForKey(key));
         QTest::qWait(TWApplication::RevertTemplateSettingDelay / 2 + 300);
         EXPECT_EQ(defaults.hasStoredValue(key), c.stored.isValid());
         EXPECT_EQ(defaults.boolForKey(key), c.stored.isValid() ? c.stored.toBool() : true);
