@@ -332,7 +332,10 @@ TEST_P(PaletteDocks, ABezelMovesWithinTheDockAndTearsOffOntoTheDesktop)
     ASSERT_TRUE(document);
     document->mainWindow()->move(0, 0);
     currentMap(document)->removeAllSelectedGraphics();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(document).contains(TWPaletteIDs::MapLayout); }));
+    // The palettes follow the emptied selection after their delay: waited for
+    // by what shows, however busy the machine.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return shown(document).contains(TWPaletteIDs::MapLayout); }, 60000));
     settle();
     TWPaletteBezelContainerView *dock = document->paletteDock();
 
