@@ -26,6 +26,7 @@
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
+#include "platform/FreedMemory.h"
 #include "platform/ProgramEnd.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
@@ -52,12 +53,6 @@ using BenchMemory::statusBytes;
 double megabytes(qint64 bytes)
 {
     return double(bytes) / (1 << 20);
-}
-
-qint64 bytesInUse()
-{
-    const struct mallinfo2 info = mallinfo2();
-    return qint64(info.uordblks + info.hblkhd);
 }
 
 struct Cost
@@ -426,7 +421,7 @@ void BM_SessionThenClose(benchmark::State &state)
     for (auto _ : state) {
         WindowBench::settle();
         malloc_trim(0);
-        const qint64 inUse = bytesInUse();
+        const qint64 inUse = qint64(FreedMemory::bytesInUse());
         const qint64 resident = statusBytes("VmRSS:");
         TWDocument *document = WindowBench::openDocument(path);
         if (!document) {
@@ -474,7 +469,7 @@ void BM_SessionThenClose(benchmark::State &state)
         QDir(folder.filePath(QStringLiteral("session.key"))).removeRecursively();
         state.counters["hits"] = double(find.findResults().size());
         WindowBench::settle();
-        state.counters["open_in_use_MB"] = megabytes(bytesInUse() - inUse);
+        state.counters["open_in_use_MB"] = megabytes(qint64(FreedMemory::bytesInUse()) - inUse);
         WindowBench::program().close(document);
         {
             TWDDocument deluxe;
@@ -501,7 +496,7 @@ void BM_SessionThenClose(benchmark::State &state)
         QGuiApplication::clipboard()->setText(QStringLiteral("something else"));
         find.setFindString(QString(""));
         WindowBench::settle();
-        state.counters["in_use_MB"] = megabytes(bytesInUse() - inUse);
+        state.counters["in_use_MB"] = megabytes(qint64(FreedMemory::bytesInUse()) - inUse);
         state.counters["resident_MB"] = megabytes(statusBytes("VmRSS:") - resident);
         QFile::remove(target);
         QFile::remove(folder.filePath(QStringLiteral("session.twtemplate")));
