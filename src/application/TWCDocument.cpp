@@ -89,7 +89,10 @@ void TWCDocument::displayMapSelector()
     } else {
         WindowPlacement::place(selector, selector->size());
     }
-    selector->exec();
+    {
+        const QuestionScope asking(*this);
+        selector->exec();
+    }
     delete selector;
 }
 

@@ -227,11 +227,12 @@ void TWDDocument::closeCurrentMapTab()
     if (!map)
         return;
     if (!isMapUntouched(*map)) {
-        const int answer = Alerts::current().runAlertPanel(
-            dadoZiz("Delete Mind Map"),
-            dadoZiz("Are you sure you want to delete this Mind Map from your document?"),
-            {TWLocalizedString(StringTable::General, "Yes"),
-             TWLocalizedString(StringTable::General, "No")}, 1);
+        const int answer =
+            ask(dadoZiz("Delete Mind Map"),
+                dadoZiz("Are you sure you want to delete this Mind Map from your document?"),
+                {TWLocalizedString(StringTable::General, "Yes"),
+                 TWLocalizedString(StringTable::General, "No")},
+                1);
         if (answer != 0)
             return;
     }

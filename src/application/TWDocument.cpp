@@ -45,13 +45,9 @@ QString dadoZiz(const char *key)
 
 TWDocument::TWDocument() : m_undoManager(std::make_shared<UndoManager>())
 {
-    // Every closed step is one change; undo takes one back, redo adds it again.
-    connect(m_undoManager.get(), &UndoManager::groupClosed, this,
-            [this] { setChangeCount(m_changeCount + 1); });
-    connect(m_undoManager.get(), &UndoManager::didUndo, this,
-            [this] { setChangeCount(m_changeCount - 1); });
-    connect(m_undoManager.get(), &UndoManager::didRedo, this,
-            [this] { setChangeCount(m_changeCount + 1); });
+    connect(m_undoManager.get(), &UndoManager::groupClosed, this, &TWDocument::historyMoved);
+    connect(m_undoManager.get(), &UndoManager::didUndo, this, &TWDocument::historyMoved);
+    connect(m_undoManager.get(), &UndoManager::didRedo, this, &TWDocument::historyMoved);
     if (UserDefaults::standard().boolForKey(TWPreferences::DebugBindingsKey))
         m_bindings.emplace();
     m_graphicBindingController =
@@ -197,7 +193,7 @@ bool TWDocument::readKeptCopy(const QString &path, LoadError *error)
     m_fileStamp = FileStamp();
     m_keptCopy = path;
     m_keptForNextLaunch = false;
-    setChangeCount(1);
+    markEditedUntilSaved();
     return true;
 }
 
@@ -244,8 +240,8 @@ void TWDocument::reportSaveError(int code, const QString &path)
 
 void TWDocument::showSaveError(const QString &message)
 {
-    Alerts::current().runAlertPanel(dadoZiz("The document could not be saved."), message,
-                                    {TWLocalizedString(StringTable::General, "OK")});
+    ask(dadoZiz("The document could not be saved."), message,
+        {TWLocalizedString(StringTable::General, "OK")});
 }
 
 bool TWDocument::fileChangedOnDisk() const
@@ -274,13 +270,14 @@ bool TWDocument::save()
     }
     if (fileChangedOnDisk()) {
         // The safe answers first: Return saves a copy, Escape cancels.
-        const int answer = Alerts::current().runAlertPanel(
-            dadoZiz("The file has been changed by another program."),
-            dadoZiz("“%1” was changed on disk after you opened or last saved it here. Save "
-                    "Anyway replaces that version with yours; Save As… keeps both.")
-                .arg(QFileInfo(m_fileName).fileName()),
-            {dadoZiz("Save As…"), TWLocalizedString(StringTable::General, "Cancel"),
-             dadoZiz("Save Anyway")}, 1);
+        const int answer =
+            ask(dadoZiz("The file has been changed by another program."),
+                dadoZiz("“%1” was changed on disk after you opened or last saved it here. Save "
+                        "Anyway replaces that version with yours; Save As… keeps both.")
+                    .arg(QFileInfo(m_fileName).fileName()),
+                {dadoZiz("Save As…"), TWLocalizedString(StringTable::General, "Cancel"),
+                 dadoZiz("Save Anyway")},
+                1);
         if (answer == 0)
             return saveAs();
         if (answer != 2)
@@ -307,8 +304,41 @@ bool TWDocument::saveToOwnFile()
     return true;
 }
 
+bool TWDocument::hasQuestionOpen() const
+{
+    return m_questionsOpen > 0 && !Alerts::questionsEnded();
+}
+
+TWDocument::QuestionScope::QuestionScope(TWDocument &document) : m_document(document)
+{
+    ++m_document.m_questionsOpen;
+}
+
+TWDocument::QuestionScope::~QuestionScope()
+{
+    if (--m_document.m_questionsOpen > 0 ||
+        !std::exchange(m_document.m_autosaveAfterQuestion, false))
+        return;
+    // Once what the answer does is done: a revert or a close leaves nothing to save.
+    QTimer::singleShot(0, &m_document, [document = &m_document] {
+        if (!document->m_closed)
+            document->autosaveDocument();
+    });
+}
+
+int TWDocument::ask(const QString &title, const QString &message, const QStringList &buttons,
+                    int safeAnswer)
+{
+    const QuestionScope asking(*this);
+    return Alerts::current().runAlertPanel(title, message, buttons, safeAnswer);
+}
+
 void TWDocument::autosaveDocument()
 {
+    if (hasQuestionOpen()) {
+        m_autosaveAfterQuestion = true;
+        return;
+    }
     if (TWSaveProgress::isRunning()) {
         TWSaveProgress::whenNoSaveRuns(this, [this] { autosaveDocument(); });
         return;
@@ -322,7 +352,8 @@ void TWDocument::autosaveDocument()
 
 std::optional<QString> TWDocument::saveUnasked()
 {
-    if (!isDocumentEdited())
+    // What the open question will decide is not written over the file.
+    if (!isDocumentEdited() || hasQuestionOpen())
         return std::nullopt;
     // An embedded map goes back to the program that holds it, as Save does.
     if (m_link) {
@@ -352,13 +383,17 @@ bool TWDocument::reviewUnsavedChanges()
 
 void TWDocument::bringPendingTypingIn()
 {
-    TWGraphicView *view = graphicView();
-    if (!view)
-        return;
-    // While committing is slow, typing on the canvas holds its last
-    // keystrokes back for a moment: they belong in what is written.
-    view->commitPendingText();
-    view->performPendingLayout();
+    if (TWGraphicView *view = graphicView()) {
+        // While committing is slow, typing on the canvas holds its last
+        // keystrokes back for a moment: they belong in what is written.
+        view->commitPendingText();
+        view->performPendingLayout();
+    }
+    // What was just written counts as a change now, not at the end of the
+    // pass: closed after a save, it would be a change since the save, and
+    // undoing it would take the document back to before the file.
+    if (m_undoManager->stepIsOpen())
+        m_undoManager->closeEventGroup();
 }
 
 void TWDocument::endEveryEdit()
@@ -367,11 +402,7 @@ void TWDocument::endEveryEdit()
         return;
     NotificationCenter::defaultCenter().post(EndEditingNotification,
                                              NotificationObject(m_mapsDocument.get()));
-    // What was just written counts as a change now, not at the end of the
-    // pass: the layout it asked for joins it first.
     bringPendingTypingIn();
-    if (m_undoManager->stepIsOpen())
-        m_undoManager->closeEventGroup();
 }
 
 void TWDocument::keepChangesUnasked()
@@ -409,7 +440,11 @@ bool TWDocument::saveAs()
                                             : QFileInfo(m_fileName).fileName();
     if (!m_fileName.isEmpty())
         options.directory = QFileInfo(m_fileName).absolutePath();
-    std::optional<QString> path = Alerts::current().runSavePanel(options);
+    std::optional<QString> path;
+    {
+        const QuestionScope asking(*this);
+        path = Alerts::current().runSavePanel(options);
+    }
     if (!path)
         return false;
     if (QFileInfo(*path).suffix().compare(u"tweb", Qt::CaseInsensitive) != 0)
@@ -428,21 +463,20 @@ bool TWDocument::revertToSaved()
     // The maps being written stay until the save is done.
     if (m_fileName.isEmpty() || TWSaveProgress::isRunning())
         return false;
+    // Typing under way goes into the maps being dropped, not into the file's.
+    endEveryEdit();
     // The maps about to be dropped need no new previews.
     if (m_mapsDocument)
         for (const std::shared_ptr<TWMap> &map : m_mapsDocument->maps())
             map->setNeedsUpdatePreviewImage(false);
     LoadError error;
     if (!readFromFile(m_fileName, DocumentType, &error)) {
-        Alerts::current().runAlertPanel(dadoZiz("The document could not be reverted."),
-                                        error.reason,
-                                        {TWLocalizedString(StringTable::General, "OK")});
+        ask(dadoZiz("The document could not be reverted."), error.reason,
+            {TWLocalizedString(StringTable::General, "OK")});
         return false;
     }
     m_undoManager->removeAllActions();
     clearChangeCount();
-    if (m_window)
-        m_window->setDocumentEdited(false);
     if (m_viewController)
         m_viewController->restoreVisibleRectForCurrentMap();
     return true;
@@ -452,8 +486,12 @@ void TWDocument::setMapsDocument(std::shared_ptr<TWMapsDoc> mapsDocument)
 {
     if (mapsDocument == m_mapsDocument)
         return;
-    if (TWGraphicView *view = graphicView())
+    if (TWGraphicView *view = graphicView()) {
+        // A label editor left open would show and take typing for maps
+        // that are gone.
+        view->endEditingTextArea();
         view->setDocument(nullptr);
+    }
     if (m_mapsDocument) {
         m_mapsDocument->setDocument(nullptr);
         m_mapsDocument->detach();
@@ -514,23 +552,42 @@ bool TWDocument::keepBackupFile() const
     return UserDefaults::standard().boolForKey(TWPreferences::SaveBackupSwitchKey);
 }
 
-void TWDocument::setChangeCount(int count)
+bool TWDocument::isDocumentEdited() const
 {
-    const bool wasEdited = isDocumentEdited();
-    if (count != m_changeCount) {
-        m_autosaveFailureTold = false;
-        m_keptForNextLaunch = false;
-    }
-    m_changeCount = count;
-    if (m_window)
-        m_window->setDocumentEdited(isDocumentEdited());
-    if (wasEdited != isDocumentEdited())
-        emit documentEditedChanged(isDocumentEdited());
+    return m_undoManager->stepIsOpen() || m_savedPosition != m_undoManager->historyPosition();
 }
 
 void TWDocument::clearChangeCount()
 {
-    setChangeCount(0);
+    // A step that cannot be closed yet may take more after the save: no
+    // state of the history is known to be the file's.
+    m_savedPosition = m_undoManager->stepIsOpen()
+                          ? std::nullopt
+                          : std::optional<quint64>(m_undoManager->historyPosition());
+    showEditedState();
+}
+
+void TWDocument::markEditedUntilSaved()
+{
+    m_savedPosition.reset();
+    showEditedState();
+}
+
+void TWDocument::historyMoved()
+{
+    // A change since a failed save or a kept copy: both are out of date.
+    m_autosaveFailureTold = false;
+    m_keptForNextLaunch = false;
+    showEditedState();
+}
+
+void TWDocument::showEditedState()
+{
+    const bool edited = isDocumentEdited();
+    if (m_window)
+        m_window->setDocumentEdited(edited);
+    if (std::exchange(m_shownEdited, edited) != edited)
+        emit documentEditedChanged(edited);
 }
 
 // --- print settings ---

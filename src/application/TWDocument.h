@@ -118,7 +118,9 @@ public:
     // Every edit of this document under way, wherever it is, goes into it.
     void endEveryEdit();
     // Typing the canvas still holds, and the layout edits left pending, go
-    // into the model before it is written or the document ends.
+    // into the model before it is written or the document ends, and their
+    // undo step is closed: every save takes this first, so that what it
+    // writes is a step of the history before the save is marked.
     void bringPendingTypingIn();
     // Reads the file again, dropping unsaved changes and the undo history.
     bool revertToSaved();
@@ -156,8 +158,11 @@ public:
     bool keepBackupFile() const;
 
     // --- edited state ---
-    int changeCount() const { return m_changeCount; }
-    bool isDocumentEdited() const override { return m_changeCount != 0; }
+    // Edited exactly when the undo history is not where the file was last
+    // written or read: undo and redo back to that state unmark it, a change
+    // made after undoing below it marks it until the next save or revert.
+    bool isDocumentEdited() const override;
+    // The document is what its file holds, as the history stands now.
     void clearChangeCount();
 
     // --- print settings, kept by the current map ---
@@ -337,6 +342,29 @@ signals:
     void documentEditedChanged(bool edited);
     void selectedMapsChanged();
 
+public:
+    // --- questions ---
+    // While a question of this document is open (an alert, a panel or a
+    // sheet it asks through), nothing is written over its file: an autosave
+    // that falls meanwhile waits for the answer, and an end with nobody to
+    // ask keeps the changes aside instead. Questions ended for the end of
+    // the program hold nothing back.
+    bool hasQuestionOpen() const;
+    class QuestionScope
+    {
+    public:
+        explicit QuestionScope(TWDocument &document);
+        ~QuestionScope();
+        QuestionScope(const QuestionScope &) = delete;
+        QuestionScope &operator=(const QuestionScope &) = delete;
+
+    private:
+        TWDocument &m_document;
+    };
+    // An alert of this document, as Alerts::runAlertPanel answers it.
+    int ask(const QString &title, const QString &message, const QStringList &buttons,
+            int safeAnswer = 0);
+
 protected:
     // The edition's part of the window, once the shared views are made. A
     // window's toolbar is installed after this, by its own controller.
@@ -353,7 +381,13 @@ private:
     void windowControllerDidLoadNib();
     void selectionChanged(const Notification &notification);
     void updateSplitViewColor();
-    void setChangeCount(int count);
+    // No state of the history is the file's (a kept copy reopened): edited
+    // until saved.
+    void markEditedUntilSaved();
+    // The history moved: a new step, an undo or a redo.
+    void historyMoved();
+    // The window's mark and the signal follow the edited state.
+    void showEditedState();
     void installLayout();
     void addMap();
     struct ChosenTemplate
@@ -386,7 +420,13 @@ private:
     QString m_fileName;
     // The file as this document last read or wrote it.
     FileStamp m_fileStamp;
-    int m_changeCount = 0;
+    // The history's position when the document last was what its file
+    // holds; none when no state of it is.
+    std::optional<quint64> m_savedPosition{0};
+    // The edited state last shown and told.
+    bool m_shownEdited = false;
+    // close() ends the window without asking.
+    bool m_closingUnasked = false;
     std::optional<Bindings> m_bindings;
 
     QPointer<TWDocumentWindow> m_window;
@@ -403,6 +443,9 @@ private:
     std::optional<QString> m_keptSaveError;
     // A failed periodic save was told since the last change or save.
     bool m_autosaveFailureTold = false;
+    int m_questionsOpen = 0;
+    // An autosave fell while a question was open: it runs after the answer.
+    bool m_autosaveAfterQuestion = false;
     QString m_keptCopy;
     bool m_keptForNextLaunch = false;
     // The blank map a new document starts with, while the template chooser

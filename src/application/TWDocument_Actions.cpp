@@ -255,6 +255,7 @@ TWDocument::ChosenTemplate TWDocument::chooseTemplate()
     const std::unique_ptr<TWTemplateSelectorPanelController> own =
         shared.isRunning() ? shared.makeAnother() : nullptr;
     TWTemplateSelectorPanelController &chooser = own ? *own : shared;
+    const QuestionScope asking(*this);
     while (true) {
         const int result = chooser.runModalSheetForWindow(mainWindow());
         const std::shared_ptr<TWTemplate> picked = chooser.selectedTemplate();
@@ -265,8 +266,7 @@ TWDocument::ChosenTemplate TWDocument::chooseTemplate()
         if (made.outcome == TWTemplate::Outcome::Changed) {
             // Its maps may sit elsewhere in the file now: choose again
             // from the list as it is.
-            Alerts::current().runAlertPanel(
-                dadoZiz("The template has changed."),
+            ask(dadoZiz("The template has changed."),
                 dadoZiz("“%1” was replaced or removed after the list of templates was "
                         "read. The list has been read again; please choose again.")
                     .arg(picked->name),
@@ -277,10 +277,8 @@ TWDocument::ChosenTemplate TWDocument::chooseTemplate()
         if (!made.map) {
             qWarning("Error generating XML string from selected template: %s",
                      qUtf8Printable(picked->name));
-            Alerts::current().runAlertPanel(
-                dadoZiz("The template could not be read."),
-                dadoZiz("“%1” cannot be read. A blank map is added instead.")
-                    .arg(picked->name),
+            ask(dadoZiz("The template could not be read."),
+                dadoZiz("“%1” cannot be read. A blank map is added instead.").arg(picked->name),
                 {TWLocalizedString(StringTable::General, QStringLiteral("OK"))});
             break;
         }
@@ -339,8 +337,7 @@ void TWDocument::offerTemplatesForNewDocument()
     if (TWGraphicView *view = graphicView())
         view->performPendingLayout();
     m_undoManager->removeAllActions();
-    setChangeCount(0);
-    m_window->setDocumentEdited(false);
+    clearChangeCount();
     if (TWGraphicView *view = graphicView())
         view->centerRoot();
     editNewMapTitle();
@@ -450,7 +447,7 @@ void TWDocument::revertDocumentToSaved()
 {
     if (m_fileName.isEmpty())
         return;
-    const int answer = Alerts::current().runAlertPanel(
+    const int answer = ask(
         dadoZiz("Do you want to revert to the most recently saved version of the document “%1”?")
             .arg(displayName()),
         dadoZiz("Your current changes will be lost."),

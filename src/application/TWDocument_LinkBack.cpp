@@ -85,7 +85,6 @@ TWDocument *TWDocument::openLinkBackEdit(LinkBack *link, TWDocumentController *c
     TWDocument *document = controller->addUntitledDocument(makeUntitled(), false);
     if (!document->mapsDocument()->currentMap())
         document->addMapUsingTemplate(false);
-    NotificationCenter::defaultCenter().post(TWMapBranch::EndEditingTextNotification, nullptr);
     document->setMapsDocument(std::move(maps));
     document->restoreVisibleRectForCurrentMap();
     document->setLinkBack(link);
@@ -117,6 +116,8 @@ bool TWDocument::saveLink()
     TWMap *map = m_mapsDocument ? m_mapsDocument->currentMap().get() : nullptr;
     if (!m_link || !map)
         return false;
+    // Sent as the window shows it, held-back typing too, as a save writes.
+    bringPendingTypingIn();
     const std::optional<QVariantMap> linkBackData =
         TWLinkBackPackage::linkBackDataOfMapsDocument(*m_mapsDocument);
     if (!linkBackData) {
@@ -271,11 +272,8 @@ bool TWDocument::replaceLinkBackAttachments(LinkBack *link, const QString &attac
 
     // A label being typed into holds its last keystrokes back; they go to
     // the model first, as a step of their own, so that neither is lost.
+    bringPendingTypingIn();
     TWGraphicView *canvas = graphicView();
-    if (canvas && canvas->hasStoredText()) {
-        canvas->commitPendingText();
-        m_undoManager->closeEventGroup();
-    }
 
     bool found = false;
     for (const std::shared_ptr<TWMap> &map : m_mapsDocument->maps()) {
@@ -340,8 +338,7 @@ void TWDocument::linkBackServerDidSendEdit(LinkBack *link)
     const auto tellLost = [&](const char *where) {
         if (std::exchange(active->toldItemGone, true))
             return;
-        Alerts::current().runAlertPanel(
-            TWLocalizedString(StringTable::DadoZiz, "The edited picture could not be put back."),
+        ask(TWLocalizedString(StringTable::DadoZiz, "The edited picture could not be put back."),
             TWLocalizedString(StringTable::DadoZiz, where).arg(displayName()),
             {TWLocalizedString(StringTable::General, "OK")});
     };

@@ -265,8 +265,10 @@ void TWDocument::windowControllerDidLoadNib()
     m_undoManager->removeAllActions();
     Q_ASSERT(m_undoManager->isUndoRegistrationEnabled());
     // A kept copy opened again is unsaved work from the start.
-    setChangeCount(m_keptCopy.isEmpty() ? 0 : 1);
-    m_window->setDocumentEdited(isDocumentEdited());
+    if (m_keptCopy.isEmpty())
+        clearChangeCount();
+    else
+        markEditedUntilSaved();
     if (TWGraphicView *view = graphicView())
         view->centerRoot();
     updateSplitViewColor();
@@ -382,7 +384,7 @@ void TWDocument::setPaletteViewVisible(bool visible)
 
 bool TWDocument::canCloseDocument()
 {
-    if (m_closed)
+    if (m_closed || m_closingUnasked)
         return true;
     // A window whose document (or another) is being written stays open.
     if (TWSaveProgress::isRunning())
@@ -401,13 +403,13 @@ bool TWDocument::canCloseDocument()
         TWLocalizedString(StringTable::DadoZiz,
                           "Do you want to save the changes you made in the document “%1”?")
             .arg(displayName());
-    const int answer = Alerts::current().runAlertPanel(
-        title,
-        TWLocalizedString(StringTable::DadoZiz,
-                          "Your changes will be lost if you don't save them."),
-        {TWLocalizedString(StringTable::DadoZiz, "Save"),
-         TWLocalizedString(StringTable::General, "Cancel"),
-         TWLocalizedString(StringTable::DadoZiz, "Don't Save")}, 1);
+    const int answer = ask(title,
+                           TWLocalizedString(StringTable::DadoZiz,
+                                             "Your changes will be lost if you don't save them."),
+                           {TWLocalizedString(StringTable::DadoZiz, "Save"),
+                            TWLocalizedString(StringTable::General, "Cancel"),
+                            TWLocalizedString(StringTable::DadoZiz, "Don't Save")},
+                           1);
     if (answer == 0)
         return save();
     return answer == 2;
@@ -429,10 +431,9 @@ void TWDocument::close()
     // Closing without asking: what the close command decided, or a link
     // ending. An edit still under way is taken first, so the close asks nothing.
     endEveryEdit();
-    const int count = m_changeCount;
-    m_changeCount = 0;
-    if (!m_window->close())
-        m_changeCount = count;
+    m_closingUnasked = true;
+    m_window->close();
+    m_closingUnasked = false;
 }
 
 QRect TWDocument::frameToKeep() const

@@ -89,6 +89,7 @@ void UndoManager::closeOpenStep()
     m_open = Step();
     if (step.actions.empty())
         return;
+    step.position = ++m_lastPosition;
     push(m_undoStack, std::move(step));
     emit groupClosed();
 }
@@ -96,12 +97,17 @@ void UndoManager::closeOpenStep()
 void UndoManager::push(std::deque<Step> &stack, Step &&step)
 {
     stack.push_back(std::move(step));
-    if (m_levels > 0) {
-        while (int(stack.size()) > m_levels) {
-            releaseLater(std::move(stack.front()));
-            stack.pop_front();
-        }
-    }
+    if (m_levels > 0)
+        while (int(stack.size()) > m_levels)
+            dropOldest(stack);
+}
+
+void UndoManager::dropOldest(std::deque<Step> &stack)
+{
+    if (&stack == &m_undoStack)
+        m_floor = stack.front().position;
+    releaseLater(std::move(stack.front()));
+    stack.pop_front();
 }
 
 void UndoManager::releaseLater(std::deque<Step> &steps)
@@ -231,6 +237,7 @@ void UndoManager::replay(std::deque<Step> &from, std::deque<Step> &to, State sta
 
     Step inverse = std::move(m_open);
     m_open = Step();
+    inverse.position = step.position;
     m_level = 0;
     m_state = State::Idle;
     if (!inverse.actions.empty())
@@ -274,9 +281,9 @@ void UndoManager::setLevelsOfUndo(int levels)
     if (m_levels == 0)
         return;
     while (int(m_undoStack.size()) > m_levels)
-        m_undoStack.pop_front();
+        dropOldest(m_undoStack);
     while (int(m_redoStack.size()) > m_levels)
-        m_redoStack.pop_front();
+        dropOldest(m_redoStack);
 }
 
 void UndoManager::removeAllActions()
@@ -286,6 +293,8 @@ void UndoManager::removeAllActions()
     m_releasing.clear();
     m_open.actions.clear();
     m_disabled = 0;
+    // What the steps led to is unknown from here: a position of its own.
+    m_floor = ++m_lastPosition;
     if (m_state == State::Idle) {
         m_level = 0;
         m_passGroup = false;

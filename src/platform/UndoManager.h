@@ -81,6 +81,16 @@ public:
     int releasingStepCount() const { return int(m_releasing.size()); }
     static constexpr int ReleaseAfterMs = 250;
 
+    // Where the history stands: undo and redo that bring it back to a state
+    // give that state's position again; a new step, or the history
+    // forgotten, gives one never given before. A step still open is not
+    // counted (see stepIsOpen). Documents compare it with the position they
+    // were saved at.
+    quint64 historyPosition() const
+    {
+        return m_undoStack.empty() ? m_floor : m_undoStack.back().position;
+    }
+
     // A step is open, not yet closed, and holds changes.
     bool stepIsOpen() const
     {
@@ -103,6 +113,9 @@ private:
     {
         std::vector<Closure> actions;
         QString actionName;
+        // The history's position once this step is done: kept by its
+        // inverse on the other stack, so that redo comes back to it.
+        quint64 position = 0;
     };
 
     void openPassGroup();
@@ -111,6 +124,9 @@ private:
     bool prepareForUndoOrRedo(const char *what);
     void replay(std::deque<Step> &from, std::deque<Step> &to, State state);
     void push(std::deque<Step> &stack, Step &&step);
+    // The oldest step of either stack goes; the oldest undo step's state
+    // becomes where undoing ends.
+    void dropOldest(std::deque<Step> &stack);
     void releaseLater(Step &&step);
     void releaseLater(std::deque<Step> &steps);
 
@@ -131,4 +147,7 @@ private:
     int m_disabled = 0;
     int m_levels = 0;
     State m_state = State::Idle;
+    // The position with every kept step undone, and the last one given.
+    quint64 m_floor = 0;
+    quint64 m_lastPosition = 0;
 };

@@ -95,7 +95,7 @@ struct Look
 {
     int undoSteps = 0, redoSteps = 0;
     QString undoName;
-    int changeCount = 0;
+    bool edited = false;
     int documents = 0;
     bool windowShown = false;
     int maps = 0;
@@ -116,7 +116,7 @@ struct Look
 
     bool sameDocumentAs(const Look &o) const
     {
-        return undoSteps == o.undoSteps && undoName == o.undoName && changeCount == o.changeCount &&
+        return undoSteps == o.undoSteps && undoName == o.undoName && edited == o.edited &&
                documents == o.documents && windowShown == o.windowShown && maps == o.maps &&
                map == o.map && selection == o.selection && shapes == o.shapes && zoom == o.zoom &&
                scrollX == o.scrollX && scrollY == o.scrollY && windowState == o.windowState &&
@@ -459,7 +459,7 @@ protected:
         l.undoSteps = undo->undoStepCount();
         l.redoSteps = undo->redoStepCount();
         l.undoName = undo->undoActionName();
-        l.changeCount = document->changeCount();
+        l.edited = document->isDocumentEdited();
         l.saved = QFileInfo(copyPath).lastModified();
         if (TWMapsDoc *maps = document->mapsDocument()) {
             l.maps = maps->countOfMaps();

@@ -49,15 +49,14 @@ struct WindowState
     int selected = 0;
     bool editingLabel = false;
     bool windowShown = false;
-    int changeCount = 0;
+    bool edited = false;
     bool operator==(const WindowState &) const = default;
 };
 
 std::ostream &operator<<(std::ostream &out, const WindowState &s)
 {
     return out << "{branches " << s.branches << ", selected " << s.selected << ", editing "
-               << s.editingLabel << ", shown " << s.windowShown << ", changes " << s.changeCount
-               << "}";
+               << s.editingLabel << ", shown " << s.windowShown << ", edited " << s.edited << "}";
 }
 
 WindowState stateOf(TWDocument *document)
@@ -65,7 +64,7 @@ WindowState stateOf(TWDocument *document)
     TWMap *map = document->mapsDocument()->currentMap().get();
     return {map->allBranches().size(), map->countOfSelectedGraphics(),
             document->graphicView()->editingTextArea() != nullptr,
-            document->documentWindow()->isVisible(), document->changeCount()};
+            document->documentWindow()->isVisible(), document->isDocumentEdited()};
 }
 
 // Whether a save's sheet shows on some window.

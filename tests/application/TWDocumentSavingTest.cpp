@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QImage>
 #include <QMenuBar>
+#include <QPointer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QTest>
@@ -366,6 +367,78 @@ TEST_F(DocumentSavingTest, AutosaveLeavesAFileAnotherProgramChangedAndStaysEdite
     alerts.queueAlertResponse(1);
     EXPECT_FALSE(document->save());
     EXPECT_EQ(alerts.alerts().size(), 1);
+}
+
+// An autosave that falls while the document asks whether to revert or to
+// close writes nothing until the answer; what the answer leaves edited is
+// saved after it.
+TEST_F(DocumentSavingTest, AnAutosaveWhileTheDocumentAsksWaitsForTheAnswer)
+{
+    // Runs the periodic save while the first question is up.
+    struct AutosaveWhileAsked : RecordingAlerts
+    {
+        using RecordingAlerts::runAlertPanel;
+        std::function<void()> whileAsked;
+        int runAlertPanel(const QString &title, const QString &message, const QStringList &buttons,
+                          int safeAnswer) override
+        {
+            if (whileAsked)
+                std::exchange(whileAsked, nullptr)();
+            return RecordingAlerts::runAlertPanel(title, message, buttons, safeAnswer);
+        }
+    };
+    const struct
+    {
+        const char *name;
+        bool revert; // else close
+        int answer;
+        bool savedAfter;
+    } rows[] = {
+        {"Revert, answered Revert", true, 0, false},
+        {"Revert, answered Cancel", true, 1, true},
+        {"close, answered Don't Save", false, 2, false},
+        {"close, answered Cancel", false, 1, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QTemporaryDir place(dir.filePath(QStringLiteral("place-XXXXXX")));
+        QPointer<TWDocument> document = openEdited(place.path());
+        ASSERT_TRUE(document);
+        const QString path = document->fileName();
+        const QByteArray original = bytesOf(path);
+        AutosaveWhileAsked asking;
+        const Alerts::Scope askingScope(&asking);
+        asking.queueAlertResponse(row.answer);
+        QByteArray whileAsked;
+        asking.whileAsked = [&] {
+            controller.docs = {document.data()};
+            app->autoSaveDocuments();
+            controller.docs.clear();
+            whileAsked = bytesOf(path);
+        };
+        if (row.revert)
+            documents->revertDocument(document);
+        else
+            document->documentWindow()->close();
+        EXPECT_EQ(asking.alerts().size(), 1);
+        EXPECT_EQ(whileAsked, original);
+        EXPECT_EQ(bytesOf(path), original);
+        settle();
+        EXPECT_EQ(bytesOf(path) != original, row.savedAfter);
+        if (row.revert) {
+            const QStringList labels = [&] {
+                QStringList all;
+                for (const auto &branch : document->mapsDocument()->currentMap()->allBranches())
+                    all << branch->enclosedTextArea()->text().string();
+                return all;
+            }();
+            EXPECT_EQ(labels.contains(QStringLiteral("unsaved work")), row.answer != 0);
+            EXPECT_FALSE(document->isDocumentEdited());
+        }
+        if (document)
+            document->close();
+        settle();
+    }
 }
 
 // A failing periodic save says so once, after every other document was

@@ -1,6 +1,7 @@
 #include "DocumentTestSupport.h"
 
 #include "application/TWApplication.h"
+#include "canvas/SpellableTextView.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWGraphicView.h"
 #include "graphics/TWGraphic.h"
@@ -14,10 +15,12 @@
 
 #include <QClipboard>
 #include <QDialog>
-#include <QGuiApplication>
 #include <QFile>
+#include <QGuiApplication>
 #include <QMenuBar>
 #include <QScreen>
+#include <QTest>
+#include <string_view>
 
 namespace {
 
@@ -180,21 +183,132 @@ TEST_F(DocumentTest, ANewDocumentHasOneMapWithItsRootInEditingAndNothingToUndo)
     EXPECT_EQ(document->displayName(), QStringLiteral("Untitled"));
 }
 
-TEST_F(DocumentTest, TheChangeCountFollowsUndoAndRedo)
+// The edited mark: unedited exactly where the history is at the state last
+// saved (or read), edited anywhere else, and until the next save once that
+// state cannot be reached again. Steps: E an edit, S Save, U Undo, R Redo.
+TEST_F(DocumentTest, TheEditedMarkFollowsTheHistoryBackToTheSavedState)
 {
-    TWDocument *document = untitled();
-    settle();
-    TWMap *map = document->mapsDocument()->currentMap().get();
-    map->publicCreateChildrenOfType(-1, QStringLiteral("child"), false);
-    settle();
-    EXPECT_TRUE(document->isDocumentEdited());
-    EXPECT_TRUE(document->documentWindow()->isWindowModified());
-    document->undoManager()->undo();
-    settle();
-    EXPECT_FALSE(document->isDocumentEdited());
-    document->undoManager()->redo();
-    settle();
-    EXPECT_TRUE(document->isDocumentEdited());
+    const struct
+    {
+        const char *steps;
+        bool edited;
+        int levelsOfUndo = UndoManager::DocumentLevelsOfUndo;
+    } rows[] = {
+        {"E", true},
+        {"EU", false},
+        {"EUR", true},
+        {"ESUE", true},
+        {"ESUEUR", true},
+        {"ESEU", false},
+        {"ESUR", false},
+        {"ESU", true},
+        // The saved step dropped off the bottom of the history.
+        {"ESEEEUUU", false, 3},
+        {"ESEEEEUUU", true, 3},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.steps);
+        TWDocument *document = open(savedDocument(QStringLiteral("%1.tweb").arg(row.steps)));
+        ASSERT_NE(document, nullptr);
+        settle();
+        UndoManager *undo = document->undoManager();
+        undo->setLevelsOfUndo(row.levelsOfUndo);
+        TWMap *map = document->mapsDocument()->currentMap().get();
+        int edits = 0;
+        for (const char step : std::string_view(row.steps)) {
+            switch (step) {
+            case 'E':
+                map->publicCreateChildrenOfType(-1, QStringLiteral("edit %1").arg(++edits), false);
+                break;
+            case 'S':
+                ASSERT_TRUE(document->save());
+                break;
+            case 'U':
+                ASSERT_TRUE(undo->canUndo());
+                undo->undo();
+                break;
+            case 'R':
+                ASSERT_TRUE(undo->canRedo());
+                undo->redo();
+                break;
+            }
+            settle();
+        }
+        EXPECT_EQ(document->isDocumentEdited(), row.edited);
+        EXPECT_EQ(document->documentWindow()->isWindowModified(), row.edited);
+        // Closing asks exactly when the work differs from the file.
+        alerts.clear();
+        alerts.queueAlertResponse(2); // Don't Save
+        document->documentWindow()->close();
+        settle();
+        EXPECT_EQ(alerts.alerts().size(), row.edited ? 1 : 0);
+        EXPECT_FALSE(documents->documents().contains(document));
+    }
+}
+
+// A save while a label's last keystrokes are still held back writes them and
+// leaves the document unedited; the Undo of that typing then marks it, and
+// closing asks. Through every save path.
+TEST_F(DocumentTest, ASaveWhileALabelsTypingIsHeldBackMarksTheStateItWrote)
+{
+    const struct
+    {
+        const char *name;
+        std::function<void(TWDocument *)> save;
+    } rows[] = {
+        {"Save", [](TWDocument *d) { EXPECT_TRUE(d->save()); }},
+        {"Save As",
+         [this](TWDocument *d) {
+             alerts.queueSaveResponse(d->fileName());
+             EXPECT_TRUE(d->saveAs());
+         }},
+        {"autosave",
+         [this](TWDocument *d) {
+             controller.docs = {d};
+             app->autoSaveDocuments();
+             controller.docs.clear();
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = savedDocument(QString::fromLatin1(row.name) + ".tweb");
+        TWDocument *document = open(path);
+        ASSERT_NE(document, nullptr);
+        show(document);
+        TWMap *map = document->mapsDocument()->currentMap().get();
+        map->publicCreateChildrenOfType(-1, QStringLiteral("earlier"), false);
+        settle();
+        TWGraphicView *view = document->graphicView();
+        map->removeAllSelectedGraphics();
+        map->insertObjectInSelectedGraphicsAtIndex(map->root()->enclosedTextArea(), 0);
+        view->startEditingSelectedBranch();
+        view->setRedrawTime(0.1);
+        view->editorView()->selectAll();
+        QTest::keyClicks(view->editorView(), QStringLiteral("Typed"));
+        ASSERT_TRUE(view->hasStoredText());
+        alerts.clear();
+        row.save(document);
+        settle();
+        EXPECT_TRUE(alerts.alerts().isEmpty());
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_FALSE(document->documentWindow()->isWindowModified());
+        auto reread = TWMapsDoc::loadFromFile(path, false);
+        ASSERT_NE(reread, nullptr);
+        EXPECT_EQ(reread->currentMap()->root()->enclosedTextArea()->outlineString(), "Typed");
+        reread->detach();
+        view->endEditingTextArea();
+        settle();
+        EXPECT_FALSE(document->isDocumentEdited());
+        document->undoManager()->undo();
+        settle();
+        EXPECT_NE(map->root()->enclosedTextArea()->outlineString(), "Typed");
+        EXPECT_TRUE(document->isDocumentEdited());
+        alerts.queueAlertResponse(1); // Cancel
+        EXPECT_FALSE(document->canCloseDocument());
+        EXPECT_EQ(alerts.alerts().size(), 1);
+        document->close();
+        settle();
+    }
 }
 
 TEST_F(DocumentTest, TheWindowFrameReturnsWhenTheFileIsOpenedAgain)
@@ -672,25 +786,59 @@ TEST_F(DocumentTest, SavingKeepsABackupWhenAskedTo)
     EXPECT_EQ(backup.readAll(), before);
 }
 
+// Revert shows exactly the file: the edits, their history and any label
+// being typed (its editor too) are gone.
 TEST_F(DocumentTest, RevertingReadsTheFileAgainAndForgetsTheEdits)
 {
-    const QString path = savedDocument("reverted.tweb");
-    TWDocument *document = open(path);
-    ASSERT_NE(document, nullptr);
-    show(document);
-    const QStringList saved = mapSummary(*document->mapsDocument()->currentMap());
-    document->mapsDocument()->currentMap()->publicCreateChildrenOfType(-1, QStringLiteral("gone"),
-                                                                       false);
-    settle();
-    ASSERT_TRUE(document->isDocumentEdited());
-    alerts.queueAlertResponse(0); // Revert
-    documents->revertDocument(document);
-    settle();
-    EXPECT_FALSE(document->isDocumentEdited());
-    EXPECT_FALSE(document->undoManager()->canUndo());
-    EXPECT_EQ(mapSummary(*document->mapsDocument()->currentMap()), saved);
-    // The window shows the document read again.
-    EXPECT_EQ(document->graphicView()->mapsDoc(), document->mapsDocument());
+    const struct
+    {
+        const char *name;
+        // Typed into the root's label, held back or not; none: a branch added.
+        const char *typed;
+        double redrawTime = 0;
+    } rows[] = {
+        {"a branch added", nullptr},
+        {"a label being typed", "TravelKK"},
+        {"a label's typing held back", "TravelKK", 0.1},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        const QString path = savedDocument(QString::fromLatin1(row.name) + ".tweb");
+        TWDocument *document = open(path);
+        ASSERT_NE(document, nullptr);
+        show(document);
+        TWMap *map = document->mapsDocument()->currentMap().get();
+        const QStringList saved = mapSummary(*map);
+        TWGraphicView *view = document->graphicView();
+        if (row.typed) {
+            map->removeAllSelectedGraphics();
+            map->insertObjectInSelectedGraphicsAtIndex(map->root()->enclosedTextArea(), 0);
+            view->startEditingSelectedBranch();
+            view->setRedrawTime(row.redrawTime);
+            view->editorView()->selectAll();
+            QTest::keyClicks(view->editorView(), QString::fromLatin1(row.typed));
+        } else {
+            map->publicCreateChildrenOfType(-1, QStringLiteral("gone"), false);
+        }
+        settle();
+        ASSERT_TRUE(document->isDocumentEdited());
+        alerts.queueAlertResponse(0); // Revert
+        documents->revertDocument(document);
+        settle();
+        EXPECT_FALSE(document->isDocumentEdited());
+        EXPECT_FALSE(document->undoManager()->canUndo());
+        EXPECT_EQ(mapSummary(*document->mapsDocument()->currentMap()), saved);
+        // The window shows the document read again, and no editor of the old one.
+        EXPECT_EQ(view->mapsDoc(), document->mapsDocument());
+        EXPECT_EQ(view->editingTextArea(), nullptr);
+        EXPECT_FALSE(view->editorView()->isVisible());
+        // What is typed next edits nothing behind the user's back.
+        QTest::keyClicks(view->editorView(), QStringLiteral("more"));
+        settle();
+        EXPECT_FALSE(document->isDocumentEdited());
+        document->close();
+        settle();
+    }
 }
 
 TEST_F(DocumentTest, TheApplicationOpensDocumentsThroughTheController)
