@@ -22,6 +22,7 @@
 #include "palettes/TWMapStyleEditor.h"
 #include "palettes/TWStyleViewDocument.h"
 #include "platform/Alerts.h"
+#include "platform/DisplayConnection.h"
 #include "platform/Document.h"
 #include "platform/ProgramEnd.h"
 #include "platform/Random.h"
@@ -84,6 +85,11 @@ public:
     bool allowsInteraction() override { return m_manager.allowsInteraction(); }
     void cancel() override { m_manager.cancel(); }
     void release() override { m_manager.release(); }
+    QStringList restartCommand() const override { return m_manager.restartCommand(); }
+    void setRestartCommand(const QStringList &command) override
+    {
+        m_manager.setRestartCommand(command);
+    }
 
 private:
     QSessionManager &m_manager;
@@ -124,6 +130,7 @@ TWApplication::~TWApplication()
     m_saveTimer.reset();
     for (size_t i = 0; i < std::size(EndingSignals); ++i)
         sigaction(EndingSignals[i], &g_previousActions[i], nullptr);
+    DisplayConnection::setLossHandler({});
     // The next application object asks again.
     Alerts::resumeQuestions();
     ProgramEnd::requested.store(false);
@@ -386,28 +393,55 @@ void TWApplication::handleSessionEnd()
         }
     }
     installEventFilter(this);
+    DisplayConnection::setLossHandler([this] { endWithoutDisplay(); });
 #if QT_CONFIG(sessionmanager)
     connect(this, &QGuiApplication::commitDataRequest, this, [this](QSessionManager &manager) {
         SessionManagerRequest request(manager);
         commitSessionData(request);
     });
+    connect(this, &QGuiApplication::saveStateRequest, this, [this](QSessionManager &manager) {
+        SessionManagerRequest request(manager);
+        saveSessionState(request);
+    });
 #endif
+}
+
+void TWApplication::giveRestartCommand(SessionEndRequest &request) const
+{
+    // The toolkit's: the program as it was started, then the session's
+    // options. The session starts it in a folder of its own.
+    QStringList command = request.restartCommand();
+    if (command.isEmpty())
+        return;
+    if (command.first().contains(u'/'))
+        command.first() = QFileInfo(command.first()).absoluteFilePath();
+    const QString edition = QStringLiteral("--edition=") +
+                            (m_traits.edition == Edition::Compact ? QStringLiteral("compact")
+                                                                  : QStringLiteral("deluxe"));
+    if (!command.contains(edition))
+        command.insert(1, edition);
+    request.setRestartCommand(command);
+}
+
+void TWApplication::saveSessionState(SessionEndRequest &request)
+{
+    giveRestartCommand(request);
 }
 
 void TWApplication::commitSessionData(SessionEndRequest &request)
 {
+    // A global save asks for this only, not for the program's state.
+    giveRestartCommand(request);
     // What was answered at an earlier round was for an end that did not come.
     m_sessionAnswered.clear();
+    // Asking may wait for the session's turn: the documents are those open after.
+    if (!request.allowsInteraction()) {
+        m_sessionAnswered = keepUnasked(orderedDocuments());
+        return;
+    }
     QList<QPointer<Document>> open;
     for (Document *document : orderedDocuments())
         open << document;
-    if (!request.allowsInteraction()) {
-        for (const QPointer<Document> &document : std::as_const(open))
-            if (document)
-                document->keepChangesUnasked();
-        m_sessionAnswered = open;
-        return;
-    }
     // The window in front asks first, as Quit asks.
     for (const QPointer<Document> &document : std::as_const(open)) {
         if (document && !document->reviewUnsavedChanges()) {
@@ -452,11 +486,40 @@ bool TWApplication::eventFilter(QObject *watched, QEvent *event)
 void TWApplication::endWithoutQuestions()
 {
     // A second signal changes nothing.
-    if (std::exchange(m_ending, true))
+    if (m_ending)
         return;
+    stopAsking();
+    endOnceNoSaveRuns();
+}
+
+void TWApplication::endWithoutDisplay()
+{
+    // Even where a signal's end waits for a save to finish: it never will.
+    stopAsking();
+    // In no order: the order of the windows is the display's.
+    keepUnasked(documents());
+}
+
+void TWApplication::stopAsking()
+{
+    m_ending = true;
+    // What was answered at a round of the session's questions stands for
+    // the session's own end only: no other end heeds it.
+    m_sessionAnswered.clear();
     ProgramEnd::requested.store(true, std::memory_order_relaxed);
     Alerts::endQuestions();
-    endOnceNoSaveRuns();
+}
+
+QList<QPointer<Document>> TWApplication::keepUnasked(const QList<Document *> &documents)
+{
+    // A document may close while another is written.
+    QList<QPointer<Document>> kept;
+    for (Document *document : documents)
+        kept << document;
+    for (const QPointer<Document> &document : std::as_const(kept))
+        if (document)
+            document->keepChangesUnasked();
+    return kept;
 }
 
 void TWApplication::endOnceNoSaveRuns()
@@ -466,14 +529,7 @@ void TWApplication::endOnceNoSaveRuns()
         TWSaveProgress::whenNoSaveRuns(this, [this] { endOnceNoSaveRuns(); });
         return;
     }
-    QList<QPointer<Document>> open;
-    for (Document *document : orderedDocuments())
-        open << document;
-    // What the user answered as the session began to end stands, for the
-    // documents answered for.
-    for (const QPointer<Document> &document : std::as_const(open))
-        if (document && !m_sessionAnswered.contains(document))
-            document->keepChangesUnasked();
+    keepUnasked(orderedDocuments());
     closeEveryDocumentOnceNoExportRuns();
 }
 

@@ -32,6 +32,10 @@ public:
     virtual void cancel() = 0;
     // Done asking.
     virtual void release() = 0;
+    // The command the session starts the program with again when it
+    // restores itself; the toolkit's names the program and the session.
+    virtual QStringList restartCommand() const = 0;
+    virtual void setRestartCommand(const QStringList &command) = 0;
 };
 class TWHelpViewer;
 class QAction;
@@ -123,16 +127,25 @@ public:
     // cancels the ending when the user keeps one open; where nobody can be
     // asked, keeps each as the periodic save would keep it. Nothing closes:
     // the session ends the program when it ends. The session asks the same
-    // at a checkpoint, which ends nothing: the answers stand for the end
-    // that follows them, and no longer once the user works in the program
-    // again (a key or button pressed anywhere in it).
+    // at a checkpoint, which ends nothing: the answers stand for the
+    // session's own end that follows them (its Quit), and no longer once the
+    // user works in the program again (a key or button pressed anywhere in
+    // it). No other end heeds them.
     void commitSessionData(SessionEndRequest &request);
+    // The session saves its state (a checkpoint, a logout): the program is
+    // to be started again in its edition, as a launch starts it.
+    void saveSessionState(SessionEndRequest &request);
     // The end a signal asks for (SIGTERM, SIGHUP, SIGINT), which nobody can
     // answer: a question showing ends unanswered and none is asked any more,
     // each unsaved document is kept as the periodic save would keep it
-    // (or, with nowhere of its own to go, among the kept documents), then
-    // every document closes and the program ends, as after Quit.
+    // (or, with nowhere of its own to go, among the kept documents),
+    // whatever a round of the session's questions answered, then every
+    // document closes and the program ends, as after Quit.
     void endWithoutQuestions();
+    // The connection to the display broke, and the toolkit ends the program
+    // as this returns: as at a signal, each unsaved document is kept, at
+    // once and with nothing shown, since no event loop runs again.
+    void endWithoutDisplay();
     // A signal or the session ended the program, or is ending it.
     bool isEnding() const { return m_ending; }
     // main() launches the program between these two: an end that a signal
@@ -197,6 +210,13 @@ protected:
 private:
     void init();
     void handleSessionEnd();
+    // The toolkit's restart command with this program's edition.
+    void giveRestartCommand(SessionEndRequest &request) const;
+    // Nobody is asked from now on, whatever the session's questions were answered.
+    void stopAsking();
+    // Each of `documents` keeps its changes unasked; given back as pointers
+    // that a document closed meanwhile has cleared.
+    QList<QPointer<Document>> keepUnasked(const QList<Document *> &documents);
     // endWithoutQuestions once no save runs.
     void endOnceNoSaveRuns();
     void closeEveryDocumentOnceNoExportRuns();

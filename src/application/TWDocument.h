@@ -251,7 +251,9 @@ public:
     // blank one.
     void addMapUsingTemplate(bool useTemplate);
     // A new document's blank map traded for the template chosen, once its
-    // window shows; the document stays unedited either way.
+    // window shows; the document stays unedited either way. A document
+    // worked on while the chooser showed keeps what was done: the chosen
+    // map comes beside it, as New Map from Template adds one.
     void offerTemplatesForNewDocument();
     // The current map's title edited: after Add Map.
     void editNewMapTitle();
@@ -394,10 +396,19 @@ private:
     {
         std::shared_ptr<TWMap> map;
         std::shared_ptr<TWTheme> theme;
+        // The document had been worked on when the chooser closed, before
+        // the map was made from the template: it was edited, or has steps
+        // to undo or redo.
+        bool workedOn = false;
     };
     // The template chooser as a sheet on the window; no map when cancelled
-    // or when the template could not be read.
+    // or when the template could not be read. The sheet leaves the other
+    // windows free, and what was typed in them while it showed (the Outline
+    // window edits this document) is a step of its own, taken before the
+    // map is made.
     ChosenTemplate chooseTemplate();
+    // The chosen map (and theme) appended and shown as an undoable step.
+    void addChosenMap(const ChosenTemplate &chosen);
     void insertTemplateMap(const std::shared_ptr<TWMap> &map);
     // A map just added, at its default zoom and scale, shown in the window.
     void showAddedMap(TWMap *map);

@@ -233,10 +233,15 @@ void TWDocument::addMapUsingTemplate(bool useTemplate)
     if (!m_mapsDocument)
         return;
     const ChosenTemplate chosen = useTemplate ? chooseTemplate() : ChosenTemplate{};
-    if (!chosen.map) {
-        // A cancelled chooser still adds a blank map.
+    // A cancelled chooser still adds a blank map.
+    if (!chosen.map)
         addMap();
-    } else {
+    addChosenMap(chosen);
+}
+
+void TWDocument::addChosenMap(const ChosenTemplate &chosen)
+{
+    if (chosen.map) {
         insertTemplateMap(chosen.map);
         UndoManager::setActionName(undoManager(), dadoZiz("Create New Mind Map"));
     }
@@ -258,6 +263,9 @@ TWDocument::ChosenTemplate TWDocument::chooseTemplate()
     const QuestionScope asking(*this);
     while (true) {
         const int result = chooser.runModalSheetForWindow(mainWindow());
+        endEveryEdit();
+        chosen.workedOn =
+            isDocumentEdited() || m_undoManager->canUndo() || m_undoManager->canRedo();
         const std::shared_ptr<TWTemplate> picked = chooser.selectedTemplate();
         if (!picked || (result != TWTemplateSelectorPanelController::WithTheme &&
                         result != TWTemplateSelectorPanelController::WithoutTheme))
@@ -318,10 +326,16 @@ void TWDocument::offerTemplatesForNewDocument()
     const std::shared_ptr<TWMap> blank = std::exchange(m_blankMapOnOffer, {}).lock();
     // Only while the document is as it was made: one blank map, untouched.
     if (!blank || !m_mapsDocument || m_mapsDocument->countOfMaps() != 1 ||
-        m_mapsDocument->currentMap() != blank || isDocumentEdited() || !m_window ||
+        m_mapsDocument->currentMap() != blank || isDocumentEdited() ||
+        m_undoManager->canUndo() || m_undoManager->canRedo() || !m_window ||
         !m_window->isVisible())
         return;
     const ChosenTemplate chosen = chooseTemplate();
+    // What the user did meanwhile is never thrown away.
+    if (chosen.workedOn) {
+        addChosenMap(chosen);
+        return;
+    }
     // Cancelled, the blank map stays, as Add Map leaves one.
     if (!chosen.map || m_mapsDocument->indexOfMap(blank.get()) < 0) {
         editNewMapTitle();

@@ -1,5 +1,6 @@
 #include "application/TWSaveProgress.h"
 
+#include "platform/DisplayConnection.h"
 #include "platform/NotificationQueue.h"
 
 #include <QAbstractScrollArea>
@@ -152,7 +153,9 @@ void TWSaveProgress::report(TWFileIO::SaveStep step, QByteArrayView text)
             m_sampledBranches += branchTagsIn(text);
         }
     }
-    if (!m_outermost || !m_window || !m_window->isVisible())
+    // Without a display nothing shows, and no event pass may run: the
+    // toolkit would end the program within it, the save half done.
+    if (!m_outermost || !m_window || !m_window->isVisible() || DisplayConnection::isLost())
         return;
     if (!m_shown) {
         if (m_clock.elapsed() < ShowAfterMs)

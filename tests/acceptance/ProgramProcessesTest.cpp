@@ -70,6 +70,38 @@ private:
     QProcess m_process;
 };
 
+// An X server of the test's own, which it can take away under a program.
+class OwnXServer
+{
+public:
+    ~OwnXServer() { end(); }
+    // Its display; empty when Xvfb did not start.
+    QString start()
+    {
+        // It names its display once it takes connections.
+        m_process.start(QStringLiteral("Xvfb"), {"-displayfd", "1", "-screen", "0",
+                                                 "1280x1024x24", "-nolisten", "tcp"});
+        if (!m_process.waitForStarted())
+            return QString();
+        QDeadlineTimer deadline(60000);
+        while (!m_process.canReadLine() && m_process.waitForReadyRead(int(deadline.remainingTime()))) {
+        }
+        const QString number = QString::fromUtf8(m_process.readLine()).trimmed();
+        return number.isEmpty() ? QString() : u':' + number;
+    }
+    // Ended at once, as a server that crashes.
+    void end()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished();
+        }
+    }
+
+private:
+    QProcess m_process;
+};
+
 // Waits (the event loop of no one: the programs are elsewhere) until `done`.
 template <class F> bool waitFor(F done, int milliseconds = 60000)
 {
@@ -208,7 +240,7 @@ TEST(ProgramProcesses, ASecondLaunchHandsItsFilesOverAndTheProgramEndsWithItsLas
 #endif
 }
 
-TEST(ProgramProcesses, ARowBeingTypedInTheOutlineIsSavedWhenTheProgramIsTerminated)
+TEST(ProgramProcesses, ARowBeingTypedInTheOutlineIsSavedWhenTheProgramEndsUnasked)
 {
 #ifndef THINKWEB_TEST_XCB
     GTEST_SKIP() << "built without the X client library";
@@ -217,10 +249,6 @@ TEST(ProgramProcesses, ARowBeingTypedInTheOutlineIsSavedWhenTheProgramIsTerminat
         GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb runs";
     if (!X11::WindowManager::installed())
         GTEST_SKIP() << "openbox is not installed";
-    X11::Connection x;
-    X11::WindowManager manager;
-    const QString why = manager.start(x);
-    ASSERT_TRUE(why.isEmpty()) << why.toStdString();
     int argc = 1;
     char arg0[] = "test_acceptance";
     char *argv[] = {arg0, nullptr};
@@ -231,72 +259,93 @@ TEST(ProgramProcesses, ARowBeingTypedInTheOutlineIsSavedWhenTheProgramIsTerminat
     const QString address = bus.start();
     ASSERT_FALSE(address.isEmpty()) << "dbus-daemon is needed: scripts/install-deps";
 
-    QTemporaryDir folder;
-    const QString plan = folder.filePath(QStringLiteral("plan.tweb"));
-    auto written = BranchDocument::makeDocument(12);
-    ASSERT_EQ(written->saveToFile(plan), TWFileIO::SaveSucceeded);
-    written->detach();
-    {
-        // The Outline window was open when this user last quit.
-        QSettings settings(folder.filePath(QStringLiteral("config/thinkweb/thinkweb-deluxe.ini")),
-                           QSettings::IniFormat);
-        settings.setValue(QStringLiteral("TWPromptForTutorAtStartup"), false);
-        settings.setValue(QStringLiteral("TWShowOutlineWindow"), true);
-    }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
-    environment.insert("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")));
-    environment.insert("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")));
-    environment.insert("ASAN_OPTIONS", "detect_leaks=0");
-    QProcess launched;
-    launched.setProcessEnvironment(environment);
-    launched.setWorkingDirectory(folder.path());
-    launched.setProcessChannelMode(QProcess::ForwardedChannels);
-    Acceptance::startWithEndingSignals(launched, program, {QStringLiteral("plan.tweb")});
-    ASSERT_TRUE(launched.waitForStarted(30000));
-    const auto stop = qScopeGuard([&] {
-        if (launched.state() != QProcess::NotRunning) {
-            launched.kill();
-            launched.waitForFinished();
+    // Ended from outside, as a terminal's kill does; or its display goes
+    // away under it, as when the X server crashes or a logout takes it
+    // down first. The program ends either way, and keeps the work first.
+    for (const bool displayLost : {false, true}) {
+        SCOPED_TRACE(displayLost ? "the display lost" : "SIGTERM");
+        OwnXServer server;
+        const QString display = displayLost ? server.start() : QString();
+        ASSERT_TRUE(!displayLost || !display.isEmpty()) << "Xvfb is needed: scripts/install-deps";
+        X11::Connection x(display);
+        X11::WindowManager manager;
+        const QString why = manager.start(x);
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+
+        QTemporaryDir folder;
+        const QString plan = folder.filePath(QStringLiteral("plan.tweb"));
+        auto written = BranchDocument::makeDocument(12);
+        ASSERT_EQ(written->saveToFile(plan), TWFileIO::SaveSucceeded);
+        written->detach();
+        {
+            // The Outline window was open when this user last quit.
+            QSettings settings(
+                folder.filePath(QStringLiteral("config/thinkweb/thinkweb-deluxe.ini")),
+                QSettings::IniFormat);
+            settings.setValue(QStringLiteral("TWPromptForTutorAtStartup"), false);
+            settings.setValue(QStringLiteral("TWShowOutlineWindow"), true);
         }
-    });
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
+        environment.insert("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")));
+        environment.insert("XDG_STATE_HOME", folder.filePath(QStringLiteral("state")));
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        if (displayLost)
+            environment.insert("DISPLAY", display);
+        QProcess launched;
+        launched.setProcessEnvironment(environment);
+        launched.setWorkingDirectory(folder.path());
+        launched.setProcessChannelMode(QProcess::ForwardedChannels);
+        Acceptance::startWithEndingSignals(launched, program, {QStringLiteral("plan.tweb")});
+        ASSERT_TRUE(launched.waitForStarted(30000));
+        const auto stop = qScopeGuard([&] {
+            if (launched.state() != QProcess::NotRunning) {
+                launched.kill();
+                launched.waitForFinished();
+            }
+        });
 
-    // The Outline window takes the keyboard; a row of it is edited with Return.
-    xcb_window_t outline = 0;
-    ASSERT_TRUE(waitFor([&] {
-        for (const X11::Window &window : x.managedWindows())
-            if (window.pid == launched.processId() && window.title == QStringLiteral("Outline"))
-                outline = window.id;
-        if (outline && x.inputFocus() != outline)
-            x.activate(outline);
-        return outline && x.inputFocus() == outline;
-    })) << titlesOf(x.managedWindows()).join(u',').toStdString();
-    const QString typed = QStringLiteral("typed in the outline");
-    const xcb_window_t selectedBefore = x.selectionOwner("PRIMARY");
-    ASSERT_TRUE(x.typeKey(0xff53)); // Right: the central branch opens
-    ASSERT_TRUE(x.typeKey(0xff54)); // Down: its first branch
-    ASSERT_TRUE(x.typeKey(0xff0d)); // Return
-    for (const QChar c : typed)
-        ASSERT_TRUE(x.typeKey(c.unicode()));
-    // Select All makes the program hold the X selection: once it does, every
-    // key before it has been handled.
-    ASSERT_TRUE(x.typeKey('a', XCB_MOD_MASK_CONTROL));
-    ASSERT_TRUE(waitFor([&] {
-        const xcb_window_t owner = x.selectionOwner("PRIMARY");
-        return owner != XCB_NONE && owner != selectedBefore;
-    })) << "the keys reached no text field";
+        // The Outline window takes the keyboard; a row of it is edited with Return.
+        xcb_window_t outline = 0;
+        ASSERT_TRUE(waitFor([&] {
+            for (const X11::Window &window : x.managedWindows())
+                if (window.pid == launched.processId() && window.title == QStringLiteral("Outline"))
+                    outline = window.id;
+            if (outline && x.inputFocus() != outline)
+                x.activate(outline);
+            return outline && x.inputFocus() == outline;
+        })) << titlesOf(x.managedWindows()).join(u',').toStdString();
+        const QString typed = QStringLiteral("typed in the outline");
+        const xcb_window_t selectedBefore = x.selectionOwner("PRIMARY");
+        ASSERT_TRUE(x.typeKey(0xff53)); // Right: the central branch opens
+        ASSERT_TRUE(x.typeKey(0xff54)); // Down: its first branch
+        ASSERT_TRUE(x.typeKey(0xff0d)); // Return
+        for (const QChar c : typed)
+            ASSERT_TRUE(x.typeKey(c.unicode()));
+        // Select All makes the program hold the X selection: once it does,
+        // every key before it has been handled.
+        ASSERT_TRUE(x.typeKey('a', XCB_MOD_MASK_CONTROL));
+        ASSERT_TRUE(waitFor([&] {
+            const xcb_window_t owner = x.selectionOwner("PRIMARY");
+            return owner != XCB_NONE && owner != selectedBefore;
+        })) << "the keys reached no text field";
 
-    // Ended from outside, as a terminal's kill does, with the row unfinished.
-    ASSERT_EQ(::kill(pid_t(launched.processId()), SIGTERM), 0);
-    ASSERT_TRUE(launched.waitForFinished(60000)) << "the program stayed";
-    EXPECT_EQ(launched.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(launched.exitCode(), 0);
-    const std::shared_ptr<TWMapsDoc> saved = TWFileIO::readDocumentFromFile(plan);
-    ASSERT_NE(saved, nullptr);
-    QStringList labels;
-    for (const auto &branch : saved->currentMap()->allBranches())
-        labels << branch->enclosedTextArea()->text().string();
-    EXPECT_TRUE(labels.contains(typed)) << labels.join(u'|').toStdString();
-    saved->detach();
+        // The row is unfinished as the program ends.
+        if (displayLost)
+            server.end();
+        else
+            ASSERT_EQ(::kill(pid_t(launched.processId()), SIGTERM), 0);
+        ASSERT_TRUE(launched.waitForFinished(60000)) << "the program stayed";
+        EXPECT_EQ(launched.exitStatus(), QProcess::NormalExit);
+        // The toolkit says a lost display with a status of its own.
+        EXPECT_EQ(launched.exitCode(), displayLost ? 1 : 0);
+        const std::shared_ptr<TWMapsDoc> saved = TWFileIO::readDocumentFromFile(plan);
+        ASSERT_NE(saved, nullptr);
+        QStringList labels;
+        for (const auto &branch : saved->currentMap()->allBranches())
+            labels << branch->enclosedTextArea()->text().string();
+        EXPECT_TRUE(labels.contains(typed)) << labels.join(u'|').toStdString();
+        saved->detach();
+    }
 #endif
 }

@@ -30,12 +30,20 @@ struct Window
 class Connection
 {
 public:
-    Connection() : m_connection(xcb_connect(nullptr, nullptr)) {}
+    // To `display` (":1"), else to the test's own.
+    explicit Connection(const QString &display = {})
+        : m_connection(xcb_connect(display.isEmpty() ? nullptr : display.toLocal8Bit().constData(),
+                                   nullptr)),
+          m_display(display)
+    {
+    }
     ~Connection() { xcb_disconnect(m_connection); }
     Connection(const Connection &) = delete;
     Connection &operator=(const Connection &) = delete;
 
     bool isValid() const { return m_connection && !xcb_connection_has_error(m_connection); }
+    // The display it was made for; empty for the test's own.
+    const QString &display() const { return m_display; }
 
     // The top-level windows shown now, from the bottom of the stack to the top.
     QList<Window> shownWindows()
@@ -259,6 +267,7 @@ private:
     }
 
     xcb_connection_t *m_connection;
+    QString m_display;
 };
 
 // openbox, the window manager of the walks, on the display: started by
@@ -284,6 +293,11 @@ public:
             return QStringLiteral("no X server");
         if (x.hasWindowManager())
             return QStringLiteral("another window manager runs on this display");
+        if (!x.display().isEmpty()) {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DISPLAY"), x.display());
+            m_process.setProcessEnvironment(environment);
+        }
         m_process.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
         if (!QTest::qWaitFor([&x] { return x.hasWindowManager(); }, 20000))
             return QStringLiteral("openbox never managed the display");

@@ -19,6 +19,7 @@
 #include "model/TWHyperlink.h"
 #include "palettes/TWHyperlinkEditor.h"
 #include "palettes/TWHyperlinkTableView.h"
+#include "platform/DisplayConnection.h"
 #include "support/Image.h"
 
 #include <QBuffer>
@@ -65,8 +66,13 @@ public:
     bool allowsInteraction() override { return m_interaction; }
     void cancel() override { ++cancels; }
     void release() override { ++releases; }
+    QStringList restartCommand() const override { return restart; }
+    void setRestartCommand(const QStringList &command) override { restart = command; }
     int cancels = 0;
     int releases = 0;
+    // As the toolkit sets it before it asks.
+    QStringList restart{QStringLiteral("build/thinkweb"), QStringLiteral("-session"),
+                        QStringLiteral("10a8_1700000000_1")};
 
 private:
     bool m_interaction;
@@ -257,6 +263,30 @@ TEST_F(SessionEndTest, ALogoutAsksAsQuitDoesOrKeepsTheWorkWhereNobodyCanAnswer)
     }
 }
 
+TEST_F(SessionEndTest, TheSessionStartsTheProgramAgainInItsEdition)
+{
+    // Whichever of its requests the session makes: a global save asks only
+    // for the data, a local one only for the state.
+    for (const Edition edition : {Edition::Compact, Edition::Deluxe}) {
+        for (const bool commit : {true, false}) {
+            SCOPED_TRACE(testing::Message() << (edition == Edition::Compact ? "Compact" : "Deluxe")
+                                            << (commit ? ", data" : ", state"));
+            app.reset();
+            start(edition);
+            SessionRequest request(false);
+            commit ? app->commitSessionData(request) : app->saveSessionState(request);
+            const QString option = edition == Edition::Compact ? QStringLiteral("--edition=compact")
+                                                               : QStringLiteral("--edition=deluxe");
+            EXPECT_EQ(request.restart,
+                      QStringList({QDir::current().absoluteFilePath(QStringLiteral("build/thinkweb")),
+                                   option, QStringLiteral("-session"),
+                                   QStringLiteral("10a8_1700000000_1")}));
+            // What the restarted program reads of it.
+            EXPECT_EQ(CommandLine::parse(request.restart).edition, edition);
+        }
+    }
+}
+
 TEST_F(SessionEndTest, AHangUpIgnoredAtStartStaysIgnoredAnInterruptIsHeeded)
 {
     // As nohup and a script's background job leave them.
@@ -306,13 +336,14 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
     struct Case
     {
         const char *what;
-        int signal; // 0: the session ends and nobody can answer
+        int signal; // 0: the session ends and nobody can answer; -1: the display goes away
         bool untitled;
         bool savedAfter; // else closed without saving
         // Before each signal (and again on the copy opened again) the
-        // session asked for a checkpoint, the user answered Don't Save and
-        // typed on; a document with a file of its own is open beside it.
-        bool checkpoint = false;
+        // session asked for a checkpoint and the user answered Don't Save,
+        // then typed on or did nothing; a document with a file of its own
+        // is open beside it.
+        enum { None, TypedOn, NothingDone } checkpoint = None;
     };
     const Case cases[] = {
         {"SIGTERM, untitled", SIGTERM, true, true},
@@ -323,10 +354,21 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         {"SIGINT, changed on disk", SIGINT, false, false},
         {"the session ends unanswered, untitled", 0, true, false},
         {"the session ends unanswered, changed on disk", 0, false, true},
-        {"a checkpoint answered Don't Save, then SIGTERM, untitled", SIGTERM, true, true, true},
-        {"a checkpoint answered Don't Save, then SIGHUP, changed on disk", SIGHUP, false, false,
-         true},
-        {"a checkpoint answered Don't Save, then SIGINT, untitled", SIGINT, true, false, true},
+        {"the display goes away, untitled", -1, true, true},
+        {"the display goes away, changed on disk", -1, false, false},
+        {"a checkpoint answered Don't Save, typing, SIGTERM, untitled", SIGTERM, true, true,
+         Case::TypedOn},
+        {"a checkpoint answered Don't Save, typing, SIGHUP, changed on disk", SIGHUP, false, false,
+         Case::TypedOn},
+        {"a checkpoint answered Don't Save, typing, SIGINT, untitled", SIGINT, true, false,
+         Case::TypedOn},
+        // Its answers were for an end that did not come.
+        {"a checkpoint answered Don't Save, then SIGTERM, untitled", SIGTERM, true, true,
+         Case::NothingDone},
+        {"a checkpoint answered Don't Save, then SIGHUP, untitled", SIGHUP, true, false,
+         Case::NothingDone},
+        {"a checkpoint answered Don't Save, then SIGINT, changed on disk", SIGINT, false, true,
+         Case::NothingDone},
     };
     const QString afterCheckpoint = QStringLiteral("typed after the checkpoint");
     // Heeded even where the tests started with hang-ups ignored (nohup): a
@@ -368,12 +410,25 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
             own = beside->fileName();
             ownBefore = bytesOf(own);
             checkpointAnsweredDontSave(2);
-            typeOn(document, afterCheckpoint);
-            typeOn(beside, afterCheckpoint);
+            if (c.checkpoint == Case::TypedOn) {
+                typeOn(document, afterCheckpoint);
+                typeOn(beside, afterCheckpoint);
+            }
         }
 
-        if (c.signal) {
+        if (c.signal > 0) {
             ASSERT_EQ(std::raise(c.signal), 0);
+            settle();
+        } else if (c.signal < 0) {
+            // As the toolkit finds the connection broken, and ends the
+            // program as soon as it has said so: kept by then.
+            DisplayConnection::setLostForTesting(true);
+            qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+            DisplayConnection::setLostForTesting(false);
+            ASSERT_EQ(kept().filter(QStringLiteral(".tweb")).size(), 1);
+            EXPECT_TRUE(alerts.alerts().isEmpty());
+            // Gone with the process.
+            document->close();
             settle();
         } else {
             SessionRequest request(false);
@@ -396,7 +451,8 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
             EXPECT_NE(bytesOf(own), ownBefore);
             TWDocument reread;
             ASSERT_TRUE(reread.readFromFile(own));
-            EXPECT_TRUE(hasLabelHolding(&reread, afterCheckpoint));
+            EXPECT_TRUE(hasBranchLabelled(&reread, QStringLiteral("unsaved work")));
+            EXPECT_EQ(hasLabelHolding(&reread, afterCheckpoint), c.checkpoint == Case::TypedOn);
         }
 
         // The next launch opens it again, untitled and edited, with one
@@ -406,13 +462,17 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         settle();
         ASSERT_EQ(documents->documents().size(), 1);
         auto *again = static_cast<TWDocument *>(documents->documents().first());
-        EXPECT_EQ(hasLabelHolding(again, afterCheckpoint), c.checkpoint);
+        EXPECT_EQ(hasLabelHolding(again, afterCheckpoint), c.checkpoint == Case::TypedOn);
         if (c.checkpoint) {
             // Answered Don't Save at a checkpoint again, the copy opened
             // again is kept again by the signal, not thrown away.
+            const QString second = c.checkpoint == Case::TypedOn
+                                       ? QStringLiteral("typed after the second checkpoint")
+                                       : QStringLiteral("unsaved work");
             alerts.clear();
             checkpointAnsweredDontSave(1);
-            typeOn(again, QStringLiteral("typed after the second checkpoint"));
+            if (c.checkpoint == Case::TypedOn)
+                typeOn(again, second);
             ASSERT_EQ(std::raise(c.signal), 0);
             settle();
             EXPECT_TRUE(documents->documents().isEmpty());
@@ -423,7 +483,7 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
             settle();
             ASSERT_EQ(documents->documents().size(), 1);
             again = static_cast<TWDocument *>(documents->documents().first());
-            EXPECT_TRUE(hasLabelHolding(again, QStringLiteral("typed after the second checkpoint")));
+            EXPECT_TRUE(hasLabelHolding(again, second));
         }
         EXPECT_TRUE(again->fileName().isEmpty());
         EXPECT_EQ(again->displayName(), QStringLiteral("Untitled"));

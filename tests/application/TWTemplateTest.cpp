@@ -3,6 +3,7 @@
 #include "application/TWTemplate.h"
 #include "application/TWTemplateSelectorPanelController.h"
 #include "application/TWMenuDispatcher.h"
+#include "application/TWOutlineViewController.h"
 #include "canvas/SpellableTextView.h"
 #include "canvas/TWGraphicView.h"
 #include "graphics/TWTextArea.h"
@@ -469,17 +470,33 @@ TEST_F(Chooser, ANewDocumentOffersTheChooserOnceItsWindowShows)
         bool offered;
         const char *templateName; // null: the chooser is cancelled
         QString title;
-    } cases[] = {{true, "Agenda only", "Agenda"}, {true, nullptr, "Main Idea"},
-                 {false, nullptr, "Main Idea"}};
+        // While the chooser shows, the user renames the central branch in
+        // the Outline window, and is still typing when it closes.
+        bool typedInOutline = false;
+    } cases[] = {{true, "Agenda only", "Agenda"},
+                 {true, nullptr, "Main Idea"},
+                 {false, nullptr, "Main Idea"},
+                 {true, "Agenda only", "Agenda", true},
+                 {true, nullptr, "Main Idea", true}};
+    const QString typed = QStringLiteral("Typed meanwhile");
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.offered ? "offered, " : "not offered, ") +
-                     (c.templateName ? c.templateName : "cancelled"));
+                     (c.templateName ? c.templateName : "cancelled") +
+                     (c.typedInOutline ? ", typed in the outline" : ""));
         UserDefaults::standard().setBool(c.offered,
                                          TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
         TWDocument *document = untitled();
+        TWOutlineViewController outline(false);
         bool shown = false;
         whenModal([&] {
             shown = shared.isRunning();
+            if (c.typedInOutline) {
+                outline.setDocument(document);
+                outline.selectBranches({document->mapsDocument()->currentMap()->root().get()});
+                outline.editSelection();
+                ASSERT_NE(outline.editorView(), nullptr);
+                QTest::keyClicks(outline.editorView(), typed);
+            }
             if (!c.templateName) {
                 shared.cancel();
                 return;
@@ -499,10 +516,27 @@ TEST_F(Chooser, ANewDocumentOffersTheChooserOnceItsWindowShows)
         settle();
         EXPECT_EQ(shown, c.offered);
         TWMapsDoc *maps = document->mapsDocument();
-        ASSERT_EQ(maps->countOfMaps(), 1);
-        EXPECT_EQ(maps->currentMap()->root()->enclosedTextArea()->text().string(), c.title);
-        EXPECT_FALSE(document->isDocumentEdited());
-        EXPECT_FALSE(document->undoManager()->canUndo());
+        const auto title = [maps](int map) {
+            return maps->objectInMapsAtIndex(map)->root()->enclosedTextArea()->text().string();
+        };
+        if (c.typedInOutline) {
+            // The user's map stays as typed, the template's beside it.
+            ASSERT_EQ(maps->countOfMaps(), c.templateName ? 2 : 1);
+            EXPECT_EQ(title(0), typed);
+            EXPECT_EQ(maps->currentMap()->root()->enclosedTextArea()->text().string(), c.title);
+            EXPECT_TRUE(document->isDocumentEdited());
+            UndoManager &undo = *document->undoManager();
+            undo.undo();
+            ASSERT_EQ(maps->countOfMaps(), 1);
+            EXPECT_EQ(title(0), c.templateName ? typed : QStringLiteral("Main Idea"));
+            if (document->isDocumentEdited())
+                alerts.queueAlertResponse(2);
+        } else {
+            ASSERT_EQ(maps->countOfMaps(), 1);
+            EXPECT_EQ(maps->currentMap()->root()->enclosedTextArea()->text().string(), c.title);
+            EXPECT_FALSE(document->isDocumentEdited());
+            EXPECT_FALSE(document->undoManager()->canUndo());
+        }
         document->documentWindow()->close();
         settle();
     }
