@@ -12,6 +12,7 @@
 #include "platform/Alerts.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
+#include "support/BitmapImageRep.h"
 #include "support/ContentsXMLReader.h"
 #include "support/XMLElement.h"
 
@@ -403,7 +404,7 @@ std::shared_ptr<TWTemplateGroup> TWTemplateGroup::initWithContentsOfFile(const Q
     }
     for (const std::shared_ptr<TWTemplate> &entry : std::as_const(group->templates)) {
         const QString previewPath = PreviewPathFormat.arg(entry->identifier);
-        entry->setPreviewImage(QImage::fromData(others.value(previewPath)));
+        entry->setPreviewImage(BitmapImageRep::decodedImage(others.value(previewPath)));
     }
     return group;
 }

@@ -404,6 +404,12 @@ std::optional<Image> TWGraphicView::pictureFromFile(const QString &path)
         PictureDrawing::tellIfTooLarge(*image, QFileInfo(path).fileName());
         return image;
     }
+    refusePictureFile(path);
+    return std::nullopt;
+}
+
+void TWGraphicView::refusePictureFile(const QString &path)
+{
     qWarning().noquote() << QStringLiteral("Not a picture: %1").arg(path);
     Alerts::current().runAlertPanel(
         TWLocalizedString(StringTable::General, "The picture could not be added"),
@@ -412,7 +418,6 @@ std::optional<Image> TWGraphicView::pictureFromFile(const QString &path)
                           "JPEG, TIFF, PDF and EPS pictures.")
             .arg(QFileInfo(path).fileName()),
         {TWLocalizedString(StringTable::General, "OK")});
-    return std::nullopt;
 }
 
 void TWGraphicView::attachImageFile(const QString &path)

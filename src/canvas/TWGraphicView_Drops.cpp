@@ -184,28 +184,6 @@ Qt::DropAction shownAction(Operation op, const QDropEvent &event)
     return event.proposedAction();
 }
 
-bool isPictureExtension(const QString &extension)
-{
-    return TWImageLoader::isImageFileType(extension);
-}
-
-// A file named as a picture of a kind a map does not take (WebP, SVG, HEIC):
-// dropped, it is refused with a word, as Attach Image refuses it, rather
-// than ignored or linked.
-bool isOtherPictureFile(const QString &path)
-{
-    static const QStringList others{"webp", "svg", "svgz", "heic", "heif", "avif", "jxl",
-                                    "jp2",  "ico", "psd",  "tga",  "pict", "pct"};
-    return others.contains(QFileInfo(path).suffix().toLower());
-}
-
-// Whether a dropped file is handled as a picture: taken, or refused with an
-// alert.
-bool isDroppedPicture(const QString &path)
-{
-    return isPictureExtension(QFileInfo(path).suffix()) || isOtherPictureFile(path);
-}
-
 // A suffix fit for a package path: letters and digits only.
 QString packageExtension(const QString &suffix, const Image &image)
 {
@@ -305,6 +283,7 @@ private:
     int selectedCount() const { return map ? map->countOfSelectedGraphics() : 0; }
     TWMapBranch *onlySelectedBranch() const;
     Operation pictureOperation();
+    QStringList adornmentPaths() const;
     void adornmentsFromFiles();
     void followPointer(const std::shared_ptr<TWEnclosedGraphic> &e);
     void dropBranchShape();
@@ -376,7 +355,7 @@ Operation TWDropHandler::operation()
             view.endEditingTextNotification();
         const QList<QUrl> files = localFiles(*data);
         if (files.size() == 1) {
-            if (isDroppedPicture(files.first().toLocalFile())) {
+            if (TWImageLoader::isPictureFile(files.first().toLocalFile())) {
                 if (!target)
                     return selectedCount() == 1 ? Operation::Link : Operation::None;
                 return sourceActions == Qt::LinkAction || control ? Operation::Link
@@ -413,19 +392,24 @@ void TWDropHandler::moveAdornment()
         adornmentsFromFiles();
 }
 
-void TWDropHandler::adornmentsFromFiles()
+QStringList TWDropHandler::adornmentPaths() const
 {
-    TWMapBranch *branch = g->branch();
-    TWMapsDoc *document = branch && branch->map() ? branch->map()->document() : nullptr;
-    if (!branch)
-        return;
     // The files, when the drag names them, keep a ";" inside a path whole.
     QStringList paths;
     for (const QUrl &url : localFiles(*data))
         paths.append(url.toLocalFile());
     if (paths.isEmpty())
         paths = QString::fromUtf8(data->data(TWDragTypes::Adornment)).split(QLatin1Char(';'));
-    for (const QString &path : paths) {
+    return paths;
+}
+
+void TWDropHandler::adornmentsFromFiles()
+{
+    TWMapBranch *branch = g->branch();
+    TWMapsDoc *document = branch && branch->map() ? branch->map()->document() : nullptr;
+    if (!branch)
+        return;
+    for (const QString &path : adornmentPaths()) {
         const std::optional<Image> picture = TWImageLoader::imageWithContentsOfFile(path);
         if (!picture)
             continue;
@@ -667,8 +651,17 @@ void TWDropHandler::dropColor()
 
 void TWDropHandler::dropAdornment()
 {
-    if (!view.draggingEnclosedGraphic())
+    if (!view.draggingEnclosedGraphic()) {
+        // Dropped on a branch, a file that made no adornment is refused as
+        // any picture is.
+        if (g && g->branch())
+            for (const QString &path : adornmentPaths())
+                if (!TWImageLoader::imageWithContentsOfFile(path)) {
+                    TWGraphicView::refusePictureFile(path);
+                    break;
+                }
         return;
+    }
     // The adornment stays where the pointer's moves left it.
     view.setDraggingEnclosedGraphic(nullptr);
     view.m_adornmentMadeByDrop = false;
@@ -720,7 +713,7 @@ void TWDropHandler::dropFiles()
     if (files.size() != 1)
         return;
     const QString path = files.first().toLocalFile();
-    if (!isDroppedPicture(path)) {
+    if (!TWImageLoader::isPictureFile(path)) {
         if (g && g->branch())
             appendHyperlink(*g->branch(), path, true);
         return;

@@ -1,6 +1,7 @@
 #include "exchange/HTMLExport.h"
 
 #include "platform/WholeFile.h"
+#include "support/BitmapImageRep.h"
 #include "support/TextAttachment.h"
 #include "support/TextTab.h"
 
@@ -95,7 +96,7 @@ QByteArray pngOf(const TextAttachment &attachment)
     const auto &wrapper = attachment.fileWrapper();
     if (!wrapper || !wrapper->regularFileContents)
         return {};
-    const QImage image = QImage::fromData(*wrapper->regularFileContents);
+    const QImage image = BitmapImageRep::decodedImage(*wrapper->regularFileContents);
     if (image.isNull())
         return {};
     QByteArray png;

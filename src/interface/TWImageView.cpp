@@ -1,6 +1,7 @@
 #include "interface/TWImageView.h"
 
 #include "platform/Alerts.h"
+#include "support/TWImageLoader.h"
 
 #include <QFile>
 #include <QPainter>
@@ -9,7 +10,7 @@ TWImageView::TWImageView(QWidget *parent) : QWidget(parent) {}
 
 QStringList TWImageView::imageFileTypes()
 {
-    return {"png", "jpg", "jpeg", "tif", "tiff", "gif", "bmp", "pdf", "eps"};
+    return TWImageLoader::plainImageFileTypes();
 }
 
 void TWImageView::setImage(const std::optional<Image> &image)

@@ -8,6 +8,7 @@
 #include "support/Color.h"
 #include "support/Font.h"
 #include "support/Image.h"
+#include "support/TWImageLoader.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -278,7 +279,7 @@ QWidget *TWDPrintSetupPanel::pictureButtons(const QString &key)
     connect(choose, &QPushButton::clicked, this, [this, key] {
         Alerts::OpenPanelOptions options;
         options.title = tr("Choose a Picture");
-        options.fileTypes = {"png", "jpg", "jpeg", "tif", "tiff", "gif", "bmp", "pdf", "eps"};
+        options.fileTypes = TWImageLoader::plainImageFileTypes();
         const QStringList paths = Alerts::current().runOpenPanel(options);
         if (paths.isEmpty())
             return;

@@ -8,6 +8,7 @@
 #include "model/TWMapsDoc.h"
 #include "platform/NotificationCenter.h"
 #include "render/DrawingContext.h"
+#include "support/PNGSideChunks.h"
 
 #include <QBuffer>
 #include <QDebug>
@@ -233,9 +234,10 @@ constexpr char previewDrawingVersion[] = "3:";
 QByteArray TWMapPreviewServices::drawnFromOfPreview(const QByteArray &png)
 {
     QBuffer buffer;
-    buffer.setData(png);
+    // Only the chunks before the pixels are read, and of those only text
+    // that is small once inflated: the preview came with the document.
+    buffer.setData(PNGSideChunks::forReader(png, PNGSideChunks::Text::Kept));
     buffer.open(QIODevice::ReadOnly);
-    // Only the chunks before the pixels are read.
     QImageReader reader(&buffer, "png");
     return reader.text(DrawnFromKey).toLatin1();
 }

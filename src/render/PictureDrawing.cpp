@@ -256,7 +256,7 @@ private:
             &PictureEvents::shared(),
             [failure, limit] {
                 QString message;
-                if (failure == Failure::TimedOut)
+                if (failure == Failure::TimedOut || failure == Failure::Stalled)
                     message = TWLocalizedString(StringTable::General,
                                                 "A PostScript picture in this document took longer "
                                                 "than %1 seconds to draw. It is left out.")
@@ -440,17 +440,24 @@ void tellUndrawable(const BitmapImageRep &bitmap, const QString &name)
         return;
     const QSize pixels = bitmap.pixelSize();
     const bool tooLarge = bitmap.isTooLarge();
+    const bool inScans = bitmap.isReadInScans();
     QMetaObject::invokeMethod(
         &PictureEvents::shared(),
-        [name, pixels, tooLarge] {
+        [name, pixels, tooLarge, inScans] {
             const QString subject =
                 name.isEmpty()
                     ? TWLocalizedString(StringTable::General, "A picture in this document")
                     : TWLocalizedString(StringTable::General, "The picture “%1”").arg(name);
             const QString message =
-                tooLarge ? TWLocalizedString(StringTable::General,
-                                             "%1 has %2 × %3 pixels, more than a picture may "
-                                             "have to be drawn. It is kept but not shown.")
+                tooLarge ? (inScans ? TWLocalizedString(StringTable::General,
+                                                        "%1 has %2 × %3 pixels stored in several "
+                                                        "scans (a progressive JPEG), which take "
+                                                        "more memory to draw than a picture may "
+                                                        "have. It is kept but not shown.")
+                                    : TWLocalizedString(StringTable::General,
+                                                        "%1 has %2 × %3 pixels, more than a "
+                                                        "picture may have to be drawn. It is kept "
+                                                        "but not shown."))
                                .arg(subject)
                                .arg(pixels.width())
                                .arg(pixels.height())
@@ -581,7 +588,8 @@ constexpr int folderSampleMilliseconds = 5;
 
 // The renderer's time is the processor time it used: a busy machine slows
 // a render without failing a picture that would draw on a quiet one. The
-// clock on the wall stops only a renderer that uses none and never ends.
+// clock on the wall stops only a renderer that uses none for many times
+// the limit (one starved of the processor still uses some).
 class RenderBudget
 {
 public:
@@ -593,24 +601,34 @@ public:
     // Milliseconds left, or 0 once spent.
     qint64 left()
     {
-        if (m_spent)
+        if (m_spent != Failure::None)
             return 0;
         const qint64 wall = m_wall.elapsed();
         qint64 used = wall;
         if (timespec t{}; m_hasClock && clock_gettime(m_clock, &t) == 0)
             used = qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
-        m_spent = used >= m_limit || wall >= qint64(m_limit) * wallFactor;
-        return m_spent ? 0 : m_limit - used;
+        if (used != m_used) {
+            m_used = used;
+            m_lastUse = wall;
+        }
+        if (used >= m_limit)
+            m_spent = Failure::TimedOut;
+        else if (wall - m_lastUse >= qint64(m_limit) * wallFactor)
+            m_spent = Failure::Stalled;
+        return m_spent != Failure::None ? 0 : m_limit - used;
     }
-    bool spent() const { return m_spent; }
+    // TimedOut or Stalled once spent, else None.
+    Failure spent() const { return m_spent; }
 
 private:
     static constexpr int wallFactor = 20;
     QElapsedTimer m_wall;
     clockid_t m_clock{};
     qint64 m_limit;
+    qint64 m_used = 0;
+    qint64 m_lastUse = 0; // on the wall clock
     bool m_hasClock = false;
-    bool m_spent = false;
+    Failure m_spent = Failure::None;
 };
 
 bool readFully(int fd, char *buffer, qint64 size, RenderBudget &budget, FolderWatch &watch)
@@ -777,8 +795,8 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
     if (result.isNull() && watch.overBudget()) {
         failed = Failure::FolderFull;
         qWarning("EPS picture wrote more temporary files than a picture may; left out");
-    } else if (result.isNull() && budget.spent()) {
-        failed = Failure::TimedOut;
+    } else if (result.isNull() && budget.spent() != Failure::None) {
+        failed = budget.spent();
         qWarning("EPS picture took too long to render; left out");
     } else if (result.isNull() && WIFSIGNALED(status) &&
                (WTERMSIG(status) == SIGXFSZ || WTERMSIG(status) == SIGSYS)) {

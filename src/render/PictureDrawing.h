@@ -49,7 +49,9 @@ bool isDrawable(const Image &image);
 // (once: drawing it later says nothing more).
 void tellIfTooLarge(const Image &image, const QString &name);
 
-enum class Failure { None, TimedOut, Unreadable, FolderFull };
+// TimedOut: the renderer used its processor time; Stalled: it used none
+// for many times that on the clock.
+enum class Failure { None, TimedOut, Stalled, Unreadable, FolderFull };
 
 // What the PostScript interpreter may write into its folder, beside the
 // picture handed to it: past either, the render is ended as for a timeout.

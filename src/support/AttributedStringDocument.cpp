@@ -1,5 +1,6 @@
 #include "support/AttributedStringDocument.h"
 
+#include "support/BitmapImageRep.h"
 #include "support/Color.h"
 #include "support/Font.h"
 #include "support/FontRegistry.h"
@@ -199,7 +200,7 @@ QTextImageFormat imageFormat(QTextDocument &document, const TextAttributes &attr
         name = QStringLiteral("tw-attachment:") +
                QString::fromLatin1(
                    QCryptographicHash::hash(contents, QCryptographicHash::Sha1).toHex());
-        image = QImage::fromData(contents);
+        image = BitmapImageRep::decodedImage(contents);
     }
     if (image.isNull())
         image = placeholderImage();

@@ -1,6 +1,7 @@
 #include "support/BitmapImageRep.h"
 #include "support/ImageRepSupport.h"
 #include "support/PNGScaledReader.h"
+#include "support/PNGSideChunks.h"
 #include "support/TWXMLValues.h"
 
 #include <QBuffer>
@@ -13,8 +14,6 @@
 #include <mutex>
 #include <new>
 #include <optional>
-
-#include <zlib.h>
 
 struct BitmapImageRep::Decoded
 {
@@ -41,98 +40,6 @@ QByteArray bitmapFormat(const QByteArray &detected)
     if (detected == "tiff" || detected == "tif")
         return "tiff";
     return {};
-}
-
-// The most a colour profile may inflate to, as libpng allows an ancillary
-// chunk by default. Real profiles take a few kilobytes, rarely a megabyte; a
-// chunk that inflates to more is taken for damage or a decompression bomb.
-constexpr qsizetype maxProfileBytes = 8000000;
-// A profile's header and tag count; the header's first word is its length.
-constexpr qsizetype profileHeaderBytes = 132;
-
-// The first `limit` bytes the zlib stream inflates to, or fewer when it ends
-// before (`ended` says whether it did); nothing when it is damaged.
-std::optional<QByteArray> inflateUpTo(const QByteArray &deflated, qsizetype limit, bool *ended)
-{
-    z_stream stream{};
-    if (inflateInit(&stream) != Z_OK)
-        return std::nullopt;
-    QByteArray out;
-    out.resize(std::min<qsizetype>(limit, std::max<qsizetype>(4096, deflated.size() * 4)));
-    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(deflated.constData()));
-    stream.avail_in = uInt(deflated.size());
-    int result = Z_OK;
-    while (result == Z_OK && qsizetype(stream.total_out) < limit) {
-        if (qsizetype(stream.total_out) == out.size())
-            out.resize(std::min(limit, out.size() * 2));
-        stream.next_out = reinterpret_cast<Bytef *>(out.data() + stream.total_out);
-        stream.avail_out = uInt(out.size() - qsizetype(stream.total_out));
-        result = inflate(&stream, Z_NO_FLUSH);
-        // Input used up before the stream's end: it is cut short.
-        if (result == Z_OK && stream.avail_in == 0 && stream.avail_out > 0)
-            result = Z_DATA_ERROR;
-    }
-    const qsizetype size = qsizetype(stream.total_out);
-    inflateEnd(&stream);
-    if (result != Z_OK && result != Z_STREAM_END)
-        return std::nullopt;
-    *ended = result == Z_STREAM_END;
-    out.truncate(size);
-    return out;
-}
-
-// A compressed ICC profile, inflated only as far as its header says it
-// goes; nothing when that is more than a profile may be, or the stream
-// does not end there.
-std::optional<QByteArray> inflateProfile(const QByteArray &deflated)
-{
-    bool ended = false;
-    const std::optional<QByteArray> header = inflateUpTo(deflated, profileHeaderBytes, &ended);
-    if (!header || header->size() < profileHeaderBytes)
-        return std::nullopt;
-    const auto *p = reinterpret_cast<const uchar *>(header->constData());
-    const qint64 length = qint64(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-    if (length < profileHeaderBytes || length > maxProfileBytes)
-        return std::nullopt;
-    // One byte more than declared shows a stream that goes on.
-    std::optional<QByteArray> profile = inflateUpTo(deflated, qsizetype(length) + 1, &ended);
-    if (!profile || !ended || profile->size() != length)
-        return std::nullopt;
-    return profile;
-}
-
-// The colour profile a PNG embeds (its iCCP chunk), read from the bytes so
-// that pictures decoded at a smaller size by the scaled reader are converted
-// as those decoded whole. Only a profile counts: a gamma or primaries alone
-// are taken as sRGB, at every size alike, and so is a profile refused.
-std::optional<QColorSpace> pngProfile(const QByteArray &data)
-{
-    qsizetype at = 8;
-    while (at + 8 <= data.size()) {
-        const auto *p = reinterpret_cast<const uchar *>(data.constData() + at);
-        const qint64 length = qint64(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
-        const QByteArray type = data.mid(at + 4, 4);
-        if (type == "IDAT" || type == "IEND" || at + 12 + length > data.size())
-            break;
-        if (type == "iCCP") {
-            const QByteArray chunk = data.mid(at + 8, length);
-            const qsizetype nameEnd = chunk.indexOf('\0');
-            if (nameEnd < 0 || nameEnd + 2 > chunk.size())
-                break;
-            const std::optional<QByteArray> profile = inflateProfile(chunk.mid(nameEnd + 2));
-            if (!profile) {
-                qWarning("PNG colour profile is damaged or larger than %lld bytes: taken as sRGB",
-                         qint64(maxProfileBytes));
-                break;
-            }
-            const QColorSpace space = QColorSpace::fromIccProfile(*profile);
-            if (space.isValid())
-                return space;
-            break;
-        }
-        at += 12 + length;
-    }
-    return std::nullopt;
 }
 
 // The size the JPEG decoder reads a picture at to give `wanted` (both as
@@ -200,7 +107,7 @@ std::optional<BitmapImageRep> BitmapImageRep::imageRepWithData(const QByteArray 
     if (data.isEmpty())
         return std::nullopt;
     QBuffer buffer;
-    buffer.setData(data);
+    buffer.setData(PNGSideChunks::forReader(data));
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
     const QByteArray format = bitmapFormat(reader.format());
@@ -213,6 +120,8 @@ std::optional<BitmapImageRep> BitmapImageRep::imageRepWithData(const QByteArray 
     rep.m_decoded = std::make_shared<Decoded>();
     rep.m_pixelSize = reader.size();
     rep.m_transformation = reader.transformation();
+    if (format == "jpeg")
+        rep.m_scanBytes = ImageRepSupport::jpegScanBytes(data);
     if (rep.m_pixelSize.isValid() && turnsSideways(rep.m_transformation))
         rep.m_pixelSize.transpose();
     if (!rep.m_pixelSize.isValid()) {
@@ -230,6 +139,12 @@ std::optional<BitmapImageRep> BitmapImageRep::imageRepWithData(const QByteArray 
     return rep;
 }
 
+QImage BitmapImageRep::decodedImage(const QByteArray &data)
+{
+    const std::optional<BitmapImageRep> rep = imageRepWithData(data);
+    return rep ? rep->image() : QImage();
+}
+
 QImage BitmapImageRep::image() const
 {
     if (!m_decoded)
@@ -243,21 +158,27 @@ QImage BitmapImageRep::image() const
     return m_decoded->image;
 }
 
+qint64 BitmapImageRep::decodingBytes(QSize decoded) const
+{
+    return area(decoded) * 4 + m_scanBytes;
+}
+
 bool BitmapImageRep::isTooLarge() const
 {
     if (!m_pixelSize.isValid())
         return false;
-    // The fewest pixels the picture is read at, however small it is drawn.
-    return area(decodedSize(m_format, m_pixelSize, m_transformation, QSize(1, 1))) >
-           maxDecodedPixels;
+    // The least the picture is read at, however small it is drawn.
+    return decodingBytes(decodedSize(m_format, m_pixelSize, m_transformation, QSize(1, 1))) >
+           maxDecodingBytes;
 }
 
 QImage BitmapImageRep::imageScaledTo(QSize pixels) const
 {
     const QSize decoded = decodedSize(m_format, m_pixelSize, m_transformation, pixels);
-    if (m_pixelSize.isValid() && area(decoded) > maxDecodedPixels) {
-        qWarning("Image of %d x %d pixels is too large to decode at %d x %d", m_pixelSize.width(),
-                 m_pixelSize.height(), decoded.width(), decoded.height());
+    if (m_pixelSize.isValid() && decodingBytes(decoded) > maxDecodingBytes) {
+        qWarning("Image of %d x %d pixels%s is too large to decode at %d x %d",
+                 m_pixelSize.width(), m_pixelSize.height(), m_scanBytes ? " in scans" : "",
+                 decoded.width(), decoded.height());
         return {};
     }
     const bool scaled = pixels.isValid() && !pixels.isEmpty() && pixels != m_pixelSize;
@@ -265,12 +186,15 @@ QImage BitmapImageRep::imageScaledTo(QSize pixels) const
     std::optional<QColorSpace> profile;
     if (png && m_decoded) {
         std::call_once(m_decoded->profileRead,
-                       [this] { m_decoded->profile = pngProfile(m_data); });
+                       [this] { m_decoded->profile = PNGSideChunks::profile(m_data); });
         profile = m_decoded->profile;
     }
+    // Readers see none of the chunks the pixels do not need; the profile is
+    // given to the pixels here.
+    const QByteArray readable = PNGSideChunks::forReader(m_data);
     if (scaled && png && m_transformation == QImageIOHandler::TransformationNone &&
         pixels.width() <= m_pixelSize.width() && pixels.height() <= m_pixelSize.height()) {
-        if (std::optional<QImage> image = PNGScaledReader::read(m_data, pixels)) {
+        if (std::optional<QImage> image = PNGScaledReader::read(readable, pixels)) {
             if (image->isNull())
                 qWarning("Image data could not be decoded (png)");
             else if (profile)
@@ -279,7 +203,7 @@ QImage BitmapImageRep::imageScaledTo(QSize pixels) const
         }
     }
     QBuffer buffer;
-    buffer.setData(m_data);
+    buffer.setData(readable);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, m_format);
     reader.setAutoTransform(true);
@@ -297,6 +221,8 @@ QImage BitmapImageRep::imageScaledTo(QSize pixels) const
                  qPrintable(reader.errorString()));
     if (png && !profile)
         return image;
+    if (profile && !image.isNull())
+        image.setColorSpace(*profile);
     return inSRGB(std::move(image));
 }
 

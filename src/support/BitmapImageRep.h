@@ -30,6 +30,12 @@ public:
     // image (logged once).
     static std::optional<BitmapImageRep> imageRepWithData(const QByteArray &data);
 
+    // The pixels of bitmap bytes, decoded once as image() decodes them: for
+    // pictures read from files that are not kept as a representation (text
+    // attachments, template previews). Null as for image(), or when the
+    // bytes are no bitmap.
+    static QImage decodedImage(const QByteArray &data);
+
     const QByteArray &data() const { return m_data; }
     // "png", "jpeg", "tiff", "gif" or "bmp".
     const QByteArray &format() const { return m_format; }
@@ -47,8 +53,13 @@ public:
     // The pixels decoded at `pixels` (a format that can decodes no more),
     // not kept; a null image as for image().
     QImage imageScaledTo(QSize pixels) const;
-    // Whether there are more pixels than are ever decoded.
+    // Whether reading it would take more than a picture may, at any size:
+    // more pixels than are ever decoded, or a JPEG in scans whose every
+    // coefficient the decoder holds.
     bool isTooLarge() const;
+    // Whether the JPEG decoder holds the whole picture's coefficients,
+    // whatever size it is read at (progressive, or components apart).
+    bool isReadInScans() const { return m_scanBytes > 0; }
     // The bytes when they are TIFF, else the pixels encoded as TIFF (empty
     // when they do not decode).
     QByteArray TIFFRepresentation() const;
@@ -67,11 +78,16 @@ public:
 
     // Decoding refuses images with more pixels than this.
     static constexpr qint64 maxDecodedPixels = 8192LL * 8192LL;
-    // What one decoded image may take, in megabytes: the largest one above
-    // at four bytes a pixel. Set for every image read by registerSupportTypes.
-    static constexpr int decodeLimitMegabytes = int((maxDecodedPixels * 4) >> 20);
+    // What one decoding may take: the largest image above at four bytes a
+    // pixel, with what the decoder holds besides.
+    static constexpr qint64 maxDecodingBytes = maxDecodedPixels * 4;
+    // In megabytes; set for every image read by registerSupportTypes.
+    static constexpr int decodeLimitMegabytes = int(maxDecodingBytes >> 20);
 
 private:
+    // The pixels decoded at `decoded` at four bytes each, and the scans held.
+    qint64 decodingBytes(QSize decoded) const;
+
     struct Decoded;
     QByteArray m_data;
     QByteArray m_format;
@@ -79,6 +95,7 @@ private:
     QSizeF m_resolution{72.0, 72.0};
     Size m_size;
     QImageIOHandler::Transformations m_transformation = QImageIOHandler::TransformationNone;
+    qint64 m_scanBytes = 0; // what the JPEG decoder holds at any size
     std::shared_ptr<Decoded> m_decoded;
 };
 

@@ -4,6 +4,7 @@
 
 #include <QList>
 #include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
 
 namespace ImageRepSupport {
@@ -246,6 +247,72 @@ std::optional<QSizeF> jpegResolution(const QByteArray &data)
 }
 
 } // namespace
+
+qint64 jpegScanBytes(const QByteArray &data)
+{
+    ByteReader bytes(data);
+    if (!bytes.has(0, 2) || bytes.u16(0) != 0xFFD8)
+        return 0;
+    struct Component
+    {
+        quint32 h, v;
+    };
+    QList<Component> components;
+    quint32 width = 0, height = 0;
+    bool progressive = false;
+    qsizetype offset = 2;
+    while (bytes.has(offset, 4)) {
+        if (bytes.u8(offset) != 0xFF)
+            return 0;
+        const quint32 marker = bytes.u8(offset + 1);
+        if (marker == 0xFF || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            offset += marker == 0xFF ? 1 : 2; // fill byte, or a marker of no length
+            continue;
+        }
+        if (marker == 0xD9)
+            return 0;
+        const qsizetype length = bytes.u16(offset + 2);
+        const qsizetype segment = offset + 4;
+        if (length < 2 || !bytes.has(segment, length - 2))
+            return 0;
+        // Frames: SOF0-3, 5-7, 9-11, 13-15; progressive ones 2, 6, 10, 14.
+        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 &&
+                           marker != 0xC8 && marker != 0xCC;
+        if (frame && components.isEmpty() && length >= 8) {
+            height = bytes.u16(segment + 1);
+            width = bytes.u16(segment + 3);
+            const quint32 count = bytes.u8(segment + 5);
+            if (count == 0 || length < 8 + 3 * qsizetype(count))
+                return 0;
+            for (quint32 i = 0; i < count; ++i) {
+                const quint32 sampling = bytes.u8(segment + 6 + 3 * i + 1);
+                components.append({std::max(1u, sampling >> 4), std::max(1u, sampling & 15)});
+            }
+            progressive = (marker & 3) == 2;
+        } else if (marker == 0xDA) {
+            if (components.isEmpty() || length < 3)
+                return 0;
+            // One scan of every component is decoded a row of blocks at a time.
+            if (!progressive && bytes.u8(segment) >= quint32(components.size()))
+                return 0;
+            quint32 maxH = 1, maxV = 1;
+            for (const Component &c : std::as_const(components)) {
+                maxH = std::max(maxH, c.h);
+                maxV = std::max(maxV, c.v);
+            }
+            const auto blocks = [](quint32 pixels, quint32 sampling, quint32 most) {
+                const qint64 count = (qint64(pixels) * sampling + 8 * most - 1) / (8 * most);
+                return (count + sampling - 1) / sampling * sampling;
+            };
+            qint64 total = 0;
+            for (const Component &c : std::as_const(components))
+                total += blocks(width, c.h, maxH) * blocks(height, c.v, maxV);
+            return total * 64 * 2;
+        }
+        offset = segment + length - 2;
+    }
+    return 0;
+}
 
 std::optional<QSizeF> bitmapResolution(const QByteArray &data, const QByteArray &format)
 {

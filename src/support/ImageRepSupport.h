@@ -22,6 +22,13 @@ std::optional<Size> epsBoundingBoxSize(const QByteArray &data);
 // that is not a plausible resolution.
 std::optional<QSizeF> bitmapResolution(const QByteArray &data, const QByteArray &format);
 
+// What a JPEG decoder holds of the whole picture, whatever size it reads it
+// at: when the data comes in more than one scan (progressive, or the
+// components apart) every coefficient, two bytes each, in blocks padded as
+// the sampling pads them; 0 when it comes in one scan, read a row of blocks
+// at a time, or the bytes are no JPEG.
+qint64 jpegScanBytes(const QByteArray &data);
+
 // Whether a PNG, JPEG or GIF, by its first and last bytes, lacks the end its
 // format closes with (a file cut short, or one with data after its end). A
 // cheap first look: what it flags still has to be decoded to tell.

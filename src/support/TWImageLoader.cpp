@@ -44,7 +44,13 @@ bool epsImageLoadingEnabled()
 
 QStringList plainImageFileTypes()
 {
-    return {"png", "jpg", "jpeg", "tif", "tiff", "gif", "bmp", "pdf", "eps"};
+    return {"png", "jpg", "jpeg", "jpe", "jfif", "jif", "tif", "tiff", "gif", "bmp", "pdf", "eps"};
+}
+
+QStringList otherPictureFileTypes()
+{
+    return {"webp", "svg", "svgz", "heic", "heif", "avif", "jxl",
+            "jp2",  "ico", "psd",  "tga",  "pict", "pct"};
 }
 
 QStringList encipheredBitmapFileTypes()
@@ -75,6 +81,50 @@ bool isImageFile(const QString &path)
     return isImageFileType(QFileInfo(path).suffix());
 }
 
+bool looksLikePicture(const QByteArray &head)
+{
+    const auto at = [&head](qsizetype offset, const char *bytes, qsizetype size) {
+        return head.mid(offset, size) == QByteArrayView(bytes, size);
+    };
+    // Those a map takes. A bitmap's "BM" is followed by a header of a size
+    // one of its versions has.
+    if (at(0, "\x89PNG\r\n\x1a\n", 8) || at(0, "\xFF\xD8\xFF", 3) || at(0, "GIF8", 4) ||
+        at(0, "II*\0", 4) || at(0, "MM\0*", 4) || at(0, "%PDF-", 5) ||
+        ImageRepSupport::looksLikeEPS(head))
+        return true;
+    if (at(0, "BM", 2) && head.size() >= 18) {
+        const auto *p = reinterpret_cast<const uchar *>(head.constData()) + 14;
+        const quint32 header = p[0] | p[1] << 8 | p[2] << 16 | quint32(p[3]) << 24;
+        for (const quint32 size : {12u, 40u, 52u, 56u, 64u, 108u, 124u})
+            if (header == size)
+                return true;
+    }
+    // Those it does not: WebP, HEIF and AVIF, Photoshop, JPEG XL and 2000, SVG.
+    if ((at(0, "RIFF", 4) && at(8, "WEBP", 4)) || at(0, "8BPS", 4) || at(0, "\xFF\x0A", 2) ||
+        at(0, "\0\0\0\x0CJXL \r\n\x87\n", 12) || at(0, "\0\0\0\x0CjP  \r\n\x87\n", 12) ||
+        at(0, "\xFF\x4F\xFF\x51", 4))
+        return true;
+    if (at(4, "ftyp", 4)) {
+        const QByteArray brand = head.mid(8, 4);
+        for (const char *image : {"heic", "heix", "hevc", "heim", "heis", "hevm", "hevs", "mif1",
+                                  "msf1", "avif", "avis"})
+            if (brand == image)
+                return true;
+    }
+    const QByteArray start = head.left(1024);
+    return start.trimmed().startsWith("<svg") ||
+           (start.trimmed().startsWith("<?xml") && start.contains("<svg"));
+}
+
+bool isPictureFile(const QString &path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (isImageFileType(suffix) || otherPictureFileTypes().contains(suffix))
+        return true;
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && looksLikePicture(file.read(1024));
+}
+
 bool canInitEPSWithData(const QByteArray &deciphered)
 {
     if (deciphered.size() >= dosEPSHeaderLength &&
@@ -86,7 +136,7 @@ bool canInitEPSWithData(const QByteArray &deciphered)
 std::optional<Image> imageWithData(const QByteArray &bytes, const QString &extension)
 {
     const QString type = extension.toLower();
-    if (!isImageFileType(type))
+    if (encipheredEPSFileTypes().contains(type) && !epsImageLoadingEnabled())
         return std::nullopt;
     QByteArray data = bytes;
     if (encipheredBitmapFileTypes().contains(type)) {
@@ -112,7 +162,7 @@ std::optional<QByteArray> pictureData(const QByteArray &bytes, const QString &ex
 std::optional<Image> imageWithContentsOfFile(const QString &path)
 {
     const QFileInfo info(path);
-    if (!isImageFileType(info.suffix()) || !info.isFile() || info.size() > maxFileSize)
+    if (!info.isFile() || info.size() > maxFileSize)
         return std::nullopt;
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))

@@ -22,7 +22,9 @@ inline const QString DisableEPSImageLoadingKey = QStringLiteral("TWDisableEPSIma
 void registerImageTypes();
 bool epsImageLoadingEnabled();
 
-// Extensions, lower case, without the dot.
+// Extensions, lower case, without the dot. Files are listed and offered by
+// these; what a file is read as is decided by its bytes, but for the
+// enciphered library types.
 QStringList plainImageFileTypes();
 QStringList encipheredBitmapFileTypes(); // "twpng", "twjpg"
 QStringList encipheredEPSFileTypes();    // "tweps"
@@ -30,6 +32,14 @@ QStringList encipheredEPSFileTypes();    // "tweps"
 QStringList imageFileTypes();
 bool isImageFileType(const QString &extension);
 bool isImageFile(const QString &path);
+// Pictures of kinds a map does not take (WebP, SVG, HEIC...).
+QStringList otherPictureFileTypes();
+
+// Whether the bytes begin as a picture: of a kind a map takes or of another.
+bool looksLikePicture(const QByteArray &head);
+// Whether a file is a picture, by its name or its first bytes: one that is
+// not read is refused as a picture, not taken for some other file.
+bool isPictureFile(const QString &path);
 
 // Deciphered EPS of a DOS EPS file start with a binary header of this length.
 constexpr int dosEPSHeaderLength = 30;
@@ -39,11 +49,12 @@ bool canInitEPSWithData(const QByteArray &deciphered);
 
 // Bytes of the type `extension` made readable: deciphered for the library
 // types, the PostScript section of an EPS behind a header that is not the
-// DOS one. Nothing when the type is not read or the bytes are no picture.
+// DOS one. Nothing when the type is not read or the bytes are no picture;
+// other bytes are read for what they are, whatever the extension says.
 std::optional<QByteArray> pictureData(const QByteArray &bytes, const QString &extension);
 std::optional<Image> imageWithData(const QByteArray &bytes, const QString &extension);
 // The readable bytes of a picture file; nothing when it cannot be read, is
-// too large, is of no picture type or holds no picture.
+// too large or holds no picture.
 std::optional<QByteArray> dataWithContentsOfFile(const QString &path);
 std::optional<Image> imageWithContentsOfFile(const QString &path);
 

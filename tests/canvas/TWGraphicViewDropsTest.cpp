@@ -84,49 +84,6 @@ QByteArray withOrientation(const QByteArray &jpeg, char orientation)
     return jpeg.left(2) + segment + exif + jpeg.mid(2);
 }
 
-// The PNG with a colour profile that inflates to `inflated` zero bytes, as
-// anyone can make one: its stream is one flushed block of zeros over again.
-QByteArray withProfileInflatingTo(const QByteArray &png, qint64 inflated)
-{
-    constexpr qint64 block = 1 << 20;
-    const QByteArray zeros(block, '\0');
-    z_stream stream{};
-    deflateInit(&stream, 9);
-    const auto flushed = [&] {
-        QByteArray out(block, '\0');
-        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(zeros.constData()));
-        stream.avail_in = uInt(block);
-        stream.next_out = reinterpret_cast<Bytef *>(out.data());
-        stream.avail_out = uInt(out.size());
-        deflate(&stream, Z_FULL_FLUSH);
-        out.truncate(out.size() - stream.avail_out);
-        return out;
-    };
-    // The first block holds the stream's header; the others are alike.
-    QByteArray data = flushed();
-    const QByteArray again = flushed();
-    deflateEnd(&stream);
-    const qint64 blocks = std::max<qint64>(2, inflated / block);
-    for (qint64 i = 1; i < blocks; ++i)
-        data += again;
-    data += QByteArray("\x03\x00", 2); // the last block, empty
-    // The Adler-32 of zeros alone: its low half stays 1.
-    const quint32 adler = quint32((blocks * block) % 65521) << 16 | 1;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        data += char(adler >> shift);
-    QByteArray chunk = QByteArray("iCCP") + QByteArray("bomb\0\0", 6) + data;
-    QByteArray length;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        length += char(quint32(chunk.size() - 4) >> shift);
-    const quint32 crc = quint32(
-        crc32(0, reinterpret_cast<const Bytef *>(chunk.constData()), uInt(chunk.size())));
-    QByteArray sum;
-    for (int shift = 24; shift >= 0; shift -= 8)
-        sum += char(crc >> shift);
-    const qsizetype afterHeader = 8 + 25; // signature and IHDR
-    return png.left(afterHeader) + length + chunk + sum + png.mid(afterHeader);
-}
-
 // The answer to a drag event: the action shown, or nothing.
 std::optional<Qt::DropAction> answer(const QDropEvent &event)
 {
@@ -1094,11 +1051,42 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
         QString alert; // what the one alert says besides the file's name
         bool limited = false; // run in the process held to less memory
     };
+    using PictureTestData::profileChunk, PictureTestData::scannedJPEG,
+        PictureTestData::swappedProfile, PictureTestData::withChunks;
+    const QByteArray redBlue = encoded(halves(40, 20, red, blue), "PNG");
+    // Compressed text of 7.9 MB a chunk, sixty chunks, before the pixels and after.
+    const QByteArray text = PictureTestData::deflatedZerosAfter({}, 7900000);
+    const QByteArray zText = PictureTestData::pngChunk("zTXt", QByteArray("Comment\0\0", 9) + text);
+    const QByteArray iText =
+        PictureTestData::pngChunk("iTXt", QByteArray("Comment\0\1\0\0\0", 12) + text);
+    const QByteArray photo = encoded(halves(40, 20, red, blue), "JPEG");
     const Case cases[] = {
         // A colour profile that inflates to 1.5 GB: refused, the picture is sRGB.
-        {"profile.png", withProfileInflatingTo(encoded(halves(40, 20, red, blue), "PNG"),
-                                        qint64(1536) << 20),
-         Size(40, 20), red, blue, {}, true},
+        {"profile.png", withChunks(redBlue, profileChunk({}, qint64(1536) << 20)), Size(40, 20),
+         red, blue, {}, true},
+        // One that declares more than a profile may, and inflates to it: refused.
+        {"large-profile.png", withChunks(redBlue, profileChunk(swappedProfile(9000000), 9000000)),
+         Size(40, 20), red, blue},
+        // Padded to nearly that: read from its tags (red shows as blue).
+        {"padded-profile.png",
+         withChunks(redBlue, profileChunk(swappedProfile(7900000), 7900000)), Size(40, 20), blue,
+         red},
+        {"text.png", withChunks(redBlue, zText.repeated(30), iText.repeated(30)), Size(40, 20), red,
+         blue, {}, true},
+        // Data in scans, whose every coefficient the decoder holds at any size:
+        // a forged header and a photo of 108 megapixels.
+        {"forged.jpg", scannedJPEG(QSize(40000, 40000), 1, true, false), Size(120, 120), {}, {},
+         "40000 × 40000 pixels stored in several scans", true},
+        {"progressive.jpg", scannedJPEG(QSize(12000, 9000), 3, true), Size(120, 90), {}, {},
+         "12000 × 9000 pixels stored in several scans", true},
+        {"scans.jpg", scannedJPEG(QSize(12000, 9000), 3, false), Size(120, 90), {}, {},
+         "12000 × 9000 pixels stored in several scans", true},
+        // Taken for what the bytes are, whatever the name.
+        {"photo.jfif", photo, Size(40, 20), red, blue},
+        {"photo.jpe", photo, Size(40, 20), red, blue},
+        {"camera-upload", photo, Size(40, 20), red, blue},
+        {"picture.dat", QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16) + QByteArray(24, '\x10'), Size(),
+         {}, {}, kinds},
         // 81 megapixels, read at an eighth of its size or more.
         {"camera.jpg", PictureTestData::largeJPEG(QSize(9000, 9000), red.rgb(), blue.rgb(),
                                                   Qt::Horizontal), Size(120, 120), red, blue},
@@ -1132,15 +1120,16 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
         const int y = drawn.height() / 2;
         return std::pair(drawn.pixel(drawn.width() / 4, y), drawn.pixel(drawn.width() * 3 / 4, y));
     };
-    enum class Way { Attach, Drop, DropOnCanvas, Paste };
+    // An adornment from the media browser is only ever refused here.
+    enum class Way { Attach, Drop, DropOnCanvas, Paste, Adornment };
     for (const Case &c : cases) {
         if (c.limited != limited)
             continue;
         const QString path = writeFile(c.file, c.bytes);
-        for (const Way way : {Way::Attach, Way::Drop, Way::DropOnCanvas, Way::Paste}) {
+        for (const Way way : {Way::Attach, Way::Drop, Way::DropOnCanvas, Way::Paste, Way::Adornment}) {
             SCOPED_TRACE(std::string(c.file) + " " + std::to_string(int(way)));
             const bool refused = c.size == Size();
-            if (refused && way == Way::Paste)
+            if (way == (refused ? Way::Paste : Way::Adornment))
                 continue;
             selectOnly(a);
             settle();
@@ -1158,6 +1147,9 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
                               Qt::MetaModifier);
             } else if (way == Way::DropOnCanvas) {
                 enterMoveDrop(*withUrls({QUrl::fromLocalFile(path)}), Point(150, 450));
+            } else if (way == Way::Adornment) {
+                enterMoveDrop(*withFormat(TWDragTypes::Adornment, path.toUtf8()),
+                              centreOf(*a->mainGraphic()));
             } else {
                 auto data = withFormat(QString(c.file).endsWith(".png") ? "image/png" : "image/jpeg",
                                        c.bytes);
@@ -1233,6 +1225,41 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
                 EXPECT_EQ(map->findGraphicWithGraphicNumber(g->graphicNumber()), g);
         }
     }
-    if (!limited)
+    if (!limited) {
         expectTestInAChildPasses("CanvasDrops.PictureFilesOfEveryKindThroughEveryWayIn");
+        return;
+    }
+
+    // A document of many pictures whose profiles each declare nearly the
+    // most a profile may, opened again and drawn: each costs what its
+    // profile's tags hold, not what it declares.
+    const QByteArray padded = profileChunk(swappedProfile(7900000), 7900000);
+    QStringList names;
+    selectOnly(a);
+    for (int i = 0; i < 40; ++i) {
+        const QString path = writeFile(QString("padded-%1.png").arg(i),
+                                       withChunks(encoded(halves(40, 20, red, QColor(0, 0, 255 - i)),
+                                                          "PNG"),
+                                                  padded));
+        view.attachImageFile(path);
+        names << *map->objectInSelectedGraphicsAtIndex(0)->imageFilename();
+        selectOnly(a);
+    }
+    const QString saved = tempDir.filePath("padded.tweb");
+    ASSERT_EQ(document->saveToFile(saved), TWFileIO::SaveSucceeded);
+    const Memory before = Memory::now();
+    int error = 0;
+    const auto reopened = TWMapsDoc::loadFromFile(saved, false, &error);
+    ASSERT_NE(reopened, nullptr) << error;
+    QList<Image> pictures;
+    QImage drawn(40, 20, QImage::Format_ARGB32);
+    for (const QString &name : std::as_const(names)) {
+        pictures << *Image::initWithData(*reopened->objectForKeyInCachedData(name));
+        QPainter painter(&drawn);
+        EXPECT_TRUE(PictureDrawing::drawImage(DrawingContext(painter, false), pictures.last(),
+                                              Rect(0, 0, 40, 20)));
+    }
+    EXPECT_LT(Memory::now().rss - before.rss, qint64(48) << 20);
+    EXPECT_TRUE(near(leftAndRight(drawn).first, blue)); // the profile is read
+    reopened->detach();
 }

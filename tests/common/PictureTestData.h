@@ -1,6 +1,7 @@
 #pragma once
 
 #include "../support/ImageTestData.h"
+#include "HostilePictures.h"
 #include "render/DrawingContext.h"
 
 #include <QBuffer>
@@ -77,18 +78,7 @@ inline bool isNear(QRgb pixel, QRgb expected, int tolerance = 30)
 // costs the test little.
 inline QByteArray largePNG(QSize size, QRgb top, QRgb bottom, int depth = 8)
 {
-    const auto chunk = [](const char *type, const QByteArray &data) {
-        QByteArray bytes;
-        const auto u32 = [&bytes](quint32 v) {
-            for (int shift = 24; shift >= 0; shift -= 8)
-                bytes.append(char((v >> shift) & 0xff));
-        };
-        u32(quint32(data.size()));
-        const QByteArray body = QByteArray(type) + data;
-        bytes += body;
-        u32(quint32(crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
-        return bytes;
-    };
+    const auto chunk = pngChunk;
     QByteArray header;
     for (int v : {size.width(), size.height()})
         for (int shift = 24; shift >= 0; shift -= 8)

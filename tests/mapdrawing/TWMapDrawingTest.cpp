@@ -740,6 +740,9 @@ TEST_F(MapDrawingTest, SavedPreviewIsDrawnAgainOnlyWhenWhatItShowsChanged)
     const QByteArray source = TWMapPreviewServices::drawnFromOfPreview(drawn);
     ASSERT_FALSE(QImage::fromData(drawn, "png").isNull());
     ASSERT_FALSE(source.isEmpty());
+    // A mark that inflates past what text in a picture may hold is not read.
+    EXPECT_TRUE(
+        TWMapPreviewServices::drawnFromOfPreview(planted(QByteArray(100000, 'x'))).isEmpty());
 
     // Unchanged: the stored preview is kept, whatever it holds.
     document->setObjectInCachedData(planted(source), map->previewPath());

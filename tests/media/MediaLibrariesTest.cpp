@@ -149,6 +149,7 @@ TEST_F(MediaLibraries, AdornmentsFolderListsPicturesWithPathKeywords)
     touch("Adornments/Star.twpng");
     touch("Adornments/Flags/Red Flag.twpng");
     touch("Adornments/Flags/Green.png");
+    touch("Adornments/Flags/Photo.jfif");
     touch("Adornments/Flags/readme.txt");
     touch("Adornments/Flags/Old/Torn.tweps");
     touch("Adornments/.hidden/Secret.png");
@@ -165,6 +166,7 @@ TEST_F(MediaLibraries, AdornmentsFolderListsPicturesWithPathKeywords)
         "Adornments Library Star[Star ]@Adornments/Star.twpng",
         "  Empty",
         "  Flags Green[Flags Green ]@Adornments/Flags/Green.png "
+        "Photo[Flags Photo ]@Adornments/Flags/Photo.jfif "
         "Red Flag[Flags Red Flag ]@Adornments/Flags/Red Flag.twpng",
         "    Old Torn[Flags Old Torn ]@Adornments/Flags/Old/Torn.tweps",
     };

@@ -5,7 +5,9 @@
 #include "platform/RecordingAlerts.h"
 #include "render/PictureDrawing.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImageWriter>
 #include <QElapsedTimer>
 #include <QPainter>
 
@@ -155,7 +157,8 @@ TEST(PictureDrawing, PostScriptThatNeverEndsIsGivenUp)
 {
     const QByteArray endless("%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 50 50\n"
                              "%%EndComments\n{ } loop\n");
-    // Given up for the processor time it took, however busy the machine.
+    // Given up for the processor time it took, however busy the machine:
+    // not by the clock on the wall, nor by its own limit of processor time.
     PictureDrawing::Failure failure = PictureDrawing::Failure::None;
     EXPECT_TRUE(PictureDrawing::renderEPS(endless, QSize(50, 50), 1500, &failure).isNull());
     EXPECT_EQ(failure, PictureDrawing::Failure::TimedOut);
@@ -180,6 +183,17 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         const char *told; // a part of the message, or null: nothing told
     };
     const QRgb blue = qRgb(30, 60, 220), yellow = qRgb(240, 200, 20);
+    QByteArray progressive;
+    {
+        QImage halves(2000, 1500, QImage::Format_RGB32);
+        halves.fill(yellow);
+        QPainter(&halves).fillRect(0, 0, 2000, 750, QColor(blue));
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(halves));
+    }
     const Case cases[] = {
         {"phone.png", largePNG(QSize(6000, 6000), blue, yellow), true, nullptr},
         {"deep.png", largePNG(QSize(6000, 6000), blue, yellow, 16), true, nullptr},
@@ -187,6 +201,9 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         {"huge.png", largePNG(QSize(9000, 9000), blue, yellow), false, "9000 × 9000"},
         // As many pixels, but read at an eighth of its size or more.
         {"camera.jpg", largeJPEG(QSize(12000, 9000), blue, yellow), true, nullptr},
+        // In scans, whose every coefficient the decoder holds at any size.
+        {"progressive.jpg", scannedJPEG(QSize(12000, 9000), 3, true), false, "12000 × 9000"},
+        {"small-progressive.jpg", progressive, true, nullptr},
         {"damaged.png", damaged, false, "damaged"},
     };
     RecordingAlerts alerts;
@@ -213,12 +230,13 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         if (c.drawn) {
             EXPECT_TRUE(isNear(canvas.pixel(30, 10), blue));
             EXPECT_TRUE(isNear(canvas.pixel(30, 50), yellow));
-            // The smallest of these holds 48 MB of pixels when decoded whole.
-            const qint64 limit = qint64(24) << 20;
-            EXPECT_LT(after.rss - before.rss, limit);
-            if (peakReset) {
-                EXPECT_LT(after.peak - before.rss, limit);
-            }
+        }
+        // The smallest photo here holds 12 MB of pixels when decoded whole,
+        // the others 48 MB or more.
+        const qint64 limit = qint64(24) << 20;
+        EXPECT_LT(after.rss - before.rss, limit);
+        if (peakReset) {
+            EXPECT_LT(after.peak - before.rss, limit);
         }
         QList<RecordingAlerts::Alert> told;
         for (const RecordingAlerts::Alert &alert : alerts.alerts())

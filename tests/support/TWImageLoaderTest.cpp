@@ -97,6 +97,12 @@ TEST(ImageLoader, EPSIsTestedBehindTheHeaderThenWhole)
 TEST_F(ImageLoaderFiles, ReadsEachTypeAndRefusesWhatIsNoPicture)
 {
     const QByteArray png = pngBytes();
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        QImage(4, 3, QImage::Format_RGB32).save(&buffer, "JPEG");
+    }
     const struct
     {
         const char *name;
@@ -116,7 +122,10 @@ TEST_F(ImageLoaderFiles, ReadsEachTypeAndRefusesWhatIsNoPicture)
         {"c.tweps", TWImageEncryption::encryptedData(eps), true, nullptr, {}},
         {"d.tweps", TWImageEncryption::encryptedData("no PostScript here"), false, nullptr, {}},
         {"a.eps", eps, true, "eps", eps},
-        {"a.txt", png, false, nullptr, {}},
+        // Plain pictures are what their bytes are, whatever their names.
+        {"a.txt", png, false, "png", png},
+        {"photo.jfif", jpeg, false, "jpeg", jpeg},
+        {"notes.jpg", "hello", false, nullptr, {}},
     };
     for (const auto &c : cases) {
         defaults.setBool(c.disableEPS, TWImageLoader::DisableEPSImageLoadingKey);
@@ -131,6 +140,23 @@ TEST_F(ImageLoaderFiles, ReadsEachTypeAndRefusesWhatIsNoPicture)
         }
     }
     EXPECT_FALSE(TWImageLoader::imageWithContentsOfFile(dir.filePath(QStringLiteral("gone.png"))));
+
+    // A picture, read or refused as one, by its name or its bytes.
+    const struct
+    {
+        const char *name;
+        QByteArray bytes;
+        bool picture;
+    } files[] = {
+        {"a.webp", "x", true},
+        {"holiday.dat", QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16), true},
+        {"upload", jpeg, true},
+        {"page", "%PDF-1.4", true},
+        {"BMW.txt", "BMW notes", false},
+        {"readme", "hello", false},
+    };
+    for (const auto &f : files)
+        EXPECT_EQ(TWImageLoader::isPictureFile(write(f.name, f.bytes)), f.picture) << f.name;
 }
 
 TEST_F(ImageLoaderFiles, EPSSwitchDecidesTheLibraryEPSType)

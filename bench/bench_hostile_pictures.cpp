@@ -1,0 +1,124 @@
+// Pictures made to cost a reader much from few bytes, read and drawn as a
+// map draws them: the time, the process's peak while reading (`peak_MB`)
+// and what stays while the pictures are kept (`kept_MB`).
+//   BM_TextChunks: a PNG of 40 x 20 pixels with sixty compressed text chunks
+//     of 7.9 MB each (about 480 KB), drawn on the canvas and as a thumbnail.
+//   BM_PaddedProfiles: 80 small PNGs whose colour profiles declare 7.99 MB
+//     (their tags take a few hundred bytes), all read and drawn, all kept.
+//   BM_ScansJPEG: JPEG data in scans: a forged header declaring 40,000 x
+//     40,000 grey pixels (a few hundred bytes) and a progressive photo of
+//     12,000 x 9,000 pixels (about 600 KB), drawn at 120 points.
+#include "BenchMain.h"
+#include "HostilePictures.h"
+#include "PeakMemory.h"
+
+#include "media/TWMediaImages.h"
+#include "render/DrawingContext.h"
+#include "render/PictureDrawing.h"
+#include "support/Image.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+namespace {
+
+using namespace PictureTestData;
+using BenchMemory::PeakMemory;
+
+QByteArray smallPNG(QRgb colour)
+{
+    QImage image(40, 20, QImage::Format_RGB32);
+    image.fill(colour);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// Reads and draws each picture at `size` points, keeping them all; the
+// figures of the slowest round.
+void drawAll(benchmark::State &state, const QList<QByteArray> &pictures, QSize size)
+{
+    double peak = 0, kept = 0;
+    int drawn = 0;
+    for (auto _ : state) {
+        PictureDrawing::clearCache();
+        const PeakMemory memory;
+        const qint64 before = BenchMemory::statusBytes("VmRSS:");
+        QList<Image> images;
+        QImage canvas(size, QImage::Format_ARGB32_Premultiplied);
+        drawn = 0;
+        for (const QByteArray &bytes : pictures) {
+            std::optional<Image> image = Image::initWithData(bytes);
+            if (!image)
+                continue;
+            images << *image;
+            QPainter painter(&canvas);
+            drawn += PictureDrawing::drawImage(DrawingContext(painter, false), images.last(),
+                                               Rect(0, 0, size.width(), size.height()));
+        }
+        peak = std::max(peak, double(memory.rise()) / (1 << 20));
+        kept = std::max(kept, double(BenchMemory::statusBytes("VmRSS:") - before) / (1 << 20));
+    }
+    state.counters["peak_MB"] = peak;
+    state.counters["kept_MB"] = kept;
+    state.counters["drawn"] = drawn;
+}
+
+QByteArray textChunks()
+{
+    const QByteArray text = deflatedZerosAfter({}, 7900000);
+    const QByteArray zText = pngChunk("zTXt", QByteArray("Comment\0\0", 9) + text);
+    const QByteArray iText = pngChunk("iTXt", QByteArray("Comment\0\1\0\0\0", 12) + text);
+    return withChunks(smallPNG(qRgb(200, 30, 30)), zText.repeated(30), iText.repeated(30));
+}
+
+void BM_TextChunks(benchmark::State &state)
+{
+    drawAll(state, {textChunks()}, QSize(40, 20));
+}
+BENCHMARK(BM_TextChunks)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_TextChunksThumbnail(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("text.png")));
+    file.open(QIODevice::WriteOnly);
+    file.write(textChunks());
+    file.close();
+    double peak = 0;
+    for (auto _ : state) {
+        const PeakMemory memory;
+        benchmark::DoNotOptimize(TWMediaImages::thumbnailForFile(file.fileName(), 64));
+        peak = std::max(peak, double(memory.rise()) / (1 << 20));
+    }
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_TextChunksThumbnail)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_PaddedProfiles(benchmark::State &state)
+{
+    const QByteArray profile = profileChunk(swappedProfile(7990000), 7990000);
+    QList<QByteArray> pictures;
+    for (int i = 0; i < 80; ++i)
+        pictures << withChunks(smallPNG(qRgb(200, 30, i)), profile);
+    drawAll(state, pictures, QSize(40, 20));
+}
+BENCHMARK(BM_PaddedProfiles)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_ScansJPEG(benchmark::State &state)
+{
+    const QByteArray jpeg = state.range(0) ? scannedJPEG(QSize(12000, 9000), 3, true)
+                                           : scannedJPEG(QSize(40000, 40000), 1, true, false);
+    state.SetLabel(state.range(0) ? "photo 12000 x 9000" : "forged 40000 x 40000");
+    drawAll(state, {jpeg}, QSize(120, 120));
+}
+BENCHMARK(BM_ScansJPEG)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+THINKWEB_BENCHMARK_MAIN();

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColorSpace>
+#include <optional>
+
+// The chunks of a PNG beside its pixels, by one rule for every kind. A
+// reader (Qt's, libpng's) inflates the compressed ones whole, each up to
+// megabytes, however many a file holds, and keeps their text with the
+// picture: a file of a few hundred kilobytes can take gigabytes. So no
+// reader is handed the PNG as it came: only what the pixels need, and, for
+// a reader that asks, text that is small once inflated. The colour profile
+// is read here, inflated no further than its tags go.
+namespace PNGSideChunks {
+
+enum class Text { Left, Kept };
+
+// The PNG with its pixel chunks (header, palette, data, end), the small
+// chunks read as they are (transparency, gamma, primaries, sRGB, significant
+// bits, resolution) and, when kept, the text chunks that hold no more than
+// maxTextBytes once inflated, up to maxAllTextBytes in all. Every other
+// chunk, the colour profile among them, is left out. Bytes that are no PNG,
+// or hold nothing to leave out, come back as they are (shared, not copied);
+// a chunk that runs past the end is kept with what follows, as a reader
+// would meet it.
+QByteArray forReader(const QByteArray &data, Text text = Text::Left);
+
+constexpr qsizetype maxTextBytes = 64 * 1024;
+constexpr qsizetype maxAllTextBytes = 1024 * 1024;
+
+// The colour profile (iCCP chunk before the pixels), read from its tags:
+// padding past its last tag is neither inflated nor kept. Nothing when it
+// declares more than maxProfileBytes, its tags run past what it declares,
+// its stream is damaged or Qt does not take it: the picture is then sRGB.
+std::optional<QColorSpace> profile(const QByteArray &data);
+
+// As libpng allows an ancillary chunk by default. Real profiles take a few
+// kilobytes, rarely a megabyte.
+constexpr qsizetype maxProfileBytes = 8000000;
+
+} // namespace PNGSideChunks

@@ -1,0 +1,145 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColorSpace>
+#include <QPointF>
+#include <QSize>
+
+#include <zlib.h>
+
+// Pictures made to cost a reader much from few bytes, as anyone can make
+// them: compressed chunks that inflate to gigabytes, padded colour profiles,
+// JPEG data in scans. Small to make and to keep; the tests and benchmarks
+// share them.
+namespace PictureTestData {
+
+inline QByteArray bigEndian32(quint32 v)
+{
+    QByteArray bytes;
+    for (int shift = 24; shift >= 0; shift -= 8)
+        bytes.append(char((v >> shift) & 0xff));
+    return bytes;
+}
+
+// A PNG chunk: length, type, data and checksum.
+inline QByteArray pngChunk(const char *type, const QByteArray &data)
+{
+    const QByteArray body = QByteArray(type) + data;
+    return bigEndian32(quint32(data.size())) + body +
+           bigEndian32(quint32(
+               crc32(0, reinterpret_cast<const Bytef *>(body.constData()), uInt(body.size()))));
+}
+
+// The PNG with `chunks` after its header, and `last` before its end.
+inline QByteArray withChunks(const QByteArray &png, const QByteArray &chunks,
+                             const QByteArray &last = {})
+{
+    const qsizetype afterHeader = 8 + 25; // signature and IHDR
+    const qsizetype end = png.size() - 12;
+    return png.left(afterHeader) + chunks + png.mid(afterHeader, end - afterHeader) + last +
+           png.mid(end);
+}
+
+// A zlib stream of `prefix` and then zeros, `inflated` bytes in all, as
+// anyone can make one: after the prefix, one flushed block of zeros over and
+// over. Gigabytes cost the test a few megabytes.
+inline QByteArray deflatedZerosAfter(const QByteArray &prefix, qint64 inflated)
+{
+    constexpr qint64 block = 1 << 20;
+    z_stream stream{};
+    deflateInit(&stream, 9);
+    const auto flushed = [&stream](const QByteArray &in) {
+        QByteArray out(in.size() + 1024, '\0');
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.constData()));
+        stream.avail_in = uInt(in.size());
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(out.size());
+        deflate(&stream, Z_FULL_FLUSH);
+        out.truncate(out.size() - stream.avail_out);
+        return out;
+    };
+    // The first block holds the stream's header; each after a full flush
+    // stands alone.
+    QByteArray data = flushed(prefix);
+    quint32 adler = quint32(adler32(1, reinterpret_cast<const Bytef *>(prefix.constData()),
+                                    uInt(prefix.size())));
+    const qint64 zeros = inflated - prefix.size();
+    const QByteArray full(block, '\0');
+    const QByteArray again = flushed(full);
+    const quint32 fullSum = quint32(adler32(1, reinterpret_cast<const Bytef *>(full.constData()),
+                                            uInt(block)));
+    for (qint64 i = 0; i < zeros / block; ++i) {
+        data += again;
+        adler = quint32(adler32_combine(adler, fullSum, block));
+    }
+    if (const qint64 rest = zeros % block) {
+        const QByteArray part(rest, '\0');
+        data += flushed(part);
+        adler = quint32(adler32_combine(
+            adler, adler32(1, reinterpret_cast<const Bytef *>(part.constData()), uInt(rest)),
+            rest));
+    }
+    deflateEnd(&stream);
+    data += QByteArray("\x03\x00", 2); // the last block, empty
+    return data + bigEndian32(adler);
+}
+
+// A colour profile with the red and blue primaries of sRGB swapped (red
+// shows blue), declaring `declared` bytes: its tags, then zeros.
+inline QByteArray swappedProfile(qint64 declared = 0)
+{
+    QByteArray profile = QColorSpace(QPointF(0.3127, 0.3290), QPointF(0.15, 0.06),
+                                     QPointF(0.30, 0.60), QPointF(0.64, 0.33),
+                                     QColorSpace::TransferFunction::SRgb)
+                             .iccProfile();
+    if (declared > profile.size())
+        profile.replace(0, 4, bigEndian32(quint32(declared)));
+    return profile;
+}
+
+// An iCCP chunk whose profile is `prefix` and then zeros, `inflated` in all.
+inline QByteArray profileChunk(const QByteArray &prefix, qint64 inflated)
+{
+    return pngChunk("iCCP", QByteArray("bomb\0\0", 6) + deflatedZerosAfter(prefix, inflated));
+}
+
+// A JPEG of `size` pixels whose data comes in more than one scan: as a
+// progressive photo's does, or (not `progressive`) one scan a component.
+// Made by hand, every coefficient zero (a grey picture), a bit or two a
+// block: a hundred megapixels take a few hundred kilobytes. Not `whole`, it
+// ends a few bytes into its data: a forged header.
+inline QByteArray scannedJPEG(QSize size, int components, bool progressive, bool whole = true)
+{
+    const auto segment = [](quint8 marker, const QByteArray &data) {
+        const int length = int(data.size()) + 2;
+        return QByteArray("\xFF", 1) + char(marker) + char(length >> 8) + char(length & 0xFF) + data;
+    };
+    const auto u16 = [](int v) { return QByteArray(1, char(v >> 8)) + char(v & 0xFF); };
+    QByteArray jpeg("\xFF\xD8", 2);
+    jpeg += segment(0xDB, QByteArray(1, '\0') + QByteArray(64, '\1'));
+    QByteArray frame = QByteArray(1, '\x08') + u16(size.height()) + u16(size.width()) +
+                       char(components);
+    for (int c = 1; c <= components; ++c)
+        frame += QByteArray(1, char(c)) + QByteArray("\x11\0", 2);
+    jpeg += segment(progressive ? 0xC2 : 0xC0, frame);
+    // One code each of one bit: a difference of nothing, and the end of a block.
+    const QByteArray oneCode = QByteArray(1, '\1') + QByteArray(15, '\0') + QByteArray(1, '\0');
+    jpeg += segment(0xC4, QByteArray(1, '\x00') + oneCode);
+    jpeg += segment(0xC4, QByteArray(1, '\x10') + oneCode);
+    const qint64 blocks = qint64((size.width() + 7) / 8) * ((size.height() + 7) / 8);
+    const auto scan = [&](int first, int count, int end, qint64 bits) {
+        QByteArray header(1, char(count));
+        for (int c = first; c < first + count; ++c)
+            header += QByteArray(1, char(c)) + '\0';
+        header += QByteArray(1, '\0') + char(end) + '\0';
+        return segment(0xDA, header) + QByteArray(whole ? (bits + 7) / 8 : 16, '\0');
+    };
+    if (progressive) // the first scan: every component's first coefficient
+        jpeg += scan(1, components, 0, blocks * components);
+    else
+        for (int c = 1; c <= components; ++c)
+            jpeg += scan(c, 1, 63, blocks * 2);
+    return jpeg + QByteArray("\xFF\xD9", 2);
+}
+
+} // namespace PictureTestData
