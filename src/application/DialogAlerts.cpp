@@ -1,10 +1,9 @@
 #include "application/DialogAlerts.h"
 
 #include "application/TWSaveProgress.h"
-#include "interface/OwnedWindow.h"
+#include "interface/FilePanel.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMessageBox>
@@ -46,20 +45,16 @@ QString nameFilter(const QStringList &types)
     return QStringLiteral("%1 (%2) (%3)").arg(name, shown.join(u' '), patterns.join(u' '));
 }
 
-const QFileDialog::Options PanelOptions = QFileDialog::HideNameFilterDetails;
-
 // An open panel in which folders of the package types are documents: chosen
-// by Open, by their typed name or by a double click, never entered. The
-// desktop's own dialogs cannot do this, so the panel is Qt's.
-class PackageOpenPanel : public QFileDialog
+// by Open, by their typed name or by a double click, never entered.
+class OpenPanel : public FilePanel
 {
 public:
-    PackageOpenPanel(const Alerts::OpenPanelOptions &options)
-        : QFileDialog(QApplication::activeWindow(), options.title, options.directory,
-                      nameFilter(options.fileTypes)),
+    OpenPanel(const Alerts::OpenPanelOptions &options)
+        : FilePanel(QApplication::activeWindow(), options.title, options.directory,
+                    nameFilter(options.fileTypes)),
           m_packageTypes(options.packageTypes)
     {
-        setOption(QFileDialog::DontUseNativeDialog);
         setOption(QFileDialog::HideNameFilterDetails);
         setFileMode(options.allowsMultipleSelection ? QFileDialog::ExistingFiles
                                                     : QFileDialog::ExistingFile);
@@ -71,19 +66,15 @@ public:
         });
     }
 
-    QStringList chosen() const { return m_chosen; }
-
     void accept() override
     {
-        const QStringList files = selectedFiles();
+        const QStringList files = namedFiles();
         if (!files.isEmpty() && std::all_of(files.cbegin(), files.cend(),
                                             [this](const QString &f) { return isPackage(f); })) {
             choose(files);
             return;
         }
-        QFileDialog::accept();
-        if (result() == QDialog::Accepted)
-            m_chosen = selectedFiles();
+        FilePanel::accept();
     }
 
 private:
@@ -96,14 +87,8 @@ private:
                                return info.suffix().compare(type, Qt::CaseInsensitive) == 0;
                            });
     }
-    void choose(const QStringList &files)
-    {
-        m_chosen = files;
-        QDialog::accept();
-    }
 
     QStringList m_packageTypes;
-    QStringList m_chosen;
 };
 
 } // namespace
@@ -117,9 +102,6 @@ int DialogAlerts::runAlertPanel(const QString &title, const QString &message,
                                 const QStringList &buttons, int safeAnswer)
 {
     QMessageBox box(QApplication::activeWindow());
-    // Above the program's panels (Find, Spelling, the Outline): the window
-    // manager keeps those above a question owned by its document alone.
-    ownByProgram(&box);
     box.setText(title);
     box.setInformativeText(message);
     QList<QAbstractButton *> made;
@@ -144,36 +126,23 @@ int DialogAlerts::runAlertPanel(const QString &title, const QString &message,
 
 QStringList DialogAlerts::runOpenPanel(const OpenPanelOptions &options)
 {
-    QStringList paths;
-    if (!options.packageTypes.isEmpty()) {
-        PackageOpenPanel panel(options);
-        if (panel.exec() == QDialog::Accepted)
-            paths = panel.chosen();
-    } else if (options.allowsMultipleSelection) {
-        paths = QFileDialog::getOpenFileNames(QApplication::activeWindow(), options.title,
-                                              options.directory, nameFilter(options.fileTypes),
-                                              nullptr, PanelOptions);
-    } else {
-        const QString path = QFileDialog::getOpenFileName(
-            QApplication::activeWindow(), options.title, options.directory,
-            nameFilter(options.fileTypes), nullptr, PanelOptions);
-        if (!path.isEmpty())
-            paths << path;
-    }
-    return questionsEnded() ? QStringList() : paths;
+    OpenPanel panel(options);
+    const bool chosen = panel.exec() == QDialog::Accepted;
+    return chosen && !questionsEnded() ? panel.chosenFiles() : QStringList();
 }
 
 std::optional<QString> DialogAlerts::runSavePanel(const SavePanelOptions &options)
 {
-    QString start = options.directory;
+    FilePanel panel(QApplication::activeWindow(), options.title, options.directory,
+                    nameFilter(options.fileTypes));
+    panel.setOption(QFileDialog::HideNameFilterDetails);
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setFileMode(QFileDialog::AnyFile);
     if (!options.fileName.isEmpty())
-        start = start.isEmpty() ? options.fileName : start + u'/' + options.fileName;
-    const QString path = QFileDialog::getSaveFileName(QApplication::activeWindow(), options.title,
-                                                      start, nameFilter(options.fileTypes), nullptr,
-                                                      PanelOptions);
-    if (path.isEmpty() || questionsEnded())
+        panel.selectFile(options.fileName);
+    if (panel.exec() != QDialog::Accepted || panel.chosenFiles().isEmpty() || questionsEnded())
         return std::nullopt;
-    return path;
+    return panel.chosenFiles().first();
 }
 
 void DialogAlerts::endShownQuestions()

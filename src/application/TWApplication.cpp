@@ -15,6 +15,7 @@
 #include "canvas/TWCanvasHost.h"
 #include "canvas/TWFindController.h"
 #include "graphics/TWMapUtilities.h"
+#include "interface/OwnedWindow.h"
 #include "interface/ProgressPanelController.h"
 #include "model/TWLinkServices.h"
 #include "palettes/TWFloatingPalettesController.h"
@@ -113,6 +114,7 @@ TWApplication::TWApplication(int &argc, char **argv, ApplicationServices service
     createActions();
     init();
     new ProgramWindowKeys(this);
+    keepAskedPanelsInFront(this);
 }
 
 TWApplication::~TWApplication()

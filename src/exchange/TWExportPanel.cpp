@@ -1,5 +1,6 @@
 #include "exchange/TWExportPanel.h"
 
+#include "interface/FilePanel.h"
 #include "platform/Alerts.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
@@ -54,11 +55,11 @@ bool writesPackages(const QString &fileType)
 // A chooser to which an earlier export written as a package is a file: its
 // name typed, or the package clicked, asks to replace it as a file's does,
 // where a folder would be opened.
-class ExportFileDialog : public QFileDialog
+class ExportFileDialog : public FilePanel
 {
 public:
     ExportFileDialog(QWidget *parent, const QString &title, const QString &fileType)
-        : QFileDialog(parent, title), m_packages(writesPackages(fileType)), m_suffix(fileType)
+        : FilePanel(parent, title), m_packages(writesPackages(fileType)), m_suffix(fileType)
     {
         if (!m_packages)
             return;
@@ -81,10 +82,10 @@ public:
         const QLineEdit *name = nameEdit();
         if (!m_packages || !name || name->text().trimmed().isEmpty())
             return {};
-        const QString path = selectedFiles().value(0);
+        const QString path = namedFiles().value(0);
         return isPackage(path) ? path : QString();
     }
-    QLineEdit *nameEdit() const { return findChild<QLineEdit *>(QStringLiteral("fileNameEdit")); }
+    QLineEdit *nameEdit() const { return nameField(); }
     // What the accept button says before the chooser offers to open a folder.
     QString saveLabel() const { return m_saveLabel; }
     // Opening the package's folder, by a double click or Return in the
@@ -106,18 +107,15 @@ public:
     {
         const QString package = typedPackage();
         if (package.isEmpty()) {
-            QFileDialog::accept();
+            FilePanel::accept();
             return;
         }
         const int answer = Alerts::current().runAlertPanel(
             dadoZiz("“%1” already exists.").arg(QFileInfo(package).fileName()),
             dadoZiz("Do you want to replace it?"),
             {dadoZiz("Replace"), TWLocalizedString(StringTable::General, "Cancel")}, 1);
-        if (answer != 0)
-            return;
-        emit filesSelected({package});
-        emit fileSelected(package);
-        QDialog::accept();
+        if (answer == 0)
+            choose({package});
     }
 
 protected:
@@ -136,7 +134,7 @@ protected:
         }
         const QString path = index.data(QFileSystemModel::FilePathRole).toString();
         if (!isPackage(path))
-            return QFileDialog::eventFilter(watched, event);
+            return FilePanel::eventFilter(watched, event);
         if (QLineEdit *name = nameEdit())
             name->setText(QFileInfo(path).fileName());
         accept();

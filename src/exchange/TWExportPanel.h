@@ -1,11 +1,11 @@
 #pragma once
 
 #include "exchange/TWExportController.h"
+#include "interface/FilePanel.h"
 
 #include <QDialog>
 
 class QCheckBox;
-class QFileDialog;
 class QListWidget;
 class QPushButton;
 
@@ -22,7 +22,7 @@ public:
     // Runs the panel modally; nothing when cancelled.
     static std::optional<TWExportPanelResult> run(const TWExportPanelRequest &request);
 
-    QFileDialog *fileDialog() const { return m_files; }
+    FilePanel *fileDialog() const { return m_files; }
     QListWidget *mapList() const { return m_maps; }
     QCheckBox *backgroundBox() const { return m_background; }
     QList<int> selectedRows() const;
@@ -34,7 +34,7 @@ private:
     QWidget *makeSettings(const TWExportPanelRequest &request);
     void updateSaveButton();
 
-    QFileDialog *m_files = nullptr;
+    FilePanel *m_files = nullptr;
     QListWidget *m_maps = nullptr;
     QCheckBox *m_background = nullptr; // "Include map background", when offered
     QString m_chosen;

@@ -1,46 +1,221 @@
 #include "interface/OwnedWindow.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QDialog>
+#include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+
 #if THINKWEB_XCB
 #include <xcb/xcb.h>
+
+#include <cstdlib>
+#include <cstring>
 #endif
+
+namespace {
+
+#if THINKWEB_XCB
+xcb_connection_t *x11Connection()
+{
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_window_t rootWindow(xcb_connection_t *connection)
+{
+    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(xcb_get_setup(connection));
+    return screens.rem ? screens.data->root : xcb_window_t(XCB_NONE);
+}
+
+xcb_atom_t atom(xcb_connection_t *connection, const char *name)
+{
+    xcb_intern_atom_reply_t *reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, uint16_t(std::strlen(name)), name), nullptr);
+    const xcb_atom_t value = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return value;
+}
+#endif
+
+// Asks the window manager to keep a shown window above the windows of other
+// layers, or no longer. The toolkit's own flag is left alone: changed, it
+// makes the window anew at its next show, under another id.
+void keepAbove(QWidget *window, bool above)
+{
+#if THINKWEB_XCB
+    xcb_connection_t *connection = x11Connection();
+    const QWindow *handle = window->windowHandle();
+    if (!connection || !handle)
+        return;
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = xcb_window_t(handle->winId());
+    event.type = atom(connection, "_NET_WM_STATE");
+    event.data.data32[0] = above ? 1 : 0; // add, remove
+    // Both names the toolkit gives the state.
+    event.data.data32[1] = atom(connection, "_NET_WM_STATE_ABOVE");
+    event.data.data32[2] = atom(connection, "_NET_WM_STATE_STAYS_ON_TOP");
+    event.data.data32[3] = 1; // asked by the program
+    xcb_send_event(connection, 0, rootWindow(connection),
+                   XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT,
+                   reinterpret_cast<const char *>(&event));
+    xcb_flush(connection);
+#else
+    (void)window;
+    (void)above;
+#endif
+}
+
+class AskedPanels : public QObject
+{
+public:
+    explicit AskedPanels(QObject *parent) : QObject(parent) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::ApplicationStateChange) {
+            // On top of other programs' windows only while the program is in
+            // front: a question waiting does not cover what the user turned to.
+            forgetAnswered();
+            for (const QPointer<QWidget> &panel : std::as_const(m_asked))
+                if (panel->isVisible())
+                    keepAbove(panel, programInFront());
+            return false;
+        }
+        if (type != QEvent::Show && type != QEvent::Hide)
+            return false;
+        auto *window = qobject_cast<QWidget *>(watched);
+        if (!window || !window->isWindow())
+            return false;
+        forgetAnswered();
+        if (type == QEvent::Hide) {
+            if (m_asked.removeIf([window](const QPointer<QWidget> &panel) {
+                    return panel == window;
+                }) && m_asked.isEmpty())
+                for (QWidget *other : QApplication::topLevelWidgets())
+                    if (other->isVisible() && staysOnTop(other))
+                        keepAbove(other, true);
+        } else if (qobject_cast<QDialog *>(window) && window->isModal()) {
+            ask(window);
+        } else if (!m_asked.isEmpty() && staysOnTop(window)) {
+            // The toolkit puts it on top as it maps it.
+            keepAboveOnceMapped(window, false);
+        }
+        return false;
+    }
+
+private:
+    // The rule, for a panel about to be mapped.
+    void ask(QWidget *panel)
+    {
+        if (isAsked(panel))
+            return;
+        // It blocks what it is above: the document it was asked for and the
+        // program's panels alike.
+        if (panel->windowModality() != Qt::ApplicationModal)
+            panel->setWindowModality(Qt::ApplicationModal);
+        // Asked from an asked panel (Page Setup from the print sheet, a
+        // file's replace question), it stays that panel's, above it.
+        QWidget *from = panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
+        if (!from || !isAsked(from))
+            ownByProgram(panel);
+        if (m_asked.isEmpty())
+            for (QWidget *other : QApplication::topLevelWidgets())
+                if (other != panel && other->isVisible() && staysOnTop(other))
+                    keepAbove(other, false);
+        m_asked << panel;
+        if (programInFront())
+            keepAboveOnceMapped(panel, true);
+    }
+
+    // A window of the program that stays on top (the Tool Palette, the
+    // progress panel, a torn-off palette), that the window manager manages.
+    bool staysOnTop(const QWidget *window) const
+    {
+        const Qt::WindowType type = window->windowType();
+        return window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && type != Qt::Popup &&
+               type != Qt::ToolTip && type != Qt::SplashScreen &&
+               !window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint) &&
+               !isAsked(window);
+    }
+    bool isAsked(const QWidget *window) const
+    {
+        return std::any_of(m_asked.cbegin(), m_asked.cend(),
+                           [window](const QPointer<QWidget> &panel) { return panel == window; });
+    }
+    static bool programInFront()
+    {
+        return QGuiApplication::applicationState() == Qt::ApplicationActive;
+    }
+    // The window manager is told of a window it manages: after the map
+    // request, which the toolkit makes once the show event has passed.
+    void keepAboveOnceMapped(QWidget *window, bool above)
+    {
+        QMetaObject::invokeMethod(
+            this,
+            [this, window = QPointer<QWidget>(window), above] {
+                if (!window || !window->isVisible())
+                    return;
+                const bool asked = isAsked(window);
+                if (above ? asked && programInFront() : !asked && !m_asked.isEmpty())
+                    keepAbove(window, above);
+            },
+            Qt::QueuedConnection);
+    }
+    void forgetAnswered()
+    {
+        m_asked.removeIf([](const QPointer<QWidget> &panel) { return !panel; });
+    }
+
+    QList<QPointer<QWidget>> m_asked;
+};
+
+} // namespace
 
 void ownByProgram(QWidget *window)
 {
 #if THINKWEB_XCB
     if (!window || !window->isWindow())
         return;
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
+    xcb_connection_t *connection = x11Connection();
     if (!connection)
         return;
     window->winId();
     QWindow *handle = window->windowHandle();
-    if (!handle)
-        return;
-    const xcb_setup_t *setup = xcb_get_setup(connection);
-    const xcb_screen_iterator_t screens = xcb_setup_roots_iterator(setup);
-    if (!screens.rem)
+    const xcb_window_t rootId = rootWindow(connection);
+    if (!handle || rootId == XCB_NONE)
         return;
     // Owned already; a question made for a window of the program leaves
     // that window for the whole program.
-    if (const QWindow *owner = handle->transientParent();
-        owner && owner->winId() == WId(screens.data->root))
+    if (const QWindow *owner = handle->transientParent(); owner && owner->winId() == WId(rootId))
         return;
     // Transient for the root window, with the group Qt gives every window of
     // the program, is transient for the whole group (ICCCM's convention that
     // window managers follow). The toolkit writes the owner as it maps the
     // window, so the root is named as a foreign window; it lives as long as
-    // the window that names it.
-    QWindow *root = QWindow::fromWinId(WId(screens.data->root));
-    if (!root)
-        return;
-    static_cast<QObject *>(root)->setParent(window);
+    // the window that names it, which keeps one however often it is owned.
+    const QString ownerName = QStringLiteral("programGroup");
+    QWindow *root = window->findChild<QWindow *>(ownerName, Qt::FindDirectChildrenOnly);
+    if (!root) {
+        root = QWindow::fromWinId(WId(rootId));
+        if (!root)
+            return;
+        root->setObjectName(ownerName);
+        static_cast<QObject *>(root)->setParent(window);
+    }
     handle->setTransientParent(root);
 #else
     (void)window;
 #endif
+}
+
+void keepAskedPanelsInFront(QApplication *application)
+{
+    application->installEventFilter(new AskedPanels(application));
 }

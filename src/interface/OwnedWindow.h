@@ -1,5 +1,6 @@
 #pragma once
 
+class QApplication;
 class QWidget;
 
 // A window that serves whichever document is in front (a floating palette,
@@ -7,8 +8,21 @@ class QWidget;
 // it is named transient for the program's window group, which the window
 // manager keeps it above, every document window of the program alike. It is
 // set once, before the window is first shown, so no window ever changes
-// owner while the window manager holds it. A question asked for one window
-// owned so stacks above the program's panels, which the window manager
-// keeps above every window of the program that is not so owned. Does
-// nothing where the windows have no X server.
+// owner while the window manager holds it. Does nothing where the windows
+// have no X server.
 void ownByProgram(QWidget *window);
+
+// A panel or question the user asked for is every modal dialog the program
+// shows: the file panels, the print and page setup sheets, the export,
+// theme and template panels, every alert. Until it is answered it is above
+// every window of the program, the program's own panels (Find, Spelling,
+// Colors, Fonts, palettes, the Tool Palette, the progress panel) included,
+// whichever of them the user clicks:
+// - it blocks the whole program, not only the window it was asked from;
+// - it belongs to the program's window group, or to the panel it was asked
+//   from, so the window manager keeps it above that one;
+// - while the program is in front it stays on top, and the windows of the
+//   program that stay on top otherwise are let down meanwhile.
+// Installed once on the application, which owns it: every modal dialog
+// shown from then on passes through it as it is shown.
+void keepAskedPanelsInFront(QApplication *application);

@@ -14,11 +14,13 @@
 #include "application/TWMapTabBar.h"
 #include "application/TWOutlineViewController.h"
 #include "application/TWTemplate.h"
+#include "application/TWToolPaletteService.h"
 #include "application/TWToolbarController.h"
 #include "application/TWTutorController.h"
 #include "application/TWUpdateController.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
+#include "canvas/TWToolPaletteController.h"
 #include "interface/FontPanel.h"
 #include "interface/TWInputPanel.h"
 #include "model/TWHyperlink.h"
@@ -39,6 +41,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStandardPaths>
 #include <QTextEdit>
 #include <QToolBar>
 
@@ -141,7 +144,12 @@ protected:
         bool stayedUp = false;
         // The program's windows the window manager kept above a question.
         QStringList above;
+        // The titles of the questions asked, in turn.
+        QStringList titles;
     };
+    // How a question that has the keyboard is answered, its safe answer or
+    // not; by default Escape, or Return.
+    using Answering = std::function<void(QMessageBox *question, bool safe)>;
     // The program's shown windows stacked above `question`, read until
     // there are none (the manager restacks on its own time).
     QStringList stackedAbove(const QWidget *question)
@@ -162,7 +170,8 @@ protected:
         return above;
     }
     EscapeAnswer answerWithEscape(const std::function<void()> &ask, int returns = 0,
-                                  const QString &typed = QString())
+                                  const QString &typed = QString(),
+                                  const Answering &answering = nullptr)
     {
         struct Watch : DialogAlerts
         {
@@ -172,6 +181,7 @@ protected:
                               const QStringList &buttons, int safeAnswer) override
             {
                 ++answer.asked;
+                answer.titles << title;
                 const int index = DialogAlerts::runAlertPanel(title, message, buttons, safeAnswer);
                 answer.chosen = index >= 0 && index < buttons.size() ? buttons.at(index)
                                                                      : QStringLiteral("(none)");
@@ -190,6 +200,9 @@ protected:
                 filled.clear();
             auto *box = qobject_cast<QMessageBox *>(modal);
             if (!box) {
+                // A panel asking for a name; a progress panel is left to its work.
+                if (!qobject_cast<QDialog *>(modal))
+                    return;
                 if (modal && !typed.isEmpty() && !filled.contains(modal) && hasKeyboard(modal) &&
                     QGuiApplication::focusWindow() == modal->windowHandle()) {
                     filled << modal;
@@ -215,7 +228,10 @@ protected:
             pressed = box;
             watch.answer.above << stackedAbove(box);
             grabScreen(QStringLiteral("question-%1").arg(++questionsShown));
-            pressOnKeyboard(watch.answer.asked > returns ? KeyEscape : KeyReturn);
+            if (answering)
+                answering(box, watch.answer.asked > returns);
+            else
+                pressOnKeyboard(watch.answer.asked > returns ? KeyEscape : KeyReturn);
         });
         driver.start(50);
         ask();
@@ -233,6 +249,67 @@ protected:
                 pressOnKeyboard(KeyReturn);
         });
         driver.start(50);
+    }
+
+    // A panel the user asked for, shown by `ask`: once it has the keyboard
+    // the title bar of `clicked` is clicked where the panel leaves it
+    // uncovered (the window manager raises what is clicked there), the
+    // keyboard given back to the panel, the program's windows stacked above
+    // it noted and the screen kept; then Escape is pressed. A panel that
+    // Escape left up is ended.
+    struct PanelSeen
+    {
+        QString title;
+        QStringList above;
+        bool stayedUp = false;
+    };
+    PanelSeen answerPanelWithEscape(const std::function<void()> &ask, QWidget *clicked)
+    {
+        PanelSeen seen;
+        QPointer<QDialog> pressed;
+        int ticks = 0;
+        QTimer driver;
+        QObject::connect(&driver, &QTimer::timeout, [&] {
+            auto *panel = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!panel)
+                return;
+            if (panel == pressed) {
+                if (++ticks > 400) {
+                    seen.stayedUp = true;
+                    panel->reject();
+                }
+                return;
+            }
+            if (!hasKeyboard(panel) || QGuiApplication::focusWindow() != panel->windowHandle())
+                return;
+            pressed = panel;
+            ticks = 0;
+            seen.title = panel->windowTitle();
+#ifdef THINKWEB_TEST_XTEST
+            const QRect frame = clicked->frameGeometry();
+            for (int across = frame.left() + 20; across < frame.right() - 20; across += 20)
+                if (const QPoint at(across, frame.top() + 8);
+                    !panel->frameGeometry().contains(at)) {
+                    x.click(at.x(), at.y());
+                    settle();
+                    EXPECT_TRUE(waitForKeyboard(panel));
+                    break;
+                }
+#else
+            (void)clicked;
+#endif
+            seen.above = stackedAbove(panel);
+            grabScreen(QStringLiteral("panel-%1").arg(++questionsShown));
+            pressOnKeyboard(KeyEscape);
+        });
+        driver.start(50);
+        ask();
+        // A sheet opened without a loop of its own is up until it is answered.
+        QTest::qWaitFor(
+            [&] { return !seen.title.isEmpty() && !QApplication::activeModalWidget(); }, 60000);
+        driver.stop();
+        settle();
+        return seen;
     }
 
     std::unique_ptr<TWImportController> importer;
@@ -414,6 +491,25 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
     const int layout = map->layoutAssistanceMode();
     ASSERT_NE(layout, 1) << "free layout: several branches would move unasked";
 
+    // The Tool Palette, which stays on top, moved over the question's safe
+    // button, which is then clicked: the click reaches the question.
+    TWToolPaletteController &palette = TWToolPaletteController::sharedToolPaletteController();
+    TWToolPaletteService tools(palette, app.get());
+    const Answering clickUnderToolPalette = [&](QMessageBox *question, bool) {
+        QAbstractButton *safe = question->escapeButton();
+        QWidget *panel = palette.panel();
+        ASSERT_TRUE(safe && panel && panel->isVisible());
+        const QPoint at = safe->mapToGlobal(safe->rect().center());
+        panel->move(at - QPoint(panel->width() / 2, panel->height() / 2));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel->geometry().contains(at); }, 20000));
+        grabScreen(QStringLiteral("tools-over-%1").arg(questionsShown));
+#ifdef THINKWEB_TEST_XTEST
+        x.click(at.x(), at.y());
+#else
+        pressOnKeyboard(KeyEscape);
+#endif
+    };
+
     // Two questions have no route a user can take here: the warning about
     // an add-on that exists only on another system (its folder is never on
     // this one), and, in Compact, which has no map tabs, closing a map tab.
@@ -431,6 +527,10 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
         int returns = 0;
         const char *typed = "";
         bool deluxeOnly = false;
+        // How it is answered, where not by the keyboard; the title the last
+        // question asked has, where more than one could be asked.
+        Answering answering = nullptr;
+        const char *title = nullptr;
     } questions[] = {
         {"Open this file?", "Cancel",
          [&] { TWLinkServices::followURL(QUrl::fromLocalFile(pdf)); },
@@ -467,6 +567,19 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
              return document && document->mainWindow()->isVisible() &&
                     document->isDocumentEdited();
          }},
+        {"save on close, the Tool Palette over its Cancel", "Cancel",
+         [&] {
+             tools.showPanel();
+             ASSERT_TRUE(palette.panel() && QTest::qWaitForWindowExposed(palette.panel()));
+             ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
+             document->mainWindow()->close();
+             tools.closePanel();
+         },
+         [&] {
+             return document && document->mainWindow()->isVisible() &&
+                    document->isDocumentEdited();
+         },
+         0, "", false, clickUnderToolPalette},
         {"the file changed on disk", "Cancel",
          [&] {
              writeFile(saved, bytesOf(saved) + ' ');
@@ -545,6 +658,18 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
              EXPECT_TRUE(choose(document, {"Map", "Save as Template..."}));
          },
          [&] { return !templateBytes().isEmpty(); }, 0, "escapetest"},
+        {"a PowerPoint picture that cannot be written, the progress panel up", "OK",
+         [&] {
+             // The picture of the map's slide is written there: a folder.
+             const QString picture =
+                 QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+                 QStringLiteral("/Thinkweb/pptExport.tiff");
+             ASSERT_TRUE(QDir().mkpath(picture));
+             EXPECT_TRUE(choose(document, {"File", "Export", "PowerPoint..."}));
+             QDir(picture).removeRecursively();
+         },
+         [&] { return !QFileInfo::exists(dir.filePath(QStringLiteral("unwritten.pptx"))); }, 0,
+         "unwritten", false, nullptr, "Error saving file"},
         {"replace numbered exports", "Cancel",
          [&] {
              if (document->mapsDocument()->countOfMaps() < 2) {
@@ -581,8 +706,10 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
         const QByteArray before = MapComparison::snapshot(*document->mapsDocument());
         const int maps = document->mapsDocument()->countOfMaps();
         const EscapeAnswer answer =
-            answerWithEscape(q.ask, q.returns, QString::fromUtf8(q.typed));
+            answerWithEscape(q.ask, q.returns, QString::fromUtf8(q.typed), q.answering);
         EXPECT_EQ(answer.asked, q.returns + 1);
+        if (q.title)
+            EXPECT_EQ(answer.titles.value(answer.titles.size() - 1).toStdString(), q.title);
         EXPECT_FALSE(answer.stayedUp) << "Escape left the question up";
         EXPECT_EQ(answer.chosen.toStdString(), q.safe);
         EXPECT_EQ(answer.above.join(u',').toStdString(), "") << "above the question";
@@ -600,6 +727,87 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
     EXPECT_TRUE(MapComparison::same(MapComparison::snapshot(*other->mapsDocument()), otherMaps))
         << "an answer changed the other document";
     grabScreen(QStringLiteral("after"));
+}
+
+// Every panel the user asks for opens above the program's own panels (the
+// Find and Spelling panels over the document, the Tool Palette, which stays
+// on top) and no window of the program is stacked above it until Escape
+// ends it; with another document open behind.
+TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
+{
+    const QString saved = dir.filePath(QStringLiteral("panels.tweb"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(THINKWEB_TEST_DATA "/opening/opens-edited.tweb"), saved));
+    QFile::setPermissions(saved, QFile::permissions(saved) | QFileDevice::WriteOwner);
+    const QString behind = dir.filePath(QStringLiteral("behind.tweb"));
+    ASSERT_TRUE(QFile::copy(saved, behind));
+    QPointer<TWDocument> other = openDocument(behind);
+    QPointer<TWDocument> document = openDocument(saved);
+    ASSERT_TRUE(document && other);
+    ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
+    UserDefaults::standard().setString(dir.path(), QStringLiteral("ExportPanelLastFolder"));
+    DialogAlerts dialogs;
+    const Alerts::Scope scope(&dialogs);
+
+    // The program's panels, over the middle of the document.
+    ASSERT_TRUE(choose(document, {"Edit", "Find", "Find..."}));
+    ASSERT_TRUE(choose(document, {"Edit", "Spelling", "Show Spelling..."}));
+    TWToolPaletteController &palette = TWToolPaletteController::sharedToolPaletteController();
+    TWToolPaletteService tools(palette, app.get());
+    tools.showPanel();
+    QWidget *find = TWFindController::shared().findPanel();
+    QWidget *spelling = TWFindController::shared().spellingPanel();
+    ASSERT_TRUE(find && spelling && palette.panel());
+    const QRect area = document->mainWindow()->geometry();
+    find->move(area.topLeft() + QPoint(40, 60));
+    spelling->move(area.topRight() + QPoint(-40 - spelling->width(), 60));
+    palette.panel()->move(area.center());
+    for (QWidget *panel : {find, spelling, palette.panel()})
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
+
+    const struct
+    {
+        const char *panel;
+        std::function<void()> ask;
+    } panels[] = {
+        {"Save As", [&] { EXPECT_TRUE(choose(document, {"File", "Save As..."})); }},
+        {"Open", [&] { EXPECT_TRUE(choose(document, {"File", "Open..."})); }},
+        {"Print", [&] { EXPECT_TRUE(choose(document, {"File", "Print..."})); }},
+        {"Page Setup", [&] { EXPECT_TRUE(choose(document, {"File", "Page Setup..."})); }},
+        {"the export panel", [&] { EXPECT_TRUE(choose(document, {"File", "Export", "PNG..."})); }},
+        {"Choose Theme", [&] { EXPECT_TRUE(choose(document, {"Format", "Choose Theme..."})); }},
+        {"the template chooser",
+         [&] {
+             UserDefaults::standard().setBool(
+                 true, TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
+             EXPECT_TRUE(choose(document, {"File", "New"}));
+             UserDefaults::standard().setBool(
+                 false, TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
+         }},
+    };
+    for (const auto &p : panels) {
+        SCOPED_TRACE(p.panel);
+        ASSERT_TRUE(document) << "a panel closed the document";
+        const PanelSeen seen = answerPanelWithEscape(p.ask, find);
+        EXPECT_FALSE(seen.title.isEmpty()) << "no panel showed";
+        EXPECT_EQ(seen.above.join(u',').toStdString(), "") << "above the panel";
+        EXPECT_FALSE(seen.stayedUp) << "Escape left the panel up";
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr) << "a window was left up";
+        EXPECT_TRUE(find->isVisible() && spelling->isVisible() && palette.panel()->isVisible());
+        // The document the template chooser was shown for goes.
+        for (Document *open : documentController->documents())
+            if (open != document && open != other) {
+                auto *made = static_cast<TWDocument *>(open);
+                made->clearChangeCount();
+                made->close();
+                settle();
+            }
+        document->mainWindow()->activateWindow();
+        ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
+    }
+    tools.closePanel();
+    find->close();
+    spelling->close();
 }
 
 // The window left when nothing could be opened has New and Open... with

@@ -8,6 +8,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -27,62 +28,107 @@ std::unique_ptr<QApplication> applicationForPanels()
     return qApp ? nullptr : std::make_unique<QApplication>(argc, argv);
 }
 
-enum class Gesture { OpenButton, TypedName, DoubleClick };
+enum class Gesture { OpenButton, ListClick, TypedName, DoubleClick, SaveSuggested, SaveTyped };
 
-// Acts on the open panel once it shows, then cancels it if it is still open;
-// `stayedIn` is the folder the panel showed when it was cancelled.
-QStringList runPanel(const Alerts::OpenPanelOptions &options, Gesture gesture, const QString &item,
-                     QString *stayedIn)
+struct PanelRun
 {
+    QStringList chosen;
+    QString stayedIn; // the folder shown when the panel was cancelled
+    QStringList asked; // the panel's own questions, each answered No
+};
+
+// Acts on the file panel once it shows, then cancels it if it is still open.
+PanelRun runPanel(const QString &directory, const QStringList &fileTypes,
+                  const QStringList &packageTypes, Gesture gesture, const QString &item)
+{
+    PanelRun run;
     bool acted = false;
+    QTimer questions;
+    QObject::connect(&questions, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            run.asked << box->text();
+            box->reject();
+        }
+    });
+    questions.start(10);
     QTimer::singleShot(0, [&] {
         auto *panel = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
         if (!panel)
             return;
         acted = true;
-        const QString path = QDir(options.directory).filePath(item);
+        const QString path = QDir(directory).filePath(item);
         auto *view = panel->findChild<QListView *>(QStringLiteral("listView"));
         auto *name = panel->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
-        switch (gesture) {
-        case Gesture::OpenButton: {
-            panel->selectFile(path);
-            QPushButton *open = nullptr;
+        auto *model = view ? qobject_cast<QFileSystemModel *>(view->model()) : nullptr;
+        const QModelIndex index = model ? model->index(path) : QModelIndex();
+        const auto press = [panel](const QString &label) {
             for (QPushButton *button : panel->findChildren<QPushButton *>())
-                if (button->text().remove(u'&') == u"Open")
-                    open = button;
-            if (open)
-                open->click();
+                if (button->text().remove(u'&') == label && button->isEnabled())
+                    button->click();
+        };
+        switch (gesture) {
+        case Gesture::OpenButton:
+            panel->selectFile(path);
+            press(QStringLiteral("Open"));
             break;
-        }
+        case Gesture::ListClick:
+            // What a click on the item does, then Open.
+            if (index.isValid())
+                view->setCurrentIndex(index);
+            press(QStringLiteral("Open"));
+            break;
         case Gesture::TypedName:
+        case Gesture::SaveTyped:
             if (name) {
+                name->setFocus();
                 name->setText(item);
                 QTest::keyClick(name, Qt::Key_Return);
             }
             break;
-        case Gesture::DoubleClick: {
+        case Gesture::DoubleClick:
             // What a double click on the item sends.
-            auto *model = view ? qobject_cast<QFileSystemModel *>(view->model()) : nullptr;
-            const QModelIndex index = model ? model->index(path) : QModelIndex();
             if (index.isValid())
                 emit view->activated(index);
             break;
-        }
+        case Gesture::SaveSuggested:
+            press(QStringLiteral("Save"));
+            break;
         }
         if (panel->isVisible()) {
-            *stayedIn = panel->directory().absolutePath();
+            run.stayedIn = panel->directory().absolutePath();
             panel->reject();
         }
     });
     DialogAlerts alerts;
-    const QStringList chosen = alerts.runOpenPanel(options);
-    EXPECT_TRUE(acted) << "no open panel showed";
-    return chosen;
+    if (gesture == Gesture::SaveSuggested || gesture == Gesture::SaveTyped) {
+        Alerts::SavePanelOptions options;
+        options.title = QStringLiteral("Save As");
+        options.directory = directory;
+        options.fileTypes = fileTypes;
+        if (gesture == Gesture::SaveSuggested)
+            options.fileName = item;
+        if (const std::optional<QString> path = alerts.runSavePanel(options))
+            run.chosen << *path;
+    } else {
+        Alerts::OpenPanelOptions options;
+        options.title = QStringLiteral("Open");
+        options.directory = directory;
+        options.fileTypes = fileTypes;
+        options.allowsMultipleSelection = true;
+        options.packageTypes = packageTypes;
+        run.chosen = alerts.runOpenPanel(options);
+    }
+    EXPECT_TRUE(acted) << "no file panel showed";
+    return run;
 }
 
 } // namespace
 
-TEST(DialogAlerts, PackageFoldersAreChosenAsFiles)
+// Each way of choosing in a file panel chooses the file it names: a folder
+// of a package type as a file, and a name holding quotes as it is shown
+// (Qt's own panel reads `"` as quoting a list of names), beside a file
+// named as the part between the quotes.
+TEST(DialogAlerts, EachGestureChoosesTheFileItNames)
 {
     const std::unique_ptr<QApplication> app = applicationForPanels();
     QTemporaryDir dir;
@@ -92,6 +138,12 @@ TEST(DialogAlerts, PackageFoldersAreChosenAsFiles)
         QFile member(dir.filePath(QString::fromLatin1(folder) + QStringLiteral("/contents.xml")));
         ASSERT_TRUE(member.open(QIODevice::WriteOnly));
     }
+    for (const char *file : {"notes\"draft.ooutline", "draft.ooutline", "v2.tweb", "double.tweb"}) {
+        QFile made(dir.filePath(QString::fromUtf8(file)));
+        ASSERT_TRUE(made.open(QIODevice::WriteOnly));
+    }
+    const QStringList outlines = {QStringLiteral("ooutline"), QStringLiteral("oo3")};
+    const QStringList documents = {QStringLiteral("tweb")};
     const struct
     {
         const char *what;
@@ -107,21 +159,32 @@ TEST(DialogAlerts, PackageFoldersAreChosenAsFiles)
         // A plain folder is still a folder: entered, not chosen.
         {"a double click on a folder", Gesture::DoubleClick, "Notes", nullptr, "Notes"},
         {"Open on a folder", Gesture::OpenButton, "Notes", nullptr, "Notes"},
+        {"a name with a quote clicked, Open", Gesture::ListClick, "notes\"draft.ooutline",
+         "notes\"draft.ooutline", nullptr},
+        {"a name with a quote, Open", Gesture::OpenButton, "notes\"draft.ooutline",
+         "notes\"draft.ooutline", nullptr},
+        {"a name with a quote typed", Gesture::TypedName, "notes\"draft.ooutline",
+         "notes\"draft.ooutline", nullptr},
+        {"a name with a quote double-clicked", Gesture::DoubleClick, "notes\"draft.ooutline",
+         "notes\"draft.ooutline", nullptr},
+        {"Save As under a name with quotes", Gesture::SaveSuggested, "plan \"v2\" final.tweb",
+         "plan \"v2\" final.tweb", nullptr},
+        {"a name with both quotes typed", Gesture::SaveTyped, "quote'single\"double.tweb",
+         "quote'single\"double.tweb", nullptr},
     };
     for (const auto &c : cases) {
-        Alerts::OpenPanelOptions options;
-        options.title = QStringLiteral("Import");
-        options.directory = dir.path();
-        options.fileTypes = {QStringLiteral("ooutline"), QStringLiteral("oo3")};
-        options.packageTypes = {QStringLiteral("oo3")};
-        QString stayedIn;
-        const QStringList chosen =
-            runPanel(options, c.gesture, QString::fromLatin1(c.item), &stayedIn);
+        SCOPED_TRACE(c.what);
+        const bool save = c.gesture == Gesture::SaveSuggested || c.gesture == Gesture::SaveTyped;
+        const PanelRun run = runPanel(dir.path(), save ? documents : outlines,
+                                      {QStringLiteral("oo3")}, c.gesture,
+                                      QString::fromUtf8(c.item));
+        // Nothing else named is replaced or asked for.
+        EXPECT_EQ(run.asked.join(u'|').toStdString(), "");
         if (c.chosen) {
-            EXPECT_EQ(chosen, QStringList{dir.filePath(QString::fromLatin1(c.chosen))}) << c.what;
+            EXPECT_EQ(run.chosen, QStringList{dir.filePath(QString::fromUtf8(c.chosen))});
         } else {
-            EXPECT_TRUE(chosen.isEmpty()) << c.what;
-            EXPECT_EQ(stayedIn, dir.filePath(QString::fromLatin1(c.stayedIn))) << c.what;
+            EXPECT_TRUE(run.chosen.isEmpty());
+            EXPECT_EQ(run.stayedIn, dir.filePath(QString::fromLatin1(c.stayedIn)));
         }
     }
 }

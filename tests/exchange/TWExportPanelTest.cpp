@@ -13,11 +13,13 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 namespace {
@@ -73,7 +75,9 @@ TEST_F(TWExportPanelTest, ListsTheMapsAllSelectedAndSaveNeedsOne)
 
 // A presentation written as a folder is a file to the user: choosing an
 // earlier one asks to replace it, as any other file does, and never opens it.
-TEST_F(TWExportPanelTest, AnEarlierPackageIsReplacedAsAFileWhenConfirmed)
+// A name holding quotes is the name written, though a file is named as the
+// part between them.
+TEST_F(TWExportPanelTest, ChoosesTheFileNamedAndAnEarlierPackageAsAFile)
 {
     RecordingAlerts alerts;
     const Alerts::Scope alertsScope(&alerts);
@@ -81,6 +85,19 @@ TEST_F(TWExportPanelTest, AnEarlierPackageIsReplacedAsAFileWhenConfirmed)
     ASSERT_TRUE(QDir().mkpath(folder + "/Talk.key/Data"));
     ASSERT_TRUE(QDir().mkpath(folder + "/Plain.d"));
     ASSERT_TRUE(QDir().mkpath(folder + "/Other.pdf"));
+    QFile shorter(folder + "/v2.png");
+    ASSERT_TRUE(shorter.open(QIODevice::WriteOnly));
+    shorter.close();
+    // Qt's own questions (to replace another file), answered No.
+    QStringList asked;
+    QTimer questions;
+    QObject::connect(&questions, &QTimer::timeout, [&] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+            asked << box->text();
+            box->reject();
+        }
+    });
+    questions.start(10);
     defaults.setString(folder, "ExportPanelLastFolder");
     enum Route { Typed, Clicked, DoubleClicked };
     const struct
@@ -100,12 +117,15 @@ TEST_F(TWExportPanelTest, AnEarlierPackageIsReplacedAsAFileWhenConfirmed)
         {"double-clicked", "key", DoubleClicked, "Talk.key", 0, "Talk.key", ""},
         {"an ordinary folder opens", "key", Typed, "Plain.d", -1, "", "Plain.d"},
         {"a folder of another format's name opens", "pdf", Typed, "Other.pdf", -1, "", "Other.pdf"},
+        {"a name with quotes typed", "png", Typed, "plan \"v2\" final.png", -1,
+         "plan \"v2\" final.png", ""},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         alerts.clear();
+        asked.clear();
         TWExportPanel panel({"Export", c.fileType, TWExportPanelRequest::Settings::None, {"Map"}});
-        QFileDialog *files = panel.fileDialog();
+        FilePanel *files = panel.fileDialog();
         auto *name = files->findChild<QLineEdit *>("fileNameEdit");
         ASSERT_TRUE(name);
         if (c.answer >= 0)
@@ -117,7 +137,7 @@ TEST_F(TWExportPanelTest, AnEarlierPackageIsReplacedAsAFileWhenConfirmed)
             QApplication::processEvents();
             EXPECT_TRUE(saveButton(panel)->isEnabled());
             // A folder is offered to be opened; a package to be saved over.
-            EXPECT_EQ(saveButton(panel)->text() == save, c.answer >= 0);
+            EXPECT_EQ(saveButton(panel)->text() == save, c.shown.isEmpty());
             saveButton(panel)->click();
         } else {
             files->setViewMode(QFileDialog::List);
@@ -156,8 +176,9 @@ TEST_F(TWExportPanelTest, AnEarlierPackageIsReplacedAsAFileWhenConfirmed)
             EXPECT_EQ(alerts.alerts()[0].message, "Do you want to replace it?");
         }
         if (!c.chosen.isEmpty()) {
-            EXPECT_EQ(files->selectedFiles().value(0), folder + "/" + c.chosen);
+            EXPECT_EQ(files->chosenFiles().value(0), folder + "/" + c.chosen);
         }
+        EXPECT_EQ(asked.join(u'|').toStdString(), "");
         // The package itself is left to the export, which replaces it whole.
         EXPECT_TRUE(QFileInfo(folder + "/Talk.key/Data").isDir());
     }
