@@ -57,10 +57,9 @@ void TWDDocument::createNewMapFromSelectedBranch()
     root->mainGraphic()->tryToSelect();
     for (const std::shared_ptr<TWGraphic> &graphic : branch->linkedGraphics())
         TWClipboardXML::pasteGraphicFromXml(*map, TWClipboardXML::xmlCopyData(*graphic));
-    for (const std::shared_ptr<TWMapBranch> &child : branch->children()) {
-        map->setSelectedBranches({});
-        TWClipboardXML::pasteBranchCopy(*map, *child);
-    }
+    map->setSelectedBranches({});
+    map->removeAllSelectedGraphics();
+    TWClipboardXML::pasteBranchCopies(*map, branch->children());
     map->removeAllSelectedGraphics();
 }
 

@@ -280,6 +280,11 @@ void TWOutlineViewController::buildWindow()
     m_branchNotesView->setAcceptRichText(true);
     // A note's history is the document's: the pane keeps none of its own.
     m_branchNotesView->setUndoRedoEnabled(false);
+    notes->setHistory({[this](bool redo) {
+                           const UndoManager *undo = undoManager();
+                           return undo && (redo ? undo->canRedo() : undo->canUndo());
+                       },
+                       [this](bool redo) { undoOrRedoFromNotes(redo); }});
     m_branchNotesView->installEventFilter(this);
     connect(m_branchNotesView, &QTextEdit::textChanged, this, [this] {
         if (!m_loadingNotes)

@@ -151,6 +151,12 @@ SpellableTextView::SpellableTextView(TWGraphicView *canvas, QWidget *parent)
 {
     setLinkFollower(&TWLinkServices::followURL);
     setUndoRedoEnabled(false);
+    // Its context menu's Undo and Redo are the Edit menu's.
+    const auto selector = [](bool redo) {
+        return redo ? QStringLiteral("redo:") : QStringLiteral("undo:");
+    };
+    setHistory({[this, selector](bool redo) { return validateAction(selector(redo)); },
+                [this, selector](bool redo) { performAction(selector(redo), QVariant()); }});
     // Pasted text takes the label's attributes (rich paste is the clipboard's).
     setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);
@@ -806,5 +812,5 @@ void SpellableTextView::insertFromMimeData(const QMimeData *source)
             return;
         }
     }
-    QTextEdit::insertFromMimeData(source);
+    TWHyperlinkableTextView::insertFromMimeData(source);
 }

@@ -381,8 +381,10 @@ TWMapBranch *TWGraphicView::pasteTarget()
     return m->objectInSelectedGraphicsAtIndex(0)->branch();
 }
 
-void TWGraphicView::pasteText(const AttributedString &text, bool rich, int mode)
+void TWGraphicView::pasteText(const AttributedString &pasted, bool rich, int mode)
 {
+    // Plain text copied from rich text keeps the places of its pictures.
+    const AttributedString text = pasted.attributedStringByRemovingOrphanAttachments();
     TWMap *m = map();
     if (mode != 0 && mode != 1)
         return;

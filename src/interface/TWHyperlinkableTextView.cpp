@@ -90,8 +90,9 @@ void TWHyperlinkableTextView::insertFromMimeData(const QMimeData *source)
         QTextEdit::insertFromMimeData(source);
         return;
     }
+    // Plain text copied from rich text keeps the places of its pictures.
     QTextCursor cursor = textCursor();
-    ASD::insert(cursor, *text);
+    ASD::insert(cursor, text->attributedStringByRemovingOrphanAttachments());
     setTextCursor(cursor);
     ensureCursorVisible();
 }
@@ -173,6 +174,22 @@ QMenu *TWHyperlinkableTextView::createHyperlinkContextMenu(const QPoint &viewpor
     QMenu *menu = createStandardContextMenu(viewportPoint);
     if (!menu)
         menu = new QMenu(this);
+    // The standard items follow the view's own history, which is off when
+    // another keeps its steps.
+    if (!isUndoRedoEnabled()) {
+        for (QAction *action : menu->actions()) {
+            const bool redo = action->objectName() == QLatin1String("edit-redo");
+            if (!redo && action->objectName() != QLatin1String("edit-undo"))
+                continue;
+            if (!m_history.perform) {
+                menu->removeAction(action);
+                continue;
+            }
+            disconnect(action, &QAction::triggered, nullptr, nullptr);
+            action->setEnabled(!m_history.can || m_history.can(redo));
+            connect(action, &QAction::triggered, this, [this, redo] { m_history.perform(redo); });
+        }
+    }
     menu->addSeparator();
     qsizetype index = 0;
     const std::optional<QUrl> link = linkAt(viewportPoint, &index);

@@ -46,6 +46,17 @@ public:
     // the hyperlink items. The caller owns it.
     QMenu *createHyperlinkContextMenu(const QPoint &viewportPoint);
 
+    // Where the steps of a view whose own history is off are kept (the
+    // document's): whether Undo (false) or Redo (true) can go, and doing
+    // it, as the view's keys do. The context menu's Undo and Redo act
+    // through it; without one they are not shown.
+    struct History
+    {
+        std::function<bool(bool redo)> can;
+        std::function<void(bool redo)> perform;
+    };
+    void setHistory(History history) { m_history = std::move(history); }
+
     // The menu's commands. Each answers whether the text changed; a change
     // is announced as typing would be.
     bool addHyperlinkToText();
@@ -112,5 +123,6 @@ private:
     TWHyperlinkableText::URLGetter m_urlGetter;
     LinkFollower m_followLink;
     LinkBackEditor m_linkBackEditor;
+    History m_history;
     bool m_askingForURL = false;
 };

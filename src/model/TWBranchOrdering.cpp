@@ -61,10 +61,11 @@ float angleOfBranchAroundBranch(const TWMapBranch &branch, const TWMapBranch &ce
     return calculateAngleFromVertical(r.midX() - c.midX(), c.midY() - y);
 }
 
-int orderChildrenByPositionWithOrderingMode(const TWMapBranch &a, const TWMapBranch &b, int mode)
+namespace {
+
+int orderUnder(const TWMapBranch &a, const TWMapBranch &b, const TWMapBranch *parent,
+               const TWMap *map, int mode)
 {
-    TWMap *map = a.map();
-    TWMapBranch *parent = a.parent();
     if (map && map->root() && parent == map->root().get()) {
         const float angleA = angleOfBranchAroundBranch(a, *parent);
         const float angleB = angleOfBranchAroundBranch(b, *parent);
@@ -93,8 +94,24 @@ int orderChildrenByPositionWithOrderingMode(const TWMapBranch &a, const TWMapBra
     if (ya == yb)
         return 0;
     const bool reversed =
-        numberedUpwards(const_cast<TWMapBranch &>(a).findTopLevelBranch(), map, mode);
+        parent && numberedUpwards(const_cast<TWMapBranch *>(parent)->findTopLevelBranch(), map,
+                                  mode);
     return reversed ? -ascending(ya, yb) : ascending(ya, yb);
+}
+
+} // namespace
+
+int orderChildrenByPositionWithOrderingMode(const TWMapBranch &a, const TWMapBranch &b, int mode)
+{
+    return orderUnder(a, b, a.parent(), a.map(), mode);
+}
+
+int orderNewChildrenByPosition(const TWMapBranch &a, const TWMapBranch &b,
+                               const TWMapBranch &parent)
+{
+    const TWMap *map = parent.map();
+    return orderUnder(a, b, &parent, map,
+                      map ? map->orderingMode() : TWOrderingMode::ClockwiseFromTop);
 }
 
 int orderChildrenByPosition(const TWMapBranch &a, const TWMapBranch &b)

@@ -30,6 +30,10 @@ float angleOfBranchAroundBranch(const TWMapBranch &branch, const TWMapBranch &ce
 int orderChildrenByPositionWithOrderingMode(const TWMapBranch &a, const TWMapBranch &b, int mode);
 // The same with the ordering mode of a's map.
 int orderChildrenByPosition(const TWMapBranch &a, const TWMapBranch &b);
+// The same for two branches on their way to `parent`, in its map's mode,
+// whatever parent and map they name yet.
+int orderNewChildrenByPosition(const TWMapBranch &a, const TWMapBranch &b,
+                               const TWMapBranch &parent);
 
 // The order of one parent's children, worked out once for them all: below
 // a main branch it is by height alone, the same way round for every child,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <memory>
 
@@ -42,12 +43,12 @@ bool pasteGraphicFromXml(TWMap &map, const QString &xml);
 // but the root's selection) when refused.
 std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QByteArray &utf8);
 std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QString &xml);
-// The same with a branch of this program, copied as Copy would copy it but
-// taken without the checks text from elsewhere needs.
-std::shared_ptr<TWMapBranch> pasteBranchCopy(TWMap &map, TWMapBranch &branch);
-
-// Moves `branch` (read, not yet a child of `parent`) where a pasted branch
-// goes; some layouts move the parent's children too.
-void placePastedBranch(TWMap &map, TWMapBranch &parent, TWMapBranch &branch);
+// Copies of branches of this program, copied as Copy would copy them but
+// taken without the checks text from elsewhere needs, each the last child of
+// the one selected branch (the root when nothing is selected), standing in
+// the order given; the last one's label is selected. Those refused are left
+// out.
+QList<std::shared_ptr<TWMapBranch>> pasteBranchCopies(TWMap &map,
+                                                      const QList<std::shared_ptr<TWMapBranch>> &branches);
 
 } // namespace TWClipboardXML

@@ -5,6 +5,7 @@
 
 #include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
+#include "model/TWBranchPlacement.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapBranchReading.h"
@@ -476,12 +477,13 @@ PastedText pastedBytes(const QByteArray &bytes)
             }};
 }
 
-std::shared_ptr<TWMapBranch> pasteBranchText(TWMap &map, PastedText xml, bool checked)
+// The branch a paste goes under: the one selected, the root when nothing
+// is; null (a beep) when the selection holds more than one branch's shape
+// and label.
+TWMapBranch *pasteParent(TWMap &map)
 {
     if (!map.root())
         return nullptr;
-    UndoManager *undo = undoManagerOf(map);
-    const UndoGroup group(undo);
     if (map.countOfSelectedGraphics() == 0 && map.root()->mainGraphic())
         map.insertObjectInSelectedGraphicsAtIndex(map.root()->mainGraphic(), 0);
     const std::shared_ptr<TWGraphic> first = map.objectInSelectedGraphicsAtIndex(0);
@@ -496,14 +498,22 @@ std::shared_ptr<TWMapBranch> pasteBranchText(TWMap &map, PastedText xml, bool ch
             return nullptr;
         }
     }
+    return parent;
+}
 
+std::shared_ptr<TWMapBranch> pasteBranchText(TWMap &map, TWMapBranch &parent,
+                                             TWBranchPlacement &placement, PastedText xml,
+                                             bool checked)
+{
+    UndoManager *undo = undoManagerOf(map);
+    const UndoGroup group(undo);
     if (xml.size < 0)
         return refused(QStringLiteral("no text"));
     if (isTooLong(xml.size))
         return nullptr;
     QString why;
     std::shared_ptr<TWMapBranch> branch =
-        readPastedBranch(std::move(xml.read), parent, map, checked, &why);
+        readPastedBranch(std::move(xml.read), &parent, map, checked, &why);
     if (!branch)
         return refused(why);
     branch->setBranchNumberRecursively();
@@ -516,11 +526,11 @@ std::shared_ptr<TWMapBranch> pasteBranchText(TWMap &map, PastedText xml, bool ch
     const int deepest = branch->getMaximumBranchLevel();
     if (map.branchHideLevel() < deepest)
         map.setBranchHideLevel(deepest);
-    parent->setChildrenHidden(false);
+    parent.setChildrenHidden(false);
 
-    placePastedBranch(map, *parent, *branch);
+    placement.place(*branch);
 
-    parent->insertObjectInChildrenAtIndex(branch, parent->countOfChildren());
+    parent.insertObjectInChildrenAtIndex(branch, parent.countOfChildren());
     TWMapConnectionRebuild::resolveConnectionGraphicRecursively(*branch, true);
 
     map.removeAllSelectedGraphics();
@@ -533,14 +543,10 @@ std::shared_ptr<TWMapBranch> pasteBranchText(TWMap &map, PastedText xml, bool ch
     return branch;
 }
 
-} // namespace
-
-std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QByteArray &xml)
-{
-    return pasteBranchText(map, pastedBytes(xml), true);
-}
-
-std::shared_ptr<TWMapBranch> pasteBranchCopy(TWMap &map, TWMapBranch &branch)
+// The program's own copy of a branch, as Copy writes it, handed to the
+// reader block by block.
+std::shared_ptr<TWMapBranch> pasteOwnCopy(TWMap &map, TWMapBranch &parent,
+                                          TWBranchPlacement &placement, TWMapBranch &branch)
 {
     // Written without indentation, which the reader would only drop; each
     // block of the text goes as soon as it is read.
@@ -553,10 +559,38 @@ std::shared_ptr<TWMapBranch> pasteBranchCopy(TWMap &map, TWMapBranch &branch)
     writer.writeStartDocument();
     writer.writeStaticStartElement("XMLObj");
     if (!branch.writeXML(writer, true) || !writer.writeEndDocument())
-        return pasteBranchText(map, {}, false);
+        return pasteBranchText(map, parent, placement, {}, false);
     return pasteBranchText(
-        map, {text.unread(), [&text](char *data, qint64 max) { return text.read(data, max); }},
-        false);
+        map, parent, placement,
+        {text.unread(), [&text](char *data, qint64 max) { return text.read(data, max); }}, false);
+}
+
+} // namespace
+
+std::shared_ptr<TWMapBranch> pasteBranchFromXml(TWMap &map, const QByteArray &xml)
+{
+    TWMapBranch *parent = pasteParent(map);
+    if (!parent)
+        return nullptr;
+    TWBranchPlacement placement(map, *parent);
+    return pasteBranchText(map, *parent, placement, pastedBytes(xml), true);
+}
+
+QList<std::shared_ptr<TWMapBranch>> pasteBranchCopies(TWMap &map,
+                                                      const QList<std::shared_ptr<TWMapBranch>> &branches)
+{
+    QList<std::shared_ptr<TWMapBranch>> pasted;
+    TWMapBranch *parent = pasteParent(map);
+    if (!parent)
+        return pasted;
+    // One placement for them all, so that they keep their order.
+    TWBranchPlacement placement(map, *parent);
+    const UndoGroup group(undoManagerOf(map));
+    for (const std::shared_ptr<TWMapBranch> &branch : branches)
+        if (branch)
+            if (std::shared_ptr<TWMapBranch> made = pasteOwnCopy(map, *parent, placement, *branch))
+                pasted.append(std::move(made));
+    return pasted;
 }
 
 } // namespace TWClipboardXML

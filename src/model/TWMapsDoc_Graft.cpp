@@ -1,7 +1,6 @@
 #include "graphics/TWGraphic.h"
-#include "graphics/TWLine.h"
 #include "graphics/TWLinkLine.h"
-#include "model/TWBranchOrdering.h"
+#include "model/TWBranchPlacement.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapConnectionRebuild.h"
@@ -10,224 +9,14 @@
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UndoManager.h"
-#include "support/GGVecLib.h"
 
 #include <QSet>
 #include <algorithm>
-#include <cmath>
-#include <typeinfo>
 
 namespace {
 
 using Branch = std::shared_ptr<TWMapBranch>;
 using BranchList = TWMapsDoc::BranchList;
-
-// The single-precision full turn the placements compare angles against.
-constexpr float FullTurn = 6.283185f;
-
-Rect shapeOf(const TWMapBranch &branch)
-{
-    return branch.mainGraphic() ? branch.mainGraphic()->bounds() : Rect();
-}
-
-Point centreOf(Rect r)
-{
-    return Point(r.midX(), r.midY());
-}
-
-// Clockwise from straight up, about `centre`.
-float angleAbout(const TWMapBranch &branch, Point centre)
-{
-    const Point c = centreOf(shapeOf(branch));
-    return calculateAngleFromVertical(c.x - centre.x, centre.y - c.y);
-}
-
-void placeAt(TWMapBranch &branch, float x, float y)
-{
-    const Rect shape = shapeOf(branch);
-    branch.moveBranchBy(x - shape.x(), y - shape.y(), true);
-}
-
-void centreAt(TWMapBranch &branch, float x, float y)
-{
-    const Rect shape = shapeOf(branch);
-    placeAt(branch, x - shape.width() / 2, y - shape.height() / 2);
-}
-
-void centreAtAngle(TWMapBranch &branch, Point centre, float distance, float angle)
-{
-    centreAt(branch, centre.x + distance * std::sin(angle), centre.y - distance * std::cos(angle));
-}
-
-bool isCentredAt(const TWMapBranch &branch, float x, float y)
-{
-    const Point c = centreOf(shapeOf(branch));
-    return c.x == x && c.y == y;
-}
-
-class GraftPlacement
-{
-public:
-    GraftPlacement(TWMap &destination, TWMapBranch &newParent)
-        : m_map(destination), m_parent(newParent), m_p(shapeOf(newParent)),
-          m_fls(float(destination.firstLevelSpacing())),
-          m_ics(float(destination.interChildSpacing())), m_rd(float(destination.repelDistance())),
-          m_mode(destination.branchDisplaySettings().layoutAssistanceMode),
-          m_ordering(destination.branchDisplaySettings().orderingMode)
-    {}
-
-    void place(TWMapBranch &b)
-    {
-        if (&m_parent == m_map.root().get())
-            placeUnderCentre(b);
-        else
-            placeUnderBranch(b);
-    }
-
-private:
-    void placeUnderBranch(TWMapBranch &b)
-    {
-        const TWMapBranch *top = m_parent.findTopLevelBranch();
-        const bool left =
-            top && m_map.root() && shapeOf(*m_map.root()).midX() > shapeOf(*top).midX();
-        const Rect shape = shapeOf(b);
-        const BranchList &children = m_parent.children();
-        if (children.isEmpty()) {
-            placeAt(b, left ? m_p.x() - shape.width() - m_ics : m_p.maxX() + m_ics,
-                    m_p.midY() - shape.height() / 2);
-            return;
-        }
-        if (m_mode < 2) {
-            const TWMapBranch &last = *children.last();
-            const Rect lastShape = shapeOf(last);
-            float y = last.branchBounds().maxY() + m_rd;
-            if (b.mainGraphic() && typeid(*b.mainGraphic()) == typeid(TWLine))
-                y += b.branchBounds().height();
-            placeAt(b, left ? lastShape.maxX() - shape.width() : lastShape.x(), y);
-            return;
-        }
-        // One column, the children and then the new branch, centred on the parent.
-        float column = b.branchBounds().height() + m_rd * float(children.size());
-        for (const Branch &child : children)
-            column += child->branchBounds().height();
-        float slotTop = m_p.midY() - column / 2;
-        for (const Branch &child : BranchList(children)) {
-            const float height = child->branchBounds().height();
-            const float width = shapeOf(*child).width();
-            placeAt(*child, left ? m_p.x() - width - m_ics : m_p.maxX() + m_ics,
-                    slotTop + height / 2);
-            slotTop += height + m_rd;
-        }
-        const Rect bounds = b.branchBounds();
-        placeAt(b, left ? m_p.x() - bounds.width() - m_ics : m_p.maxX() + m_ics,
-                slotTop + bounds.height() / 2);
-    }
-
-    void placeUnderCentre(TWMapBranch &b)
-    {
-        if (m_mode <= 0)
-            return;
-        BranchList children = m_parent.children();
-        std::stable_sort(children.begin(), children.end(),
-                         [this](const Branch &x, const Branch &y) {
-                             return orderBranchesCWFromTop(*x, *y, m_parent) < 0;
-                         });
-        if (m_mode == 1) {
-            placeInGap(b, children);
-            return;
-        }
-        const bool down = m_ordering == 1 || m_ordering == 3 || m_ordering == 4;
-        const bool spreads = m_ordering == 1 || m_ordering == 2;
-        const float cx = m_p.midX();
-        const float cy = m_p.midY();
-        const qsizetype n = children.size();
-        if (n == 0) {
-            if (down)
-                centreAt(b, cx, cy + m_fls);
-            else
-                centreAt(b, cx - m_fls, cy);
-            return;
-        }
-        if (n == 1) {
-            if (down && isCentredAt(*children[0], cx, cy + m_fls))
-                centreAt(b, cx, cy - m_fls);
-            else if (!down && isCentredAt(*children[0], cx - m_fls, cy))
-                centreAt(b, cx + m_fls, cy);
-            else
-                placeInGap(b, children);
-            return;
-        }
-        if (n == 2) {
-            const bool expected = down ? isCentredAt(*children[0], cx, cy - m_fls) &&
-                                             isCentredAt(*children[1], cx, cy + m_fls)
-                                       : isCentredAt(*children[0], cx + m_fls, cy) &&
-                                             isCentredAt(*children[1], cx - m_fls, cy);
-            if (!expected)
-                placeInGap(b, children);
-            else if (spreads)
-                spread(b, children, 2.094395f);
-            return;
-        }
-        if (!spreads)
-            return;
-        const float step = FullTurn / float(n);
-        for (qsizetype k = 0; k < n; ++k) {
-            if (angleAbout(*children[k], centreOf(m_p)) != step / 2 + float(k) * step) {
-                placeInGap(b, children);
-                return;
-            }
-        }
-        spread(b, children, FullTurn / float(n + 1));
-    }
-
-    // The children and then b, evenly round the centre, half a step from the top.
-    void spread(TWMapBranch &b, const BranchList &children, float step)
-    {
-        qsizetype k = 0;
-        for (; k < children.size(); ++k)
-            centreAtAngle(*children[k], centreOf(m_p), m_fls, step / 2 + float(k) * step);
-        centreAtAngle(b, centreOf(m_p), m_fls, step / 2 + float(k) * step);
-    }
-
-    // The middle of the widest gap between neighbouring children.
-    void placeInGap(TWMapBranch &b, const BranchList &children)
-    {
-        const Rect shape = shapeOf(b);
-        const bool down = m_ordering == 1 || m_ordering == 3 || m_ordering == 4;
-        if (children.isEmpty()) {
-            if (down)
-                placeAt(b, m_p.midX() - shape.width() / 2, m_p.maxY() + m_fls);
-            else
-                placeAt(b, m_p.x() - shape.width() - m_fls, m_p.midY() - shape.height() / 2);
-            return;
-        }
-        const Point centre = centreOf(m_map.root() ? shapeOf(*m_map.root()) : m_p);
-        QList<float> angles;
-        for (const Branch &child : children)
-            angles << angleAbout(*child, centre);
-        float gap = (FullTurn - angles.last()) + angles.first();
-        float middle = angles.last() + gap / 2;
-        if (middle > FullTurn)
-            middle -= FullTurn;
-        for (qsizetype k = 1; k < angles.size(); ++k) {
-            const float d = angles[k] - angles[k - 1];
-            if (d > gap) {
-                gap = d;
-                middle = angles[k - 1] + d / 2;
-            }
-        }
-        centreAtAngle(b, centreOf(m_p), m_fls, middle);
-    }
-
-    TWMap &m_map;
-    TWMapBranch &m_parent;
-    Rect m_p;
-    float m_fls;
-    float m_ics;
-    float m_rd;
-    int m_mode;
-    int m_ordering;
-};
 
 // A grafted branch's children, handed to its parent because the branch goes
 // under one of its own descendants.
@@ -399,7 +188,7 @@ void TWMapsDoc::publicGraftBranches(const BranchList &branches, const Branch &ne
     }
     source->removeAllGraphicOrderCache();
 
-    GraftPlacement placement(*destination, *newParent);
+    TWBranchPlacement placement(*destination, *newParent);
     for (const Branch &b : std::as_const(detached)) {
         placement.place(*b);
         b->setParent(newParent.get());

@@ -545,7 +545,8 @@ AttributedString attributedStringFromHTML(const QString &html, const QFont &defa
     ResourcelessDocument document;
     document.setDefaultFont(defaultFont);
     document.setHtml(html);
-    return attributedString(document);
+    // Its pictures were not loaded: their places go too.
+    return attributedString(document).attributedStringByRemovingOrphanAttachments();
 }
 
 AttributedString attributedString(const QTextDocument &document, int from, int to)

@@ -763,7 +763,8 @@ AttributedString::initWithXMLNode(xmlNodePtr node, xmlDocPtr document, QStringLi
                      "left out",
                      bad);
     }
-    return result;
+    // Stored by earlier versions from rich text whose pictures never came.
+    return result.attributedStringByRemovingOrphanAttachments();
 }
 
 XMLElement AttributedString::freshXMLElement() const

@@ -152,12 +152,26 @@ public:
             writeParagraphStyle(string.attribute(NSParagraphStyleAttributeName, start));
             qsizetype index = start;
             while (index < stop) {
-                AttributedString::Range run;
-                const TextAttributes attributes = string.attributesAtIndex(index, &run);
-                const qsizetype runEnd = std::min(run.end(), stop);
-                writeCharState(stateOf(attributes));
-                appendText(text.mid(index, runEnd - index));
-                index = runEnd;
+                // A stretch of one link is one field, whatever styles it holds.
+                AttributedString::Range linked;
+                const CharState outside = m_char;
+                const bool field = openLinkField(
+                    string.attribute(NSLinkAttributeName, index, &linked, {index, stop - index}));
+                const qsizetype stretchEnd = linked.end();
+                while (index < stretchEnd) {
+                    AttributedString::Range run;
+                    const TextAttributes attributes = string.attributesAtIndex(index, &run);
+                    const qsizetype runEnd = std::min(run.end(), stretchEnd);
+                    writeCharState(stateOf(attributes));
+                    appendText(text.mid(index, runEnd - index));
+                    index = runEnd;
+                }
+                if (field) {
+                    // The group's end gives back the styles from before it.
+                    m_out += "}}";
+                    m_char = outside;
+                    m_pendingDelimiter = false;
+                }
             }
             if (stop < end) {
                 // The line break keeps its own attributes too.
@@ -318,6 +332,35 @@ private:
                 word("\\tx" + QByteArray::number(twips(tab.location())));
             }
         }
+    }
+
+    // Opens the field of a link, "HYPERLINK" with its address as word
+    // processors write it (a place in the document after "\l"), up to
+    // its result; false, with nothing written, for no link.
+    bool openLinkField(const QVariant &link)
+    {
+        QString target;
+        if (link.userType() == QMetaType::QUrl) {
+            const QUrl url = link.toUrl();
+            target = url.isEmpty() ? QString() : url.toString(QUrl::FullyEncoded);
+        } else if (link.canConvert<QString>()) {
+            target = link.toString();
+        }
+        if (target.isEmpty())
+            return false;
+        m_out += "{\\field{\\*\\fldinst{HYPERLINK ";
+        if (target.startsWith(u'#') && target.size() > 1) {
+            m_out += "\\\\l ";
+            target.remove(0, 1);
+        }
+        // The address is one quoted argument: a quote in it would end it.
+        target.replace(u'"', QStringLiteral("%22"));
+        m_out += '"';
+        m_pendingDelimiter = false;
+        appendText(target);
+        m_out += "\"}}{\\fldrslt";
+        m_pendingDelimiter = true;
+        return true;
     }
 
     // Names in the font table take no control words: tabs go as bytes.
@@ -490,7 +533,9 @@ public:
             character(state, fromCp1252(static_cast<unsigned char>(c)));
         }
         finishParagraph(state, false);
-        return build();
+        // Pictures and objects are not read: a character standing for one
+        // has nothing behind it.
+        return build().attributedStringByRemovingOrphanAttachments();
     }
 
 private:

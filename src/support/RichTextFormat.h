@@ -8,8 +8,9 @@
 
 // RTF of attributed strings: the one writer and reader of the program (export,
 // clipboard, outliner notes). Carried: fonts (by name) and sizes, bold and
-// italic, underline, strikethrough, text and background colours, and per
-// paragraph the alignment, indents, spacing and tab stops.
+// italic, underline, strikethrough, text and background colours, links (as
+// HYPERLINK fields), and per paragraph the alignment, indents, spacing and
+// tab stops.
 namespace RichTextFormat {
 
 // Groups nested deeper than this are refused: the reader keeps a state per

@@ -32,6 +32,8 @@
 #include "palettes/TWPaletteMapping.h"
 #include "palettes/TWStyleView.h"
 #include "styles/TWStyleManager.h"
+#include "support/Color.h"
+#include "support/FontRegistry.h"
 
 #include <QColorDialog>
 #include <QDirIterator>
@@ -954,6 +956,18 @@ TEST_P(QuestionsAndWindows, FontAndColorPanelsStyleTheNoteBeingWritten)
     EXPECT_EQ(word.foreground().color(), QColor(Qt::red));
     EXPECT_FALSE(plain.font().bold());
     EXPECT_TRUE(root->enclosedTextArea()->text() == labelBefore) << "the label was styled";
+
+    // Kept as shown, in the note's own size, as an edit of the document.
+    const std::shared_ptr<const AttributedString> note = root->primaryAttachedText();
+    ASSERT_TRUE(note);
+    const qsizetype last = note->length() - 1;
+    const Font stored = note->attribute(NSFontAttributeName, last).value<Font>();
+    EXPECT_TRUE(FontRegistry::shared().traits(stored.fontName()) & FontRegistry::BoldTrait)
+        << stored.fontName().toStdString();
+    EXPECT_EQ(stored.pointSize(), note->attribute(NSFontAttributeName, 0).value<Font>().pointSize());
+    EXPECT_EQ(note->attribute(NSForegroundColorAttributeName, last).value<Color>().toQColor(),
+              QColor(Qt::red));
+    EXPECT_TRUE(document->isDocumentEdited());
 }
 
 ACCEPTANCE_EDITIONS(QuestionsAndWindows);

@@ -9,6 +9,7 @@
 #include "graphics/TWConnectionGraphic.h"
 #include "graphics/TWEnclosedGraphic.h"
 #include "graphics/TWTextArea.h"
+#include "model/TWBranchOrdering.h"
 #include "palettes/TWThemePanels.h"
 #include "platform/UserDefaults.h"
 #include "styles/TWTheme.h"
@@ -55,6 +56,19 @@ std::string places(const TWMap &map)
     return made.join(u'\n').toStdString();
 }
 
+// The labels of a branch's children in the order they stand.
+QStringList standing(const TWMapBranch &parent)
+{
+    TWMapBranch::BranchList children = parent.children();
+    std::stable_sort(children.begin(), children.end(), [](const auto &a, const auto &b) {
+        return orderChildrenByPosition(*a, *b) < 0;
+    });
+    QStringList labels;
+    for (const std::shared_ptr<TWMapBranch> &child : children)
+        labels << child->enclosedTextArea()->text().string();
+    return labels;
+}
+
 class MapUndoSweep : public MenuTest
 {
 protected:
@@ -96,6 +110,8 @@ TEST_F(MapUndoSweep, RedoGivesBackWhatUndoTookAndSavesAsItShows)
         std::function<void(TWDDocument *)> act;
         // Readies the document where the step needs more than it holds.
         std::function<void(TWDDocument *)> prepare = nullptr;
+        // What the new map's first level holds in order, read before the step.
+        std::function<QStringList(TWDDocument *)> firstLevel = nullptr;
     };
     const auto fromTemplate = [this](const char *name, bool withTheme) {
         return [this, name, withTheme](TWDDocument *d) {
@@ -114,9 +130,14 @@ TEST_F(MapUndoSweep, RedoGivesBackWhatUndoTookAndSavesAsItShows)
         {"Meeting without a theme", fromTemplate("Meeting", false)},
         {"Blank with its theme", fromTemplate("Blank", true)},
         {"Blank without a theme", fromTemplate("Blank", false)},
-        {"Duplicate Map", command("duplicateCurrentMap:")},
+        {"Duplicate Map", command("duplicateCurrentMap:"), nullptr,
+         [](TWDDocument *d) { return standing(*mapOf(d).root()); }},
         {"New Map from Branch", command("createNewMapFromSelectedBranch:"),
-         [](TWDDocument *d) { selectOnly(mapOf(d), mapOf(d).root()->children().first()); }},
+         [](TWDDocument *d) { selectOnly(mapOf(d), mapOf(d).root()->children().first()); },
+         [](TWDDocument *d) { return standing(*mapOf(d).root()->children().first()); }},
+        {"New Map from the central branch", command("createNewMapFromSelectedBranch:"),
+         [](TWDDocument *d) { selectOnly(mapOf(d), mapOf(d).root()); },
+         [](TWDDocument *d) { return standing(*mapOf(d).root()); }},
         {"a tab dropped from another document",
          [&](TWDDocument *d) { d->copyMapFromDocument(source, 0); },
          [&](TWDDocument *) { source = opened(QStringLiteral("source.tweb")); }},
@@ -139,8 +160,13 @@ TEST_F(MapUndoSweep, RedoGivesBackWhatUndoTookAndSavesAsItShows)
             c.prepare(document);
         settle();
         const QByteArray before = snapshot(maps);
+        const QStringList firstLevel = c.firstLevel ? c.firstLevel(document) : QStringList();
         c.act(document);
         settle();
+        if (c.firstLevel) {
+            ASSERT_GT(firstLevel.size(), 1);
+            EXPECT_EQ(standing(*maps.currentMap()->root()), firstLevel);
+        }
         const QByteArray done = snapshot(maps);
         const QStringList labels = tabLabels(document);
         ASSERT_NE(before, done);

@@ -6,6 +6,7 @@
 #include "graphics/TWTextArea.h"
 #include "interface/TWImageGrid.h"
 #include "interface/TWTransitionView.h"
+#include "model/TWBranchOrdering.h"
 #include "model/TWMapPreviewImage.h"
 #include "palettes/TWNavigatorView.h"
 #include "support/AttributedString.h"
@@ -110,10 +111,15 @@ TEST_F(DeluxeViewsTest, ANewMapFromABranchTakesItsTextGraphicAndSubtrees)
     const TWMap &made = *maps->currentMap();
     EXPECT_EQ(made.root()->enclosedTextArea()->text().string(), "Topic");
     EXPECT_EQ(made.root()->linkedGraphics().size(), 1);
-    // The pasted branches take their places by position, in any order.
-    QStringList firstLevel = childTexts(*made.root());
-    firstLevel.sort();
-    EXPECT_EQ(firstLevel, QStringList({"One", "Three", "Two"}));
+    // The pasted branches stand in the order they stood under the branch.
+    TWMapBranch::BranchList standing = made.root()->children();
+    std::stable_sort(standing.begin(), standing.end(), [](const auto &a, const auto &b) {
+        return orderChildrenByPosition(*a, *b) < 0;
+    });
+    QStringList firstLevel;
+    for (const std::shared_ptr<TWMapBranch> &child : standing)
+        firstLevel << child->enclosedTextArea()->text().string();
+    EXPECT_EQ(firstLevel, QStringList({"One", "Two", "Three"}));
     for (const std::shared_ptr<TWMapBranch> &child : made.root()->children())
         EXPECT_EQ(childTexts(*child), child->enclosedTextArea()->text().string() == "One"
                                           ? QStringList({"One child"})

@@ -1,5 +1,7 @@
 #include "TWMenuTestSupport.h"
 
+#include "support/RichTextFormat.h"
+
 #include <QFile>
 
 // The File menu's Export items reach the export controller, which writes the
@@ -8,7 +10,15 @@ TEST_F(MenuTest, ExportItemsWorkOnTheActiveWindowsMaps)
 {
     TWDocument *first = untitled();
     TWDocument *second = untitled();
-    addChild(mapOf(second), QStringLiteral("Second's branch"));
+    // Its note holds a link, and notes go with the text exports.
+    const std::shared_ptr<TWMapBranch> noted =
+        addChild(mapOf(second), QStringLiteral("Second's branch"));
+    ASSERT_TRUE(noted);
+    AttributedString note(QStringLiteral("see the site"));
+    const QUrl site(QStringLiteral("https://example.org/plan?a=1&b=2"));
+    note.addAttribute(NSLinkAttributeName, site, {8, 4});
+    noted->setPrimaryAttachedText(std::make_shared<const AttributedString>(note));
+    defaults.setBool(true, QStringLiteral("ExportTextIncludeBranchNotes"));
     show(first);
     show(second);
 
@@ -66,5 +76,15 @@ TEST_F(MenuTest, ExportItemsWorkOnTheActiveWindowsMaps)
         // The map written is the active window's, whichever menu bar was used.
         if (c.selector == std::string("exportRTF:") || c.selector == std::string("exportOPML:"))
             EXPECT_TRUE(written.contains("Second")) << written.left(400).toStdString();
+        if (c.selector == std::string("exportRTF:")) {
+            // The note's link is a link in the file, read back with its address.
+            const std::optional<AttributedString> read =
+                RichTextFormat::attributedStringFromRTF(written);
+            ASSERT_TRUE(read);
+            const qsizetype at = read->string().indexOf(QLatin1String("site"));
+            ASSERT_GE(at, 0) << read->string().toStdString();
+            EXPECT_EQ(read->attribute(NSLinkAttributeName, at), QVariant(site));
+            EXPECT_FALSE(read->attribute(NSLinkAttributeName, at - 2).isValid());
+        }
     }
 }

@@ -27,6 +27,7 @@
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QMimeData>
 #include <QPrinter>
 #include <QTemporaryDir>
@@ -1318,6 +1319,27 @@ TEST_F(OutlineTest, ANoteReadFromTheFileIsEditedAsOneWrittenNow)
              EXPECT_EQ(p.notes->toPlainText(), QStringLiteral("book trains early"));
          },
          "book trains early", 0, "Text Editing", false, nullptr},
+        {"Undo and Redo of the pane's right-click menu",
+         [&](Pane &p) {
+             typeAtEnd(p.notes, QStringLiteral(" now"));
+             const auto item = [&](const char *name) {
+                 std::unique_ptr<QMenu> menu(qobject_cast<TWHyperlinkableTextView *>(p.notes)
+                                                 ->createHyperlinkContextMenu(QPoint(2, 2)));
+                 QAction *found = menu->findChild<QAction *>(QLatin1String(name));
+                 EXPECT_TRUE(found && menu->actions().contains(found)) << name;
+                 if (found && found->isEnabled())
+                     found->trigger();
+                 settle();
+                 return found && found->isEnabled();
+             };
+             EXPECT_FALSE(item("edit-redo"));
+             EXPECT_TRUE(item("edit-undo"));
+             EXPECT_EQ(p.notes->toPlainText(), QStringLiteral("book trains early"));
+             EXPECT_TRUE(item("edit-redo"));
+             EXPECT_EQ(p.notes->toPlainText(), QStringLiteral("book trains early now"));
+             EXPECT_TRUE(item("edit-undo"));
+         },
+         "book trains early", 0, "Text Editing", false, nullptr},
         {"typed into an empty note after a bold one",
          [&](Pane &p) {
              toHotel(p);
@@ -1390,6 +1412,10 @@ TEST_F(OutlineTest, ANoteReadFromTheFileIsEditedAsOneWrittenNow)
              EXPECT_EQ(TWHyperlinkableText::linkAtIndex(note, 29),
                        QUrl(QStringLiteral("https://example.com/")));
          }},
+        {"HTML with pictures, which stay behind",
+         pasteAtEnd({{"text/html", "before <img src='http://example.com/a.png'> after "
+                                   "<img src='b.png'> end"}}),
+         "book trains earlybefore  after  end", 1, "Text Editing", true, nullptr},
         {"RTF alone, as a label takes it", pasteAtEnd({{"text/rtf", rtf}}),
          "book trains earlyStrong text", 1, "Text Editing", true,
          [&](const AttributedString &note) {

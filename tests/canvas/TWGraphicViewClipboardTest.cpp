@@ -283,7 +283,7 @@ TEST_F(TWGraphicViewClipboardTest, PasteTakesTheFirstTypeByPreference)
          {{"image/png", png()}, {"text/html", "<p>from <b>html</b><img src='http://x/y.png'>"}},
          0,
          1,
-         "child from html\uFFFC",
+         "child from html",
          "Paste"},
         {"HTML in bold and italic",
          {{"text/html", "<p>plain <b>strong</b> <i>slanted</i></p>"}},
@@ -312,6 +312,12 @@ TEST_F(TWGraphicViewClipboardTest, PasteTakesTheFirstTypeByPreference)
          "root child a\nb",
          "Paste"},
         {"PDF that does not read", {{"application/pdf", "junk"}}, 0, 1, "beep", ""},
+        {"plain text copied with a picture's place",
+         {{"text/plain", "with\xef\xbf\xbc picture"}},
+         1,
+         1,
+         "attached TWTextArea with picture",
+         "Attach Text"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QFontDialog>
+#include <QMenu>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -317,18 +318,42 @@ TEST_F(CanvasEditing, EditorWidthIsFixedOrGrowsByTheLabelsWidthAndWrapping)
     }
 }
 
+// Edit › Undo and the editor's own right-click Undo alike.
 TEST_F(CanvasEditing, UndoWhileEditingCommitsTheTypedTextFirst)
 {
-    edit(root);
-    view.setRedrawTime(0.1); // the keystrokes stay pending
-    typeText("new", 0);
-    ASSERT_TRUE(view.hasStoredText());
-    ASSERT_TRUE(view.actionRouter().sendAction("undo:"));
-    EXPECT_EQ(view.editingTextArea(), nullptr);
-    EXPECT_EQ(BranchTest::nameOf(*root), "root");
-    EXPECT_EQ(undo->redoActionName(), "Edit text");
-    undo->redo();
-    EXPECT_EQ(BranchTest::nameOf(*root), "new");
+    const struct
+    {
+        const char *way;
+        std::function<void()> undo;
+    } ways[] = {
+        {"Edit > Undo", [&] { EXPECT_TRUE(view.actionRouter().sendAction("undo:")); }},
+        {"the editor's right-click menu",
+         [&] {
+             std::unique_ptr<QMenu> menu(editor->createHyperlinkContextMenu(QPoint(1, 1)));
+             QAction *redo = menu->findChild<QAction *>(QStringLiteral("edit-redo"));
+             ASSERT_TRUE(redo && menu->actions().contains(redo));
+             EXPECT_FALSE(redo->isEnabled());
+             QAction *item = menu->findChild<QAction *>(QStringLiteral("edit-undo"));
+             ASSERT_TRUE(item && menu->actions().contains(item));
+             ASSERT_TRUE(item->isEnabled());
+             item->trigger();
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        root->enclosedTextArea()->setString(QStringLiteral("root"));
+        undo->removeAllActions();
+        edit(root);
+        view.setRedrawTime(0.1); // the keystrokes stay pending
+        typeText("new", 0);
+        ASSERT_TRUE(view.hasStoredText());
+        way.undo();
+        EXPECT_EQ(view.editingTextArea(), nullptr);
+        EXPECT_EQ(BranchTest::nameOf(*root), "root");
+        EXPECT_EQ(undo->redoActionName(), "Edit text");
+        undo->redo();
+        EXPECT_EQ(BranchTest::nameOf(*root), "new");
+    }
 }
 
 TEST_F(CanvasEditing, TabAddsAChildUnlessCommandOrControlIsHeld)

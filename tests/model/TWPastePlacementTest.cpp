@@ -1,5 +1,6 @@
 #include "BranchTestSupport.h"
-#include "model/TWClipboardXML.h"
+#include "model/TWBranchOrdering.h"
+#include "model/TWBranchPlacement.h"
 
 #include <cmath>
 #include <functional>
@@ -114,7 +115,7 @@ TEST_F(TWPastePlacementTest, PastedBranchGoesWhereTheLayoutPutsIt)
         TWMapBranch &p = parent ? *parent : *root;
         auto pasted = TWMapBranch::createWithGraphic(
             TWGraphic::createWithBounds(Rect(0, 0, 60, 20)), nullptr, map.get());
-        TWClipboardXML::placePastedBranch(*map, p, *pasted);
+        TWBranchPlacement(*map, p).place(*pasted);
         const Rect r = pasted->mainGraphic()->bounds();
         EXPECT_NEAR(r.x(), c.expectedOrigin.x, 0.01);
         EXPECT_NEAR(r.y(), c.expectedOrigin.y, 0.01);
@@ -141,12 +142,12 @@ TEST_F(TWPastePlacementTest, UnderABranchWithChildren)
 
     // Free: below the last child's bounds, left edges aligned.
     map->branchDisplaySettingsForUpdate().layoutAssistanceMode = 1;
-    TWClipboardXML::placePastedBranch(*map, *p, *pasted);
+    TWBranchPlacement(*map, *p).place(*pasted);
     EXPECT_EQ(pasted->mainGraphic()->bounds().origin, Point(640, c2->branchBounds().maxY() + 10));
 
     // Loose: the children and the new branch stacked, centred on the parent.
     map->branchDisplaySettingsForUpdate().layoutAssistanceMode = 2;
-    TWClipboardXML::placePastedBranch(*map, *p, *pasted);
+    TWBranchPlacement(*map, *p).place(*pasted);
     const float h1 = c1->branchBounds().height(), h2 = c2->branchBounds().height();
     const float hn = pasted->branchBounds().height();
     float y = 115 - (h1 + h2 + hn + 20) / 2;
@@ -155,6 +156,64 @@ TEST_F(TWPastePlacementTest, UnderABranchWithChildren)
     EXPECT_EQ(c2->mainGraphic()->bounds().origin, Point(610, y + h2 / 2));
     y += h2 + 10;
     EXPECT_EQ(pasted->mainGraphic()->bounds().origin, Point(610, y + hn / 2));
+}
+
+// Branches placed one after another under one parent (a new map's first
+// level, several grafted at once) stand in the order given, however the
+// layout fills its places: round the root in every ordering, and beside a
+// branch on either side, numbered down or up.
+TEST_F(TWPastePlacementTest, BranchesPlacedTogetherStandInTheOrderGiven)
+{
+    struct Case
+    {
+        int layout;
+        int ordering;
+        float parentX; // a first-level parent there, else the root
+        bool topDown = false;
+    };
+    QList<Case> cases;
+    for (int layout : {1, 2, 3})
+        for (int ordering : {1, 2, 3, 4})
+            cases.append({layout, ordering, -1});
+    for (int layout : {1, 2})
+        for (float x : {600.0f, 100.0f})
+            for (bool topDown : {false, true})
+                cases.append({layout, 1, x, topDown});
+    for (const Case &c : cases) {
+        for (int count = 2; count <= 5; ++count) {
+            SCOPED_TRACE(testing::Message() << "layout " << c.layout << ", ordering " << c.ordering
+                                            << ", parent at " << c.parentX << ", top down "
+                                            << c.topDown << ", " << count << " branches");
+            root->setChildren({});
+            map->branchDisplaySettingsForUpdate().layoutAssistanceMode = c.layout;
+            map->branchDisplaySettingsForUpdate().orderingMode = c.ordering;
+            map->branchDisplaySettingsForUpdate().childOutlineNumberingTopDown = c.topDown;
+            map->setFirstLevelSpacing(100);
+            map->setInterChildSpacing(30);
+            map->setRepelDistance(10);
+            const std::shared_ptr<TWMapBranch> parent =
+                c.parentX < 0 ? root : newBranch(root.get(), Rect(c.parentX, 100, 80, 30), "p");
+            TWBranchPlacement placement(*map, *parent);
+            QStringList given;
+            for (int i = 0; i < count; ++i) {
+                // Copies from scattered places, where some layouts leave them.
+                auto branch = TWMapBranch::createWithGraphic(
+                    TWGraphic::createWithBounds(
+                        Rect(float(97 * ((i * 5) % 7)), float(61 * ((i * 3) % 5)), 60, 20 + i)),
+                    nullptr, map.get());
+                branch->enclosedTextArea()->setString(QString::number(i));
+                given << QString::number(i);
+                placement.place(*branch);
+                branch->setParent(parent.get());
+                parent->insertObjectInChildrenAtIndex(branch, parent->countOfChildren());
+            }
+            TWMapBranch::BranchList standing = parent->children();
+            std::stable_sort(standing.begin(), standing.end(), [](const auto &a, const auto &b) {
+                return orderChildrenByPosition(*a, *b) < 0;
+            });
+            EXPECT_EQ(names(standing), given);
+        }
+    }
 }
 
 } // namespace

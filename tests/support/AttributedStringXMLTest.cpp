@@ -497,6 +497,16 @@ TEST(AttributedStringXML, Attachments)
     EXPECT_EQ(log.containing("Base64Error"), 1);
     EXPECT_EQ(log.containing("Malformed property list"), 1);
     EXPECT_EQ(log.lines().size(), 4);
+
+    // A placeholder with no picture behind it, as rich text whose pictures
+    // never came left it in files, goes as the text is read.
+    AttributedString placed(QStringLiteral("a\uFFFCb\uFFFCc"));
+    placed.addAttribute(NSKernAttributeName, 2.0, {0, 2});
+    placed.addAttribute(NSAttachmentAttributeName, v(TextAttachment(file)), {3, 1});
+    expected = AttributedString(QStringLiteral("ab\uFFFCc"));
+    expected.addAttribute(NSKernAttributeName, 2.0, {0, 1});
+    expected.addAttribute(NSAttachmentAttributeName, v(TextAttachment(file)), {2, 1});
+    EXPECT_EQ(read(XMLTest::written(placed)), expected);
 }
 
 // The first word of a Windows name picks the installed font, which replaces

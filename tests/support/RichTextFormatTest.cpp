@@ -96,6 +96,17 @@ TEST(RichTextFormat, RoundTripKeepsTextAndEveryAttribute)
          "ab",
          {{{0, 1}, {{NSFontAttributeName, font("Odd\tFont \xc3\xa9 {x}", 10)}}},
           {{1, 1}, {{NSFontAttributeName, font("LiberationSans", 10)}}}}},
+        {"links, styled inside, across paragraphs and to a place in the text",
+         "see site here\nnext part\nbad",
+         {{{4, 4},
+           {{NSLinkAttributeName, QUrl(QStringLiteral("https://example.com/a?b=1&c=\"d\""))}}},
+          {{8, 5},
+           {{NSLinkAttributeName, QUrl(QStringLiteral("https://example.com/a?b=1&c=\"d\""))},
+            {NSFontAttributeName, font("LiberationSans-Bold", 12)}}},
+          {{14, 4},
+           {{NSLinkAttributeName, QUrl(QStringLiteral("https://example.com/a?b=1&c=\"d\""))}}},
+          {{19, 4}, {{NSLinkAttributeName, QUrl(QStringLiteral("#Part2"))}}},
+          {{24, 3}, {{NSLinkAttributeName, QStringLiteral("a b")}}}}},
         {"paragraph styles",
          "left\ncentred\nright indented\njustified tabs\nnatural",
          {{{0, 5}, {{NSParagraphStyleAttributeName, paragraph(LeftTextAlignment, 0, 0, 0)}}},
@@ -252,6 +263,8 @@ TEST(RichTextFormat, KeepsSurrogatePairsAndFieldLinks)
          QStringLiteral("a b")},
         {"other fields stay text", "{\\rtf1{\\field{\\*\\fldinst PAGE}{\\fldrslt 3}}}", u"3", 0, 0,
          none},
+        {"a picture's place without the picture", "{\\rtf1 a\\u65532 ?b{\\pict 0102}c}", u"abc", 0,
+         0, none},
     };
     for (const Case &c : cases) {
         const std::optional<AttributedString> read =

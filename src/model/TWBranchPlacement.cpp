@@ -1,7 +1,4 @@
-// Where a pasted branch goes: beside a parent branch, stacked with its
-// siblings, or into the widest gap around the root.
-
-#include "model/TWClipboardXML.h"
+#include "model/TWBranchPlacement.h"
 
 #include "graphics/TWGraphic.h"
 #include "model/TWBranchOrdering.h"
@@ -12,8 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
-
-namespace TWClipboardXML {
 
 namespace {
 
@@ -193,9 +188,7 @@ void placeUnderRoot(const TWMap &map, TWMapBranch &root, TWMapBranch &branch)
     // Three or more in the side-first orderings: it keeps the copied position.
 }
 
-} // namespace
-
-void placePastedBranch(TWMap &map, TWMapBranch &parent, TWMapBranch &branch)
+void placeBranch(TWMap &map, TWMapBranch &parent, TWMapBranch &branch)
 {
     if (!branch.mainGraphic() || !parent.mainGraphic())
         return;
@@ -205,4 +198,53 @@ void placePastedBranch(TWMap &map, TWMapBranch &parent, TWMapBranch &branch)
         placeUnderNonRoot(map, parent, branch);
 }
 
-} // namespace TWClipboardXML
+} // namespace
+
+TWBranchPlacement::TWBranchPlacement(TWMap &map, TWMapBranch &parent)
+    : m_map(map), m_parent(parent)
+{}
+
+void TWBranchPlacement::place(TWMapBranch &branch)
+{
+    placeBranch(m_map, m_parent, branch);
+    if (!branch.mainGraphic() || !m_parent.mainGraphic())
+        return;
+    m_placed.append(&branch);
+    keepOrder();
+}
+
+void TWBranchPlacement::keepOrder()
+{
+    QList<TWMapBranch *> byPosition = m_placed;
+    std::stable_sort(byPosition.begin(), byPosition.end(), [this](auto *a, auto *b) {
+        return orderNewChildrenByPosition(*a, *b, m_parent) < 0;
+    });
+    if (byPosition == m_placed)
+        return;
+    if (m_parent.isRoot()) {
+        // Around the root each place is a point: the branches trade centres.
+        QList<Point> places;
+        for (const TWMapBranch *b : std::as_const(byPosition))
+            places.append(Point(shape(*b).midX(), shape(*b).midY()));
+        for (qsizetype i = 0; i < m_placed.size(); ++i)
+            centreAt(*m_placed.at(i), places.at(i).x, places.at(i).y);
+        return;
+    }
+    // Beside a branch they stand in one column, counted down or up: laid
+    // again in their order from its top, its gaps kept.
+    QList<TWMapBranch *> topDown = m_placed;
+    std::stable_sort(topDown.begin(), topDown.end(), [](auto *a, auto *b) {
+        return shape(*a).midY() < shape(*b).midY();
+    });
+    const bool upward = orderNewChildrenByPosition(*topDown.first(), *topDown.last(), m_parent) > 0;
+    QList<float> gaps;
+    for (qsizetype i = 1; i < topDown.size(); ++i)
+        gaps.append(topDown.at(i)->branchBounds().y() - topDown.at(i - 1)->branchBounds().maxY());
+    float y = topDown.first()->branchBounds().y();
+    for (qsizetype i = 0; i < m_placed.size(); ++i) {
+        TWMapBranch &b = *m_placed.at(upward ? m_placed.size() - 1 - i : i);
+        const Rect bounds = b.branchBounds();
+        b.moveBranchBy(0, y - bounds.y(), true);
+        y += bounds.height() + (i < gaps.size() ? gaps.at(i) : 0);
+    }
+}
