@@ -1,22 +1,27 @@
 #!/usr/bin/python3
 """Builds a presentation in LibreOffice Impress for Thinkweb's presentation export.
 
-Usage: thinkweb-impress.py PROFILE_DIR
+Usage: thinkweb-impress.py FOLDER
 
-Starts Impress headless with its own user profile, then reads one JSON
-operation a line from standard input and answers each with one JSON line,
-{"ok": true} or {"ok": false, "error": "..."}. The first answer says whether
-Impress could be started. {"op": "save", "path": ...} writes .pptx;
-{"op": "quit"} or the end of input closes Impress.
+FOLDER is the bridge's own, made for it alone: Impress keeps its user profile
+in FOLDER/profile. Starts Impress headless, then reads one JSON operation a
+line from standard input and answers each with one JSON line, {"ok": true} or
+{"ok": false, "error": "..."}. The first answer says whether Impress could be
+started. {"op": "save", "path": ...} writes .pptx at that path as it is;
+{"op": "quit"} or the end of input (the program that drives it has ended,
+however it ended) closes Impress. Whichever way the bridge ends, every process
+of its process group (the office) is ended, asked first and killed when it
+does not answer, and FOLDER is removed.
 """
 
 import json
 import os
+import queue
 import shutil
-import stat
+import signal
 import subprocess
 import sys
-import tempfile
+import threading
 import time
 import uuid
 
@@ -36,11 +41,100 @@ LAYOUT_TITLE_ONLY = 19
 LAYOUT_NONE = 20
 PARAGRAPH_BREAK = 0  # com.sun.star.text.ControlCharacter
 ADJUST = {0: 0, 1: 1, 2: 3, 3: 2}  # left, right, centre, justified -> ParagraphAdjust
+# How long an office asked to close, then to terminate, is given before the
+# next step; and how long the work under way may take to notice the end of
+# input before the office is ended under it.
+GRACE_SECONDS = 5.0
+NOTICE_SECONDS = 10.0
 
 
 def answer(ok, error="", **extra):
-    sys.stdout.write(json.dumps(dict({"ok": ok, "error": error}, **extra)) + "\n")
-    sys.stdout.flush()
+    try:
+        sys.stdout.write(json.dumps(dict({"ok": ok, "error": error}, **extra)) + "\n")
+        sys.stdout.flush()
+    except (OSError, ValueError):
+        pass  # nobody reads any more: the input ends next
+
+
+def others_in_group():
+    """The processes of this bridge's group but itself that have not ended;
+    None where the system does not list its processes."""
+    if not os.path.isdir("/proc"):
+        return None
+    me, group = os.getpid(), os.getpgid(0)
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit() or int(entry) == me:
+            continue
+        try:
+            with open("/proc/%s/stat" % entry, "rb") as stat:
+                line = stat.read()
+        except OSError:
+            continue
+        # "pid (name) state ppid pgrp ...": the name may hold anything.
+        fields = line[line.rfind(b")") + 2:].split()
+        if len(fields) > 2 and int(fields[2]) == group and fields[0] not in (b"Z", b"X"):
+            found.append(int(entry))
+    return found
+
+
+class Ending:
+    """Ends the office and removes the bridge's folder, once, from whichever
+    thread gets there first: the work when it stops, or the watch on the
+    input when the work is stuck in an office that does not answer."""
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.lock = threading.Lock()
+        self.input_ended = threading.Event()
+        self.reached = threading.Event()
+        self.launcher = None
+
+    def wait_for_others(self, seconds):
+        deadline = time.monotonic() + seconds
+        while True:
+            if self.launcher is not None:
+                self.launcher.poll()  # reaped, not left as a zombie
+            if others_in_group() == [] or time.monotonic() > deadline:
+                return
+            time.sleep(0.05)
+
+    def end(self, asked):
+        self.reached.set()
+        with self.lock:
+            if asked:
+                self.wait_for_others(GRACE_SECONDS)
+            try:
+                os.killpg(0, signal.SIGTERM)  # this bridge does not heed it
+            except OSError:
+                pass
+            self.wait_for_others(GRACE_SECONDS)
+            # Killed one by one, this bridge spared, until none is left:
+            # a process forked meanwhile is found on the next round.
+            deadline = time.monotonic() + GRACE_SECONDS
+            while others_in_group() and time.monotonic() < deadline:
+                for pid in others_in_group():
+                    try:
+                        os.kill(pid, signal.SIGKILL)
+                    except OSError:
+                        pass
+                self.wait_for_others(0.5)
+            shutil.rmtree(self.folder, ignore_errors=True)
+            if others_in_group() is None:
+                os.killpg(0, signal.SIGKILL)  # the bridge goes with them
+
+    def watch_input(self, requests):
+        try:
+            for line in sys.stdin.buffer:
+                requests.put(line)
+        finally:
+            requests.put(None)
+            self.input_ended.set()
+        # The program is gone. Work stuck in an office that does not answer
+        # never notices: the office is ended under it.
+        if not self.reached.wait(NOTICE_SECONDS):
+            self.end(asked=False)
+            os._exit(0)
 
 
 def prop(name, value):
@@ -55,8 +149,9 @@ def hmm(points):
 
 
 class Impress:
-    def __init__(self, profile):
+    def __init__(self, profile, ending):
         self.profile = profile
+        self.ending = ending
         self.process = None
         self.context = None
         self.desktop = None
@@ -74,15 +169,19 @@ class Impress:
              "--nodefault", "--nolockcheck",
              "-env:UserInstallation=" + profile_url,
              "--accept=pipe,name=%s;urp;StarOffice.ComponentContext" % pipe],
-            # In this program's process group, which whoever started this
-            # program ends as one: the office goes with it at any moment.
+            # In this bridge's process group, which the bridge ends as one
+            # when it ends, and whoever started the bridge may end at any
+            # moment.
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.ending.launcher = self.process
         local = uno.getComponentContext()
         resolver = local.ServiceManager.createInstanceWithContext(
             "com.sun.star.bridge.UnoUrlResolver", local)
         deadline = time.monotonic() + timeout
         context = None
         while context is None:
+            if self.ending.input_ended.is_set():
+                raise RuntimeError("the program that started LibreOffice has ended")
             # The launcher may hand over to the office process and end with 0,
             # or with 81 when a new profile makes it restart.
             if self.process.poll() not in (None, 0, 81):
@@ -111,6 +210,7 @@ class Impress:
         self.placeholder = first
 
     def stop(self):
+        asked = self.desktop is not None
         try:
             if self.document is not None:
                 self.document.close(True)
@@ -122,14 +222,10 @@ class Impress:
         except Exception:
             pass
         self.document = self.desktop = None
-        if self.process is not None:
-            # What is left of the office once this program has ended is
-            # ended with its process group.
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                pass
-            self.process = None
+        # An office asked to close is given the time to; one that was not,
+        # or does not close, is made to.
+        self.ending.end(asked)
+        self.process = None
 
     # --- slides ---
 
@@ -278,46 +374,47 @@ class Impress:
             raise RuntimeError("the presentation has no slides")
         pages.remove(self.placeholder)
         self.placeholder = None
-        folder = os.path.dirname(os.path.abspath(path)) or "."
-        handle, temporary = tempfile.mkstemp(suffix=".pptx", dir=folder)
-        os.close(handle)
-        try:
-            # Written beside the target and renamed over it once complete.
-            self.document.storeToURL(uno.systemPathToFileUrl(temporary),
-                                     (prop("FilterName", "Impress MS PowerPoint 2007 XML"),
-                                      prop("Overwrite", True)))
-            # As a saved file: the one replaced keeps its mode, a new one
-            # follows the umask (mkstemp made the temporary file private).
-            try:
-                mode = stat.S_IMODE(os.stat(path).st_mode)
-            except OSError:
-                mask = os.umask(0)
-                os.umask(mask)
-                mode = 0o666 & ~mask
-            os.chmod(temporary, mode)
-            os.replace(temporary, path)
-        finally:
-            if os.path.exists(temporary):
-                os.unlink(temporary)
+        # The path is in the bridge's folder, where the office's lock file
+        # goes too: the program puts the finished file in the user's place.
+        self.document.storeToURL(uno.systemPathToFileUrl(os.path.abspath(path)),
+                                 (prop("FilterName", "Impress MS PowerPoint 2007 XML"),
+                                  prop("Overwrite", True)))
 
 
 def main():
     if len(sys.argv) != 2:
         sys.stderr.write(__doc__)
         return 2
+    folder = os.path.abspath(sys.argv[1])
+    # A group of its own, which the office joins, whoever started the bridge.
+    if os.getpgid(0) != os.getpid():
+        try:
+            os.setpgid(0, 0)
+        except OSError:
+            pass
+    # The group is asked to end with SIGTERM at the bridge's own end; the
+    # bridge ends when its input does. (The office starts without this.)
+    signal.signal(signal.SIGTERM, lambda number, frame: None)
+    ending = Ending(folder)
+    requests = queue.Queue()
+    threading.Thread(target=ending.watch_input, args=(requests,), daemon=True).start()
     if uno is None:
         answer(False, "the Python bridge of LibreOffice is missing (%s)" % IMPORT_ERROR)
+        ending.end(asked=False)
         return 1
-    impress = Impress(sys.argv[1])
+    impress = Impress(os.path.join(folder, "profile"), ending)
     try:
         impress.start()
     except Exception as exc:
-        impress.stop()
         answer(False, str(exc))
+        impress.stop()
         return 1
     answer(True)
     try:
-        for line in sys.stdin:
+        while True:
+            line = requests.get()
+            if line is None:
+                break
             if not line.strip():
                 continue
             try:

@@ -1,5 +1,7 @@
 #include "exchange/TWImpressHost.h"
 
+#include "platform/WholeFile.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -105,7 +107,9 @@ bool TWImpressHost::launch(QString *error)
     // A session of its own, whose group the office joins: whatever moment
     // the run is given up at, the whole group is known and ended.
     m_process->setChildProcessModifier([] { ::setsid(); });
-    m_process->start(m_python, {script, m_folder->filePath(QStringLiteral("profile"))});
+    // The folder is the bridge's: it removes it, the office's profile
+    // within, when it ends.
+    m_process->start(m_python, {script, m_folder->path()});
     if (!m_process->waitForStarted(10'000)) {
         setError(
             error,
@@ -132,8 +136,27 @@ bool TWImpressHost::run(const TWPowerPointOperation &operation, QString *error)
 
 bool TWImpressHost::save(const QString &path, QString *error)
 {
+    // The office writes into the bridge's folder, with its lock file beside:
+    // the user's folder gets the finished file, whole, and nothing else.
+    const QString written =
+        m_folder ? m_folder->filePath(QStringLiteral("presentation.pptx")) : QString();
     // Writing a large presentation takes longer than one operation.
-    return request({{"op", "save"}, {"path", path}}, std::max(120, m_operationTimeout), error);
+    if (!request({{"op", "save"}, {"path", written}}, std::max(120, m_operationTimeout), error))
+        return false;
+    QFile file(written);
+    const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    if (file.error() != QFileDevice::NoError) {
+        setError(error, QStringLiteral("the presentation written could not be read: %1")
+                            .arg(file.errorString()));
+        return false;
+    }
+    file.remove();
+    const WholeFile::Result result = WholeFile::write(path, bytes);
+    if (!result) {
+        setError(error, result.explanation());
+        return false;
+    }
+    return true;
 }
 
 void TWImpressHost::quit()

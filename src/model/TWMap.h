@@ -353,10 +353,6 @@ public:
     bool isBranchOfSelectedGraphic(const TWMapBranch *branch) const;
     // A graphic changed branches: the lookup above is made again when asked.
     void selectedGraphicOwnersChanged() { m_selectedOwnersSize = -1; }
-    // How many selection entries the map's own walks over its selection
-    // (lookups made again, searches, lists derived) have visited so far: a
-    // change over a large selection walks it a few times, never once per entry.
-    qint64 selectionEntriesWalked() const { return m_selectionWalked; }
     // The distinct branches of the selected graphics, in selection order.
     QList<TWMapBranch *> selectedBranches() const;
     // The branch every selected graphic shares, or null.
@@ -889,7 +885,6 @@ private:
     mutable qsizetype m_selectedPlacesSize = -1;
     mutable QSet<const TWMapBranch *> m_selectedOwners;
     mutable qsizetype m_selectedOwnersSize = -1;
-    mutable qint64 m_selectionWalked = 0;
     int m_selectionBatches = 0;
     QList<const TWGraphic *> m_movedToSelectionEnd;
     QSet<const TWGraphic *> m_leavingSelection;

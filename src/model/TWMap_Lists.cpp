@@ -374,7 +374,6 @@ void TWMap::removeSelectedGraphic(const TWGraphic *graphic)
     if (!isGraphicSelected(graphic))
         return;
     for (int i = 0; i < m_selectedGraphics.size(); ++i) {
-        ++m_selectionWalked;
         if (m_selectedGraphics.at(i).get() == graphic) {
             removeObjectFromSelectedGraphicsAtIndex(i);
             return;
@@ -410,7 +409,6 @@ void TWMap::finishSelectionMoves()
     GraphicList kept;
     kept.reserve(m_selectedGraphics.size());
     QHash<const TWGraphic *, std::shared_ptr<TWGraphic>> moved;
-    m_selectionWalked += m_selectedGraphics.size();
     for (const std::shared_ptr<TWGraphic> &graphic : std::as_const(m_selectedGraphics)) {
         if (m_leavingSelection.contains(graphic.get()))
             enqueueSelectionChange(graphic);
@@ -451,7 +449,6 @@ bool TWMap::isGraphicSelected(const TWGraphic *graphic) const
         for (const std::shared_ptr<TWGraphic> &selected : m_selectedGraphics)
             ++m_selectedIndex[selected.get()];
         m_selectedIndexSize = m_selectedGraphics.size();
-        m_selectionWalked += m_selectedIndexSize;
     }
     return m_selectedIndex.contains(graphic);
 }
@@ -471,7 +468,6 @@ int TWMap::lastIndexOfSelectedGraphic(const TWGraphic *graphic) const
         for (qsizetype i = 0; i < m_selectedGraphics.size(); ++i)
             m_selectedPlaces.insert(m_selectedGraphics.at(i).get(), int(i));
         m_selectedPlacesSize = m_selectedGraphics.size();
-        m_selectionWalked += m_selectedPlacesSize;
     }
     return m_selectedPlaces.value(graphic, -1);
 }
@@ -483,14 +479,12 @@ bool TWMap::isBranchOfSelectedGraphic(const TWMapBranch *branch) const
         for (const std::shared_ptr<TWGraphic> &selected : m_selectedGraphics)
             m_selectedOwners.insert(selected->branch());
         m_selectedOwnersSize = m_selectedGraphics.size();
-        m_selectionWalked += m_selectedOwnersSize;
     }
     return branch && m_selectedOwners.contains(branch);
 }
 
 QList<TWMapBranch *> TWMap::selectedBranches() const
 {
-    m_selectionWalked += m_selectedGraphics.size();
     QList<TWMapBranch *> branches;
     QSet<const TWMapBranch *> taken;
     for (const std::shared_ptr<TWGraphic> &graphic : m_selectedGraphics) {
@@ -558,7 +552,6 @@ void TWMap::updateSelectedBranch() const
 void TWMap::updateSelectedBranchesForBindings() const
 {
     m_bindingsBranchesStale = false;
-    m_selectionWalked += m_selectedGraphics.size();
     BranchList branches;
     QSet<const TWMapBranch *> taken;
     for (const std::shared_ptr<TWGraphic> &graphic : std::as_const(m_selectedGraphics)) {

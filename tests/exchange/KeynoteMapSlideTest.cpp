@@ -1,3 +1,4 @@
+#include "FileSizeLimit.h"
 #include "KeynoteTestSupport.h"
 #include "graphics/TWLinkLine.h"
 #include "graphics/TWTextArea.h"
@@ -10,7 +11,9 @@
 #include "platform/UserDefaults.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -508,6 +511,72 @@ TEST_F(KeynoteExport, FailuresAlertAndKeepWhatWasThere)
     EXPECT_TRUE(QFile::exists(folder.filePath("Second.key/index.apxl")));
     EXPECT_EQ(QDir(folder.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               QStringList{"Second.key"});
+}
+
+// A package write that fails once its staging folder is made leaves the
+// earlier package as it was, byte for byte, and nothing beside it. Run in a
+// process of its own (see the next test): the size limit binds only it.
+TEST(KeynotePackageWrite, AFailureAfterStagingLeavesTheEarlierPackageAsItWas)
+{
+    if (!isFileSizeChild())
+        GTEST_SKIP() << "run by KeynotePackageWriteInAProcess";
+    // Every file under `folder` by name, with a digest of its bytes.
+    const auto filesUnder = [](const QString &folder) {
+        QStringList files;
+        QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            QFile file(it.next());
+            const QByteArray bytes = file.open(QIODevice::ReadOnly) ? file.readAll() : "";
+            files << QDir(folder).relativeFilePath(it.filePath()) + u' ' +
+                         QCryptographicHash::hash(bytes, QCryptographicHash::Sha1).toHex();
+        }
+        files.sort();
+        return files.join(u'\n').toStdString();
+    };
+    const QByteArray picture(256 << 10, 'p');
+    const struct
+    {
+        const char *what;
+        rlim_t limit; // RLIM_INFINITY: none
+        QString name; // of the file written after the index
+        const char *cause;
+    } cases[] = {
+        {"a picture larger than the disk allows", 64 << 10, "Data/picture.tiff", "File too large"},
+        {"a name that leads out of the package", RLIM_INFINITY, "Data/../../outside.tiff",
+         "unsafe file name"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QTemporaryDir folder;
+        const QString target = folder.filePath("Talk.key");
+        ASSERT_TRUE(QDir().mkpath(target + "/Data"));
+        for (const auto &[name, bytes] : {std::pair{"index.apxl", "<earlier/>"},
+                                          std::pair{"Data/old.tiff", "old picture"}}) {
+            QFile file(target + "/" + name);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(bytes);
+        }
+        const std::string before = filesUnder(folder.path());
+        KeynotePackage package;
+        package.addRegularFile("<presentation/>", "index.apxl");
+        package.addRegularFile(picture, c.name);
+        QString error;
+        bool written = true;
+        {
+            FileSizeLimit limit(c.limit);
+            ASSERT_TRUE(limit.active);
+            written = package.writeTo(target, &error);
+        }
+        EXPECT_FALSE(written);
+        EXPECT_TRUE(error.contains(QLatin1String(c.cause))) << error.toStdString();
+        EXPECT_EQ(filesUnder(folder.path()), before);
+    }
+}
+
+TEST(KeynotePackageWriteInAProcess, AFailureAfterStagingUnderAFileSizeLimit)
+{
+    expectTestInAChildPasses(QStringLiteral("KeynotePackageWrite.*"));
 }
 
 TEST_F(KeynoteExport, BrokenTemplatesFailWithTheirLogLine)

@@ -4,10 +4,17 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QProcess>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QThread>
 
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -87,6 +94,17 @@ QStringList processesNaming(const QString &text)
             found << pid;
     }
     return found;
+}
+
+// Whether an office has begun: it makes its profile folder in the folder
+// of its bridge, the one folder in `temporary`.
+bool officeBegun(const QString &temporary)
+{
+    const QDir folders(temporary);
+    for (const QString &folder : folders.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        if (QFileInfo(folders.filePath(folder + QStringLiteral("/profile"))).isDir())
+            return true;
+    return false;
 }
 
 } // namespace
@@ -219,6 +237,72 @@ TEST_F(TWImpressHostTest, MapsComeOutInOrderWithTheUsersFileMode)
     EXPECT_EQ(slides, QStringList({"picture", "Alpha", "picture", "Beta", "picture", "Gamma"}));
 }
 
+// The user's folder gets the presentation asked for and nothing else, none
+// of the office's files (its lock file): when it is written, and when the
+// disk has no room at all, the earlier presentation staying as it was.
+TEST_F(TWImpressHostTest, TheUsersFolderGetsThePresentationAndNothingElse)
+{
+    if (!impressInstalled())
+        GTEST_SKIP() << "LibreOffice Impress is not installed (scripts/install-deps installs it)";
+    child(root, 200, "Alpha");
+    settle();
+    controller.refreshMapArrayController();
+    const QByteArray earlier = "an earlier presentation";
+    const struct
+    {
+        const char *what;
+        bool room;
+    } cases[] = {
+        {"room enough, over an earlier presentation", true},
+        {"a disk with no room at all, over an earlier presentation", false},
+    };
+    int row = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        alerts.clear();
+        const QString folder = outDir.filePath(QStringLiteral("out%1").arg(++row));
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const QByteArray mountPoint = QFile::encodeName(folder);
+        const auto unmount = qScopeGuard([&] {
+            if (!c.room)
+                ::umount2(mountPoint.constData(), MNT_DETACH);
+        });
+        if (!c.room && ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=256k") != 0)
+            GTEST_SKIP() << "a full disk is a small one mounted, which only the super-user may: "
+                         << std::strerror(errno);
+        const QString path = folder + QStringLiteral("/talk.pptx");
+        {
+            QFile file(path);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            ASSERT_EQ(file.write(earlier), earlier.size());
+        }
+        if (!c.room) {
+            const int fd = ::open(QFile::encodeName(folder + QStringLiteral("/filler")).constData(),
+                                  O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+            ASSERT_GE(fd, 0);
+            const QByteArray block(4096, 'f');
+            while (::write(fd, block.constData(), size_t(block.size())) > 0) {
+            }
+            EXPECT_EQ(errno, ENOSPC);
+            ::close(fd);
+        }
+        EXPECT_EQ(exporter.exportSelectedMaps({0}, path), c.room);
+        EXPECT_EQ(QDir(folder).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                  c.room ? QStringList{"talk.pptx"} : QStringList({"filler", "talk.pptx"}));
+        if (c.room) {
+            EXPECT_TRUE(alerts.alerts().isEmpty());
+            EXPECT_TRUE(unzip(path).contains("ppt/presentation.xml"));
+            continue;
+        }
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), earlier);
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        EXPECT_TRUE(alerts.alerts()[0].message.contains("There is not enough room on the disk."))
+            << alerts.alerts()[0].message.toStdString();
+    }
+}
+
 TEST(TWImpressHost, AProgramThatFailsOrHangsIsEndedAndReported)
 {
     QTemporaryDir dir;
@@ -257,33 +341,55 @@ TEST(TWImpressHost, AProgramThatFailsOrHangsIsEndedAndReported)
     }
 }
 
-// Given up while it starts, while it works, or ended after its bridge has
-// gone: the office it started and its profile folder never outlive it.
+// Given up while it starts, while it works, ended after its bridge has gone,
+// or the program gone, however it went (its bridge's input ends): the office
+// it started and its folder never outlive it.
 TEST(TWImpressHost, NothingItStartedOutlivesItWhenEverItIsEnded)
 {
     QTemporaryDir dir;
     const QByteArray temporaryBefore = qgetenv("TMPDIR");
     const auto restore = qScopeGuard([&] { qputenv("TMPDIR", temporaryBefore); });
-    enum Moment { Starting, Working, Quit, QuitInBackground };
+    enum Moment { Starting, Working, Quit, QuitInBackground, ProgramGone };
     // Stand-ins for the bridge: each starts an "office" that keeps writing
-    // into the profile folder ($2) until it is killed, then behaves as told.
-    const QByteArray office = "sh -c 'while :; do mkdir -p \"$0\"; sleep 0.05; done' \"$2\" &\n";
+    // its profile into the bridge's folder ($2) until it is killed, then
+    // behaves as told.
+    const QByteArray office =
+        "sh -c 'while :; do mkdir -p \"$0/profile\"; sleep 0.05; done' \"$2\" &\n";
+    // A stand-in office for the real bridge that ignores being asked to end,
+    // and hands over to a process of its own as the real one's launcher does.
+    const QString deaf = dir.filePath(QStringLiteral("deaf"));
+    ASSERT_TRUE(QDir().mkpath(deaf));
+    {
+        QFile file(deaf + QStringLiteral("/soffice"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("#!/bin/sh\n"
+                   "for a; do case \"$a\" in -env:UserInstallation=file://*)\n"
+                   "    profile=\"${a#-env:UserInstallation=file://}\";; esac; done\n"
+                   "trap '' TERM\n"
+                   "(while :; do mkdir -p \"$profile\"; sleep 0.05; done) &\n");
+        file.close();
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
     const struct
     {
         const char *what;
-        QByteArray script; // empty: the real bridge and office
+        QByteArray script; // empty: the real bridge
         Moment moment;
+        QString officeFolder; // where the real bridge finds its office; empty: the real one
     } cases[] = {
-        {"given up while starting", office + "exec sleep 60", Starting},
+        {"given up while starting", office + "exec sleep 60", Starting, {}},
         {"given up while working", office + "echo '{\"ok\": true}'; read line; exec sleep 60",
-         Working},
+         Working, {}},
         {"quit, the office outliving the bridge",
-         office + "echo '{\"ok\": true}'; read line; echo '{\"ok\": true}'; exit 0", Quit},
+         office + "echo '{\"ok\": true}'; read line; echo '{\"ok\": true}'; exit 0", Quit, {}},
         {"quit in the background, the office outliving the bridge",
          office + "echo '{\"ok\": true}'; read line; echo '{\"ok\": true}'; exit 0",
-         QuitInBackground},
-        {"the real office given up while starting", {}, Starting},
-        {"the real office quit in the background", {}, QuitInBackground},
+         QuitInBackground, {}},
+        {"the real office given up while starting", {}, Starting, {}},
+        {"the real office quit in the background", {}, QuitInBackground, {}},
+        {"the program gone while an office deaf to being asked to end starts", {}, ProgramGone,
+         deaf},
+        {"the program gone while the real office runs", {}, ProgramGone, {}},
     };
     int row = 0;
     for (const auto &c : cases) {
@@ -293,6 +399,54 @@ TEST(TWImpressHost, NothingItStartedOutlivesItWhenEverItIsEnded)
         const QString temporary = dir.filePath(QStringLiteral("tmp%1").arg(++row));
         ASSERT_TRUE(QDir().mkpath(temporary));
         qputenv("TMPDIR", QFile::encodeName(temporary));
+        // Given up once the office has begun, whatever the bridge is doing.
+        bool officeSeen = false;
+        bool giveUp = c.moment == Starting;
+        const auto seeOffice = [&] {
+            officeSeen = officeSeen || officeBegun(temporary);
+            return officeSeen;
+        };
+        const auto waitForOffice = [&] {
+            const QDeadlineTimer begun(90000);
+            while (!seeOffice() && !begun.hasExpired())
+                QThread::msleep(10);
+        };
+        if (c.moment == ProgramGone) {
+            // The real bridge as the program starts it, whose input ends as
+            // when the program is killed: nothing is left to end the office
+            // but the bridge.
+            const QString folder = temporary + QStringLiteral("/bridge");
+            ASSERT_TRUE(QDir().mkpath(folder));
+            const QString script = folder + QStringLiteral("/thinkweb-impress.py");
+            ASSERT_TRUE(QFile::copy(QStringLiteral(":/exchange/thinkweb-impress.py"), script));
+            ASSERT_TRUE(QDir().mkpath(folder + QStringLiteral("/tmp")));
+            QProcess bridge;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("SAL_USE_VCLPLUGIN"), QStringLiteral("svp"));
+            environment.insert(QStringLiteral("TMPDIR"), folder + QStringLiteral("/tmp"));
+            if (!c.officeFolder.isEmpty())
+                environment.insert(QStringLiteral("PATH"),
+                                   c.officeFolder + u':' + environment.value(QStringLiteral("PATH")));
+            bridge.setProcessEnvironment(environment);
+            bridge.setChildProcessModifier([] { ::setsid(); });
+            bridge.start(QStringLiteral("/usr/bin/python3"), {script, folder});
+            ASSERT_TRUE(bridge.waitForStarted());
+            if (c.officeFolder.isEmpty()) {
+                // Once the real office has answered.
+                while (!bridge.canReadLine() && bridge.waitForReadyRead(90000)) {
+                }
+                EXPECT_TRUE(bridge.readLine().contains("\"ok\": true"));
+            }
+            waitForOffice();
+            bridge.closeWriteChannel();
+            EXPECT_TRUE(bridge.waitForFinished(60000));
+            EXPECT_TRUE(officeSeen);
+            EXPECT_EQ(processesNaming(temporary), QStringList());
+            EXPECT_EQ(
+                QDir(temporary).entryList(QDir::NoDotAndDotDot | QDir::AllEntries | QDir::Hidden),
+                QStringList());
+            continue;
+        }
         TWImpressHost host;
         if (!c.script.isEmpty()) {
             const QString path = dir.filePath(QStringLiteral("python%1").arg(row));
@@ -303,31 +457,23 @@ TEST(TWImpressHost, NothingItStartedOutlivesItWhenEverItIsEnded)
             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             host.setPython(path);
         }
-        // Given up once the office runs: its command line names the folder,
-        // as the bridge's does.
-        bool officeSeen = false;
-        bool giveUp = c.moment == Starting;
-        const auto seeOffice = [&] {
-            officeSeen = officeSeen || processesNaming(temporary).size() >= 2;
-        };
-        host.setWhileWaiting([&] {
-            seeOffice();
-            return !(officeSeen && giveUp);
-        });
+        host.setWhileWaiting([&] { return !(seeOffice() && giveUp); });
         QString error;
         if (c.moment == Starting) {
             EXPECT_FALSE(host.launch(&error));
             EXPECT_EQ(error, "cancelled");
         } else {
             ASSERT_TRUE(host.launch(&error)) << error.toStdString();
-            seeOffice();
             giveUp = c.moment == Working;
-            if (c.moment == Working)
+            if (c.moment == Working) {
                 EXPECT_FALSE(host.run(TWPowerPointOperation::addTextSlide(1), &error));
-            else if (c.moment == Quit)
-                host.quit();
-            else
-                host.quitInBackground();
+            } else {
+                waitForOffice();
+                if (c.moment == Quit)
+                    host.quit();
+                else
+                    host.quitInBackground();
+            }
         }
         EXPECT_TRUE(officeSeen);
         if (c.moment == QuitInBackground) {

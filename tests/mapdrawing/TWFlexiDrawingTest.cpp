@@ -9,6 +9,7 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <functional>
 #include <cmath>
 
 using namespace BranchTest;
@@ -117,8 +118,9 @@ TEST_F(FlexiDrawingTest, LongTextWrapsWithTheLastLineNearestTheCurve)
     EXPECT_LT(top, bottom - h * 0.9f) << "the first line stands furthest from the curve";
 }
 
-// Each character the user sees is one piece, at its own place along the
-// line: none is drawn over another, whatever the directions of the text.
+// Each character the user sees is one piece, of its own width, at its own
+// place along the line: none is drawn over another, and each run reads in
+// its own direction, whatever the directions around it.
 TEST_F(FlexiDrawingTest, UserPerceivedCharactersStayWhole)
 {
     const QString thumbs = QStringLiteral("\U0001F44D\U0001F3FD");
@@ -131,15 +133,21 @@ TEST_F(FlexiDrawingTest, UserPerceivedCharactersStayWhole)
         const char *what;
         QString text;
         QStringList pieces; // empty: one piece per character
-        bool leftToRight;
+        QStringList rising;  // runs whose pieces go left to right in the order typed
+        QStringList falling; // and right to left
     } cases[] = {
         {"emoji and accents",
          "a" + thumbs + accented + family + flag + "z",
          {"a", thumbs, accented, family, flag, "z"},
-         true},
-        {"Latin letters and digits inside Hebrew", shalom + " abc 123 " + shalom, {}, false},
-        {"a Latin word ending a Hebrew line", shalom + " Hello", {}, false},
-        {"Hebrew inside Latin", "One " + shalom + " two", {}, false},
+         {"a" + thumbs + accented + family + flag + "z"},
+         {}},
+        {"Latin letters and digits inside Hebrew",
+         shalom + " abc 123 " + shalom,
+         {},
+         {"abc", "123"},
+         {shalom}},
+        {"a Latin word ending a Hebrew line", shalom + " Hello", {}, {"Hello"}, {shalom}},
+        {"Hebrew inside Latin", "One " + shalom + " two", {}, {"One", "two"}, {shalom}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -150,10 +158,15 @@ TEST_F(FlexiDrawingTest, UserPerceivedCharactersStayWhole)
             EXPECT_EQ(characters().join(QString()), c.text);
         // Each piece spans its advance about its draw point, all on one line.
         std::vector<std::pair<float, float>> spans;
+        QList<qsizetype> starts; // of each piece in the text
+        qsizetype at = 0;
         for (const auto &character : label->cachedFlexiCharacters()) {
             const QString piece = character->attributedString().string();
             const float half = character->size().width / 2;
+            EXPECT_GT(half, 0) << piece.toStdString();
             spans.emplace_back(character->drawPoint().x - half, character->drawPoint().x + half);
+            starts << at;
+            at += piece.size();
             EXPECT_NEAR(character->drawPoint().y,
                         label->cachedFlexiCharacters().front()->drawPoint().y, 0.01)
                 << piece.toStdString();
@@ -163,8 +176,29 @@ TEST_F(FlexiDrawingTest, UserPerceivedCharactersStayWhole)
         for (size_t i = 1; i < sorted.size(); ++i)
             EXPECT_LE(sorted[i - 1].second, sorted[i].first + 1.0f)
                 << "pieces overlap at " << sorted[i].first;
-        if (c.leftToRight)
-            EXPECT_EQ(spans, sorted) << "left to right in the order typed";
+        // Where the pieces of every occurrence of `run` stand, in the order typed.
+        const auto placesOf = [&](const QString &run) {
+            QList<QList<float>> places;
+            for (qsizetype from = c.text.indexOf(run); from >= 0;
+                 from = c.text.indexOf(run, from + run.size())) {
+                places.append({});
+                for (qsizetype i = 0; i < starts.size(); ++i)
+                    if (starts[i] >= from && starts[i] < from + run.size())
+                        places.last() << spans[size_t(i)].first;
+            }
+            EXPECT_FALSE(places.isEmpty()) << run.toStdString();
+            return places;
+        };
+        for (const QString &run : c.rising)
+            for (const QList<float> &xs : placesOf(run))
+                EXPECT_TRUE(std::adjacent_find(xs.cbegin(), xs.cend(), std::greater_equal<float>()) ==
+                            xs.cend())
+                    << run.toStdString() << " reads left to right";
+        for (const QString &run : c.falling)
+            for (const QList<float> &xs : placesOf(run))
+                EXPECT_TRUE(std::adjacent_find(xs.cbegin(), xs.cend(), std::less_equal<float>()) ==
+                            xs.cend())
+                    << run.toStdString() << " reads right to left";
     }
 }
 

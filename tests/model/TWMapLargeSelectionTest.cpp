@@ -1,6 +1,8 @@
 #include "BranchTestSupport.h"
 #include "graphics/TWTextArea.h"
 
+#include <ctime>
+#include <limits>
 #include <optional>
 
 using namespace BranchTest;
@@ -83,16 +85,24 @@ TEST_F(TWMapLargeSelectionTest, ABatchedFlexiChangeDropsTheLabelOfASelectedShape
 }
 
 // Work that reads a large selection walks it a few times in all, never once
-// per selected branch: counted in entries visited, so the bound holds
-// however busy the machine is.
-TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionWalksItAFewTimes)
+// per selected branch: its processor time doubles with the branches, where a
+// walk per branch would take four times as long. Each size takes the least
+// time of several runs (a busy machine only ever adds to it), measured on this
+// thread alone, and the bound leaves a generous margin either way.
+TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionGrowsAsTheSelectionDoes)
 {
-    constexpr int count = 5000;
-    undo->disableUndoRegistration();
-    for (int i = 0; i < count; ++i)
-        TWMapBranch::createWithGraphic(
-            TWMapBranch::makeMainGraphicOfType(2, Rect(500, 10 * i, 80, 30)), root.get(), map.get());
-    undo->enableUndoRegistration();
+    constexpr int count = 4000;
+    constexpr int runs = 6;
+    const auto addBranches = [this](int more) {
+        undo->disableUndoRegistration();
+        const int had = int(root->children().size());
+        for (int i = had; i < had + more; ++i)
+            TWMapBranch::createWithGraphic(
+                TWMapBranch::makeMainGraphicOfType(2, Rect(500, 10 * i, 80, 30)), root.get(),
+                map.get());
+        undo->enableUndoRegistration();
+        settle();
+    };
     // Each branch by its shape and its label, as Select All leaves them:
     // the shapes a change replaces lie between labels it keeps.
     const auto shapesAndLabels = [this] {
@@ -101,43 +111,62 @@ TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionWalksItAFewTimes)
             graphics << b->mainGraphic() << b->enclosedTextArea();
         return graphics;
     };
+    const auto threadSeconds = [] {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+    };
     const struct
     {
         const char *what;
-        std::function<void()> work;
+        std::function<void(int run)> work;
     } cases[] = {
         {"a type change over every selected branch",
-         [&] {
+         [&](int run) {
              const TWMap::SelectionMovesBatch batch(*map);
              for (TWMapBranch *b : map->selectedBranches())
-                 b->publicChangeToBranchType(3);
+                 b->publicChangeToBranchType(run % 2 ? 2 : 3);
          }},
         {"asking each branch whether it is selected",
-         [&] {
+         [&](int) {
              int selected = 0;
              for (const auto &b : root->children())
                  selected += b->hasSelectedGraphic() && b->ancestorHasSelectedGraphic();
-             EXPECT_EQ(selected, count);
+             EXPECT_EQ(selected, int(root->children().size()));
              EXPECT_FALSE(root->hasSelectedGraphic());
          }},
         {"the places a moved selection may snap to",
-         [&] {
+         [&](int) {
              QList<Rect> places;
              root->addCoordsToArray(places);
              EXPECT_TRUE(places.isEmpty());
          }},
     };
-    for (const auto &c : cases) {
-        SCOPED_TRACE(c.what);
-        select(shapesAndLabels());
-        const qint64 before = map->selectionEntriesWalked();
-        c.work();
-        settle();
-        EXPECT_EQ(map->countOfSelectedGraphics(), 2 * count);
-        for (const auto &g : shapesAndLabels())
-            ASSERT_TRUE(map->isGraphicSelected(g.get()));
-        EXPECT_LE(map->selectionEntriesWalked() - before, 20 * count);
+    // The least time of each case, at `count` branches and at twice as many.
+    double least[std::size(cases)][2];
+    for (auto size : {0, 1}) {
+        addBranches(count);
+        const int branches = int(root->children().size());
+        for (size_t i = 0; i < std::size(cases); ++i) {
+            SCOPED_TRACE(cases[i].what);
+            least[i][size] = std::numeric_limits<double>::infinity();
+            // An even number of runs: a type change leaves every shape as it found it.
+            for (int run = 0; run < runs; ++run) {
+                select(shapesAndLabels());
+                const double started = threadSeconds();
+                cases[i].work(run);
+                settle();
+                least[i][size] = std::min(least[i][size], threadSeconds() - started);
+                EXPECT_EQ(map->countOfSelectedGraphics(), 2 * branches);
+                for (const auto &g : shapesAndLabels())
+                    ASSERT_TRUE(map->isGraphicSelected(g.get()));
+            }
+        }
     }
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_LT(least[i][1], 3 * least[i][0])
+            << cases[i].what << ": " << least[i][0] << " s for " << count << " branches, "
+            << least[i][1] << " s for twice as many";
 }
 
 } // namespace
