@@ -24,6 +24,7 @@
 #include "model/TWNewBranchLabel.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RegularFile.h"
 #include "platform/UndoManager.h"
 #include "render/TWTextLayout.h"
 #include "support/CalendarDate.h"
@@ -1817,12 +1818,9 @@ std::optional<MMMapSource> mmImpExpController::sourceForFile(const QString &path
     source.path = path;
     const int options = XMLTreeDetail::parseOptions();
     // The two forms are told apart by their content, whatever the name.
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = file.errorString();
+    QFile file;
+    if (!RegularFile::open(file, path, error))
         return std::nullopt;
-    }
     const bool xml = looksLikeXML(file.peek(256));
     file.close();
     if (xml) {
@@ -1832,11 +1830,9 @@ std::optional<MMMapSource> mmImpExpController::sourceForFile(const QString &path
             return true;
         };
         source.bytes = [path](QString *why) -> std::optional<QByteArray> {
-            QFile whole(path);
-            if (!whole.open(QIODevice::ReadOnly)) {
-                *why = whole.errorString();
+            QFile whole;
+            if (!RegularFile::open(whole, path, why))
                 return std::nullopt;
-            }
             if (whole.size() > MMArchiveStream::MaximumMemberSize) {
                 *why = QStringLiteral("the file is too large");
                 return std::nullopt;

@@ -1,5 +1,6 @@
 #include "application/MindManagerArchive.h"
 
+#include "platform/RegularFile.h"
 #include "support/ZipArchive.h"
 
 #include <QFile>
@@ -20,8 +21,8 @@ bool isSafeMemberName(const QString &name)
 
 bool isZipArchive(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path))
         return false;
     // Plain XML begins with "<" past a byte order mark and blanks; an
     // archive may follow a self-extracting stub.

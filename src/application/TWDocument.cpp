@@ -224,6 +224,9 @@ void TWDocument::reportSaveError(int code, const QString &path)
         why += u' ' +
                dadoZiz("Make room and save again, or choose Save As… to save it on another disk.");
         break;
+    case TWFileIO::SaveNameTooLong:
+        why += u' ' + dadoZiz("Choose Save As… to save it under a shorter name.");
+        break;
     default:
         break;
     }

@@ -11,6 +11,7 @@
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 
@@ -34,11 +35,9 @@ void alert(const char *title, const QString &message)
 // A plain XML file is read whole only up to the archive's own limit.
 std::optional<QByteArray> readXMLFile(const QString &path, QString *error)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = file.errorString();
+    QFile file;
+    if (!RegularFile::open(file, path, error))
         return std::nullopt;
-    }
     if (file.size() > MindManagerArchive::MaximumDocumentSize) {
         *error = QStringLiteral("the file is too large");
         return std::nullopt;

@@ -8,8 +8,10 @@
 #include "platform/Alerts.h"
 #include "platform/FreedMemory.h"
 #include "platform/ProgramEnd.h"
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
+#include "platform/WholeFile.h"
 
 #ifdef __GLIBC__
 #endif
@@ -117,8 +119,8 @@ std::optional<KeynotePackage> KeynotePackage::fromFolder(const QString &path)
                        QDirIterator::Subdirectories);
     while (files.hasNext()) {
         const QString file = files.next();
-        QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
+        QFile in;
+        if (!RegularFile::open(in, file))
             return std::nullopt;
         package.m_files.insert(root.relativeFilePath(file), Entry{in.readAll(), nullptr});
     }
@@ -171,9 +173,10 @@ bool KeynotePackage::writeTo(const QString &path, QString *error) const
     if (target.fileName().isEmpty() || !folder.isDir() || !folder.isWritable() ||
         !folder.isExecutable())
         return fail(TWFileIO::SaveFolderUnwritable, {});
+    if (!WholeFile::nameFits(path))
+        return fail(TWFileIO::SaveNameTooLong, {});
 
-    QTemporaryDir staging(
-        parent.filePath(QStringLiteral(".") + target.fileName() + QStringLiteral("-XXXXXX")));
+    QTemporaryDir staging(WholeFile::templateBeside(path));
     if (!staging.isValid())
         return failSaying(staging.errorString());
     for (auto it = m_files.cbegin(); it != m_files.cend(); ++it) {
@@ -240,9 +243,7 @@ bool KeynotePackage::writeTo(const QString &path, QString *error) const
     const QString destination = target.absoluteFilePath();
     QString previous;
     if (target.exists() || target.isSymLink()) {
-        previous =
-            parent.filePath(QStringLiteral(".") + target.fileName() + QStringLiteral("-previous-") +
-                            QFileInfo(staging.path()).fileName().section('-', -1));
+        previous = staging.path() + QStringLiteral("-previous");
         if (::rename(QFile::encodeName(destination).constData(),
                      QFile::encodeName(previous).constData()) != 0)
             return failSaying(qt_error_string(errno));
@@ -317,8 +318,8 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
         data = TWFileIO::gzDataFromFile(templatePath + QLatin1Char('/') + kCompressedIndex);
     } else if (package.contains(kIndex)) {
         indexName = kIndex;
-        QFile file(templatePath + QLatin1Char('/') + kIndex);
-        if (file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (RegularFile::open(file, templatePath + QLatin1Char('/') + kIndex))
             data = file.readAll();
     } else {
         alert(QStringLiteral("Error"),

@@ -13,6 +13,7 @@
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "support/PropertyListReader.h"
@@ -198,8 +199,8 @@ TWMapsDoc *TWOmniOutlineImporter::openOOFile(const QString &path, bool addToDocu
     const QString title = pathWithoutExtension(path);
     if (info.isDir()) {
         const QString member = QDir(path).filePath(QStringLiteral("contents.xml"));
-        QFile file(member);
-        if (!QFileInfo(member).isFile() || !file.open(QIODevice::ReadOnly)) {
+        QFile file;
+        if (!RegularFile::open(file, member)) {
             importAlert("This file does not appear to contain any readable data.");
             qWarning("No file or empty file at %s", qUtf8Printable(member));
             return nullptr;
@@ -212,8 +213,8 @@ TWMapsDoc *TWOmniOutlineImporter::openOOFile(const QString &path, bool addToDocu
         }
         return documentFromData(*data, addToDocumentController, title);
     }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!RegularFile::open(file, path)) {
         importAlert("This file does not appear to contain any readable data.");
         qWarning("No file or empty file at %s", qUtf8Printable(path));
         return nullptr;

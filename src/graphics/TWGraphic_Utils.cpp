@@ -9,6 +9,7 @@
 #include "model/TWMapLayoutServices.h"
 #include "model/TWMapsDoc.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RegularFile.h"
 #include "platform/UndoManager.h"
 #include "support/BezierPath.h"
 #include "support/Image.h"
@@ -413,8 +414,8 @@ bool TWGraphic::loadImageFromFile(const QString &path)
     if (standardized == u"~" || standardized.startsWith(QStringLiteral("~/")))
         standardized = QDir::homePath() + standardized.mid(1);
     standardized = QDir::cleanPath(standardized);
-    QFile file(standardized);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, standardized))
         return false;
     const QByteArray bytes = file.readAll();
     if (!Image::initWithData(bytes))

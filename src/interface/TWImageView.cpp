@@ -1,6 +1,7 @@
 #include "interface/TWImageView.h"
 
 #include "platform/Alerts.h"
+#include "platform/RegularFile.h"
 #include "support/TWImageLoader.h"
 
 #include <QFile>
@@ -37,9 +38,9 @@ void TWImageView::set()
     const QStringList paths = Alerts::current().runOpenPanel(options);
     if (paths.isEmpty())
         return;
-    QFile file(paths.first());
+    QFile file;
     QByteArray data;
-    if (file.open(QIODevice::ReadOnly))
+    if (RegularFile::open(file, paths.first()))
         data = file.readAll();
     std::optional<Image> image = data.isEmpty() ? std::nullopt : Image::initWithData(data);
     // Storing the bytes of something that is no picture would put an

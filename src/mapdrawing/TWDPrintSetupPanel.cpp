@@ -5,6 +5,7 @@
 #include "mapdrawing/TWPrintPageBorder.h"
 #include "mapdrawing/TWPrintSetup.h"
 #include "platform/Alerts.h"
+#include "platform/RegularFile.h"
 #include "support/Color.h"
 #include "support/Font.h"
 #include "support/Image.h"
@@ -283,9 +284,9 @@ QWidget *TWDPrintSetupPanel::pictureButtons(const QString &key)
         const QStringList paths = Alerts::current().runOpenPanel(options);
         if (paths.isEmpty())
             return;
-        QFile file(paths.first());
+        QFile file;
         const QByteArray data =
-            file.open(QIODevice::ReadOnly) ? file.read(64 * 1024 * 1024) : QByteArray();
+            RegularFile::open(file, paths.first()) ? file.read(64 * 1024 * 1024) : QByteArray();
         if (!Image::initWithData(data)) {
             Alerts::current().runAlertPanel(
                 tr("The picture could not be used."),

@@ -1,5 +1,6 @@
 #include "media/TWGraphicsLibraryParser.h"
 
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
 #include "support/PropertyListReader.h"
 #include "support/TWImageLoader.h"
@@ -60,8 +61,9 @@ void TWGraphicsLibraryParser::parseGraphicsLibrariesInFolder(const QString &fold
 void TWGraphicsLibraryParser::parseGraphicsLibrary(const QString &library,
                                                    QList<Category> &catalogue)
 {
-    QFile file(library + QStringLiteral("/metaData.plist"));
-    if (file.size() > maxMetaDataSize || !file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, library + QStringLiteral("/metaData.plist")) ||
+        file.size() > maxMetaDataSize)
         return;
     const std::optional<QVariant> plist = PropertyListReader::propertyListFromData(file.readAll());
     if (!plist || plist->typeId() != QMetaType::QVariantMap)

@@ -1,6 +1,7 @@
 #include "PackageReader.h"
 
 #include "model/PackageArchive_Private.h"
+#include "platform/RegularFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -391,8 +392,7 @@ std::unique_ptr<PackageEntryStream> PackageEntryStream::open(const QString &path
                                                              const PackageArchive::Limits &limits)
 {
     std::unique_ptr<PackageEntryStream> stream(new PackageEntryStream);
-    stream->d->file.setFileName(path);
-    if (!QFileInfo(path).isFile() || !stream->d->file.open(QIODevice::ReadOnly))
+    if (!RegularFile::open(stream->d->file, path))
         return nullptr;
     stream->d->reader = std::make_unique<PackageReader>(stream->d->file, limits);
     if (!stream->d->reader->open())

@@ -1,5 +1,6 @@
 #include "model/TWContactsProvider.h"
 
+#include "platform/RegularFile.h"
 #include "platform/VCardReader.h"
 
 #include <QCryptographicHash>
@@ -124,8 +125,8 @@ QList<TWContactRecord> contactRecordsFromPasteboard(const QMimeData &pasteboard)
     }
     QList<TWContactRecord> records;
     for (const QString &path : vCardFiles(pasteboard)) {
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly) || file.size() > VCardReader::MaximumDataSize) {
+        QFile file;
+        if (!RegularFile::open(file, path) || file.size() > VCardReader::MaximumDataSize) {
             qWarning().noquote() << "Address card" << path << "cannot be read";
             continue;
         }

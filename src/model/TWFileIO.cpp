@@ -7,7 +7,9 @@
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
 #include "platform/CFormat.h"
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
+#include "platform/WholeFile.h"
 #include "support/ContentsXMLReader.h"
 #include "support/ReadAheadStream.h"
 #include "support/XMLStreamWriter.h"
@@ -15,7 +17,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 #include <QTemporaryFile>
 #include <QtDebug>
@@ -61,36 +62,31 @@ int writeFailure(const QFileDevice &device, const QString &path)
     return result;
 }
 
-// Puts the written file in place of the old one, or, when any of it could not
-// be written, leaves the old one as it was. The last bytes wait in the
-// file's buffer: their failure (a full disk) comes when they are flushed, and
-// QSaveFile::commit() would put the file cut short in place all the same.
-int commitWhole(QSaveFile &file, const QString &path)
+// The result of a save whose new file could not be made, written or put in
+// place, its cause kept to be shown.
+int writeFailure(const WholeFile::Result &failed, const QString &path)
 {
-    if (!file.flush()) {
-        const int result = writeFailure(file, path);
-        file.cancelWriting();
-        return result;
-    }
-    if (!file.commit())
-        return writeFailure(file, path);
-    return TWFileIO::SaveSucceeded;
+    g_lastSaveError = failed.systemReason();
+    qWarning("Cannot save document %s: %s", qUtf8Printable(path), qUtf8Printable(g_lastSaveError));
+    return failed.noRoom()        ? TWFileIO::SaveDiskFull
+           : failed.nameTooLong() ? TWFileIO::SaveNameTooLong
+                                  : TWFileIO::SavePackFailed;
 }
 
-// Only regular files are opened: a FIFO or device would block or never end.
-bool openForReading(QFile &file)
+// Puts the written file in place of the old one, or, when any of it could not
+// be written, leaves the old one as it was.
+int commitWhole(WholeFile::Writer &file, const QString &path)
 {
-    const QFileInfo info(file.fileName());
-    if (!info.isFile()) {
-        qWarning("Cannot read %s: not a file", qUtf8Printable(file.fileName()));
-        return false;
-    }
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("Cannot read %s: %s", qUtf8Printable(file.fileName()),
-                 qUtf8Printable(file.errorString()));
-        return false;
-    }
-    return true;
+    return file.commit() ? TWFileIO::SaveSucceeded : writeFailure(file.result(), path);
+}
+
+bool openForReading(QFile &file, const QString &path)
+{
+    QString why;
+    if (RegularFile::open(file, path, &why))
+        return true;
+    qWarning("Cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(why));
+    return false;
 }
 
 // The entry a save dictionary's value stands for, or nullopt (logged).
@@ -249,6 +245,9 @@ int TWFileIO::saveDocument(TWMapsDoc &document, const QString &path)
 int TWFileIO::checkSaveTarget(const QString &path)
 {
     g_lastSaveError.clear();
+    // A name the disk does not take can never be written.
+    if (!WholeFile::nameFits(path))
+        return SaveNameTooLong;
     const QFileInfo target(path);
     const QFileInfo folder(target.absolutePath());
     // Asked of the system (access()), which knows read-only and immutable
@@ -303,7 +302,9 @@ QString TWFileIO::saveFailureCause(int result, const QString &path, const QStrin
     case SaveFileLocked:
         return text("The file “%1” is locked: it may not be changed.").arg(file.fileName());
     case SaveDiskFull:
-        return text("There is not enough room on the disk.");
+        return WholeFile::Result{ENOSPC}.explanation();
+    case SaveNameTooLong:
+        return WholeFile::Result{ENAMETOOLONG}.explanation();
     default:
         return systemReason.isEmpty() ? text("Error %1 while writing it.").arg(result)
                                       : text("The system said: %1.").arg(systemReason);
@@ -337,20 +338,16 @@ int TWFileIO::savePackage(const std::optional<QVariantMap> &saveDictionary, cons
         entries.insert(it.key(), *bytes);
     }
 
-    QSaveFile file(path);
+    WholeFile::Writer file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return writeFailure(file, path);
+        return writeFailure(file.result(), path);
     switch (PackageArchive::write(file, entries)) {
     case PackageArchive::WriteStatus::Written:
         break;
     case PackageArchive::WriteStatus::EntryFailed:
-        file.cancelWriting();
         return SaveEntryFailed;
-    case PackageArchive::WriteStatus::OutputFailed: {
-        const int result = writeFailure(file, path);
-        file.cancelWriting();
-        return result;
-    }
+    case PackageArchive::WriteStatus::OutputFailed:
+        return writeFailure(file.result(), path);
     }
     return commitWhole(file, path);
 }
@@ -360,8 +357,8 @@ std::optional<PackageData> TWFileIO::documentDictionaryFromFile(const QString &p
 {
     if (status)
         *status = PackageArchive::ReadStatus::Unreadable;
-    QFile file(path);
-    if (!openForReading(file))
+    QFile file;
+    if (!openForReading(file, path))
         return std::nullopt;
     return PackageArchive::read(file, {}, status);
 }
@@ -401,8 +398,8 @@ QString TWFileIO::loadErrorMessage(int error)
 
 std::optional<QByteArray> TWFileIO::gzDataFromFile(const QString &path)
 {
-    QFile file(path);
-    if (!openForReading(file))
+    QFile file;
+    if (!openForReading(file, path))
         return std::nullopt;
     return PackageArchive::gunzip(file);
 }
@@ -439,8 +436,8 @@ int TWFileIO::loadStreamedPackage(
     const QString &path, const QString &streamedPath, const QByteArray &countedElement,
     const std::function<bool(const PackageEntries &, const StreamedPackageEntry &)> &build)
 {
-    QFile file(path);
-    if (!openForReading(file))
+    QFile file;
+    if (!openForReading(file, path))
         return LoadNoEntries;
     PackageReader reader(file);
     PackageEntries data;
@@ -523,17 +520,14 @@ int TWFileIO::saveStreamedPackage(const std::function<QVariantMap()> &entries,
 {
     if (const int refused = checkSaveTarget(path); refused != SaveSucceeded)
         return refused;
-    QSaveFile file(path);
+    WholeFile::Writer file(path);
     if (!file.open(QIODevice::WriteOnly))
-        return writeFailure(file, path);
+        return writeFailure(file.result(), path);
     // Beside the target: the spool can be as large as the package, and the
     // user's temporary folder may be a small one in memory.
-    QTemporaryFile spool(QFileInfo(path).absoluteDir().filePath(QStringLiteral(".tweb-XXXXXX")));
-    if (!spool.open()) {
-        const int result = writeFailure(spool, path);
-        file.cancelWriting();
-        return result;
-    }
+    QTemporaryFile spool(WholeFile::templateBeside(path));
+    if (!spool.open())
+        return writeFailure(spool, path);
     qint64 streamedSize = 0;
     QVariantMap others;
     {
@@ -579,17 +573,14 @@ int TWFileIO::saveStreamedPackage(const std::function<QVariantMap()> &entries,
             // Written, the file would not open again: the old one is kept.
             qWarning("Cannot save document %s: its elements nest too deep to be read back",
                      qUtf8Printable(path));
-            file.cancelWriting();
             return SaveTooDeep;
         }
         if (!written || !spool.flush() || !spool.seek(0)) {
             qWarning("Cannot save package entry \"%s\": %s", qUtf8Printable(streamedPath),
                      gzip.failed() ? qUtf8Printable(spool.errorString()) : "not written");
-            const int result = gzip.failed() || spool.error() != QFileDevice::NoError
-                                   ? writeFailure(spool, path)
-                                   : int(SaveEntryFailed);
-            file.cancelWriting();
-            return result;
+            return gzip.failed() || spool.error() != QFileDevice::NoError
+                       ? writeFailure(spool, path)
+                       : int(SaveEntryFailed);
         }
         streamedSize = gzip.bytesIn();
         tell(SaveStep::Package);
@@ -606,12 +597,9 @@ int TWFileIO::saveStreamedPackage(const std::function<QVariantMap()> &entries,
         if (!added)
             break;
     }
-    if (!writer.finish()) {
-        const int result = writer.status() == PackageArchive::WriteStatus::EntryFailed
-                               ? int(SaveEntryFailed)
-                               : writeFailure(file, path);
-        file.cancelWriting();
-        return result;
-    }
+    if (!writer.finish())
+        return writer.status() == PackageArchive::WriteStatus::EntryFailed
+                   ? int(SaveEntryFailed)
+                   : writeFailure(file.result(), path);
     return commitWhole(file, path);
 }

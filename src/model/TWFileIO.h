@@ -47,13 +47,14 @@ public:
     // Results of saving; callers and their users know these numbers.
     enum SaveResult : int {
         SaveSucceeded = 0,
-        SaveNoDictionary = 1, // the document gave nothing to save
-        SaveEntryFailed = 6,  // an entry could not be added to the package
-        SavePackFailed = 7,   // the package could not be written to the target
-        SaveTooDeep = 8,      // branches nest deeper than a document can be read back
+        SaveNoDictionary = 1,     // the document gave nothing to save
+        SaveEntryFailed = 6,      // an entry could not be added to the package
+        SavePackFailed = 7,       // the package could not be written to the target
+        SaveTooDeep = 8,          // branches nest deeper than a document can be read back
         SaveFolderUnwritable = 9, // the target's folder is missing or cannot be written in
         SaveFileLocked = 10,      // the target exists and may not be written
         SaveDiskFull = 11,        // the disk (or the user's share of it) has no room left
+        SaveNameTooLong = 12,     // the name or path is longer than the disk takes
     };
 
     // Error codes of loading.
@@ -82,7 +83,8 @@ public:
     static int saveDocument(TWMapsDoc &document, const QString &path);
     // What refuses a save to path before anything is written: a folder that
     // is missing or cannot be written in, a file that may not be written
-    // (read-only, or immutable, which binds the super-user too). SaveSucceeded
+    // (read-only, or immutable, which binds the super-user too), a name longer
+    // than the disk takes. SaveSucceeded
     // when nothing does; the write itself may still fail.
     static int checkSaveTarget(const QString &path);
     // What the system said about the last save of this thread that failed

@@ -4,6 +4,7 @@
 #include "model/TWMapsDoc.h"
 #include "platform/LoadingNotifications.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
 #include "support/PropertyListReader.h"
 #include "support/XMLDocument.h"
@@ -24,20 +25,15 @@ std::shared_ptr<TWMapsDoc> TWFileIO::loadOldStyleDocumentFromFile(const QString 
 {
     if (error)
         *error = OldStyleNotPropertyList;
-    const QFileInfo info(path);
-    // Only regular files: a FIFO or device would block or never end.
-    if (!info.isFile()) {
-        qWarning("Cannot read %s: not a file", qUtf8Printable(path));
+    QFile file;
+    QString why;
+    if (!RegularFile::open(file, path, &why)) {
+        qWarning("Cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(why));
         return nullptr;
     }
-    if (info.size() > maxOldStyleFileSize) {
+    if (file.size() > maxOldStyleFileSize) {
         qWarning("Cannot read %s as an old document: larger than %lld bytes", qUtf8Printable(path),
                  static_cast<long long>(maxOldStyleFileSize));
-        return nullptr;
-    }
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        qWarning("Cannot read %s: %s", qUtf8Printable(path), qUtf8Printable(file.errorString()));
         return nullptr;
     }
     const QByteArray data = file.read(maxOldStyleFileSize + 1);
@@ -120,10 +116,11 @@ std::shared_ptr<TWMapsDoc> TWFileIO::readDocumentFromFile(const QString &path,
         document = loadOldStyleDocumentFromFile(path, &shown);
     if (!document && errorMessage) {
         // A number alone tells the user nothing: say what is wrong with the file.
-        QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        QString why;
+        if (!RegularFile::open(file, path, &why))
             *errorMessage = TWLocalizedString(StringTable::DadoZiz, "The file cannot be read: %@.")
-                                .replace(QLatin1String("%@"), file.errorString());
+                                .replace(QLatin1String("%@"), why);
         else if (error == LoadRefused && !found.isEmpty())
             *errorMessage = readFailureMessage(found);
         else if (shown == OldStyleNotPropertyList)

@@ -9,6 +9,7 @@
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
 
 #include <QDebug>
@@ -301,9 +302,8 @@ private:
 
     static QByteArray readLocalFile(const QString &path)
     {
-        QFile file(path);
-        if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly) ||
-            file.size() > MaxLocalDocumentSize)
+        QFile file;
+        if (!RegularFile::open(file, path) || file.size() > MaxLocalDocumentSize)
             return {};
         return file.read(MaxLocalDocumentSize);
     }

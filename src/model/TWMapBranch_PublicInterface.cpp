@@ -12,6 +12,7 @@
 #include "model/TWMapsDoc.h"
 #include "model/TWTrackedChange.h"
 #include "platform/Alerts.h"
+#include "platform/RegularFile.h"
 #include "support/Image.h"
 
 #include <QAction>
@@ -133,8 +134,8 @@ void TWMapBranch::publicSetSoundFilename(const QString &path, int method)
                    .arg(QString::number(m_branchNumber), QFileInfo(path).fileName());
         // Read before anything changes: a sound that cannot be read must not
         // cost the branch the one it has.
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (RegularFile::open(file, path))
             data = file.readAll();
         if (data.isEmpty() || QFileInfo(path).fileName().isEmpty()) {
             qWarning().noquote() << QStringLiteral("Couldn't read sound file: %1").arg(path);

@@ -13,6 +13,7 @@
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
+#include "platform/RegularFile.h"
 #include "support/Image.h"
 
 #include <QDebug>
@@ -214,8 +215,8 @@ bool TWMapBranch::setEnclosedImageFromFilename(const std::optional<QString> &pat
     std::optional<Image> image;
     QByteArray bytes;
     if (path) {
-        QFile file(*path);
-        if (file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (RegularFile::open(file, *path))
             bytes = file.readAll();
         image = Image::initWithData(bytes);
         if (!image) {

@@ -15,6 +15,7 @@
 #include "palettes/TWOutlineFormatSettingsPanelController.h"
 #include "palettes/TWPaletteMapping.h"
 #include "platform/Alerts.h"
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 
@@ -435,9 +436,9 @@ bool TWMapPalettes::setBackgroundImageFromFile(const QString &path)
     const auto maps = m_mapSettings->maps();
     if (maps.empty())
         return false;
-    QFile file(path);
+    QFile file;
     std::optional<Image> image;
-    if (file.open(QIODevice::ReadOnly))
+    if (RegularFile::open(file, path))
         image = Image::initWithData(file.readAll());
     if (!image || image->size().width <= 0 || image->size().height <= 0) {
         // The map keeps the picture it has.

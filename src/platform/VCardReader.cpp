@@ -1,5 +1,7 @@
 #include "platform/VCardReader.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 
 namespace {
@@ -191,8 +193,8 @@ std::optional<QString> VCardReader::primaryEmailAddress(const QByteArray &data)
 
 std::optional<QString> VCardReader::primaryEmailAddressOfFile(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaximumCardSize)
+    QFile file;
+    if (!RegularFile::open(file, path) || file.size() > MaximumCardSize)
         return std::nullopt;
     return primaryEmailAddress(file.read(MaximumCardSize + 1));
 }

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 
 #include <cerrno>
+#include <climits>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -18,6 +19,9 @@ namespace WholeFile {
 namespace {
 
 thread_local Result g_lastResult;
+
+// What a writer holds before it writes: about what a file's buffer holds.
+constexpr qsizetype heldSize = 64 * 1024;
 
 // The file a link at `path` leads to, however many links deep; `path`
 // itself when it is none. A dangling link gives where it points.
@@ -36,22 +40,17 @@ QString linkTarget(const QString &path)
 // A new file beside `target`, opened for writing; -1 with errno set.
 int openBeside(const QString &target, mode_t mode, QByteArray *name)
 {
-    const QFileInfo info(target);
+    const QString pattern = templateBeside(target);
     for (int attempt = 0; attempt < 100; ++attempt) {
-        *name = QFile::encodeName(info.absolutePath() + QStringLiteral("/.") + info.fileName() +
-                                  QStringLiteral("-%1").arg(QRandomGenerator::global()->generate(),
-                                                            8, 16, QLatin1Char('0')));
+        *name =
+            QFile::encodeName(pattern.chopped(6) +
+                              QStringLiteral("%1").arg(QRandomGenerator::global()->bounded(1 << 24),
+                                                       6, 16, QLatin1Char('0')));
         const int fd = ::open(name->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
     }
     return -1;
-}
-
-Result done(int error)
-{
-    g_lastResult = Result{error};
-    return g_lastResult;
 }
 
 } // namespace
@@ -66,6 +65,11 @@ bool Result::notPermitted() const
     return error == EACCES || error == EPERM || error == EROFS;
 }
 
+bool Result::nameTooLong() const
+{
+    return error == ENAMETOOLONG;
+}
+
 QString Result::systemReason() const
 {
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
@@ -78,46 +82,147 @@ QString Result::explanation() const
     if (noRoom())
         return TWLocalizedString(StringTable::DadoZiz,
                                  QStringLiteral("There is not enough room on the disk."));
+    if (nameTooLong())
+        return TWLocalizedString(
+            StringTable::DadoZiz,
+            QStringLiteral("The name is too long: the disk takes names of at most 255 bytes "
+                           "(an accented letter takes 2, a Chinese or Japanese character 3)."));
     return TWLocalizedString(StringTable::DadoZiz, QStringLiteral("The system said: %1."))
         .arg(systemReason());
 }
 
-Result write(const QString &path, const QByteArray &bytes, Kind kind)
+bool nameFits(const QString &path)
 {
-    const QString target = kind == Kind::Shared ? linkTarget(path) : path;
-    mode_t mode = kind == Kind::Shared ? 0666 : 0600;
+    const QFileInfo info(path);
+    const QByteArray folder = QFile::encodeName(info.absolutePath());
+    const long most = ::pathconf(folder.constData(), _PC_NAME_MAX);
+    const qsizetype name = QFile::encodeName(info.fileName()).size();
+    return name <= (most > 0 ? most : NAME_MAX) && folder.size() + 1 + name < PATH_MAX;
+}
+
+QString templateBeside(const QString &path)
+{
+    return QFileInfo(path).absolutePath() + QStringLiteral("/.thinkweb-XXXXXX");
+}
+
+Writer::Writer(const QString &path, Kind kind) : m_path(path), m_kind(kind) {}
+
+Writer::~Writer()
+{
+    cancelWriting();
+}
+
+bool Writer::open(OpenMode mode)
+{
+    if (isOpen() || (mode & ~(WriteOnly | Truncate | Unbuffered)) != WriteOnly) {
+        qWarning("WholeFile::Writer opens once, to write only");
+        return false;
+    }
+    m_error = 0;
+    m_target = m_kind == Kind::Shared ? linkTarget(m_path) : m_path;
+    // Refused before anything is made: the rename would fail at the end.
+    if (!nameFits(m_target))
+        return fail(ENAMETOOLONG);
     struct stat old
     {};
-    const bool replacing =
-        kind == Kind::Shared && ::stat(QFile::encodeName(target).constData(), &old) == 0;
-    QByteArray making;
-    const int fd = openBeside(target, mode, &making);
-    if (fd < 0)
-        return done(errno);
-    int error = 0;
+    const bool replacing = m_kind == Kind::Shared &&
+                           ::stat(QFile::encodeName(m_target).constData(), &old) == 0 &&
+                           S_ISREG(old.st_mode);
+    m_fd = openBeside(m_target, m_kind == Kind::Shared ? 0666 : 0600, &m_making);
+    if (m_fd < 0) {
+        m_making.clear();
+        return fail(errno);
+    }
     // The old file's permissions, which the new one was made without.
-    if (replacing && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0)
-        error = errno;
-    for (qsizetype done = 0; done < bytes.size() && !error;) {
-        const ssize_t n = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+    if (replacing && ::fchmod(m_fd, old.st_mode & 07777) != 0) {
+        const int error = errno;
+        cancelWriting();
+        return fail(error);
+    }
+    return QIODevice::open(mode | Unbuffered);
+}
+
+bool Writer::fail(int error)
+{
+    if (!m_error)
+        m_error = error ? error : EIO;
+    setErrorString(result().systemReason());
+    return false;
+}
+
+bool Writer::writeOut(const char *data, qint64 size)
+{
+    for (qint64 done = 0; done < size;) {
+        const ssize_t n = ::write(m_fd, data + done, size_t(size - done));
         if (n > 0)
             done += n;
         else if (n == 0)
-            error = EIO;
+            return fail(EIO);
         else if (errno != EINTR)
-            error = errno;
+            return fail(errno);
     }
-    if (!error && ::fsync(fd) != 0)
-        error = errno;
-    if (::close(fd) != 0 && !error)
-        error = errno;
-    if (!error && ::rename(making.constData(), QFile::encodeName(target).constData()) != 0)
-        error = errno;
-    if (error) {
-        ::unlink(making.constData());
-        return done(error);
+    return true;
+}
+
+bool Writer::flushHeld()
+{
+    const bool written = writeOut(m_held.constData(), m_held.size());
+    m_held.clear();
+    return written;
+}
+
+qint64 Writer::writeData(const char *data, qint64 size)
+{
+    if (m_error || m_fd < 0)
+        return -1;
+    if (m_held.size() + size > heldSize && !flushHeld())
+        return -1;
+    if (size >= heldSize)
+        return writeOut(data, size) ? size : -1;
+    m_held.append(data, qsizetype(size));
+    return size;
+}
+
+bool Writer::commit()
+{
+    if (m_fd < 0)
+        return false;
+    if (!m_error && flushHeld() && ::fsync(m_fd) != 0)
+        fail(errno);
+    if (::close(m_fd) != 0)
+        fail(errno);
+    m_fd = -1;
+    if (!m_error && ::rename(m_making.constData(), QFile::encodeName(m_target).constData()) != 0)
+        fail(errno);
+    if (m_error) {
+        cancelWriting();
+        return false;
     }
-    return done(0);
+    m_making.clear();
+    QIODevice::close();
+    return true;
+}
+
+void Writer::cancelWriting()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_making.isEmpty())
+        ::unlink(m_making.constData());
+    m_making.clear();
+    m_held.clear();
+    if (isOpen())
+        QIODevice::close();
+}
+
+Result write(const QString &path, const QByteArray &bytes, Kind kind)
+{
+    Writer file(path, kind);
+    if (file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size())
+        file.commit();
+    g_lastResult = file.result();
+    return g_lastResult;
 }
 
 Result lastResult()

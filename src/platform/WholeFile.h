@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 // Writes a file whole or not at all: the bytes go to a new file beside it,
 // every write checked, synced to the disk and renamed over the old one. A
 // buffered writer learns of a full disk only when its last bytes are flushed,
 // and may put a file cut short in place all the same; this one never does.
+// The new file's name is short whatever the target's: a name of 249 to 255
+// bytes, which a file system takes, leaves no room for one made from it.
 namespace WholeFile {
 
 struct Result
@@ -16,6 +19,7 @@ struct Result
     explicit operator bool() const { return error == 0; }
     bool noRoom() const;       // a full disk or quota
     bool notPermitted() const; // the folder or file may not be written
+    bool nameTooLong() const;  // the name or path is longer than the system takes
     // The system's own words ("File too large").
     QString systemReason() const;
     // The cause as an alert says it.
@@ -29,6 +33,54 @@ enum class Kind {
     // The program's own: whatever stands at the path (a link too) is
     // replaced, never written through, and only the user may read it.
     Private,
+};
+
+// Whether `path`'s name and the path itself are within what its folder's
+// file system takes; a name that is not can never be written.
+bool nameFits(const QString &path);
+
+// A template (ending in "XXXXXX", as QTemporaryFile and QTemporaryDir take
+// it) for something new made beside `path` to take its place.
+QString templateBeside(const QString &path);
+
+// A file written whole by a stream of writes: nothing reaches `path` until
+// commit() puts the new file in its place.
+class Writer : public QIODevice
+{
+public:
+    explicit Writer(const QString &path, Kind kind = Kind::Shared);
+    ~Writer() override; // a file not committed is removed
+    Writer(const Writer &) = delete;
+    Writer &operator=(const Writer &) = delete;
+
+    // Makes the new file beside the target; only WriteOnly is taken.
+    bool open(OpenMode mode) override;
+    // Syncs what was written and renames it over the target; when any of it
+    // could not be written, the new file goes and the target stays as it was.
+    bool commit();
+    // The new file goes; the target stays as it was. So does close().
+    void cancelWriting();
+    void close() override { cancelWriting(); }
+    // The first failure met, or none.
+    Result result() const { return Result{m_error}; }
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *data, qint64 size) override;
+
+private:
+    bool fail(int error);
+    bool writeOut(const char *data, qint64 size);
+    bool flushHeld();
+
+    QString m_path;
+    Kind m_kind;
+    QString m_target;
+    QByteArray m_making;
+    QByteArray m_held;
+    int m_fd = -1;
+    int m_error = 0;
 };
 
 Result write(const QString &path, const QByteArray &bytes, Kind kind = Kind::Shared);

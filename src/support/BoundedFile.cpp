@@ -1,7 +1,8 @@
 #include "support/BoundedFile.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
-#include <QFileInfo>
 
 namespace BoundedFile {
 
@@ -12,11 +13,10 @@ std::optional<QByteArray> read(const QString &path, qint64 maximum, QString *err
             *error = reason;
         return std::nullopt;
     };
-    QFile file(path);
-    if (!QFileInfo(path).isFile())
-        return failed(QStringLiteral("it is not a file"));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-        return failed(file.errorString());
+    QFile file;
+    QString why;
+    if (!RegularFile::open(file, path, &why, QIODevice::Unbuffered))
+        return failed(why);
     const qint64 reported = file.size();
     if (reported > maximum)
         return failed(QStringLiteral("it is larger (%1 bytes) than a file of its kind can be "

@@ -1,5 +1,6 @@
 #include "support/TWImageLoader.h"
 
+#include "platform/RegularFile.h"
 #include "platform/UserDefaults.h"
 #include "support/ImageRepSupport.h"
 #include "support/TWImageEncryption.h"
@@ -162,10 +163,8 @@ std::optional<QByteArray> pictureData(const QByteArray &bytes, const QString &ex
 std::optional<Image> imageWithContentsOfFile(const QString &path)
 {
     const QFileInfo info(path);
-    if (!info.isFile() || info.size() > maxFileSize)
-        return std::nullopt;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!RegularFile::open(file, path) || file.size() > maxFileSize)
         return std::nullopt;
     return imageWithData(file.readAll(), info.suffix());
 }

@@ -1,5 +1,7 @@
 #include "support/ZipArchive.h"
 
+#include "platform/RegularFile.h"
+
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <limits>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 namespace {
@@ -209,15 +212,22 @@ ZipArchive::~ZipArchive() = default;
 std::unique_ptr<ZipArchive> ZipArchive::open(const QString &path, QString *error,
                                              int maximumMembers)
 {
-    FILE *file = fopen(QFile::encodeName(path).constData(), "rbe");
-    if (!file)
-        return fail(error, QString::fromLocal8Bit(strerror(errno)));
+    QString why;
+    const int fd = RegularFile::openDescriptor(path, &why);
+    if (fd < 0)
+        return fail(error, why);
+    FILE *file = fdopen(fd, "rb");
+    if (!file) {
+        why = QString::fromLocal8Bit(strerror(errno));
+        ::close(fd);
+        return fail(error, why);
+    }
     // The file is handed to libzip once the end records are checked; until
     // then it is closed here.
     std::unique_ptr<FILE, int (*)(FILE *)> owned(file, fclose);
     struct stat info;
-    if (fstat(fileno(file), &info) != 0 || !S_ISREG(info.st_mode))
-        return fail(error, QStringLiteral("it is not a file"));
+    if (fstat(fileno(file), &info) != 0)
+        return fail(error, QString::fromLocal8Bit(strerror(errno)));
     const std::optional<Extent> extent = locate(file, qint64(info.st_size), maximumMembers, error);
     if (!extent)
         return nullptr;

@@ -146,7 +146,12 @@ TEST_F(DocumentSavingTest, ARefusedSaveSaysWhyKeepsTheWorkAndLeavesTheFile)
         bool oldFileKept = true;
         // Made on a small disk of its own: never, for the super-user, always.
         enum { SharedDisk, OwnDiskForSuperUser, OwnDisk } disk = SharedDisk;
+        // Not refused at all: the save is made, and nothing is said.
+        bool saves = false;
     };
+    // The longest names a disk takes leave no room for a temporary name made
+    // from them beside the file.
+    const QString longName = QString(245, u'n') + QStringLiteral(".tweb");
     const Case cases[] = {
         {"branches too deep to open again",
          [](const QString &, TWDocument *document) {
@@ -203,6 +208,17 @@ TEST_F(DocumentSavingTest, ARefusedSaveSaysWhyKeepsTheWorkAndLeavesTheFile)
          },
          "not enough room on the disk", false, true, Case::OwnDisk},
         {"file larger than the system allows", nullptr, "File too large", false},
+        {"a 250-byte name saved twice",
+         [&](const QString &folder, TWDocument *document) {
+             alerts.queueSaveResponse(QDir(folder).filePath(longName));
+             if (!document->saveAs())
+                 return false;
+             document->mapsDocument()->currentMap()->publicCreateChildrenOfType(
+                 -1, QStringLiteral("saved again"), false);
+             settle();
+             return document->isDocumentEdited();
+         },
+         "", false, true, Case::SharedDisk, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +268,20 @@ TEST_F(DocumentSavingTest, ARefusedSaveSaysWhyKeepsTheWorkAndLeavesTheFile)
         }
         settle();
 
+        if (c.saves) {
+            EXPECT_TRUE(saved);
+            EXPECT_TRUE(alerts.alerts().isEmpty());
+            EXPECT_FALSE(document->isDocumentEdited());
+            EXPECT_EQ(QFileInfo(document->fileName()).fileName(), longName);
+            const std::optional<PackageData> written =
+                TWFileIO::documentDictionaryFromFile(document->fileName());
+            ASSERT_TRUE(written);
+            EXPECT_TRUE(written->value(TWMapsDoc::ContentsPath).contains("saved again"));
+            EXPECT_EQ(leftBeside(folder), QStringList({longName, QStringLiteral("plan.tweb")}));
+            document->close();
+            settle();
+            continue;
+        }
         EXPECT_FALSE(saved);
         ASSERT_EQ(alerts.alerts().size(), 1);
         EXPECT_TRUE(alerts.alerts().first().message.contains(QLatin1String(c.says)))

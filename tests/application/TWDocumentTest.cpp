@@ -1,4 +1,5 @@
 #include "DocumentTestSupport.h"
+#include "FifoWatch.h"
 
 #include "application/TWApplication.h"
 #include "canvas/SpellableTextView.h"
@@ -20,7 +21,9 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <optional>
 #include <string_view>
+#include <sys/stat.h>
 
 namespace {
 
@@ -139,11 +142,28 @@ TEST_F(DocumentTest, LoadErrorsGiveTheirReasonsInTheLoadFailDomain)
                        TWFileIO::SaveSucceeded);
          },
          QStringLiteral("The file is damaged: its contents are written in UTF-16, not in UTF-8.")},
+        // Refused from what the system says of them, never opened: a pipe
+        // would hold the program until another wrote into it.
+        {"a pipe", TWDocument::DocumentType,
+         [](const QString &path) {
+             ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+         },
+         QStringLiteral("The file cannot be read: it is a pipe, not a file.")},
+        {"a device", TWDocument::DocumentType,
+         [](const QString &path) { ASSERT_TRUE(QFile::link("/dev/null", path)); },
+         QStringLiteral("The file cannot be read: it is a device, not a file.")},
     };
     for (const LoadErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = dir.filePath(QString::fromLatin1(c.name) + ".tweb");
         c.make(path);
+        // A reader of the pipe is counted and let go at once: a hang fails
+        // the row instead of stopping the test.
+        std::optional<FifoWatch> pipe;
+        struct stat made
+        {};
+        if (::lstat(QFile::encodeName(path).constData(), &made) == 0 && S_ISFIFO(made.st_mode))
+            pipe.emplace(path);
         TWDocument document;
         TWDocument::LoadError error;
         EXPECT_FALSE(document.readFromFile(path, c.type, &error));
@@ -160,6 +180,8 @@ TEST_F(DocumentTest, LoadErrorsGiveTheirReasonsInTheLoadFailDomain)
             EXPECT_EQ(alerts.alerts().first().message.toStdString(), c.reason.toStdString());
             EXPECT_TRUE(documents->documents().isEmpty());
         }
+        if (pipe)
+            EXPECT_EQ(pipe->readersSeen(), 0);
     }
 }
 

@@ -478,8 +478,12 @@ TEST_F(DeluxeDocumentTest, ReorderingIsOneUndoableStep)
     send(QEvent::MouseButtonPress, from, Qt::LeftButton);
     ASSERT_EQ(maps->currentMapNumber(), 0);
     document->undoManager()->closeEventGroup();
-    for (int step = 1; step <= 10; ++step)
+    // Each move in an event-loop pass of its own, as a user's moves come:
+    // a map switched to on the way would be an undo step of its own.
+    for (int step = 1; step <= 10; ++step) {
         send(QEvent::MouseMove, from + (to - from) * step / 10, Qt::LeftButton);
+        settle();
+    }
     send(QEvent::MouseButtonRelease, to, Qt::NoButton);
     settle();
     EXPECT_EQ(tabs->labels(), QStringList({"M1", "M2", "M0"}));

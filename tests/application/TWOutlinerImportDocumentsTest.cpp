@@ -1,4 +1,5 @@
 #include "application/TWOutlinerImportDocuments.h"
+#include "FifoWatch.h"
 #include "TWMenuTestSupport.h"
 #include "ZipTestSupport.h"
 #include "application/ExchangeReaders.h"
@@ -6,6 +7,8 @@
 #include "interface/ProgressPanelController.h"
 
 #include <QDir>
+#include <optional>
+#include <sys/stat.h>
 #include <zlib.h>
 
 namespace {
@@ -169,6 +172,11 @@ TEST_F(OutlinerImportTest, OpenedFilesComeInWholeOrAreRefusedWithTheirCause)
                                      .left(controlInName.indexOf("</ap:Topic>") + 6);
     const QString cutMap = write("Cut.xml", cutInName);
     const QString cutArchive = write("Cut.mmap", ZipTest::zipOf({{"Document.xml", cutInName}}, {}));
+    const auto pipe = [this](const char *name) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    };
     const QString notMap = QStringLiteral("Mind Manager import error");
     const QString notAllowed = QStringLiteral("Not everything was imported");
     const QString notImported = QStringLiteral("Unable to import document.");
@@ -188,63 +196,111 @@ TEST_F(OutlinerImportTest, OpenedFilesComeInWholeOrAreRefusedWithTheirCause)
         QString message;
     } cases[] = {
         {"an OPML reference to a control character",
-         found("opml-control-character-reference.opml"), {"t", a10b}, notAllowed,
+         found("opml-control-character-reference.opml"),
+         {"t", a10b},
+         notAllowed,
          "“opml-control-character-reference” holds 1 character that XML does not allow; it "
          "was read as it stands."},
-        {"a raw control byte in OPML", write("Raw.opml", opml("<outline text=\"a\x01" "b\"/>")),
-         {"t", QStringLiteral("a\u0001b")}, notAllowed,
+        {"a raw control byte in OPML",
+         write("Raw.opml", opml("<outline text=\"a\x01"
+                                "b\"/>")),
+         {"t", QStringLiteral("a\u0001b")},
+         notAllowed,
          "“Raw” holds 1 character that XML does not allow; it was read as it stands."},
         {"an OPML text past what the parser reads",
          write("Huge.opml", opml("<outline text=\"" + QByteArray(11 << 20, 'a') + "\"/>")),
-         {}, notImported,
+         {},
+         notImported,
          "“Huge.opml” cannot be imported. This file does not appear to contain OPML data. It "
          "holds a text longer than can be read (line 3)."},
         {"a control byte in an outline declared Latin-1",
          write("Latin.opml", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<opml><body>\n"
                              "<outline text=\"caf\xE9\x01\"/></body></opml>"),
-         {}, notImported,
+         {},
+         notImported,
          "“Latin.opml” cannot be imported. This file does not appear to contain OPML data. It "
          "holds a character XML does not allow (line 3)."},
         {"an emoji written as two references in a map",
-         found("mindmanager-surrogate-pair-references.mmap"), {"Root " + aSmileB, aSmileB, "second"},
-         {}, {}},
+         found("mindmanager-surrogate-pair-references.mmap"),
+         {"Root " + aSmileB, aSmileB, "second"},
+         {},
+         {}},
         {"a reference with leading zeros in a map",
-         found("mindmanager-long-character-reference.mmap"), {"Root " + a10b, a10b, "second"},
+         found("mindmanager-long-character-reference.mmap"),
+         {"Root " + a10b, a10b, "second"},
          notAllowed,
          "“mindmanager-long-character-reference.mmap” holds 2 characters that XML does not "
          "allow; they were read as they stand."},
-        {"a control character in a tag's name in a map", controlMap, {}, notMap,
+        {"a control character in a tag's name in a map",
+         controlMap,
+         {},
+         notMap,
          "Failed to load XML file: " + controlMap +
              " (it holds a character XML does not allow (line 2))"},
-        {"a control character in a tag's name in an archived map", controlArchive, {}, notMap,
+        {"a control character in a tag's name in an archived map",
+         controlArchive,
+         {},
+         notMap,
          "Failed to load XML file: " + controlArchive +
              " (it holds a character XML does not allow (line 2))"},
-        {"a map cut short", cutMap, {}, notMap,
+        {"a map cut short",
+         cutMap,
+         {},
+         notMap,
          "Failed to load XML file: " + cutMap + " (its text ends early, inside <Topic> (line 2))"},
-        {"an archived map cut short", cutArchive, {}, notMap,
+        {"an archived map cut short",
+         cutArchive,
+         {},
+         notMap,
          "Failed to load XML file: " + cutArchive +
              " (its text ends early, inside <Topic> (line 2))"},
-        {"a document cut short", found("document-cut-short.tweb"), {},
+        {"a document cut short",
+         found("document-cut-short.tweb"),
+         {},
          notOpened("document-cut-short.tweb"),
          "The file is damaged: its text ends early, inside <NSParagraphStyle> (line 811)."},
-        {"a document that is not UTF-8", found("document-invalid-utf8.tweb"), {},
+        {"a document that is not UTF-8",
+         found("document-invalid-utf8.tweb"),
+         {},
          notOpened("document-invalid-utf8.tweb"),
          "The file is damaged: its contents are not UTF-8 text from byte 180080 on."},
-        {"a document in UTF-16", utf16Document, {}, notOpened("Wide.tweb"),
+        {"a document in UTF-16",
+         utf16Document,
+         {},
+         notOpened("Wide.tweb"),
          "The file is damaged: its contents are written in UTF-16, not in UTF-8."},
         {"an outline of a later version, zipped",
-         write("Later.ooutline", ZipTest::zipOf({{"contents.xml", laterOutline}}, {})), {},
+         write("Later.ooutline", ZipTest::zipOf({{"contents.xml", laterOutline}}, {})),
+         {},
          notImported,
          "“Later.ooutline” cannot be imported. It is a zip archive, the form of outlines from "
-         "OmniOutline version 5 on." + onlyVersion3},
-        {"an outline of a later version, gzipped", write("Later.oo3", gzipped(laterOutline)), {},
-         notImported,
-         "“Later.oo3” cannot be imported. This file is from OmniOutline version 5." +
+         "OmniOutline version 5 on." +
              onlyVersion3},
+        {"an outline of a later version, gzipped",
+         write("Later.oo3", gzipped(laterOutline)),
+         {},
+         notImported,
+         "“Later.oo3” cannot be imported. This file is from OmniOutline version 5." + onlyVersion3},
+        // Refused from what the system says of them, never opened: a pipe
+        // would hold the program until another wrote into it.
+        {"a pipe named as an outline",
+         pipe("Pipe.opml"),
+         {},
+         notImported,
+         "“Pipe.opml” cannot be imported. This file does not appear to contain OPML data. It "
+         "is a pipe, not a file."},
+        {"a pipe named as a map", pipe("Pipe.xml"), {}, notMap, "?"},
+        {"a pipe named as an archived map", pipe("Pipe.mmap"), {}, notMap, "?"},
+        {"a pipe named as an OmniOutline outline", pipe("Pipe.oo3"), {}, notImported, "?"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         alerts.clear();
+        // A reader of a pipe is counted and let go at once: a hang fails the
+        // row instead of stopping the test.
+        std::optional<FifoWatch> readers;
+        if (QFileInfo(c.path).fileName().startsWith(QLatin1String("Pipe.")))
+            readers.emplace(c.path);
         const qsizetype before = documents->documents().size();
         app->openFile(c.path);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -259,6 +315,8 @@ TEST_F(OutlinerImportTest, OpenedFilesComeInWholeOrAreRefusedWithTheirCause)
             EXPECT_EQ(alerts.alerts().first().title, c.title);
             EXPECT_EQ(alerts.alerts().first().message.toStdString(), c.message.toStdString());
         }
+        if (readers)
+            EXPECT_EQ(readers->readersSeen(), 0);
     }
 
     // What other programs wrote without such characters opens as before.

@@ -100,6 +100,11 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
     TWExportController exporter;
     const QString exports = dir.filePath("exports");
     QDir().mkpath(exports);
+    // What the user names is named as long as a disk takes (249 to 255
+    // bytes), which leaves no room for a temporary name made from it.
+    const QString named = QString(245, u'n');
+    const QString opml = exports + "/" + named + ".opml", png = exports + "/" + named + ".png",
+                  keynote = exports + "/" + named + ".key";
 
     TWStyleManager &library = TWStyleManager::sharedStyleManager();
     library.reloadMapStyles();
@@ -136,6 +141,8 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
     TWTemplateController templates(standardTemplates, customTemplates);
 
     const QString settings = dir.filePath("settings");
+    UserDefaults keptSettings(settings + "/thinkweb.ini");
+    QStringList settingsWritten;
     KeptDocuments kept(dir.filePath("kept"));
 
     struct Writer
@@ -152,30 +159,29 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
          [&](const QString &text) {
              setText(text);
              const qsizetype before = alerts.alerts().size();
-             TWOPMLExport().exportDadoZiz(map, exports + "/map.opml", exporter);
+             TWOPMLExport().exportDadoZiz(map, opml, exporter);
              return alerted(before, "Error saving file");
          },
          [&](const QString &text) {
-             return contents(exports + "/map.opml").endsWith("</opml>\n") &&
-                    contents(exports + "/map.opml").contains(text.toUtf8());
+             return contents(opml).endsWith("</opml>\n") && contents(opml).contains(text.toUtf8());
          }},
         {"picture export", exports,
          [&](const QString &text) {
              const qsizetype before = alerts.alerts().size();
-             exporter.writeData(text.toLatin1(), exports + "/map.png");
+             exporter.writeData(text.toLatin1(), png);
              return alerted(before, "Error saving file");
          },
-         [&](const QString &text) { return contents(exports + "/map.png") == text.toLatin1(); }},
+         [&](const QString &text) { return contents(png) == text.toLatin1(); }},
         {"Keynote export over an earlier one", exports,
          [&](const QString &text) {
              setText(text);
              const qsizetype before = alerts.alerts().size();
              KeynoteExportController::sharedExporter().exportMapsToFiles(
-                 {{maps.currentMap(), exports + "/talk.key"}});
+                 {{maps.currentMap(), keynote}});
              return alerted(before, "Error exporting to Keynote");
          },
          [&](const QString &text) {
-             return contents(exports + "/talk.key/index.apxl").contains(text.toUtf8());
+             return contents(keynote + "/index.apxl").contains(text.toUtf8());
          }},
         {"map style update", library.mapFolder(true),
          [&](const QString &text) {
@@ -238,20 +244,28 @@ TEST_F(WholeWrites, EveryWriterLeavesTheOldFileAsItWasAndSaysSoWhenTheDiskRefuse
              setText(text);
              const qsizetype before = alerts.alerts().size();
              alerts.queueAlertResponse(0); // replace the template of that name
-             templates.saveMapsDocumentAsTemplate(maps, "Mine");
+             templates.saveMapsDocumentAsTemplate(maps, named.left(240));
              return alerted(before, "The template could not be saved.");
          },
          [&](const QString &text) {
-             return packedText(customTemplates + "/Mine.twtemplate").contains(text.toUtf8());
+             return packedText(customTemplates + "/" + named.left(240) + ".twtemplate")
+                 .contains(text.toUtf8());
          }},
+        // One object throughout, as the program keeps one, and a key of its
+        // own for every write: what a failed write could not write is still
+        // written by the next.
         {"settings", settings,
          [&](const QString &text) {
-             UserDefaults defaults(settings + "/thinkweb.ini");
-             defaults.setString(text, "Big");
-             return !defaults.synchronize();
+             settingsWritten << text;
+             keptSettings.setString(text, QStringLiteral("Big %1").arg(settingsWritten.size()));
+             return !keptSettings.synchronize();
          },
          [&](const QString &text) {
-             return UserDefaults(settings + "/thinkweb.ini").stringForKey("Big") == text;
+             const UserDefaults read(settings + "/thinkweb.ini");
+             for (qsizetype i = 0; i < settingsWritten.size(); ++i)
+                 if (read.stringForKey(QStringLiteral("Big %1").arg(i + 1)) != settingsWritten[i])
+                     return false;
+             return settingsWritten.last() == text;
          }},
         {"kept work", dir.filePath("kept"),
          [&](const QString &text) {

@@ -682,6 +682,14 @@ TEST_F(ContentsStreamTest, ARefusedTargetLeavesTheSaveStampAlone)
         {"a folder that does not exist", path("none/x.tweb"), TWFileIO::SaveFolderUnwritable, {}},
         {"a folder", path("a folder"), TWFileIO::SavePackFailed, qt_error_string(EISDIR)},
         {"a file", path("a file.tweb"), TWFileIO::SaveSucceeded, {}},
+        {"a name longer than the disk takes",
+         path(QString(251, u'n') + ".tweb"),
+         TWFileIO::SaveNameTooLong,
+         {}},
+        {"the longest name the disk takes",
+         path(QString(250, u'n') + ".tweb"),
+         TWFileIO::SaveSucceeded,
+         {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

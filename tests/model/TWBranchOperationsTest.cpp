@@ -1,5 +1,6 @@
 #include "../support/ImageTestData.h"
 #include "BranchTestSupport.h"
+#include "FifoWatch.h"
 #include "graphics/TWEnclosedGraphic.h"
 #include "graphics/TWImage.h"
 #include "graphics/TWRectangle.h"
@@ -12,6 +13,7 @@
 #include <QFile>
 #include <QRegularExpression>
 #include <functional>
+#include <sys/stat.h>
 
 using namespace BranchTest;
 
@@ -534,11 +536,18 @@ TEST_F(TWBranchOperationsTest, RefusedInputsBeepAndKeepWhatWasThere)
     settle();
     const std::optional<QString> sound = b->soundFileName();
     const int steps = undo->undoStepCount();
+    // A pipe is refused from what the system says of it, never opened: a
+    // reader is counted and let go at once, so a hang fails the row.
+    const QString pipe = tempDir.filePath("pipe.aiff");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const FifoWatch readers(pipe);
     const QList<std::pair<const char *, Op>> refused = {
         {"unreadable sound",
          [&](TWMapBranch &x) { x.publicSetSoundFilename(tempDir.filePath("gone.aiff"), 0); }},
         {"empty sound",
          [&](TWMapBranch &x) { x.publicSetSoundFilename(writeFile("empty.aiff", {}), 0); }},
+        {"sound from a pipe", [&](TWMapBranch &x) { x.publicSetSoundFilename(pipe, 0); }},
+        {"picture from a pipe", [&](TWMapBranch &x) { x.setEnclosedImageFromFilename(pipe); }},
         {"link index past the end", [](TWMapBranch &x) { x.publicRemoveHyperlinkAtIndex(0); }},
         {"negative link index",
          [](TWMapBranch &x) { x.publicInsertHyperlink(std::make_shared<TWHyperlink>(1), -1); }},
@@ -555,6 +564,7 @@ TEST_F(TWBranchOperationsTest, RefusedInputsBeepAndKeepWhatWasThere)
         EXPECT_EQ(alerts.beepCount(), beeps + 1);
         EXPECT_EQ(undo->undoStepCount(), steps);
     }
+    EXPECT_EQ(readers.readersSeen(), 0);
     // The old sound and its data are still there.
     EXPECT_EQ(b->soundFileName(), sound);
     EXPECT_EQ(document->objectForKeyInCachedData(*sound), "FORM sound");

@@ -61,3 +61,49 @@ TEST(WholeFile, LinksAndPermissionsAreTreatedAsTheKindOfFileAsks)
               QStringList({"elsewhere", "folder", "link"}));
     EXPECT_EQ(WholeFile::Result{ENOSPC}.explanation(), "There is not enough room on the disk.");
 }
+
+// A name the disk takes is written again and again, whatever its length: the
+// new file beside it has a short name of its own. One longer is refused
+// before anything is made, and told as a name too long.
+TEST(WholeFile, NamesUpToTheLongestTheDiskTakesAreWrittenAgain)
+{
+    QTemporaryDir dir;
+    const QString japanese = QString(83, QChar(0x65E5));
+    const struct
+    {
+        const char *what;
+        QString name;
+        qsizetype bytes;
+        bool fits;
+    } cases[] = {
+        {"Japanese", japanese, 249, true},
+        {"a", QString(250, u'a'), 250, true},
+        {"b", QString(255, u'b'), 255, true},
+        {"c", QString(256, u'c'), 256, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(QFile::encodeName(c.name).size(), c.bytes);
+        const QString path = dir.filePath(c.name);
+        EXPECT_EQ(WholeFile::nameFits(path), c.fits);
+        for (const QByteArray bytes : {"first", "second"}) {
+            const WholeFile::Result written = WholeFile::write(path, bytes);
+            EXPECT_EQ(written.error, c.fits ? 0 : ENAMETOOLONG);
+            // Streamed, as a document is written.
+            WholeFile::Writer streamed(path);
+            EXPECT_EQ(streamed.open(QIODevice::WriteOnly), c.fits);
+            EXPECT_EQ(streamed.write(bytes + " streamed") > 0, c.fits);
+            EXPECT_EQ(streamed.commit(), c.fits);
+            EXPECT_EQ(streamed.result().error, written.error);
+            if (c.fits)
+                EXPECT_EQ(contents(path), bytes + " streamed");
+        }
+        QFile::remove(path);
+        EXPECT_EQ(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList());
+    }
+    EXPECT_EQ(WholeFile::Result{ENAMETOOLONG}.explanation(),
+              "The name is too long: the disk takes names of at most 255 bytes (an accented "
+              "letter takes 2, a Chinese or Japanese character 3).");
+}

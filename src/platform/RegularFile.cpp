@@ -1,0 +1,93 @@
+#include "platform/RegularFile.h"
+
+#include "platform/TWLocalizedString.h"
+
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace RegularFile {
+
+namespace {
+
+QString said(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// What a file of `mode` is, as a refusal says it; empty for a regular file.
+QString kindRefused(mode_t mode)
+{
+    const auto text = [](const char *words) {
+        return TWLocalizedString(StringTable::DadoZiz, QString::fromUtf8(words));
+    };
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return text("it is a folder, not a file");
+    if (S_ISFIFO(mode))
+        return text("it is a pipe, not a file");
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return text("it is a device, not a file");
+    if (S_ISSOCK(mode))
+        return text("it is a socket, not a file");
+    return text("it is not a file");
+}
+
+int refused(QString *error, const QString &reason)
+{
+    if (error)
+        *error = reason;
+    return -1;
+}
+
+} // namespace
+
+QString refusal(const QString &path)
+{
+    struct stat info
+    {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return said(errno);
+    return kindRefused(info.st_mode);
+}
+
+int openDescriptor(const QString &path, QString *error)
+{
+    if (const QString why = refusal(path); !why.isEmpty())
+        return refused(error, why);
+    // Not waiting on a pipe that took the file's place since.
+    const int fd =
+        ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return refused(error, said(errno));
+    struct stat info
+    {};
+    QString why = ::fstat(fd, &info) == 0 ? kindRefused(info.st_mode) : said(errno);
+    if (why.isEmpty() && ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0)
+        why = said(errno);
+    if (!why.isEmpty()) {
+        ::close(fd);
+        return refused(error, why);
+    }
+    return fd;
+}
+
+bool open(QFile &file, const QString &path, QString *error, QIODevice::OpenMode extra)
+{
+    const int fd = openDescriptor(path, error);
+    if (fd < 0)
+        return false;
+    if (!file.open(fd, QIODevice::ReadOnly | extra, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        refused(error, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+} // namespace RegularFile

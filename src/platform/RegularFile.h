@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QIODevice>
+#include <QString>
+
+class QFile;
+
+// A file the user names is read only when it is a regular file. A pipe
+// would hold the reader until some other program writes into it, a device
+// may never end, and opening either can do something of its own: what stat
+// says refuses them, and they are never opened. A pipe put in the file's
+// place between the look and the opening is refused without waiting too.
+namespace RegularFile {
+
+// Why `path` cannot be read as a file, in words that end a sentence ("it is
+// a pipe, not a file", or what the system said); empty when it is a regular
+// file, a link followed.
+QString refusal(const QString &path);
+
+// A descriptor open to read the regular file at `path`, or -1 with the
+// refusal in `error`.
+int openDescriptor(const QString &path, QString *error = nullptr);
+
+// Opens `file` to read the regular file at `path`, with `extra` flags
+// (Unbuffered, Text) beside ReadOnly; false with the refusal in `error`.
+// The file is open on a descriptor: its fileName() stays empty.
+bool open(QFile &file, const QString &path, QString *error = nullptr,
+          QIODevice::OpenMode extra = {});
+
+} // namespace RegularFile
