@@ -16,6 +16,7 @@
 #include "canvas/TWFindController.h"
 #include "graphics/TWMapUtilities.h"
 #include "interface/ProgressPanelController.h"
+#include "interface/WindowPlacement.h"
 #include "model/TWLinkServices.h"
 #include "palettes/TWFloatingPalettesController.h"
 #include "palettes/TWGraphicStyleEditor.h"
@@ -107,6 +108,7 @@ TWApplication::TWApplication(int &argc, char **argv, ApplicationServices service
     createActions();
     init();
     new ProgramWindowKeys(this);
+    WindowPlacement::fitDialogsAsTheyShow(this);
 }
 
 TWApplication::~TWApplication()
