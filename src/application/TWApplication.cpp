@@ -17,6 +17,7 @@
 #include "graphics/TWMapUtilities.h"
 #include "interface/OwnedWindow.h"
 #include "interface/ProgressPanelController.h"
+#include "interface/WindowPlacement.h"
 #include "model/TWLinkServices.h"
 #include "palettes/TWFloatingPalettesController.h"
 #include "palettes/TWGraphicStyleEditor.h"
@@ -115,6 +116,7 @@ TWApplication::TWApplication(int &argc, char **argv, ApplicationServices service
     init();
     new ProgramWindowKeys(this);
     keepAskedPanelsInFront(this);
+    WindowPlacement::fitDialogsAsTheyShow(this);
 }
 
 TWApplication::~TWApplication()

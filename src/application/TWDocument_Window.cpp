@@ -58,27 +58,6 @@ int paletteDockWidth(const QScrollArea &pane)
            2 * pane.frameWidth();
 }
 
-QString frameString(const QRect &r)
-{
-    return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
-std::optional<QRect> frameFromString(const QString &text)
-{
-    const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
-    if (parts.size() < 4)
-        return std::nullopt;
-    int values[4];
-    for (int i = 0; i < 4; ++i) {
-        bool ok = false;
-        values[i] = parts.at(i).toInt(&ok);
-        if (!ok)
-            return std::nullopt;
-    }
-    if (values[2] <= 0 || values[3] <= 0)
-        return std::nullopt;
-    return QRect(values[0], values[1], values[2], values[3]);
-}
 } // namespace
 
 QWidget *TWDocument::mainWindow() const
@@ -216,16 +195,13 @@ void TWDocument::keepKeysWithCanvas()
 
 void TWDocument::awakeFromNib()
 {
-    UserDefaults &defaults = UserDefaults::standard();
-    const QString key = FrameKeyFormat.arg(m_fileName);
     // A frame kept on a larger screen comes back within this one.
-    if (!m_fileName.isEmpty() && defaults.hasStoredValue(key)) {
-        if (const std::optional<QRect> frame = frameFromString(defaults.stringForKey(key))) {
-            WindowPlacement::place(m_window, *frame);
-            return;
-        }
-    }
-    WindowPlacement::place(m_window, DefaultWindowSize);
+    const QString key = FrameKeyFormat.arg(m_fileName);
+    WindowPlacement::placeKept(m_window,
+                               m_fileName.isEmpty() ? std::nullopt
+                                                    : WindowPlacement::frameFromText(
+                                                          UserDefaults::standard().stringForKey(key)),
+                               DefaultWindowSize);
 }
 
 void TWDocument::windowControllerDidLoadNib()
@@ -460,6 +436,6 @@ void TWDocument::windowWillClose(QWidget *window)
     if (!m_keptForNextLaunch)
         KeptDocuments::discard(std::exchange(m_keptCopy, QString()));
     if (m_window && !m_fileName.isEmpty())
-        UserDefaults::standard().setString(frameString(frameToKeep()),
+        UserDefaults::standard().setString(WindowPlacement::frameText(frameToKeep()),
                                            FrameKeyFormat.arg(m_fileName));
 }

@@ -187,9 +187,10 @@ void TWTutorController::awakeFromNib()
     m_webView->setOpenLinks(false);
     splitter->setStretchFactor(1, 3);
     layout->addWidget(splitter);
-    const QByteArray frame = defaults().objectForKey(FrameKey).toByteArray();
-    if (frame.isEmpty() || !window->restoreGeometry(frame))
-        WindowPlacement::place(window, QSize(720, 480));
+    // A frame kept on a larger screen comes back within this one.
+    WindowPlacement::placeKept(
+        window, WindowPlacement::frameFromText(defaults().stringForKey(FrameKey)),
+        QSize(720, 480));
     m_mainWindow = window;
 
     // The stored statuses win over the fetched ones.
@@ -275,7 +276,7 @@ void TWTutorController::loadPage(const QUrl &url)
 void TWTutorController::applicationWillTerminate()
 {
     if (m_mainWindow)
-        defaults().setObject(m_mainWindow->saveGeometry(), FrameKey);
+        defaults().setString(WindowPlacement::frameText(m_mainWindow->normalGeometry()), FrameKey);
     if (m_componentsArray.isEmpty())
         return;
     for (const QVariant &v : std::as_const(m_componentsArray)) {

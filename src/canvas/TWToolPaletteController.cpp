@@ -3,6 +3,7 @@
 #include "canvas/TWGraphicView.h"
 #include "canvas/TWToolPictures.h"
 #include "interface/TWDraggableBackgroundView.h"
+#include "interface/WindowPlacement.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
 #include "support/TWPreferences.h"
@@ -176,7 +177,9 @@ void TWToolPaletteController::restoreFrame()
     const QString stored = UserDefaults::standard().stringForKey(FrameName);
     const Rect frame = stored.isEmpty() ? Rect() : Rect::fromString(stored);
     if (frame.width() > 0 && frame.height() > 0) {
-        m_panel->move(QPoint(int(frame.x()), int(frame.y())));
+        // Kept on a larger screen, it comes back within this one.
+        WindowPlacement::place(m_panel,
+                               QRect(QPoint(int(frame.x()), int(frame.y())), m_panel->size()));
     } else {
         const QScreen *screen = QGuiApplication::primaryScreen();
         const int top = screen ? screen->availableGeometry().top() : 0;

@@ -2,6 +2,7 @@
 
 #include "interface/FilePanel.h"
 #include "platform/Alerts.h"
+#include "platform/NumberField.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
 
@@ -10,7 +11,6 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QDir>
-#include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileSystemModel>
@@ -278,8 +278,7 @@ QWidget *TWExportPanel::makeSettings(const TWExportPanelRequest &request)
             UserDefaults::standard().setInteger(value, "ExportPPTSubBranchesPerPage");
         });
         form->addRow(dadoZiz("Sub-branches per slide:"), perPage);
-        auto *multiplier = new QDoubleSpinBox;
-        multiplier->setRange(0.1, 10.0);
+        auto *multiplier = new NumberField(0.1, 10.0, 2);
         multiplier->setSingleStep(0.1);
         multiplier->setValue(defaults.doubleForKey("ExportPPTTextSizeMultiplier"));
         connect(multiplier, &QDoubleSpinBox::valueChanged, multiplier, [](double value) {
@@ -317,8 +316,7 @@ QWidget *TWExportPanel::makeSettings(const TWExportPanelRequest &request)
             UserDefaults::standard().setInteger(value, "ExportKeynoteSubBranchesPerPage");
         });
         form->addRow(dadoZiz("Sub-branches per slide:"), perPage);
-        auto *multiplier = new QDoubleSpinBox;
-        multiplier->setRange(0.1, 10.0);
+        auto *multiplier = new NumberField(0.1, 10.0, 2);
         multiplier->setSingleStep(0.1);
         multiplier->setValue(defaults.doubleForKey("ExportKeynoteTextSizeMultiplier"));
         connect(multiplier, &QDoubleSpinBox::valueChanged, multiplier, [](double value) {

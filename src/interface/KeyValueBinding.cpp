@@ -1,11 +1,11 @@
 #include "interface/KeyValueBinding.h"
 
 #include "interface/ColorWell.h"
+#include "platform/NumberField.h"
 
 #include <QAbstractSlider>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFontComboBox>
 #include <QSignalBlocker>
 #include <QSpinBox>
@@ -97,22 +97,22 @@ private:
     QSpinBox *m_box;
 };
 
-class DoubleSpinBoxBinder : public KeyValueBinder
+class NumberFieldBinder : public KeyValueBinder
 {
 public:
-    DoubleSpinBoxBinder(QDoubleSpinBox *box, KeyValueBindable *model, const QString &key)
-        : KeyValueBinder(box, model, key), m_box(box)
+    NumberFieldBinder(NumberField *field, KeyValueBindable *model, const QString &key)
+        : KeyValueBinder(field, model, key), m_field(field)
     {
-        connect(box, &QDoubleSpinBox::valueChanged, this,
+        connect(field, &QDoubleSpinBox::valueChanged, this,
                 [this](double v) { userChanged(float(v)); });
         refresh();
     }
 
 protected:
-    void show(const QVariant &value) override { m_box->setValue(value.toDouble()); }
+    void show(const QVariant &value) override { m_field->showValue(value.toDouble()); }
 
 private:
-    QDoubleSpinBox *m_box;
+    NumberField *m_field;
 };
 
 class SliderBinder : public KeyValueBinder
@@ -238,9 +238,9 @@ KeyValueBinder *bindSpinBox(QSpinBox *box, KeyValueBindable *model, const QStrin
     return new SpinBoxBinder(box, model, key);
 }
 
-KeyValueBinder *bindSpinBox(QDoubleSpinBox *box, KeyValueBindable *model, const QString &key)
+KeyValueBinder *bindSpinBox(NumberField *field, KeyValueBindable *model, const QString &key)
 {
-    return new DoubleSpinBoxBinder(box, model, key);
+    return new NumberFieldBinder(field, model, key);
 }
 
 KeyValueBinder *bindSlider(QAbstractSlider *slider, KeyValueBindable *model, const QString &key,

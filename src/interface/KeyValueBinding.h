@@ -10,10 +10,10 @@ class QAbstractButton;
 class QAbstractSlider;
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
 class QFontComboBox;
 class QSpinBox;
 class ColorWell;
+class NumberField;
 
 // An object whose values controls bind to by key: it answers and takes a
 // value per key and says when one changed. Stands in for key-value coding
@@ -86,9 +86,10 @@ bool isMultipleValues(const QVariant &value);
 // A three-state check box: 1 checked, 0 unchecked, -1 or the marker (mixed)
 // partially checked. A click on a mixed box sends -1 and the model decides what shows.
 KeyValueBinder *bindCheckBox(QCheckBox *box, KeyValueBindable *model, const QString &key);
-// Whole numbers (a spin box); float values through a double spin box.
+// Whole numbers (a spin box); float values through a number field, which
+// takes what is typed once the user is done and is not rewritten meanwhile.
 KeyValueBinder *bindSpinBox(QSpinBox *box, KeyValueBindable *model, const QString &key);
-KeyValueBinder *bindSpinBox(QDoubleSpinBox *box, KeyValueBindable *model, const QString &key);
+KeyValueBinder *bindSpinBox(NumberField *field, KeyValueBindable *model, const QString &key);
 // A slider sends every value it passes while dragged.
 KeyValueBinder *bindSlider(QAbstractSlider *slider, KeyValueBindable *model, const QString &key,
                            ValueTransformer toControl = {}, ValueTransformer toModel = {});

@@ -1,6 +1,8 @@
 #include "interface/WindowPlacement.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
@@ -81,6 +83,8 @@ QRect availableArea(std::optional<QPoint> point)
 
 QMargins decorationOf(const QWidget *window)
 {
+    if (window && (window->windowFlags() & Qt::FramelessWindowHint))
+        return QMargins();
     if (framedByTheSystem(window) && window->windowHandle() &&
         window->windowHandle()->isExposed() && window->frameGeometry() != window->geometry())
         return marginsOf(window);
@@ -122,6 +126,84 @@ void place(QWidget *window, QSize size)
         return;
     }
     window->setGeometry(placed(QRect(QPoint(), size), decorationOf(window), area, true));
+}
+
+void placeKept(QWidget *window, const std::optional<QRect> &kept, QSize size)
+{
+    if (kept)
+        place(window, *kept);
+    else
+        place(window, size);
+}
+
+QString frameText(const QRect &frame)
+{
+    return QStringLiteral("%1 %2 %3 %4")
+        .arg(frame.x())
+        .arg(frame.y())
+        .arg(frame.width())
+        .arg(frame.height());
+}
+
+std::optional<QRect> frameFromText(const QString &text)
+{
+    const QStringList parts = text.split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() < 4)
+        return std::nullopt;
+    int values[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        values[i] = parts.at(i).toInt(&ok);
+        if (!ok)
+            return std::nullopt;
+    }
+    if (values[2] <= 0 || values[3] <= 0)
+        return std::nullopt;
+    return QRect(values[0], values[1], values[2], values[3]);
+}
+
+namespace {
+
+// Where a dialog shows: over the window it belongs to, as the toolkit puts
+// it, unless the program placed it; then fitted as any window. Placing it
+// here leaves the toolkit's own placing out, which knows no stood-in area.
+void fitDialog(QDialog *dialog)
+{
+    QRect wanted = dialog->geometry();
+    bool centred = false;
+    if (!dialog->testAttribute(Qt::WA_Moved)) {
+        const QWidget *owner = dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr;
+        if (owner && owner->isVisible())
+            wanted.moveCenter(owner->geometry().center());
+        else
+            centred = true;
+    }
+    const QRect area = availableArea(centred ? std::nullopt : std::optional(wanted.center()));
+    if (!area.isEmpty())
+        dialog->setGeometry(placed(wanted, decorationOf(dialog), area, centred));
+}
+
+class DialogFitter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show && !event->spontaneous())
+            if (auto *dialog = qobject_cast<QDialog *>(watched); dialog && dialog->isWindow())
+                fitDialog(dialog);
+        return false;
+    }
+};
+
+} // namespace
+
+void fitDialogsAsTheyShow(QObject *owner)
+{
+    if (qApp && owner)
+        qApp->installEventFilter(new DialogFitter(owner));
 }
 
 AreaScope::AreaScope(const QRect &area) : m_previous(areaStoodIn())

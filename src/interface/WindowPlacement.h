@@ -3,6 +3,7 @@
 #include <QMargins>
 #include <QRect>
 #include <QSize>
+#include <QString>
 #include <optional>
 
 class QWidget;
@@ -19,6 +20,21 @@ namespace WindowPlacement {
 void place(QWidget *window, const QRect &wanted);
 void place(QWidget *window, QSize size);
 
+// Places `window` at the frame kept for it, fitted as place() fits it;
+// centred at `size` where none is kept.
+void placeKept(QWidget *window, const std::optional<QRect> &kept, QSize size);
+
+// The form a window's frame is kept in between launches ("x y w h"); none
+// for a text that holds no frame.
+QString frameText(const QRect &frame);
+std::optional<QRect> frameFromText(const QString &text);
+
+// Fits every dialog of the program as it shows, as place() fits a window:
+// over the window it belongs to unless it was placed already, whole within
+// the area, shrunk to it where it is larger. Installed once, on `owner`'s
+// application, for as long as `owner` lives.
+void fitDialogsAsTheyShow(QObject *owner);
+
 // The inner rectangle a window with `decoration` around it takes for
 // `wanted` within `area`; centred in it when asked.
 QRect placed(const QRect &wanted, const QMargins &decoration, const QRect &area, bool centred);
@@ -28,7 +44,8 @@ QRect availableArea(std::optional<QPoint> point = std::nullopt);
 
 // What the window manager draws around `window`: what it draws now, else
 // what it draws around another shown window of the program, else a
-// generous guess where windows get a frame at all.
+// generous guess where windows get a frame at all; nothing around a window
+// drawn without one.
 QMargins decorationOf(const QWidget *window);
 
 // Places windows within `area` while it lasts, whatever the screens are:

@@ -6,6 +6,7 @@
 #include "mapdrawing/TWPrintSetup.h"
 #include "platform/Alerts.h"
 #include "platform/RegularFile.h"
+#include "platform/NumberField.h"
 #include "support/Color.h"
 #include "support/Font.h"
 #include "support/Image.h"
@@ -15,7 +16,6 @@
 #include <QColorDialog>
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 using namespace TWPrintSetup;
@@ -30,6 +31,20 @@ using namespace TWPrintSetup;
 namespace {
 const QString PagesWide = QStringLiteral("pagesWide");
 const QString PagesHigh = QStringLiteral("pagesHigh");
+
+// Asks for the room to show the settings whole, and scrolls them where the
+// screen has less.
+class SettingsScroll : public QScrollArea
+{
+public:
+    explicit SettingsScroll(QWidget *settings)
+    {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setWidget(settings);
+    }
+    QSize sizeHint() const override { return widget()->sizeHint(); }
+};
 } // namespace
 
 TWDPrintSetupPanel::TWDPrintSetupPanel(TWDPrintController *controller, QWidget *window)
@@ -38,13 +53,16 @@ TWDPrintSetupPanel::TWDPrintSetupPanel(TWDPrintController *controller, QWidget *
     setWindowTitle(tr("Print"));
     setWindowModality(window ? Qt::WindowModal : Qt::ApplicationModal);
     auto *layout = new QVBoxLayout(this);
-    // Page and border settings on the left, header and footer on the right.
-    auto *columns = new QHBoxLayout;
+    // Page and border settings on the left, header and footer on the right;
+    // Print and Cancel below them stay in sight on a small screen.
+    auto *settings = new QWidget;
+    auto *columns = new QHBoxLayout(settings);
+    columns->setContentsMargins(0, 0, 0, 0);
     auto *left = new QVBoxLayout;
     auto *right = new QVBoxLayout;
     columns->addLayout(left);
     columns->addLayout(right);
-    layout->addLayout(columns);
+    layout->addWidget(new SettingsScroll(settings), 1);
 
     auto *pages = new QGroupBox(tr("Pages"));
     auto *pagesForm = new QFormLayout(pages);
@@ -116,11 +134,16 @@ TWDPrintSetupPanel::TWDPrintSetupPanel(TWDPrintController *controller, QWidget *
     connect(m_controller, &TWDPrintController::valueChanged, this, &TWDPrintSetupPanel::reload);
     for (const QString &key : m_reloaders.keys())
         reload(key);
+    // Whole where the screen has room; fitted to a smaller one as it shows.
+    resize(sizeHint());
 }
 
 void TWDPrintSetupPanel::commitEditing()
 {
-    // The text views write through as they change; nothing is held back.
+    // The text views write through as they change; a number being typed is
+    // taken now.
+    for (NumberField *field : findChildren<NumberField *>())
+        field->interpretText();
 }
 
 void TWDPrintSetupPanel::reload(const QString &key)
@@ -153,14 +176,12 @@ QCheckBox *TWDPrintSetupPanel::check(const QString &key, const QString &title)
     return box;
 }
 
-QDoubleSpinBox *TWDPrintSetupPanel::number(const QString &key, double maximum)
+NumberField *TWDPrintSetupPanel::number(const QString &key, double maximum)
 {
-    auto *spin = new QDoubleSpinBox;
-    spin->setRange(0, maximum);
-    spin->setDecimals(1);
+    auto *spin = new NumberField(0, maximum, 1);
     m_controls.insert(key, spin);
     m_reloaders.insert(key, [this, spin, key] {
-        spin->setValue(floatValue(m_controller->printSetupDictionary(), key));
+        spin->showValue(floatValue(m_controller->printSetupDictionary(), key));
     });
     m_controller->valueForKey(key);
     connect(spin, &QDoubleSpinBox::valueChanged, this, [this, key](double v) {

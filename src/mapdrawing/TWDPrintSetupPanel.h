@@ -8,10 +8,10 @@
 
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
 class QLabel;
 class QPlainTextEdit;
 class QPushButton;
+class NumberField;
 class TWDPrintController;
 
 // The Deluxe print sheet's window: controls bound to the controller's keys.
@@ -40,7 +40,7 @@ public:
 
 private:
     QCheckBox *check(const QString &key, const QString &title);
-    QDoubleSpinBox *number(const QString &key, double maximum);
+    NumberField *number(const QString &key, double maximum);
     QComboBox *alignment(const QString &key);
     QPlainTextEdit *textView(const QString &key);
     QComboBox *fieldMenu(QPlainTextEdit *target);

@@ -2,6 +2,7 @@
 
 #include "canvas/TWGraphicView.h"
 #include "interface/OwnedWindow.h"
+#include "interface/WindowPlacement.h"
 #include "palettes/TWDockedPalettesController.h"
 #include "palettes/TWPaletteBezel.h"
 #include "palettes/TWPaletteBezelContainerView.h"
@@ -139,6 +140,8 @@ TWPaletteWindow *TWFloatingPalettesController::openWindow(const QRect &contentRe
     auto *window = new TWPaletteWindow(contentRect);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->bezelContainer()->setBezels(bezels);
+    // Whole within the screen, also where it was kept on a larger one.
+    WindowPlacement::place(window, window->geometry());
     m_paletteWindows.removeAll(nullptr);
     m_paletteWindows.append(window);
     // Above every document window, whichever it edits.

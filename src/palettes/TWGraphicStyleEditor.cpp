@@ -9,6 +9,7 @@
 #include "palettes/TWOutlineFormatSettingsPanelController.h"
 #include "palettes/TWStyleViewDocument.h"
 #include "platform/Alerts.h"
+#include "platform/NumberField.h"
 #include "platform/TWLocalizedString.h"
 #include "render/TWLineStyles.h"
 #include "support/AttributedString.h"
@@ -16,7 +17,6 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>

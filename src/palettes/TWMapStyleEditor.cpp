@@ -8,12 +8,12 @@
 #include "palettes/TWOutlineFormatSettingsPanelController.h"
 #include "palettes/TWStyleViewDocument.h"
 #include "platform/Alerts.h"
+#include "platform/NumberField.h"
 #include "platform/TWLocalizedString.h"
 #include "styles/TWDefaultMapStyle.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -16,12 +16,12 @@
 #include "palettes/TWPaletteMapping.h"
 #include "platform/Alerts.h"
 #include "platform/RegularFile.h"
+#include "platform/NumberField.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QFile>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -58,12 +58,10 @@ QComboBox *popUp(const QList<std::pair<const char *, int>> &items)
     return box;
 }
 
-QDoubleSpinBox *spin(double minimum, double maximum, double step = 1)
+NumberField *spin(double minimum, double maximum, double step = 1)
 {
-    auto *box = new QDoubleSpinBox;
-    box->setRange(minimum, maximum);
+    auto *box = new NumberField(minimum, maximum, 1);
     box->setSingleStep(step);
-    box->setDecimals(1);
     return box;
 }
 
@@ -588,7 +586,7 @@ TWGeneralPalettes::TWGeneralPalettes(QObject *parent) : TWPaletteGroup(parent)
         });
     };
     const auto number = [&](QFormLayout *form, const char *title, const char *key, double max) {
-        QDoubleSpinBox *box = spin(0, max, 0.5);
+        NumberField *box = spin(0, max, 0.5);
         box->setObjectName(QString::fromLatin1(key));
         form->addRow(dadoZiz(title), box);
         addBinding([=, key = QString::fromLatin1(key)](TWPaletteHost *d) {
@@ -655,9 +653,7 @@ TWGeneralPalettes::TWGeneralPalettes(QObject *parent) : TWPaletteGroup(parent)
     QWidget *textPalette = makePalette(GeneralText, QStringLiteral("generalTextPalette"));
     auto *text = new QFormLayout(textPalette);
     well(text, "Text Color", "fontColor");
-    // A width is taken once typed (Return, or leaving the field), not at
-    // each digit: "110" typed would wrap every label at 1 point first.
-    number(text, "Maximum Width", "textMaxWidth", 2000)->setKeyboardTracking(false);
+    number(text, "Maximum Width", "textMaxWidth", 2000);
     text->addRow(button(textPalette, "Font...", [this] { textSetFont(); }));
 
     fitPalettes();

@@ -5,6 +5,7 @@
 #include "interface/TWToolTipTableView.h"
 #include "interface/ViewExtensions.h"
 #include "platform/Alerts.h"
+#include "platform/NumberField.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/Uuid.h"
 #include "styles/TWStyleManager.h"
@@ -12,7 +13,6 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -590,13 +590,11 @@ QCheckBox *TWStyleListEditor::checkBox(QWidget *parent, const char *title, const
     return box;
 }
 
-QDoubleSpinBox *TWStyleListEditor::numberField(QWidget *parent, const QString &key, double minimum,
-                                               double maximum, int decimals)
+NumberField *TWStyleListEditor::numberField(QWidget *parent, const QString &key, double minimum,
+                                            double maximum, int decimals)
 {
-    auto *field = new QDoubleSpinBox(parent);
-    field->setRange(minimum, maximum);
-    field->setDecimals(decimals);
-    follow(field, key, [field](const QVariant &value) { field->setValue(value.toDouble()); });
+    auto *field = new NumberField(minimum, maximum, decimals, parent);
+    follow(field, key, [field](const QVariant &value) { field->showValue(value.toDouble()); });
     connect(field, &QDoubleSpinBox::valueChanged, this,
             [this, key](double value) { m_settings->setValueForKey(float(value), key); });
     return field;

@@ -14,10 +14,10 @@
 #include <optional>
 
 class ColorWell;
+class NumberField;
 class QBoxLayout;
 class QCheckBox;
 class QComboBox;
-class QDoubleSpinBox;
 class QPushButton;
 class QTableView;
 class QWidget;
@@ -169,8 +169,8 @@ protected:
     // Controls that show and edit one "group.key" of the picked style; each
     // follows the pick and is disabled without one.
     QCheckBox *checkBox(QWidget *parent, const char *title, const QString &key);
-    QDoubleSpinBox *numberField(QWidget *parent, const QString &key, double minimum, double maximum,
-                                int decimals = 1);
+    NumberField *numberField(QWidget *parent, const QString &key, double minimum, double maximum,
+                             int decimals = 1);
     // Items carry the values they write.
     QComboBox *popUp(QWidget *parent, const QString &key,
                      const QList<std::pair<QString, int>> &items);

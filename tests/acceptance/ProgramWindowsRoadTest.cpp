@@ -27,6 +27,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QToolBar>
 
 #ifdef THINKWEB_TEST_XCB
@@ -43,6 +44,9 @@ protected:
     {
         UnderAWindowManager::beforeLaunch();
         UserDefaults::standard().setBool(false, TWPreferences::PromptForTutorAtStartupKey);
+        // The Tutorials window was last closed on a larger screen.
+        UserDefaults::standard().setString(WindowPlacement::frameText(QRect(300, 250, 1100, 700)),
+                                           TWTutorController::FrameKey);
         // A palette torn off at the last launch comes back floating.
         UserDefaults::standard().setObject(
             QVariantList{QVariantMap{
@@ -480,6 +484,68 @@ TEST_P(ProgramWindows, TypingGoesWhereItIsAskedFor)
     driver.stop();
     EXPECT_EQ(focused.toStdString(), "name");
     EXPECT_EQ(typed.toStdString(), "mine");
+}
+
+// On a small screen every sheet and panel the user asks for is whole within
+// it, its buttons in sight: the print sheet, page setup, the export panel,
+// the theme and template choosers.
+TEST_P(ProgramWindows, SheetsAndPanelsAskedForFitASmallScreen)
+{
+    const QRect small(0, 24, 800, 480);
+    const WindowPlacement::AreaScope smallScreen(small);
+    TWDocument *document = newDocument(QSize(700, 400));
+    ASSERT_TRUE(document);
+    const struct Row
+    {
+        const char *name;
+        QStringList path;
+    } rows[] = {
+        {"Print", {"File", "Print..."}},
+        {"Page Setup", {"File", "Page Setup..."}},
+        {"export panel", {"File", "Export", "PNG..."}},
+        {"Choose Theme", {"Format", "Choose Theme..."}},
+        {"template chooser", {"Map", "Add Map from Template..."}},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        QPointer<QWidget> panel;
+        QRect frame;
+        QStringList outOfSight;
+        // Looks at the panel once the window manager has framed it, then
+        // closes it, whether it runs on its own or is open over the window.
+        QTimer look;
+        QObject::connect(&look, &QTimer::timeout, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (!modal || modal == panel || !modal->windowHandle() ||
+                !modal->windowHandle()->isExposed() || modal->frameGeometry() == modal->geometry())
+                return;
+            panel = modal;
+            frame = modal->frameGeometry();
+            for (QPushButton *button : modal->findChildren<QPushButton *>()) {
+                if (!button->isVisibleTo(modal))
+                    continue;
+                const QRect shown(button->mapToGlobal(QPoint()), button->size());
+                if (!small.contains(shown) ||
+                    button->visibleRegion().boundingRect() != button->rect())
+                    outOfSight << button->text();
+            }
+            const auto *info = ::testing::UnitTest::GetInstance()->current_test_info();
+            QString name = QStringLiteral("%1-%2.png").arg(info->name(), row.name);
+            name.replace(QLatin1Char('/'), QLatin1Char('-'));
+            QGuiApplication::primaryScreen()->grabWindow(0).save(
+                QDir(Acceptance::grabFolder()).filePath(name));
+            modal->close();
+        });
+        look.start(50);
+        ASSERT_TRUE(choose(document, row.path));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return panel && !panel->isVisible(); }, 20000));
+        look.stop();
+        settle();
+        ASSERT_TRUE(panel) << "never shown";
+        EXPECT_TRUE(small.contains(frame)) << "framed at " << frame.x() << "," << frame.y() << " "
+                                           << frame.width() << "x" << frame.height();
+        EXPECT_EQ(outOfSight.join(u", ").toStdString(), "");
+    }
 }
 
 ACCEPTANCE_EDITIONS(ProgramWindows);

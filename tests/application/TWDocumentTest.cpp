@@ -3,6 +3,8 @@
 
 #include "application/TWApplication.h"
 #include "canvas/SpellableTextView.h"
+#include "application/TWTutorController.h"
+#include "canvas/TWToolPaletteController.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWGraphicView.h"
 #include "graphics/TWGraphic.h"
@@ -10,7 +12,11 @@
 #include "interface/WindowPlacement.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "model/PackageArchive.h"
+#include "palettes/TWFloatingPalettesController.h"
+#include "palettes/TWPaletteMapping.h"
+#include "palettes/TWPaletteWindow.h"
 #include "platform/FreedMemory.h"
+#include "platform/Geometry.h"
 #include "support/AttributedString.h"
 #include "support/Font.h"
 
@@ -359,15 +365,88 @@ TEST_F(DocumentTest, TheWindowFrameReturnsWhenTheFileIsOpenedAgain)
 
 // On a small screen every window is whole within the screen's available
 // area: a new one and one whose frame was kept on a larger screen shrink to
-// it; a kept frame that fits is restored as it was.
+// it; a kept frame that fits is restored as it was. So for every window
+// whose frame is kept between launches.
 TEST_F(DocumentTest, WindowsArePlacedWholeWithinASmallScreen)
 {
     const QString path = savedDocument("kept-large.tweb");
+    TWDocument *document = nullptr;
+    std::unique_ptr<TWTutorController> tutor;
+    std::unique_ptr<TWFloatingPalettesController> floating;
+    std::unique_ptr<TWToolPaletteController> tools;
+    // Keeps a frame as the window's last launch did; none forgets it.
+    const auto keepUnder = [this](const QString &key, const std::optional<QString> &frame) {
+        if (frame)
+            defaults.setObject(*frame, key);
+        else
+            defaults.removeObjectForKey(key);
+    };
+    const auto cocoaText = [](const std::optional<QRect> &r) -> std::optional<QString> {
+        return r ? std::optional(Rect::fromQt(QRectF(*r)).toString()) : std::nullopt;
+    };
+    const auto text = [](const std::optional<QRect> &r) -> std::optional<QString> {
+        return r ? std::optional(WindowPlacement::frameText(*r)) : std::nullopt;
+    };
+    const struct Kind
+    {
+        const char *name;
+        std::function<void(const std::optional<QRect> &)> keep;
+        std::function<QWidget *(bool kept)> open;
+        std::function<void()> close;
+        // A document: as large as the area lets it be where it is fitted.
+        bool fills = false;
+        // A palette takes the size its contents ask for; a kept one only.
+        bool keepsItsSize = true, opensUnkept = true;
+    } kinds[] = {
+        {"document",
+         [&](const std::optional<QRect> &r) {
+             keepUnder(TWDocument::FrameKeyFormat.arg(path), text(r));
+         },
+         [&](bool kept) -> QWidget * {
+             document = kept ? open(path) : untitled();
+             return document ? document->documentWindow() : nullptr;
+         },
+         [&] {
+             document->close();
+             settle();
+         },
+         true},
+        {"Tutorials",
+         [&](const std::optional<QRect> &r) { keepUnder(TWTutorController::FrameKey, text(r)); },
+         [&](bool) -> QWidget * {
+             tutor = std::make_unique<TWTutorController>();
+             tutor->showTutorWindow();
+             return tutor->mainWindow();
+         },
+         [&] { tutor.reset(); }},
+        {"torn-off palette",
+         [&](const std::optional<QRect> &r) {
+             defaults.setObject(
+                 QVariantList{QVariantMap{{TWPaletteWindow::WindowFrameKey, cocoaText(r).value_or("")},
+                                          {TWPaletteWindow::PaletteIDsKey,
+                                           QStringList{TWPaletteIDs::MapStyle}}}},
+                 TWFloatingPalettesController::SaveStatesKey);
+         },
+         [&](bool) -> QWidget * {
+             floating = std::make_unique<TWFloatingPalettesController>();
+             return floating->paletteWindows().value(0);
+         },
+         [&] { floating.reset(); }, false, false, false},
+        {"Tool Palette",
+         [&](const std::optional<QRect> &r) {
+             keepUnder(TWToolPaletteController::FrameName, cocoaText(r));
+         },
+         [&](bool) -> QWidget * {
+             tools = std::make_unique<TWToolPaletteController>();
+             return tools->panel();
+         },
+         [&] { tools.reset(); }, false, false},
+    };
     const struct Row
     {
         const char *name;
         QRect area;
-        std::optional<QRect> kept; // the frame kept for the file; none for a new window
+        std::optional<QRect> kept; // the frame kept for the window; none for a new one
         std::optional<QRect> placed; // where it is restored; none where it is fitted
     } rows[] = {
         {"new, 1024 x 600", QRect(0, 0, 1024, 600), std::nullopt, std::nullopt},
@@ -381,33 +460,28 @@ TEST_F(DocumentTest, WindowsArePlacedWholeWithinASmallScreen)
         {"kept fitting", QRect(0, 24, 800, 480), QRect(30, 40, 600, 300),
          QRect(30, 40, 600, 300)},
     };
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.name);
-        const WindowPlacement::AreaScope small(row.area);
-        TWDocument *document = nullptr;
-        if (row.kept) {
-            defaults.setString(QStringLiteral("%1 %2 %3 %4")
-                                   .arg(row.kept->x())
-                                   .arg(row.kept->y())
-                                   .arg(row.kept->width())
-                                   .arg(row.kept->height()),
-                               TWDocument::FrameKeyFormat.arg(path));
-            document = open(path);
-        } else {
-            document = untitled();
+    for (const Kind &kind : kinds)
+        for (const Row &row : rows) {
+            if (!row.kept && !kind.opensUnkept)
+                continue;
+            SCOPED_TRACE(std::string(kind.name) + ", " + row.name);
+            const WindowPlacement::AreaScope small(row.area);
+            kind.keep(row.kept);
+            const QWidget *window = kind.open(row.kept.has_value());
+            ASSERT_NE(window, nullptr);
+            const QRect frame =
+                window->geometry().marginsAdded(WindowPlacement::decorationOf(window));
+            EXPECT_TRUE(row.area.contains(frame)) << frame.x() << "," << frame.y() << " "
+                                                  << frame.width() << "x" << frame.height();
+            if (row.placed && kind.keepsItsSize)
+                EXPECT_EQ(window->geometry(), *row.placed);
+            else if (row.placed)
+                EXPECT_EQ(window->geometry().topLeft(), row.placed->topLeft());
+            else if (kind.fills) // as large as the area lets it be
+                EXPECT_TRUE(frame.width() == row.area.width() ||
+                            frame.height() == row.area.height());
+            kind.close();
         }
-        ASSERT_NE(document, nullptr);
-        const QWidget *window = document->documentWindow();
-        const QRect frame = window->geometry().marginsAdded(WindowPlacement::decorationOf(window));
-        EXPECT_TRUE(row.area.contains(frame)) << frame.x() << "," << frame.y() << " "
-                                              << frame.width() << "x" << frame.height();
-        if (row.placed)
-            EXPECT_EQ(window->geometry(), *row.placed);
-        else // as large as the area lets it be
-            EXPECT_TRUE(frame.width() == row.area.width() || frame.height() == row.area.height());
-        document->close();
-        settle();
-    }
 
     // The title bar and borders the window manager adds are within it too;
     // a window that fits with them stays where it is.

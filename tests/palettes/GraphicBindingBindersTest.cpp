@@ -1,3 +1,4 @@
+#include "../mapdrawing/PrintTestSupport.h"
 #include "BranchTestSupport.h"
 #include "StyleTestSupport.h"
 
@@ -5,15 +6,19 @@
 #include "graphics/TWTitleConnection.h"
 #include "interface/ColorWell.h"
 #include "interface/KeyValueBinding.h"
+#include "mapdrawing/TWDPrintController.h"
+#include "mapdrawing/TWDPrintSetupPanel.h"
 #include "palettes/TWGraphicBindingController.h"
+#include "palettes/TWGraphicStyleEditor.h"
+#include "palettes/TWMapStyleEditor.h"
 #include "palettes/TWPaletteGroup.h"
 #include "palettes/TWPaletteHost.h"
 #include "palettes/TWPaletteMapping.h"
+#include "platform/NumberField.h"
 #include "support/BezierPath.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QDoubleSpinBox>
 #include <QSlider>
 #include <QSpinBox>
 #include <QTest>
@@ -84,10 +89,11 @@ TEST_F(GraphicBindingBinders, ATriStateCheckBoxShowsMixedAndAClickTurnsAllOn)
 
 TEST_F(GraphicBindingBinders, NumbersSlidersAndPopUpsWriteTheSelectionAndFollowIt)
 {
-    auto *width = new QDoubleSpinBox(&palette);
+    auto *width = new NumberField(0, 50, 1, &palette);
     KeyValueBinders::bindSpinBox(width, &controller, "strokeWidth");
     width->selectAll();
     QTest::keyClicks(width, "4");
+    QTest::keyClick(width, Qt::Key_Return);
     EXPECT_EQ(shape(0).strokeWidth(), 4);
     EXPECT_EQ(shape(1).strokeWidth(), 4);
     EXPECT_TRUE(shape(1).drawsStroke());
@@ -245,6 +251,151 @@ TEST_F(GraphicBindingBinders, TheMaximumWidthIsTakenOnceTypedAndConnectionsFollo
     EXPECT_GT(shapes[12].height(), shown.height() * 2);
     EXPECT_LT(shapes[110].height(), shapes[12].height());
     palettes.setDocument(nullptr);
+}
+
+// A number typed into any field that writes its model is taken as typed,
+// under a locale that writes a point and one that writes a comma: "2", the
+// separator and "5" are 2.5 however the field is bound, places past the
+// field's own are rounded, and what the model says meanwhile waits until the
+// typing ends. A number typed into a palette is one undo step, named as the
+// graphic's own operation names it.
+TEST_F(GraphicBindingBinders, ANumberTypedIntoAnyBoundFieldIsTakenAsTyped)
+{
+    using PrintTest::FakePrintDocument;
+    BindingHost host(&controller, document.get());
+    FakePrintDocument printing;
+    printing.doc = document.get();
+    std::unique_ptr<TWGeneralPalettes> palettes;
+    std::unique_ptr<TWGraphicStyleEditor> graphicStyles;
+    std::unique_ptr<TWMapStyleEditor> mapStyles;
+    std::unique_ptr<TWDPrintController> printer;
+    // The fields are made anew under each locale.
+    const auto palette = [&](const QString &id, const char *key) {
+        if (!palettes) {
+            palettes = std::make_unique<TWGeneralPalettes>();
+            palettes->setDocument(&host);
+        }
+        QWidget *view = palettes->paletteDictionary().value(id).palette;
+        return view ? view->findChild<NumberField *>(QString::fromLatin1(key)) : nullptr;
+    };
+    const auto styleField = [](TWStyleListEditor &editor, const char *key) -> NumberField * {
+        editor.showEditor();
+        if (editor.styles().isEmpty())
+            return nullptr;
+        editor.selectStyles({editor.styles().first()});
+        for (NumberField *field : editor.window()->findChildren<NumberField *>())
+            if (field->property("styleKey").toString() == QLatin1String(key))
+                return field;
+        return nullptr;
+    };
+    const auto printSheet = [&](const char *key) -> NumberField * {
+        if (!printer) {
+            printer = std::make_unique<TWDPrintController>();
+            printer->open(&printing);
+            printer->setValueForKey(true, TWPrintSetup::ManualMargins);
+        }
+        return printer->sheet() ? qobject_cast<NumberField *>(
+                                      printer->sheet()->control(QString::fromLatin1(key)))
+                                : nullptr;
+    };
+    const auto styleValue = [](TWStyleListEditor *editor, const QString &group, const char *key) {
+        return editor && editor->selectedStyle()
+                   ? editor->selectedStyle()->value(group, QString::fromLatin1(key)).toDouble()
+                   : NAN;
+    };
+    const struct Row
+    {
+        const char *name;
+        std::function<NumberField *()> field;
+        // Says the model's value again, as a refresh does.
+        std::function<void()> announce;
+        std::function<double()> model;
+        const char *whole, *places; // typed on either side of the separator
+        double taken;
+        const char *step = nullptr; // the undo step named, where there is one
+    } rows[] = {
+        {"Line width", [&] { return palette(TWPaletteIDs::GeneralLine, "strokeWidth"); },
+         [&] { emit controller.valueChanged("strokeWidth"); },
+         [&] { return double(shape(0).strokeWidth()); }, "2", "5", 2.5, "Set Line Width"},
+        {"Shadow blur", [&] { return palette(TWPaletteIDs::GeneralShadow, "shadowBlurRadius"); },
+         [&] { emit controller.valueChanged("shadowBlurRadius"); },
+         [&] { return shape(1).shadow() ? shape(1).shadow()->shadowBlurRadius() : NAN; }, "2",
+         "5", 2.5, "Set Shadow Blur"},
+        {"Corner amount", [&] { return palette(TWPaletteIDs::GeneralCorner, "cornerAmount"); },
+         [&] { emit controller.valueChanged("cornerAmount"); },
+         [&] { return double(shape(0).cornerAmount()); }, "12", "75", 12.8,
+         "Set Rectangle Corner Radius"},
+        {"Maximum width", [&] { return palette(TWPaletteIDs::GeneralText, "textMaxWidth"); },
+         [&] { emit controller.valueChanged("textMaxWidth"); },
+         [&] { return double(branches[1]->ownTextMaxWidth()); }, "2", "5", 2.5,
+         "Set Width Constraint"},
+        {"style's line width", [&] { return styleField(*graphicStyles, "graphic.strokeWidth"); },
+         [&] { emit graphicStyles->settings()->valueChanged("graphic.strokeWidth"); },
+         [&] { return styleValue(graphicStyles.get(), TWStyle::GraphicGroup, "strokeWidth"); },
+         "2", "5", 2.5},
+        {"map style's background opacity",
+         [&] { return styleField(*mapStyles, "map.backgroundImageOpacity"); },
+         [&] { emit mapStyles->settings()->valueChanged("map.backgroundImageOpacity"); },
+         [&] { return styleValue(mapStyles.get(), TWStyle::MapGroup, "backgroundImageOpacity"); },
+         "0", "5", 0.5},
+        {"map style's saturation", [&] { return styleField(*mapStyles, "map.rainbowSaturation"); },
+         [&] { emit mapStyles->settings()->valueChanged("map.rainbowSaturation"); },
+         [&] { return styleValue(mapStyles.get(), TWStyle::MapGroup, "rainbowSaturation"); },
+         "0", "55", 0.55},
+        {"print margin", [&] { return printSheet("leftMargin"); },
+         [&] { emit printer->valueChanged("leftMargin"); },
+         [&] {
+             return TWPrintSetup::floatValue(printer->printSetupDictionary(), "leftMargin");
+         },
+         "12", "75", 12.8},
+        {"print frame width", [&] { return printSheet("frameWidth"); },
+         [&] { emit printer->valueChanged("frameWidth"); },
+         [&] {
+             return TWPrintSetup::floatValue(printer->printSetupDictionary(), "frameWidth");
+         },
+         "2", "5", 2.5},
+    };
+    const QLocale before;
+    undo->removeAllActions();
+    for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::German, QLocale::Germany)}) {
+        SCOPED_TRACE(locale.name().toStdString());
+        QLocale::setDefault(locale);
+        palettes.reset();
+        graphicStyles = std::make_unique<TWGraphicStyleEditor>();
+        mapStyles = std::make_unique<TWMapStyleEditor>();
+        printer.reset();
+        for (const Row &row : rows) {
+            SCOPED_TRACE(row.name);
+            NumberField *field = row.field();
+            ASSERT_TRUE(field);
+            ASSERT_TRUE(field->isEnabled());
+            field->setFocus();
+            field->selectAll();
+            const QString typed =
+                QString::fromLatin1(row.whole) + locale.decimalPoint() + row.places;
+            QTest::keyClicks(field, QString::fromLatin1(row.whole));
+            row.announce();
+            QTest::keyClicks(field, locale.decimalPoint() + row.places);
+            EXPECT_EQ(field->text().toStdString(), typed.toStdString()) << "rewritten as typed";
+            QTest::keyClick(field, Qt::Key_Return);
+            settle();
+            EXPECT_NEAR(row.model(), row.taken, 1e-5);
+            EXPECT_NEAR(field->value(), row.taken, 1e-9);
+            if (row.step) {
+                undo->closeEventGroup();
+                EXPECT_EQ(undo->undoActionName().toStdString(), row.step);
+            }
+        }
+        if (palettes)
+            palettes->setDocument(nullptr);
+        if (printer)
+            printer->cancel();
+        // The next locale starts from the same map.
+        while (undo->canUndo())
+            undo->undo();
+        refreshFromModel();
+    }
+    QLocale::setDefault(before);
 }
 
 } // namespace
