@@ -3,6 +3,7 @@
 #include "application/TWTemplate.h"
 #include "application/TWTemplateSelectorPanelController.h"
 #include "application/TWMenuDispatcher.h"
+#include "application/TWOutlineView.h"
 #include "application/TWOutlineViewController.h"
 #include "canvas/SpellableTextView.h"
 #include "canvas/TWGraphicView.h"
@@ -523,7 +524,7 @@ TEST_F(Chooser, ANewDocumentOffersTheChooserOnceItsWindowShows)
             // The user's map stays as typed, the template's beside it.
             ASSERT_EQ(maps->countOfMaps(), c.templateName ? 2 : 1);
             EXPECT_EQ(title(0), typed);
-            EXPECT_EQ(maps->currentMap()->root()->enclosedTextArea()->text().string(), c.title);
+            EXPECT_EQ(title(maps->currentMapNumber()), c.templateName ? c.title : typed);
             EXPECT_TRUE(document->isDocumentEdited());
             UndoManager &undo = *document->undoManager();
             undo.undo();
