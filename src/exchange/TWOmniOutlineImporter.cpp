@@ -214,8 +214,12 @@ TWMapsDoc *TWOmniOutlineImporter::openOOFile(const QString &path, bool addToDocu
         return documentFromData(*data, addToDocumentController, title);
     }
     QFile file;
-    if (!RegularFile::open(file, path)) {
-        importAlert("This file does not appear to contain any readable data.");
+    QString why;
+    if (!RegularFile::open(file, path, &why)) {
+        // Said as the other imports say it: "It is a pipe, not a file."
+        if (!why.isEmpty())
+            why = u' ' + why.at(0).toUpper() + why.mid(1) + u'.';
+        refuse(dadoZiz("This file does not appear to contain any readable data.") + why);
         qWarning("No file or empty file at %s", qUtf8Printable(path));
         return nullptr;
     }

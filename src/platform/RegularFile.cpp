@@ -3,6 +3,7 @@
 #include "platform/TWLocalizedString.h"
 
 #include <QFile>
+#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -45,10 +46,23 @@ int refused(QString *error, const QString &reason)
     return -1;
 }
 
+// The program's own resources (":/..."), which live in its memory: never a
+// pipe or a device, and opened as Qt opens them.
+bool isResource(const QString &path)
+{
+    return path.startsWith(QLatin1Char(':'));
+}
+
 } // namespace
 
 QString refusal(const QString &path)
 {
+    if (isResource(path)) {
+        const QFileInfo resource(path);
+        return resource.isFile()  ? QString()
+               : resource.isDir() ? kindRefused(S_IFDIR)
+                                  : said(ENOENT);
+    }
     struct stat info
     {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
@@ -79,6 +93,14 @@ int openDescriptor(const QString &path, QString *error)
 
 bool open(QFile &file, const QString &path, QString *error, QIODevice::OpenMode extra)
 {
+    if (isResource(path)) {
+        QString why = refusal(path);
+        file.setFileName(path);
+        if (why.isEmpty() && !file.open(QIODevice::ReadOnly | extra))
+            why = file.errorString();
+        refused(error, why);
+        return why.isEmpty();
+    }
     const int fd = openDescriptor(path, error);
     if (fd < 0)
         return false;

@@ -23,7 +23,8 @@ int openDescriptor(const QString &path, QString *error = nullptr);
 
 // Opens `file` to read the regular file at `path`, with `extra` flags
 // (Unbuffered, Text) beside ReadOnly; false with the refusal in `error`.
-// The file is open on a descriptor: its fileName() stays empty.
+// A file on disk is open on a descriptor: its fileName() stays empty. The
+// program's own resources (":/...") are opened by name.
 bool open(QFile &file, const QString &path, QString *error = nullptr,
           QIODevice::OpenMode extra = {});
 

@@ -114,7 +114,7 @@ Writer::~Writer()
 
 bool Writer::open(OpenMode mode)
 {
-    if (isOpen() || (mode & ~(WriteOnly | Truncate | Unbuffered)) != WriteOnly) {
+    if (isOpen() || (mode & ReadWrite) != WriteOnly) {
         qWarning("WholeFile::Writer opens once, to write only");
         return false;
     }

@@ -186,8 +186,9 @@ TEST_F(DocumentTest, LoadErrorsGiveTheirReasonsInTheLoadFailDomain)
             EXPECT_EQ(alerts.alerts().first().message.toStdString(), c.reason.toStdString());
             EXPECT_TRUE(documents->documents().isEmpty());
         }
-        if (pipe)
+        if (pipe) {
             EXPECT_EQ(pipe->readersSeen(), 0);
+        }
     }
 }
 

@@ -289,9 +289,22 @@ TEST_F(OutlinerImportTest, OpenedFilesComeInWholeOrAreRefusedWithTheirCause)
          notImported,
          "“Pipe.opml” cannot be imported. This file does not appear to contain OPML data. It "
          "is a pipe, not a file."},
-        {"a pipe named as a map", pipe("Pipe.xml"), {}, notMap, "?"},
-        {"a pipe named as an archived map", pipe("Pipe.mmap"), {}, notMap, "?"},
-        {"a pipe named as an OmniOutline outline", pipe("Pipe.oo3"), {}, notImported, "?"},
+        {"a pipe named as a map",
+         pipe("Pipe.xml"),
+         {},
+         notImported,
+         "“Pipe.xml” cannot be imported. It is a pipe, not a file."},
+        {"a pipe named as an archived map",
+         pipe("Pipe.mmap"),
+         {},
+         notImported,
+         "“Pipe.mmap” cannot be imported. It is a pipe, not a file."},
+        {"a pipe named as an OmniOutline outline",
+         pipe("Pipe.oo3"),
+         {},
+         notImported,
+         "“Pipe.oo3” cannot be imported. This file does not appear to contain any readable "
+         "data. It is a pipe, not a file."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -315,8 +328,9 @@ TEST_F(OutlinerImportTest, OpenedFilesComeInWholeOrAreRefusedWithTheirCause)
             EXPECT_EQ(alerts.alerts().first().title, c.title);
             EXPECT_EQ(alerts.alerts().first().message.toStdString(), c.message.toStdString());
         }
-        if (readers)
+        if (readers) {
             EXPECT_EQ(readers->readersSeen(), 0);
+        }
     }
 
     // What other programs wrote without such characters opens as before.

@@ -92,11 +92,12 @@ TEST(WholeFile, NamesUpToTheLongestTheDiskTakesAreWrittenAgain)
             // Streamed, as a document is written.
             WholeFile::Writer streamed(path);
             EXPECT_EQ(streamed.open(QIODevice::WriteOnly), c.fits);
-            EXPECT_EQ(streamed.write(bytes + " streamed") > 0, c.fits);
-            EXPECT_EQ(streamed.commit(), c.fits);
             EXPECT_EQ(streamed.result().error, written.error);
-            if (c.fits)
-                EXPECT_EQ(contents(path), bytes + " streamed");
+            if (!c.fits)
+                continue;
+            EXPECT_EQ(streamed.write(bytes + " streamed"), bytes.size() + 9);
+            EXPECT_TRUE(streamed.commit());
+            EXPECT_EQ(contents(path), bytes + " streamed");
         }
         QFile::remove(path);
         EXPECT_EQ(
