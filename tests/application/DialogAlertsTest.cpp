@@ -86,9 +86,11 @@ PanelRun runPanel(const QString &directory, const QStringList &fileTypes,
             }
             break;
         case Gesture::DoubleClick:
-            // What a double click on the item sends.
-            if (index.isValid())
+            // What a double click on the item does: its first click selects it.
+            if (index.isValid()) {
+                view->setCurrentIndex(index);
                 emit view->activated(index);
+            }
             break;
         case Gesture::SaveSuggested:
             press(QStringLiteral("Save"));
