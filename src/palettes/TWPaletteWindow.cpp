@@ -85,6 +85,15 @@ QVariantMap TWPaletteWindow::saveDictionary() const
     return {{WindowFrameKey, Rect::fromQt(QRectF(geometry())).toString()}, {PaletteIDsKey, ids}};
 }
 
+void TWPaletteWindow::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    // The stack takes the window's width (a window fitted to a smaller
+    // screen); its height stays the stack's own.
+    if (m_container->width() != width())
+        m_container->resize(width(), m_container->height());
+}
+
 void TWPaletteWindow::mousePressEvent(QMouseEvent *event)
 {
     beginMove(event->globalPosition().toPoint());
