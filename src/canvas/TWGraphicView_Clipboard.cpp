@@ -23,6 +23,7 @@
 #include "support/AttributedStringDocument.h"
 #include "support/Image.h"
 #include "support/LinkBackData.h"
+#include "support/OrphanAttachments.h"
 #include "support/ParagraphStyle.h"
 #include "support/RichTextFormat.h"
 
@@ -384,7 +385,7 @@ TWMapBranch *TWGraphicView::pasteTarget()
 void TWGraphicView::pasteText(const AttributedString &pasted, bool rich, int mode)
 {
     // Plain text copied from rich text keeps the places of its pictures.
-    const AttributedString text = pasted.attributedStringByRemovingOrphanAttachments();
+    const AttributedString text = withoutOrphanAttachments(pasted);
     TWMap *m = map();
     if (mode != 0 && mode != 1)
         return;

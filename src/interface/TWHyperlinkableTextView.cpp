@@ -4,6 +4,7 @@
 #include "interface/TWURLGetter.h"
 #include "support/AttributedStringDocument.h"
 #include "support/LinkBackData.h"
+#include "support/OrphanAttachments.h"
 #include "support/RichTextFormat.h"
 #include "support/TextAttachment.h"
 #include "support/XMLElement.h"
@@ -92,7 +93,7 @@ void TWHyperlinkableTextView::insertFromMimeData(const QMimeData *source)
     }
     // Plain text copied from rich text keeps the places of its pictures.
     QTextCursor cursor = textCursor();
-    ASD::insert(cursor, text->attributedStringByRemovingOrphanAttachments());
+    ASD::insert(cursor, withoutOrphanAttachments(*text));
     setTextCursor(cursor);
     ensureCursorVisible();
 }

@@ -312,33 +312,9 @@ AttributedString AttributedString::attributedStringByRemovingIllegalCharacters()
         }
         i += width;
     }
-    return anyIllegal ? keeping(keep) : *this;
-}
-
-AttributedString AttributedString::attributedStringByRemovingOrphanAttachments() const
-{
-    constexpr QChar replacement(0xFFFC);
-    if (!m_string.contains(replacement))
+    if (!anyIllegal)
         return *this;
-    std::vector<bool> keep(size_t(m_string.size()), true);
-    bool anyOrphan = false;
-    for (qsizetype run = 0; run < qsizetype(m_runs.size()); ++run) {
-        const TextAttributes &attributes = m_runs[run].attributes;
-        if (attributes.contains(NSAttachmentAttributeName) ||
-            attributes.contains(TWAttachmentImageNameAttributeName))
-            continue;
-        for (qsizetype i = m_runs[run].start, end = runEnd(run); i < end; ++i)
-            if (m_string.at(i) == replacement) {
-                keep[size_t(i)] = false;
-                anyOrphan = true;
-            }
-    }
-    return anyOrphan ? keeping(keep) : *this;
-}
 
-AttributedString AttributedString::keeping(const std::vector<bool> &keep) const
-{
-    const qsizetype size = m_string.size();
     AttributedString result;
     result.m_string.reserve(size);
     for (qsizetype run = 0; run < qsizetype(m_runs.size()); ++run) {

@@ -39,8 +39,6 @@ inline const QString NSExpansionAttributeName = QStringLiteral("NSExpansion");
 inline const QString NSCursorAttributeName = QStringLiteral("NSCursor");
 inline const QString NSToolTipAttributeName = QStringLiteral("NSToolTip");
 inline const QString NSGlyphInfoAttributeName = QStringLiteral("NSGlyphInfo");
-// The program's own image shown for an object-replacement character.
-inline const QString TWAttachmentImageNameAttributeName = QStringLiteral("TWAttachmentImageName");
 
 // Attribute key -> value. Values are QVariants of value types with operator==,
 // so two dictionaries compare by value: Font, TWWinFont, ParagraphStyle, Color,
@@ -103,11 +101,6 @@ public:
     // remaining characters keep their attributes.
     AttributedString attributedStringByRemovingIllegalCharacters() const;
     static bool isIllegalCharacter(char32_t codePoint);
-    // A copy without the object-replacement characters that have no picture
-    // behind them (neither an attachment nor a named image), as rich text
-    // from elsewhere leaves them for pictures it did not bring: shown as
-    // nothing, they would still go into every copy and export.
-    AttributedString attributedStringByRemovingOrphanAttachments() const;
 
     // Runs in text order; their ranges tile the whole text.
     qsizetype runCount() const { return qsizetype(m_runs.size()); }
@@ -151,8 +144,6 @@ private:
     qsizetype splitAt(qsizetype position);
     void mergeRuns(qsizetype first, qsizetype last);
     bool clip(Range &range, const char *operation) const;
-    // The characters marked to keep, with their attributes.
-    AttributedString keeping(const std::vector<bool> &keep) const;
     template <typename Fn> void modifyRange(Range range, const char *operation, Fn &&fn);
 
     QString m_string;

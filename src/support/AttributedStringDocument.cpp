@@ -4,6 +4,7 @@
 #include "support/Color.h"
 #include "support/Font.h"
 #include "support/FontRegistry.h"
+#include "support/OrphanAttachments.h"
 #include "support/ParagraphStyle.h"
 #include "support/QtTextAlignment.h"
 #include "support/TextAttachment.h"
@@ -546,7 +547,7 @@ AttributedString attributedStringFromHTML(const QString &html, const QFont &defa
     document.setDefaultFont(defaultFont);
     document.setHtml(html);
     // Its pictures were not loaded: their places go too.
-    return attributedString(document).attributedStringByRemovingOrphanAttachments();
+    return withoutOrphanAttachments(attributedString(document));
 }
 
 AttributedString attributedString(const QTextDocument &document, int from, int to)

@@ -20,7 +20,7 @@ class QTextDocument;
 // AttachmentImageNameAttributeName (":/images/<name>.png").
 namespace AttributedStringDocument {
 
-inline const QString &AttachmentImageNameAttributeName = TWAttachmentImageNameAttributeName;
+inline const QString AttachmentImageNameAttributeName = QStringLiteral("TWAttachmentImageName");
 
 // Where a format keeps what it was made from.
 constexpr int AttributesProperty = QTextFormat::UserProperty + 0x7701;
@@ -39,9 +39,8 @@ void insert(QTextCursor &cursor, const AttributedString &text);
 // its own, as one edit; the selection stays.
 void changeAttributes(QTextCursor &cursor,
                       const std::function<TextAttributes(const TextAttributes &)> &change);
-// Rich text from HTML, no resource loaded, so without its pictures; text
-// that names no font is in `defaultFont`. Lists begin their items with
-// tabbed markers.
+// Rich text from HTML, no resource loaded; text that names no font is in
+// `defaultFont`. Lists begin their items with tabbed markers.
 AttributedString attributedStringFromHTML(const QString &html, const QFont &defaultFont);
 
 // The format a run of these attributes is shown in, with the attributes kept.

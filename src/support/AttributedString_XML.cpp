@@ -7,6 +7,7 @@
 #include "support/Font.h"
 #include "support/FontRegistry.h"
 #include "support/GlyphInfo.h"
+#include "support/OrphanAttachments.h"
 #include "support/ParagraphStyle.h"
 #include "support/PropertyList.h"
 #include "support/Shadow.h"
@@ -764,7 +765,7 @@ AttributedString::initWithXMLNode(xmlNodePtr node, xmlDocPtr document, QStringLi
                      bad);
     }
     // Stored by earlier versions from rich text whose pictures never came.
-    return result.attributedStringByRemovingOrphanAttachments();
+    return withoutOrphanAttachments(result);
 }
 
 XMLElement AttributedString::freshXMLElement() const

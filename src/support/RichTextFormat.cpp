@@ -3,6 +3,7 @@
 #include "support/Color.h"
 #include "support/Font.h"
 #include "support/FontRegistry.h"
+#include "support/OrphanAttachments.h"
 #include "support/ParagraphStyle.h"
 
 #include <QHash>
@@ -535,7 +536,7 @@ public:
         finishParagraph(state, false);
         // Pictures and objects are not read: a character standing for one
         // has nothing behind it.
-        return build().attributedStringByRemovingOrphanAttachments();
+        return withoutOrphanAttachments(build());
     }
 
 private:
