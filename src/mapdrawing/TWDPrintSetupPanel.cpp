@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStyle>
 #include <QVBoxLayout>
 
 using namespace TWPrintSetup;
@@ -32,8 +33,9 @@ namespace {
 const QString PagesWide = QStringLiteral("pagesWide");
 const QString PagesHigh = QStringLiteral("pagesHigh");
 
-// Asks for the room to show the settings whole, and scrolls them where the
-// screen has less.
+// Asks for the room to show the settings whole, and scrolls them up and
+// down where the screen has less; never sideways, where a column would be
+// cut.
 class SettingsScroll : public QScrollArea
 {
 public:
@@ -41,9 +43,27 @@ public:
     {
         setFrameShape(QFrame::NoFrame);
         setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidget(settings);
     }
-    QSize sizeHint() const override { return widget()->sizeHint(); }
+    QSize sizeHint() const override { return widget()->sizeHint() + QSize(barWidth(), 0); }
+    QSize minimumSizeHint() const override
+    {
+        return QSize(widget()->minimumSizeHint().width() + barWidth(),
+                     QScrollArea::minimumSizeHint().height());
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // The settings' room changes as they are laid out in the sheet's style.
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+
+private:
+    int barWidth() const { return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this); }
 };
 } // namespace
 
@@ -62,7 +82,6 @@ TWDPrintSetupPanel::TWDPrintSetupPanel(TWDPrintController *controller, QWidget *
     auto *right = new QVBoxLayout;
     columns->addLayout(left);
     columns->addLayout(right);
-    layout->addWidget(new SettingsScroll(settings), 1);
 
     auto *pages = new QGroupBox(tr("Pages"));
     auto *pagesForm = new QFormLayout(pages);
@@ -123,6 +142,8 @@ TWDPrintSetupPanel::TWDPrintSetupPanel(TWDPrintController *controller, QWidget *
         right->addWidget(box);
     }
 
+    // Once the settings are all in, so that it asks for their room.
+    layout->addWidget(new SettingsScroll(settings), 1);
     auto *buttons = new QDialogButtonBox;
     m_cancel = buttons->addButton(QDialogButtonBox::Cancel);
     m_print = buttons->addButton(tr("Print"), QDialogButtonBox::AcceptRole);

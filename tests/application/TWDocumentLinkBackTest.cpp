@@ -646,7 +646,7 @@ TEST_F(LinkBackDocumentTest, EditedPicturesComeBackWhereverTheItemIsAndAreUndoab
         settle();
         // Undo reaches no further back than the edits that come back.
         source->undoManager()->removeAllActions();
-        const int changes = source->changeCount();
+        const int changes = source->undoManager()->undoStepCount();
         alerts.clear();
 
         // The other program may send at each of its saves.
@@ -657,12 +657,12 @@ TEST_F(LinkBackDocumentTest, EditedPicturesComeBackWhereverTheItemIsAndAreUndoab
             EXPECT_EQ(alerts.alerts().size(), 1);
             for (const RecordingAlerts::Alert &alert : alerts.alerts())
                 EXPECT_TRUE(alert.message.contains(source->displayName()));
-            EXPECT_EQ(source->changeCount(), changes);
+            EXPECT_EQ(source->undoManager()->undoStepCount(), changes);
             source->closeActiveLinks();
             continue;
         }
         EXPECT_TRUE(alerts.alerts().isEmpty());
-        EXPECT_EQ(source->changeCount(), changes + 2);
+        EXPECT_EQ(source->undoManager()->undoStepCount(), changes + 2);
         EXPECT_EQ(source->undoManager()->undoActionName(), "Text Editing");
         EXPECT_TRUE(std::ranges::all_of(pictures(), [](auto &p) { return p == "II*again"; }));
         // Each send is one step: the first undo brings the first edit back.
@@ -672,7 +672,7 @@ TEST_F(LinkBackDocumentTest, EditedPicturesComeBackWhereverTheItemIsAndAreUndoab
         source->undoManager()->undo();
         settle();
         EXPECT_TRUE(std::ranges::all_of(pictures(), [](auto &p) { return p == "old"; }));
-        EXPECT_EQ(source->changeCount(), changes);
+        EXPECT_EQ(source->undoManager()->undoStepCount(), changes);
         source->closeActiveLinks();
     }
 }
