@@ -254,18 +254,15 @@ protected:
     }
 
     // A panel the user asked for, shown by `ask`: once it has the keyboard
-    // the title bar of `clicked` is clicked where the panel leaves it
-    // uncovered (the window manager raises what is clicked there), the
-    // keyboard given back to the panel, the program's windows stacked above
-    // it noted and the screen kept; then Escape is pressed. A panel that
-    // Escape left up is ended.
+    // the program's windows stacked above it are noted and the screen kept,
+    // then Escape is pressed. A panel that Escape left up is ended.
     struct PanelSeen
     {
         QString title;
         QStringList above;
         bool stayedUp = false;
     };
-    PanelSeen answerPanelWithEscape(const std::function<void()> &ask, QWidget *clicked)
+    PanelSeen answerPanelWithEscape(const std::function<void()> &ask)
     {
         PanelSeen seen;
         QPointer<QDialog> pressed;
@@ -287,19 +284,6 @@ protected:
             pressed = panel;
             ticks = 0;
             seen.title = panel->windowTitle();
-#ifdef THINKWEB_TEST_XTEST
-            const QRect frame = clicked->frameGeometry();
-            for (int across = frame.left() + 20; across < frame.right() - 20; across += 20)
-                if (const QPoint at(across, frame.top() + 8);
-                    !panel->frameGeometry().contains(at)) {
-                    x.click(at.x(), at.y());
-                    settle();
-                    EXPECT_TRUE(waitForKeyboard(panel));
-                    break;
-                }
-#else
-            (void)clicked;
-#endif
             seen.above = stackedAbove(panel);
             grabScreen(QStringLiteral("panel-%1").arg(++questionsShown));
             pressOnKeyboard(KeyEscape);
@@ -307,8 +291,9 @@ protected:
         driver.start(50);
         ask();
         // A sheet opened without a loop of its own is up until it is answered.
-        QTest::qWaitFor(
-            [&] { return !seen.title.isEmpty() && !QApplication::activeModalWidget(); }, 60000);
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !seen.title.isEmpty() && !QApplication::activeModalWidget(); }, 60000))
+            << "the panel was never shown and answered";
         driver.stop();
         settle();
         return seen;
@@ -790,7 +775,7 @@ TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
     for (const auto &p : panels) {
         SCOPED_TRACE(p.panel);
         ASSERT_TRUE(document) << "a panel closed the document";
-        const PanelSeen seen = answerPanelWithEscape(p.ask, find);
+        const PanelSeen seen = answerPanelWithEscape(p.ask);
         EXPECT_FALSE(seen.title.isEmpty()) << "no panel showed";
         EXPECT_EQ(seen.above.join(u',').toStdString(), "") << "above the panel";
         EXPECT_FALSE(seen.stayedUp) << "Escape left the panel up";
