@@ -181,7 +181,7 @@ TEST_F(FlexiDrawingTest, UserPerceivedCharactersStayWhole)
             QList<QList<float>> places;
             for (qsizetype from = c.text.indexOf(run); from >= 0;
                  from = c.text.indexOf(run, from + run.size())) {
-                places.append({});
+                places.append(QList<float>());
                 for (qsizetype i = 0; i < starts.size(); ++i)
                     if (starts[i] >= from && starts[i] < from + run.size())
                         places.last() << spans[size_t(i)].first;

@@ -86,28 +86,39 @@ TEST_F(TWMapLargeSelectionTest, ABatchedFlexiChangeDropsTheLabelOfASelectedShape
 
 // Work that reads a large selection walks it a few times in all, never once
 // per selected branch: its processor time doubles with the branches, where a
-// walk per branch would take four times as long. Each size takes the least
-// time of several runs (a busy machine only ever adds to it), measured on this
-// thread alone, and the bound leaves a generous margin either way.
+// walk per branch would take four times as long. Measured on this thread
+// alone, over a map and one twice its size in turns, so that a busy machine
+// weighs on both alike; each takes the least time of its runs (being busy
+// only ever adds), and the bound leaves a generous margin either way.
 TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionGrowsAsTheSelectionDoes)
 {
     constexpr int count = 4000;
-    constexpr int runs = 6;
-    const auto addBranches = [this](int more) {
-        undo->disableUndoRegistration();
-        const int had = int(root->children().size());
-        for (int i = had; i < had + more; ++i)
-            TWMapBranch::createWithGraphic(
-                TWMapBranch::makeMainGraphicOfType(2, Rect(500, 10 * i, 80, 30)), root.get(),
-                map.get());
-        undo->enableUndoRegistration();
-        settle();
+    constexpr int runs = 6; // even: a type change leaves every shape as it found it
+    struct Sized
+    {
+        std::shared_ptr<TWMap> map;
+        std::shared_ptr<TWMapBranch> root;
     };
+    const auto larger = TWMap::create(document.get());
+    document->addMap(larger, false);
+    larger->branchDisplaySettingsForUpdate() = map->branchDisplaySettings();
+    larger->setLayoutServices(layout);
+    larger->setRoot(TWMapBranch::createWithGraphic(
+        TWGraphic::createWithBounds(Rect(300, 200, 100, 40)), nullptr, larger.get()));
+    const Sized sizes[] = {{map, root}, {larger, larger->root()}};
+    undo->disableUndoRegistration();
+    for (const Sized &sized : sizes)
+        for (int i = 0; i < count * (sized.map == map ? 1 : 2); ++i)
+            TWMapBranch::createWithGraphic(
+                TWMapBranch::makeMainGraphicOfType(2, Rect(500, 10 * i, 80, 30)),
+                sized.root.get(), sized.map.get());
+    undo->enableUndoRegistration();
+    settle();
     // Each branch by its shape and its label, as Select All leaves them:
     // the shapes a change replaces lie between labels it keeps.
-    const auto shapesAndLabels = [this] {
+    const auto shapesAndLabels = [](const Sized &sized) {
         TWMap::GraphicList graphics;
-        for (const auto &b : root->children())
+        for (const auto &b : sized.root->children())
             graphics << b->mainGraphic() << b->enclosedTextArea();
         return graphics;
     };
@@ -119,54 +130,55 @@ TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionGrowsAsTheSelectionDoes)
     const struct
     {
         const char *what;
-        std::function<void(int run)> work;
+        std::function<void(const Sized &, int run)> work;
     } cases[] = {
         {"a type change over every selected branch",
-         [&](int run) {
-             const TWMap::SelectionMovesBatch batch(*map);
-             for (TWMapBranch *b : map->selectedBranches())
+         [](const Sized &sized, int run) {
+             const TWMap::SelectionMovesBatch batch(*sized.map);
+             for (TWMapBranch *b : sized.map->selectedBranches())
                  b->publicChangeToBranchType(run % 2 ? 2 : 3);
          }},
         {"asking each branch whether it is selected",
-         [&](int) {
+         [](const Sized &sized, int) {
              int selected = 0;
-             for (const auto &b : root->children())
+             for (const auto &b : sized.root->children())
                  selected += b->hasSelectedGraphic() && b->ancestorHasSelectedGraphic();
-             EXPECT_EQ(selected, int(root->children().size()));
-             EXPECT_FALSE(root->hasSelectedGraphic());
+             EXPECT_EQ(selected, int(sized.root->children().size()));
+             EXPECT_FALSE(sized.root->hasSelectedGraphic());
          }},
         {"the places a moved selection may snap to",
-         [&](int) {
+         [](const Sized &sized, int) {
              QList<Rect> places;
-             root->addCoordsToArray(places);
+             sized.root->addCoordsToArray(places);
              EXPECT_TRUE(places.isEmpty());
          }},
     };
-    // The least time of each case, at `count` branches and at twice as many.
-    double least[std::size(cases)][2];
-    for (auto size : {0, 1}) {
-        addBranches(count);
-        const int branches = int(root->children().size());
-        for (size_t i = 0; i < std::size(cases); ++i) {
-            SCOPED_TRACE(cases[i].what);
-            least[i][size] = std::numeric_limits<double>::infinity();
-            // An even number of runs: a type change leaves every shape as it found it.
-            for (int run = 0; run < runs; ++run) {
-                select(shapesAndLabels());
-                const double started = threadSeconds();
-                cases[i].work(run);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        double least[2] = {std::numeric_limits<double>::infinity(),
+                           std::numeric_limits<double>::infinity()};
+        for (int run = 0; run < runs; ++run)
+            for (size_t size = 0; size < 2; ++size) {
+                const Sized &sized = sizes[size];
+                const TWMap::GraphicList all = shapesAndLabels(sized);
+                sized.map->removeAllSelectedGraphics();
+                for (const auto &g : all)
+                    sized.map->insertObjectInSelectedGraphicsAtIndex(
+                        g, sized.map->countOfSelectedGraphics());
                 settle();
-                least[i][size] = std::min(least[i][size], threadSeconds() - started);
-                EXPECT_EQ(map->countOfSelectedGraphics(), 2 * branches);
-                for (const auto &g : shapesAndLabels())
-                    ASSERT_TRUE(map->isGraphicSelected(g.get()));
+                const double started = threadSeconds();
+                c.work(sized, run);
+                settle();
+                least[size] = std::min(least[size], threadSeconds() - started);
+                EXPECT_EQ(sized.map->countOfSelectedGraphics(), all.size());
+                for (const auto &g : shapesAndLabels(sized))
+                    ASSERT_TRUE(sized.map->isGraphicSelected(g.get()));
             }
-        }
+        fprintf(stderr, "DEBUG %s %f %f ratio %f\n", c.what, least[0], least[1], least[1] / least[0]);
+        EXPECT_LT(least[1], 3 * least[0])
+            << least[0] << " s for " << count << " branches, " << least[1]
+            << " s for twice as many";
     }
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_LT(least[i][1], 3 * least[i][0])
-            << cases[i].what << ": " << least[i][0] << " s for " << count << " branches, "
-            << least[i][1] << " s for twice as many";
 }
 
 } // namespace
