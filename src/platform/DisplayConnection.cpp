@@ -9,6 +9,9 @@
 #if THINKWEB_XCB
 #include <xcb/xcb.h>
 #endif
+#if THINKWEB_XLIB
+#include <X11/Xlib.h>
+#endif
 
 namespace {
 
@@ -21,6 +24,29 @@ bool g_ended = false;
 // program for a broken connection: its event reader's and Xlib's.
 constexpr QStringView LossMessage = u"The X11 connection broke";
 
+#if THINKWEB_XLIB
+int carryOn(Display *)
+{
+    return 0;
+}
+void stayAlive(Display *, void *) {}
+#endif
+
+// Windows touched while the work is kept (a title marked edited, a cursor)
+// go through Xlib too, which on its first request to the broken connection
+// would end the program as the toolkit does. It drops those requests instead.
+void keepXlibFromEnding()
+{
+#if THINKWEB_XLIB
+    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display *display = x11 ? x11->display() : nullptr;
+    if (!display)
+        return;
+    XSetIOErrorHandler(carryOn);
+    XSetIOErrorExitHandler(display, stayAlive, nullptr);
+#endif
+}
+
 void onMessage(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (g_previousHandler)
@@ -31,6 +57,7 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
         !DisplayConnection::isLost())
         return;
     g_ended = true;
+    keepXlibFromEnding();
     g_ending();
 }
 

@@ -15,7 +15,8 @@ bool isLost();
 // `ending` runs on the main thread when the toolkit has found the
 // connection broken, just before it ends the program: it must do its work
 // at once, without waiting for the event loop, which never runs again.
-// Replaces the one set before; an empty function sets none.
+// What it asks of windows then is dropped. Replaces the one set before; an
+// empty function sets none.
 void setLossHandler(std::function<void()> ending);
 
 // Tests: the connection counts as broken (or not) from now on.
