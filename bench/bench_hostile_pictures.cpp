@@ -9,6 +9,7 @@
 //     40,000 grey pixels (a few hundred bytes) and a progressive photo of
 //     12,000 x 9,000 pixels (about 600 KB), drawn at 120 points.
 #include "BenchMain.h"
+#include "../tests/support/ImageTestData.h"
 #include "HostilePictures.h"
 #include "PeakMemory.h"
 
@@ -17,7 +18,6 @@
 #include "render/PictureDrawing.h"
 #include "support/Image.h"
 
-#include <QBuffer>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -32,11 +32,7 @@ QByteArray smallPNG(QRgb colour)
 {
     QImage image(40, 20, QImage::Format_RGB32);
     image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return ImageTestData::encoded("png", image);
 }
 
 // Reads and draws each picture at `size` points, keeping them all; the

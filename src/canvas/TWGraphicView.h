@@ -262,6 +262,8 @@ public:
     // alert that names the kinds taken, when it is none of them or cannot
     // be shown.
     static std::optional<Image> pictureFromFile(const QString &path);
+    // The same, telling nothing.
+    static std::optional<Image> drawablePictureFile(const QString &path);
     // Tells the user, naming the file, that it is no picture a map takes.
     static void refusePictureFile(const QString &path);
     // 1 line, 2 rectangle, 3 circle, 5 flexi for each selected branch.

@@ -397,10 +397,15 @@ void TWGraphicView::doAttachImage()
         attachImageFile(chosen.first());
 }
 
-std::optional<Image> TWGraphicView::pictureFromFile(const QString &path)
+std::optional<Image> TWGraphicView::drawablePictureFile(const QString &path)
 {
     std::optional<Image> image = TWImageLoader::imageWithContentsOfFile(path);
-    if (image && PictureDrawing::isDrawable(*image)) {
+    return image && PictureDrawing::isDrawable(*image) ? image : std::nullopt;
+}
+
+std::optional<Image> TWGraphicView::pictureFromFile(const QString &path)
+{
+    if (std::optional<Image> image = drawablePictureFile(path)) {
         PictureDrawing::tellIfTooLarge(*image, QFileInfo(path).fileName());
         return image;
     }

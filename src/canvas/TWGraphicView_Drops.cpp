@@ -410,7 +410,7 @@ void TWDropHandler::adornmentsFromFiles()
     if (!branch)
         return;
     for (const QString &path : adornmentPaths()) {
-        const std::optional<Image> picture = TWImageLoader::imageWithContentsOfFile(path);
+        const std::optional<Image> picture = TWGraphicView::drawablePictureFile(path);
         if (!picture)
             continue;
         const QByteArray bytes = picture->data();
@@ -656,7 +656,7 @@ void TWDropHandler::dropAdornment()
         // any picture is.
         if (g && g->branch())
             for (const QString &path : adornmentPaths())
-                if (!TWImageLoader::imageWithContentsOfFile(path)) {
+                if (!TWGraphicView::drawablePictureFile(path)) {
                     TWGraphicView::refusePictureFile(path);
                     break;
                 }

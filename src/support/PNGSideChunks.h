@@ -29,7 +29,9 @@ constexpr qsizetype maxTextBytes = 64 * 1024;
 constexpr qsizetype maxAllTextBytes = 1024 * 1024;
 
 // The colour profile (iCCP chunk before the pixels), read from its tags:
-// padding past its last tag is neither inflated nor kept. Nothing when it
+// padding past its last tag is neither inflated nor kept. Only a profile
+// counts: a gamma or primaries alone are taken as sRGB, at every size
+// a picture is decoded at alike. Nothing when it
 // declares more than maxProfileBytes, its tags run past what it declares,
 // its stream is damaged or Qt does not take it: the picture is then sRGB.
 std::optional<QColorSpace> profile(const QByteArray &data);

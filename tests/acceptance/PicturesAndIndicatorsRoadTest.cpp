@@ -449,46 +449,67 @@ TEST_P(PicturesRoad, ACheckBoxStaysClearOfTheSelectionHandles)
     }
 }
 
-// A photo of 36 megapixels attached to a branch is drawn, and again once the
-// document is saved and opened afresh; nothing says it could not be. It has
-// 16 bits a sample, as photo editors save it: whole, it would take 288 MB.
+// A photo attached to a branch is drawn, and again once the document is
+// saved and opened afresh; nothing says it could not be. One of 36
+// megapixels has 16 bits a sample, as photo editors save it: whole, it would
+// take 288 MB. A JPEG is taken by its bytes whatever it is named; a PNG's
+// compressed text (474 MB once inflated) is never read.
 TEST_P(PicturesRoad, APhoneSizedPhotoIsDrawnAndStaysDrawnAfterReopening)
 {
-    const QString photo = dir.filePath("phone.png");
+    const QRgb blue = qRgb(0, 0, 139), yellow = qRgb(255, 255, 0);
+    const QByteArray text = PictureTestData::deflatedZerosAfter({}, 7900000);
+    const QByteArray zText = PictureTestData::pngChunk("zTXt", QByteArray("Comment\0\0", 9) + text);
+    const struct
     {
-        QFile file(photo);
-        const QByteArray bytes =
-            PictureTestData::largePNG(QSize(6000, 6000), qRgb(0, 0, 139), qRgb(255, 255, 0), 16);
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size());
-    }
-    TWDocument *document = newDocument(QSize(1100, 800));
-    ASSERT_TRUE(document);
-    TWMap *map = currentMap(document);
-    click(document, windowPoint(document, *map->root()->enclosedTextArea()));
-    alerts.queueOpenResponse({photo});
-    ASSERT_TRUE(choose(document, {"Map", "Attach", "Attach Image..."}));
-    wait(200);
-    ASSERT_EQ(map->root()->linkedGraphics().size(), 1);
-    const auto shownPixels = [this](TWDocument *d, const char *step) {
-        const TWMapBranch &root = *currentMap(d)->root();
-        const Rect picture = root.linkedGraphics().first()->bounds();
-        const QImage shown = grabMapArea(d, picture, step);
-        return std::pair(photoPixels(shown), shown.width() * shown.height());
+        const char *file;
+        QByteArray bytes;
+    } photos[] = {
+        {"phone.png", PictureTestData::largePNG(QSize(6000, 6000), blue, yellow, 16)},
+        {"photo.jfif", PictureTestData::largeJPEG(QSize(1200, 900), blue, yellow)},
+        {"text.png", PictureTestData::withChunks(PictureTestData::largePNG(QSize(600, 400), blue,
+                                                                           yellow),
+                                                 zText.repeated(30), zText.repeated(30))},
     };
-    const auto [attached, area] = shownPixels(document, "attached");
-    EXPECT_GT(attached, area / 2) << "the photo is not drawn";
+    for (const auto &p : photos) {
+        SCOPED_TRACE(p.file);
+        const QString photo = dir.filePath(p.file);
+        {
+            QFile file(photo);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(p.bytes) == p.bytes.size());
+        }
+        TWDocument *document = newDocument(QSize(1100, 800));
+        ASSERT_TRUE(document);
+        TWMap *map = currentMap(document);
+        click(document, windowPoint(document, *map->root()->enclosedTextArea()));
+        alerts.queueOpenResponse({photo});
+        ASSERT_TRUE(choose(document, {"Map", "Attach", "Attach Image..."}));
+        wait(200);
+        ASSERT_EQ(map->root()->linkedGraphics().size(), 1);
+        const auto shownPixels = [this, &p](TWDocument *d, const char *step) {
+            const TWMapBranch &root = *currentMap(d)->root();
+            const Rect picture = root.linkedGraphics().first()->bounds();
+            const QImage shown =
+                grabMapArea(d, picture, QString(p.file) + " " + step);
+            return std::pair(photoPixels(shown), shown.width() * shown.height());
+        };
+        const auto [attached, area] = shownPixels(document, "attached");
+        EXPECT_GT(attached, area / 2) << "the photo is not drawn";
 
-    alerts.queueSaveResponse(dir.filePath("phone.tweb"));
-    ASSERT_TRUE(choose(document, {"File", "Save As..."}));
-    ASSERT_TRUE(choose(document, {"File", "Close"}));
-    TWDocument *reopened = openDocument(dir.filePath("phone.tweb"), QSize(1100, 800));
-    ASSERT_TRUE(reopened);
-    wait(200);
-    ASSERT_EQ(currentMap(reopened)->root()->linkedGraphics().size(), 1);
-    const auto [again, reopenedArea] = shownPixels(reopened, "reopened");
-    EXPECT_GT(again, reopenedArea / 2) << "the photo is not drawn after reopening";
-    for (const RecordingAlerts::Alert &alert : alerts.alerts())
-        ADD_FAILURE() << alert.title.toStdString() << ": " << alert.message.toStdString();
+        const QString saved = dir.filePath(QString(p.file) + ".tweb");
+        alerts.queueSaveResponse(saved);
+        ASSERT_TRUE(choose(document, {"File", "Save As..."}));
+        ASSERT_TRUE(choose(document, {"File", "Close"}));
+        TWDocument *reopened = openDocument(saved, QSize(1100, 800));
+        ASSERT_TRUE(reopened);
+        wait(200);
+        ASSERT_EQ(currentMap(reopened)->root()->linkedGraphics().size(), 1);
+        const auto [again, reopenedArea] = shownPixels(reopened, "reopened");
+        EXPECT_GT(again, reopenedArea / 2) << "the photo is not drawn after reopening";
+        for (const RecordingAlerts::Alert &alert : alerts.alerts())
+            ADD_FAILURE() << alert.title.toStdString() << ": " << alert.message.toStdString();
+        alerts.clear();
+        ASSERT_TRUE(choose(reopened, {"File", "Close"}));
+    }
 }
 
 ACCEPTANCE_EDITIONS(PicturesRoad);
