@@ -492,6 +492,9 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
         grabScreen(QStringLiteral("tools-over-%1").arg(questionsShown));
 #ifdef THINKWEB_TEST_XTEST
         x.click(at.x(), at.y());
+        // Answered once the program has the click; still up, the palette had it.
+        const QPointer<QMessageBox> asked = question;
+        QTest::qWaitFor([&] { return !asked || !asked->isVisible(); }, 20000);
 #else
         pressOnKeyboard(KeyEscape);
 #endif
@@ -652,7 +655,13 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
                  QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
                  QStringLiteral("/Thinkweb/pptExport.tiff");
              ASSERT_TRUE(QDir().mkpath(picture));
-             EXPECT_TRUE(choose(document, {"File", "Export", "PowerPoint..."}));
+             // Exports are offered for the document in front.
+             ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
+             const QStringList item = {"File", "Export", "PowerPoint..."};
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] { return menuItem(document, item) && menuItem(document, item)->isEnabled(); },
+                 20000));
+             EXPECT_TRUE(choose(document, item));
              QDir(picture).removeRecursively();
          },
          [&] { return !QFileInfo::exists(dir.filePath(QStringLiteral("unwritten.pptx"))); }, 0,
