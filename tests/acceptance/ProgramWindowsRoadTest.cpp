@@ -28,6 +28,8 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolBar>
 
 #ifdef THINKWEB_TEST_XCB
@@ -508,7 +510,10 @@ TEST_P(ProgramWindows, SheetsAndPanelsAskedForFitASmallScreen)
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
+        // In front, as the exports and the choosers serve the front document.
+        ASSERT_TRUE(giveKeyboard(document->mainWindow()));
         QPointer<QWidget> panel;
+        bool seen = false;
         QRect frame;
         QStringList outOfSight;
         // Looks at the panel once the window manager has framed it, then
@@ -520,7 +525,14 @@ TEST_P(ProgramWindows, SheetsAndPanelsAskedForFitASmallScreen)
                 !modal->windowHandle()->isExposed() || modal->frameGeometry() == modal->geometry())
                 return;
             panel = modal;
+            seen = true;
             frame = modal->frameGeometry();
+            // Its settings scroll only where the screen has no more room.
+            for (QScrollArea *settings :
+                 modal->findChildren<QScrollArea *>(Qt::FindDirectChildrenOnly))
+                if (settings->verticalScrollBar()->isVisible() &&
+                    frame.height() < small.height())
+                    outOfSight << QStringLiteral("settings scrolled in a shorter panel");
             for (QPushButton *button : modal->findChildren<QPushButton *>()) {
                 if (!button->isVisibleTo(modal))
                     continue;
@@ -538,10 +550,11 @@ TEST_P(ProgramWindows, SheetsAndPanelsAskedForFitASmallScreen)
         });
         look.start(50);
         ASSERT_TRUE(choose(document, row.path));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return panel && !panel->isVisible(); }, 20000));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return seen && (!panel || !panel->isVisible()); }, 20000));
         look.stop();
         settle();
-        ASSERT_TRUE(panel) << "never shown";
+        ASSERT_TRUE(seen) << "never shown";
         EXPECT_TRUE(small.contains(frame)) << "framed at " << frame.x() << "," << frame.y() << " "
                                            << frame.width() << "x" << frame.height();
         EXPECT_EQ(outOfSight.join(u", ").toStdString(), "");
