@@ -466,6 +466,9 @@ bool TWDocument::revertToSaved()
     // The maps being written stay until the save is done.
     if (m_fileName.isEmpty() || TWSaveProgress::isRunning())
         return false;
+    // A periodic save falling while the file is read again would write the
+    // edits being dropped over it: it waits until the revert is done.
+    const QuestionScope reverting(*this);
     // Typing under way goes into the maps being dropped, not into the file's.
     endEveryEdit();
     // The maps about to be dropped need no new previews.

@@ -231,15 +231,20 @@ void TWBranchPlacement::keepOrder()
         return;
     }
     // Beside a branch they stand in one column, counted down or up: laid
-    // again in their order from its top, its gaps kept.
+    // again in their order from its top, its gaps kept. One placed below a
+    // branch that has since moved up overlaps another: there the repel
+    // distance parts them, so that the order is the one the eye reads.
     QList<TWMapBranch *> topDown = m_placed;
     std::stable_sort(topDown.begin(), topDown.end(), [](auto *a, auto *b) {
         return shape(*a).midY() < shape(*b).midY();
     });
     const bool upward = orderNewChildrenByPosition(*topDown.first(), *topDown.last(), m_parent) > 0;
     QList<float> gaps;
-    for (qsizetype i = 1; i < topDown.size(); ++i)
-        gaps.append(topDown.at(i)->branchBounds().y() - topDown.at(i - 1)->branchBounds().maxY());
+    for (qsizetype i = 1; i < topDown.size(); ++i) {
+        const float gap =
+            topDown.at(i)->branchBounds().y() - topDown.at(i - 1)->branchBounds().maxY();
+        gaps.append(gap < 0 ? float(m_map.repelDistance()) : gap);
+    }
     float y = topDown.first()->branchBounds().y();
     for (qsizetype i = 0; i < m_placed.size(); ++i) {
         TWMapBranch &b = *m_placed.at(upward ? m_placed.size() - 1 - i : i);

@@ -176,8 +176,12 @@ public:
     bool waitForThreads(int milliseconds)
     {
         std::unique_lock lock(m_mutex);
-        return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds),
-                                  [this] { return m_threadRenders == 0; });
+        const auto ended = [this] { return m_threadRenders == 0; };
+        if (milliseconds < 0) {
+            m_changed.wait(lock, ended);
+            return true;
+        }
+        return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ended);
     }
 
     void clear()

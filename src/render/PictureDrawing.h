@@ -73,8 +73,9 @@ QImage renderEPS(const QByteArray &data, QSize pixels,
                  int timeoutMilliseconds = epsTimeoutMilliseconds, Failure *failure = nullptr);
 
 // Waits until no EPS picture is rendering on a thread; false when one still
-// is after `milliseconds`.
-bool waitForRenders(int milliseconds);
+// is after `milliseconds`. Without a time, until they have all ended, which
+// their own limits bound: a busy machine stretches them on the wall clock.
+bool waitForRenders(int milliseconds = -1);
 
 // Forgets rasterised pages and bitmaps and failed pictures (and that the
 // user was told).

@@ -22,7 +22,7 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(PictureDrawing::waitForRenders(60000));
+        EXPECT_TRUE(PictureDrawing::waitForRenders());
         AcceptanceTest::TearDown();
         guarded.reset();
         PictureDrawing::setEPSTimeLimit(PictureDrawing::epsTimeoutMilliseconds);
@@ -92,7 +92,7 @@ TEST_P(PostScriptRoad, HostilePicturesTouchNoFileAndLeaveTheWindowAnswering)
         enclose(*map->root()->children().at(1), looping());
         // The save's preview waits for the pictures, the endless one for the
         // whole limit: long enough for the other on a busy machine.
-        PictureDrawing::setEPSTimeLimit(30000);
+        PictureDrawing::setEPSTimeLimit(5000);
         alerts.queueSaveResponse(path);
         ASSERT_TRUE(choose(document, {"File", "Save As..."}));
         wait(50);
@@ -102,7 +102,7 @@ TEST_P(PostScriptRoad, HostilePicturesTouchNoFileAndLeaveTheWindowAnswering)
     }
     // Opened afresh, as the document arrives from elsewhere.
     PictureDrawing::clearCache();
-    PictureDrawing::setEPSTimeLimit(30000);
+    PictureDrawing::setEPSTimeLimit(5000);
     alerts.clear();
     TWDocument *document = openDocument(path);
     ASSERT_TRUE(document);
@@ -122,7 +122,7 @@ TEST_P(PostScriptRoad, HostilePicturesTouchNoFileAndLeaveTheWindowAnswering)
     RecordProperty("click_answered_ms", int(answered));
     grab(document, "rendering");
 
-    ASSERT_TRUE(PictureDrawing::waitForRenders(60000));
+    ASSERT_TRUE(PictureDrawing::waitForRenders());
     wait(300);
     const QImage shown = canvasPart(document, grab(document, "settled"));
     EXPECT_GT(pixelsLike(shown, qRgb(0, 153, 0)), 100) << "the file picture is not shown";
@@ -135,7 +135,7 @@ TEST_P(PostScriptRoad, HostilePicturesTouchNoFileAndLeaveTheWindowAnswering)
     // Zoom and Navigator bring no second render and no second message.
     ASSERT_TRUE(choose(document, {"View", "Zoom In"}));
     wait(100);
-    EXPECT_TRUE(PictureDrawing::waitForRenders(60000));
+    EXPECT_TRUE(PictureDrawing::waitForRenders());
     wait(100);
     told = 0;
     for (const RecordingAlerts::Alert &alert : alerts.alerts())

@@ -69,6 +69,16 @@ QStringList standing(const TWMapBranch &parent)
     return labels;
 }
 
+// The first branch under the root with children of its own to order.
+std::shared_ptr<TWMapBranch> parentOfSeveral(const TWMap &map)
+{
+    for (const std::shared_ptr<TWMapBranch> &child : map.root()->children())
+        if (child->countOfChildren() > 1)
+            return child;
+    ADD_FAILURE() << "no branch under the root has children to order";
+    return map.root();
+}
+
 class MapUndoSweep : public MenuTest
 {
 protected:
@@ -133,8 +143,8 @@ TEST_F(MapUndoSweep, RedoGivesBackWhatUndoTookAndSavesAsItShows)
         {"Duplicate Map", command("duplicateCurrentMap:"), nullptr,
          [](TWDDocument *d) { return standing(*mapOf(d).root()); }},
         {"New Map from Branch", command("createNewMapFromSelectedBranch:"),
-         [](TWDDocument *d) { selectOnly(mapOf(d), mapOf(d).root()->children().first()); },
-         [](TWDDocument *d) { return standing(*mapOf(d).root()->children().first()); }},
+         [](TWDDocument *d) { selectOnly(mapOf(d), parentOfSeveral(mapOf(d))); },
+         [](TWDDocument *d) { return standing(*parentOfSeveral(mapOf(d))); }},
         {"New Map from the central branch", command("createNewMapFromSelectedBranch:"),
          [](TWDDocument *d) { selectOnly(mapOf(d), mapOf(d).root()); },
          [](TWDDocument *d) { return standing(*mapOf(d).root()); }},

@@ -162,6 +162,9 @@ TEST_F(Templates, SavingAsTemplateAsksBeforeReplacingAndLeavesTheDocumentAlone)
     TWDocument *document = untitled();
     TWMapsDoc &maps = *document->mapsDocument();
     maps.currentMap()->setName(QString("Kept"));
+    settle();
+    // Edited, and still so afterwards: a template is no save of the document.
+    ASSERT_TRUE(document->isDocumentEdited());
     const int revision = maps.revisionNumber();
     const auto saveDate = maps.lastSaveDate();
 
@@ -192,7 +195,7 @@ TEST_F(Templates, SavingAsTemplateAsksBeforeReplacingAndLeavesTheDocumentAlone)
     ASSERT_EQ(controller.customTemplateGroups().size(), 1);
     const std::shared_ptr<TWTemplate> kept = controller.customTemplateGroups()[0]->templates[0];
     EXPECT_EQ(kept->name, "Kept");
-    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_TRUE(document->isDocumentEdited());
     // The map is read from the file when the template is chosen: the saved
     // map's, and none once the file has gone.
     auto target = TWMapsDoc::create();

@@ -211,7 +211,7 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // What earlier pictures had to tell is told first.
-        ASSERT_TRUE(PictureDrawing::waitForRenders(60000));
+        ASSERT_TRUE(PictureDrawing::waitForRenders());
         QCoreApplication::processEvents();
         PictureDrawing::clearCache();
         alerts.clear();

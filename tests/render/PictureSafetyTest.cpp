@@ -65,7 +65,7 @@ protected:
     }
     void TearDown() override
     {
-        ASSERT_TRUE(PictureDrawing::waitForRenders(60000));
+        ASSERT_TRUE(PictureDrawing::waitForRenders());
         QCoreApplication::processEvents();
         PictureDrawing::setEPSTimeLimit(PictureDrawing::epsTimeoutMilliseconds);
         PictureDrawing::clearCache();
@@ -152,7 +152,7 @@ TEST_F(PictureFolders, TheScreenDrawsAPlaceholderWhilePostScriptRenders)
         // Drawn at once, as a pale box, while the renderer is still at work.
         EXPECT_TRUE(draw(canvas, c.bytes, Rect(5, 5, 50, 50), true));
         EXPECT_NE(canvas.pixel(30, 30), qRgb(255, 255, 255));
-        ASSERT_TRUE(PictureDrawing::waitForRenders(60000));
+        ASSERT_TRUE(PictureDrawing::waitForRenders());
         EXPECT_TRUE(ready.wait(5000));
 
         // Every size after: the picture, or nothing and no render, at once.
@@ -165,7 +165,7 @@ TEST_F(PictureFolders, TheScreenDrawsAPlaceholderWhilePostScriptRenders)
             else
                 EXPECT_EQ(again, whiteCanvas(90));
         }
-        ASSERT_TRUE(PictureDrawing::waitForRenders(60000));
+        ASSERT_TRUE(PictureDrawing::waitForRenders());
         QTest::qWait(50);
         // The user hears once of a picture that could not be drawn.
         EXPECT_EQ(alerts.alerts().size(), c.renders ? 0 : 1);
@@ -269,7 +269,7 @@ TEST_F(PictureFolders, SeveralPicturesFillingTheirFoldersAtOnceEachStayWithinThe
         draw(canvas, hostile("fills-its-folder.eps") + "% copy " + QByteArray::number(i) + '\n',
              Rect(5, 5, 50, 50), true);
     }
-    ASSERT_TRUE(PictureDrawing::waitForRenders(60000));
+    ASSERT_TRUE(PictureDrawing::waitForRenders());
     sampler.stop();
     EXPECT_EQ(sampler.folders(), 4);
     EXPECT_LE(sampler.mostBytes(),
