@@ -33,6 +33,20 @@
 
 namespace {
 
+// Types `text` over the root's label in the canvas. With redraws `redrawTime`
+// seconds apart, the canvas holds the keystrokes back, as on a large map.
+void typeOverRootLabel(TWDocument *document, const QString &text, double redrawTime)
+{
+    TWMap *map = document->mapsDocument()->currentMap().get();
+    TWGraphicView *view = document->graphicView();
+    map->removeAllSelectedGraphics();
+    map->insertObjectInSelectedGraphicsAtIndex(map->root()->enclosedTextArea(), 0);
+    view->startEditingSelectedBranch();
+    view->setRedrawTime(redrawTime);
+    view->editorView()->selectAll();
+    QTest::keyClicks(view->editorView(), text);
+}
+
 struct LoadErrorCase
 {
     const char *name;
@@ -309,12 +323,7 @@ TEST_F(DocumentTest, ASaveWhileALabelsTypingIsHeldBackMarksTheStateItWrote)
         map->publicCreateChildrenOfType(-1, QStringLiteral("earlier"), false);
         settle();
         TWGraphicView *view = document->graphicView();
-        map->removeAllSelectedGraphics();
-        map->insertObjectInSelectedGraphicsAtIndex(map->root()->enclosedTextArea(), 0);
-        view->startEditingSelectedBranch();
-        view->setRedrawTime(0.1);
-        view->editorView()->selectAll();
-        QTest::keyClicks(view->editorView(), QStringLiteral("Typed"));
+        typeOverRootLabel(document, QStringLiteral("Typed"), 0.1);
         ASSERT_TRUE(view->hasStoredText());
         alerts.clear();
         row.save(document);
@@ -909,12 +918,7 @@ TEST_F(DocumentTest, RevertingReadsTheFileAgainAndForgetsTheEdits)
         const QStringList saved = mapSummary(*map);
         TWGraphicView *view = document->graphicView();
         if (row.typed) {
-            map->removeAllSelectedGraphics();
-            map->insertObjectInSelectedGraphicsAtIndex(map->root()->enclosedTextArea(), 0);
-            view->startEditingSelectedBranch();
-            view->setRedrawTime(row.redrawTime);
-            view->editorView()->selectAll();
-            QTest::keyClicks(view->editorView(), QString::fromLatin1(row.typed));
+            typeOverRootLabel(document, QString::fromLatin1(row.typed), row.redrawTime);
         } else {
             map->publicCreateChildrenOfType(-1, QStringLiteral("gone"), false);
         }
