@@ -21,6 +21,7 @@
 #include "palettes/TWDockedPalettesController.h"
 #include "palettes/TWGraphicBindingController.h"
 #include "platform/Alerts.h"
+#include "platform/DisplayConnection.h"
 #include "platform/EndEditing.h"
 #include "platform/FreedMemory.h"
 #include "platform/TWLocalizedString.h"
@@ -590,7 +591,9 @@ void TWDocument::historyMoved()
 void TWDocument::showEditedState()
 {
     const bool edited = isDocumentEdited();
-    if (m_window)
+    // With the display gone, a window asked to change would end the program
+    // before the work is kept.
+    if (m_window && !DisplayConnection::isLost())
         m_window->setDocumentEdited(edited);
     if (std::exchange(m_shownEdited, edited) != edited)
         emit documentEditedChanged(edited);

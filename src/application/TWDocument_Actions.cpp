@@ -15,6 +15,7 @@
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
+#include "platform/DisplayConnection.h"
 #include "platform/NotificationCenter.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
@@ -473,7 +474,7 @@ void TWDocument::revertDocumentToSaved()
 void TWDocument::setDisplayName(const QString &name)
 {
     m_displayName = name;
-    if (m_window)
+    if (m_window && !DisplayConnection::isLost())
         m_window->setWindowTitle(displayName() + QStringLiteral("[*]"));
 }
 

@@ -113,8 +113,9 @@ TEST_P(NumbersAndLabelsRoad, NumbersAndLabelsKeepTheirLookThroughTypingReopening
 
     // Walking the hits of a word, each opened in the label editor, edits nothing.
     ASSERT_TRUE(document->writeToFile(path) == TWFileIO::SaveSucceeded);
-    document->clearChangeCount();
+    // As a revert leaves it: no history, and the state of the file.
     document->undoManager()->removeAllActions();
+    document->clearChangeCount();
     panel->findField()->clear();
     QTest::keyClicks(panel->findField(), QStringLiteral("e"));
     QTest::keyClick(panel->findField(), Qt::Key_Return);
