@@ -17,7 +17,10 @@
 #include "palettes/TWSuggestionsController.h"
 
 #include <QDesktopServices>
+#include <QPointer>
 #include <QWidget>
+
+#include <memory>
 
 OutlineWindow::~OutlineWindow() = default;
 
@@ -60,9 +63,16 @@ ApplicationServices ApplicationServices::standard()
         return panel && panel->isVisible();
     };
     s.toolPalette = []() -> ToolPalette * {
-        static TWToolPaletteService service(TWToolPaletteController::sharedToolPaletteController(),
-                                            qobject_cast<TWApplication *>(qApp));
-        return &service;
+        // One for each application object, as the palette is.
+        static std::unique_ptr<TWToolPaletteService> service;
+        static QPointer<TWToolPaletteController> served;
+        TWToolPaletteController &palette = TWToolPaletteController::sharedToolPaletteController();
+        if (!service || served != &palette) {
+            service = std::make_unique<TWToolPaletteService>(palette,
+                                                             qobject_cast<TWApplication *>(qApp));
+            served = &palette;
+        }
+        return service.get();
     };
     s.tutorController = []() -> TutorController * {
         return &TWTutorController::sharedTutorController();

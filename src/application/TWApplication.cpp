@@ -14,6 +14,7 @@
 #include "application/WindowSystem.h"
 #include "canvas/TWCanvasHost.h"
 #include "canvas/TWFindController.h"
+#include "canvas/TWToolPaletteController.h"
 #include "graphics/TWMapUtilities.h"
 #include "interface/OwnedWindow.h"
 #include "interface/ProgressPanelController.h"
@@ -142,6 +143,7 @@ TWApplication::~TWApplication()
     m_findController.reset();
     TWTemplateSelectorPanelController::releaseSharedPanel();
     TWFloatingPalettesController::releaseSharedFloatingPalettesController();
+    TWToolPaletteController::releaseSharedToolPaletteController();
     TWGraphicStyleEditor::releaseSharedGraphicStyleEditor();
     TWMapStyleEditor::releaseSharedMapStyleEditor();
     if (TWLinkServices::current().documents == m_linkServices.get())

@@ -13,6 +13,7 @@
 #include <QEvent>
 #include <QGridLayout>
 #include <QPainter>
+#include <QPointer>
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -111,11 +112,22 @@ TWToolPaletteController::~TWToolPaletteController()
     delete m_panel;
 }
 
+static QPointer<TWToolPaletteController> &sharedController()
+{
+    static QPointer<TWToolPaletteController> shared;
+    return shared;
+}
+
 TWToolPaletteController &TWToolPaletteController::sharedToolPaletteController()
 {
-    // Kept to the end of the run: its window must not outlive the application.
-    static auto *shared = new TWToolPaletteController;
-    return *shared;
+    if (!sharedController())
+        sharedController() = new TWToolPaletteController;
+    return *sharedController();
+}
+
+void TWToolPaletteController::releaseSharedToolPaletteController()
+{
+    delete sharedController();
 }
 
 void TWToolPaletteController::buildPanel()

@@ -52,6 +52,9 @@ public:
     ~TWToolPaletteController() override;
     // The application's palette, made on first use.
     static TWToolPaletteController &sharedToolPaletteController();
+    // Its window goes with the application object, as the toolkit's windows
+    // do; the next application makes its own.
+    static void releaseSharedToolPaletteController();
 
     QWidget *panel() const { return m_panel; }
     TWToolPaletteButton *button(int mode) const;

@@ -1,7 +1,10 @@
 #include "interface/OwnedWindow.h"
 
+#include "interface/WindowNotInMenu.h"
+
 #include <QApplication>
 #include <QDialog>
+#include <QMainWindow>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
@@ -70,6 +73,26 @@ void keepAbove(QWidget *window, bool above)
 #endif
 }
 
+// The name of the foreign window that stands for the program's window group.
+const char *const ProgramGroup = "programGroup";
+
+// A document window: the windows of the program that are not its panels.
+bool isDocumentWindow(const QWidget *window)
+{
+    return qobject_cast<const QMainWindow *>(window) && !window->parentWidget() &&
+           !dynamic_cast<const WindowNotInMenu *>(window) &&
+           !window->findChild<QWindow *>(QLatin1String(ProgramGroup), Qt::FindDirectChildrenOnly);
+}
+
+// The document window a window was opened for, or null for the program's own.
+const QWidget *documentWindowOf(const QWidget *window)
+{
+    const QWidget *top = window->window();
+    while (top->parentWidget())
+        top = top->parentWidget()->window();
+    return isDocumentWindow(top) ? top : nullptr;
+}
+
 class AskedPanels : public QObject
 {
 public:
@@ -79,13 +102,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
-        if (type == QEvent::ApplicationStateChange) {
-            // On top of other programs' windows only while the program is in
-            // front: a question waiting does not cover what the user turned to.
-            forgetAnswered();
-            for (const QPointer<QWidget> &panel : std::as_const(m_asked))
-                if (panel->isVisible())
-                    keepAbove(panel, programInFront());
+        if (type == QEvent::ApplicationStateChange || type == QEvent::WindowActivate) {
+            if (!m_asked.isEmpty() || m_lowered)
+                update();
             return false;
         }
         if (type != QEvent::Show && type != QEvent::Hide)
@@ -93,45 +112,82 @@ protected:
         auto *window = qobject_cast<QWidget *>(watched);
         if (!window || !window->isWindow())
             return false;
-        forgetAnswered();
         if (type == QEvent::Hide) {
-            if (m_asked.removeIf([window](const QPointer<QWidget> &panel) {
-                    return panel == window;
-                }) && m_asked.isEmpty())
-                for (QWidget *other : QApplication::topLevelWidgets())
-                    if (other->isVisible() && staysOnTop(other))
-                        keepAbove(other, true);
+            if (m_asked.removeIf([window](const Asked &asked) { return asked.panel == window; }))
+                update();
         } else if (qobject_cast<QDialog *>(window) && window->isModal()) {
             ask(window);
-        } else if (!m_asked.isEmpty() && staysOnTop(window)) {
+        } else if (m_lowered && staysOnTop(window)) {
             // The toolkit puts it on top as it maps it.
-            keepAboveOnceMapped(window, false);
+            QMetaObject::invokeMethod(
+                this,
+                [this, window = QPointer<QWidget>(window)] {
+                    if (window && window->isVisible() && m_lowered)
+                        keepAbove(window, false);
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
 
 private:
+    struct Asked
+    {
+        QPointer<QWidget> panel;
+        bool above = false; // as the window manager was last told
+    };
+
     // The rule, for a panel about to be mapped.
     void ask(QWidget *panel)
     {
         if (isAsked(panel))
             return;
-        // It blocks what it is above: the document it was asked for and the
-        // program's panels alike.
-        if (panel->windowModality() != Qt::ApplicationModal)
-            panel->setWindowModality(Qt::ApplicationModal);
+        // A question for the whole program belongs to the program's window
+        // group; a sheet stays its document's, so other documents go on.
         // Asked from an asked panel (Page Setup from the print sheet, a
         // file's replace question), it stays that panel's, above it.
         QWidget *from = panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
-        if (!from || !isAsked(from))
+        if (panel->windowModality() != Qt::WindowModal && (!from || !isAsked(from)))
             ownByProgram(panel);
-        if (m_asked.isEmpty())
-            for (QWidget *other : QApplication::topLevelWidgets())
-                if (other != panel && other->isVisible() && staysOnTop(other))
-                    keepAbove(other, false);
-        m_asked << panel;
-        if (programInFront())
-            keepAboveOnceMapped(panel, true);
+        m_asked << Asked{panel};
+        // The window manager is told of a window it manages: after the map
+        // request, which the toolkit makes once the show event has passed.
+        QMetaObject::invokeMethod(this, &AskedPanels::update, Qt::QueuedConnection);
+    }
+
+    // Each panel asked for is on top while the program is in front (a
+    // question waiting does not cover what the user turned to), unless
+    // it is a sheet of one document and another document is in front; while
+    // one is on top, the program's windows that stay on top otherwise are
+    // let down.
+    void update()
+    {
+        m_asked.removeIf([](const Asked &asked) { return !asked.panel; });
+        bool anyAbove = false;
+        for (Asked &asked : m_asked) {
+            if (!asked.panel->isVisible())
+                continue;
+            const bool above = programInFront() && !anotherDocumentInFront(asked.panel);
+            if (above != asked.above)
+                keepAbove(asked.panel, above);
+            asked.above = above;
+            anyAbove = anyAbove || above;
+        }
+        if (anyAbove == m_lowered)
+            return;
+        m_lowered = anyAbove;
+        for (QWidget *other : QApplication::topLevelWidgets())
+            if (other->isVisible() && staysOnTop(other))
+                keepAbove(other, !m_lowered);
+    }
+
+    static bool anotherDocumentInFront(const QWidget *panel)
+    {
+        if (panel->windowModality() != Qt::WindowModal)
+            return false;
+        const QWidget *active = QApplication::activeWindow();
+        const QWidget *front = active ? documentWindowOf(active) : nullptr;
+        return front && front != documentWindowOf(panel);
     }
 
     // A window of the program that stays on top (the Tool Palette, the
@@ -141,39 +197,20 @@ private:
         const Qt::WindowType type = window->windowType();
         return window->windowFlags().testFlag(Qt::WindowStaysOnTopHint) && type != Qt::Popup &&
                type != Qt::ToolTip && type != Qt::SplashScreen &&
-               !window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint) &&
-               !isAsked(window);
+               !window->windowFlags().testFlag(Qt::X11BypassWindowManagerHint) && !isAsked(window);
     }
     bool isAsked(const QWidget *window) const
     {
         return std::any_of(m_asked.cbegin(), m_asked.cend(),
-                           [window](const QPointer<QWidget> &panel) { return panel == window; });
+                           [window](const Asked &asked) { return asked.panel == window; });
     }
     static bool programInFront()
     {
         return QGuiApplication::applicationState() == Qt::ApplicationActive;
     }
-    // The window manager is told of a window it manages: after the map
-    // request, which the toolkit makes once the show event has passed.
-    void keepAboveOnceMapped(QWidget *window, bool above)
-    {
-        QMetaObject::invokeMethod(
-            this,
-            [this, window = QPointer<QWidget>(window), above] {
-                if (!window || !window->isVisible())
-                    return;
-                const bool asked = isAsked(window);
-                if (above ? asked && programInFront() : !asked && !m_asked.isEmpty())
-                    keepAbove(window, above);
-            },
-            Qt::QueuedConnection);
-    }
-    void forgetAnswered()
-    {
-        m_asked.removeIf([](const QPointer<QWidget> &panel) { return !panel; });
-    }
 
-    QList<QPointer<QWidget>> m_asked;
+    QList<Asked> m_asked;
+    bool m_lowered = false;
 };
 
 } // namespace
@@ -200,7 +237,7 @@ void ownByProgram(QWidget *window)
     // window managers follow). The toolkit writes the owner as it maps the
     // window, so the root is named as a foreign window; it lives as long as
     // the window that names it, which keeps one however often it is owned.
-    const QString ownerName = QStringLiteral("programGroup");
+    const QString ownerName = QLatin1String(ProgramGroup);
     QWindow *root = window->findChild<QWindow *>(ownerName, Qt::FindDirectChildrenOnly);
     if (!root) {
         root = QWindow::fromWinId(WId(rootId));

@@ -18,11 +18,12 @@ void ownByProgram(QWidget *window);
 // every window of the program, the program's own panels (Find, Spelling,
 // Colors, Fonts, palettes, the Tool Palette, the progress panel) included,
 // whichever of them the user clicks:
-// - it blocks the whole program, not only the window it was asked from;
-// - it belongs to the program's window group, or to the panel it was asked
-//   from, so the window manager keeps it above that one;
-// - while the program is in front it stays on top, and the windows of the
-//   program that stay on top otherwise are let down meanwhile.
+// - a question for the whole program belongs to the program's window group,
+//   one asked from an asked panel to that panel, a sheet to its document;
+// - while the program is in front it stays on top, unless it is a sheet and
+//   another document is in front: that document goes on above it;
+// - while one stays on top, the windows of the program that stay on top
+//   otherwise are let down.
 // Installed once on the application, which owns it: every modal dialog
 // shown from then on passes through it as it is shown.
 void keepAskedPanelsInFront(QApplication *application);

@@ -261,7 +261,11 @@ protected:
                     break;
                 }
             }
-            if (!window->isVisible() || x.inputFocus() != idOf(window)) {
+            // The window manager hands the keyboard back once a closed
+            // panel is gone from the server, which may come after the
+            // toolkit has made the window active.
+            if (!window->isVisible() ||
+                !QTest::qWaitFor([&] { return x.inputFocus() == idOf(window); }, 20000)) {
                 ADD_FAILURE() << name.toStdString() << " took the keyboard from the window";
                 break;
             }
