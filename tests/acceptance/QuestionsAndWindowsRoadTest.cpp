@@ -262,7 +262,10 @@ protected:
         QStringList above;
         bool stayedUp = false;
     };
-    PanelSeen answerPanelWithEscape(const std::function<void()> &ask)
+    // whileUp, if given, is done with the panel once it has the keyboard,
+    // before Escape answers it.
+    PanelSeen answerPanelWithEscape(const std::function<void()> &ask,
+                                    const std::function<void(QDialog *)> &whileUp = nullptr)
     {
         PanelSeen seen;
         QPointer<QDialog> pressed;
@@ -286,6 +289,8 @@ protected:
             seen.title = panel->windowTitle();
             seen.above = stackedAbove(panel);
             grabScreen(QStringLiteral("panel-%1").arg(++questionsShown));
+            if (whileUp)
+                whileUp(panel);
             pressOnKeyboard(KeyEscape);
         });
         driver.start(50);
@@ -781,10 +786,27 @@ TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
                  false, TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
          }},
     };
+    // A sheet holds only its own document: the other one comes forward over
+    // it, and once its document is back in front, so is the sheet, above
+    // the program's panels again.
+    const auto otherDocumentInTurn = [&](QDialog *panel) {
+        QWidget *own = panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
+        if (panel->windowModality() != Qt::WindowModal || !own)
+            return;
+        QWidget *another = own == other->mainWindow() ? document->mainWindow() : other->mainWindow();
+        x.activate(idOf(another));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == another; }, 20000))
+            << "the other document did not come forward";
+        x.activate(idOf(own));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hasKeyboard(panel); }, 20000))
+            << "the sheet did not come back with its document";
+        EXPECT_EQ(stackedAbove(panel).join(u',').toStdString(), "")
+            << "above the sheet once its document was back";
+    };
     for (const auto &p : panels) {
         SCOPED_TRACE(p.panel);
         ASSERT_TRUE(document) << "a panel closed the document";
-        const PanelSeen seen = answerPanelWithEscape(p.ask);
+        const PanelSeen seen = answerPanelWithEscape(p.ask, otherDocumentInTurn);
         EXPECT_FALSE(seen.title.isEmpty()) << "no panel showed";
         EXPECT_EQ(seen.above.join(u',').toStdString(), "") << "above the panel";
         EXPECT_FALSE(seen.stayedUp) << "Escape left the panel up";
@@ -829,7 +851,16 @@ TEST_P(QuestionsAndWindows, TheWindowLeftWhenNothingOpenedOffersNewAndOpen)
         window.raise();
         window.activateWindow();
         QApplication::setActiveWindow(&window);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
+        // Picked as on a taskbar until it shows: one the manager maps without
+        // the keyboard may go under the window that has it.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                if (window.windowHandle() && window.windowHandle()->isExposed())
+                    return true;
+                x.activate(idOf(&window));
+                return false;
+            },
+            20000));
         settle();
 
         QMenu *file = nullptr;

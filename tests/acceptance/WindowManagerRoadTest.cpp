@@ -265,6 +265,10 @@ protected:
     void beforeLaunch() override
     {
         UnderAWindowManager::beforeLaunch();
+        // Every palette docked: none left torn off by an earlier launch on
+        // this home, which would come back floating.
+        UserDefaults::standard().setObject(QVariantList(),
+                                           TWFloatingPalettesController::SaveStatesKey);
         // As the program does: Deluxe makes the floating palettes at launch.
         services.floatingPalettes = [] {
             TWFloatingPalettesController::sharedFloatingPalettesController();
