@@ -7,8 +7,10 @@
 
 #include "canvas/SpellableTextView.h"
 
+#include <QEventLoop>
 #include <QHash>
 #include <QStyleHints>
+#include <QTimer>
 #include <QTimerEvent>
 #include <iostream>
 #include <sys/resource.h>
@@ -90,14 +92,17 @@ protected:
         AcceptanceTest::TearDown();
     }
 
-    // Runs the event loop without settling anything ahead of its time.
+    // Runs the event loop without settling anything ahead of its time. It
+    // waits for events as the program's own loop does, so the processor
+    // time measured is the program's, not a polling test's.
     static void run(QElapsedTimer &clock, int untilMs)
     {
-        while (clock.elapsed() < untilMs) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-            NotificationQueue::defaultQueue().flush();
-            QTest::qSleep(2);
-        }
+        const qint64 left = untilMs - clock.elapsed();
+        if (left <= 0)
+            return;
+        QEventLoop loop;
+        QTimer::singleShot(int(left), &loop, &QEventLoop::quit);
+        loop.exec();
     }
 
     static TWMapBranch *childNamed(const TWMapBranch &parent, const QString &name)
