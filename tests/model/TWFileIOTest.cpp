@@ -286,14 +286,16 @@ TEST_F(TWFileIOTest, FailedSavesLeaveEverythingAsItWas)
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Doc.tweb"}));
 
     // Cut short in its last bytes only, which wait in the file's buffer: the
-    // system says so when they are flushed at the end.
+    // system says so when they are flushed at the end. The archive holds the
+    // time it is written, so its compressed size may differ by a few bytes
+    // from the probe's.
     const QVariantMap smaller{{"Thinkweb/Contents.xml", contentsXml},
                               {"Images/Graphic1/pic.png", pictureBytes(100, 9)}};
     ASSERT_EQ(TWFileIO::savePackage(smaller, path("probe.tweb")), TWFileIO::SaveSucceeded);
     const qint64 size = QFileInfo(path("probe.tweb")).size();
     ASSERT_TRUE(QFile::remove(path("probe.tweb")));
     {
-        FileSizeLimit limit(rlim_t(size - 1));
+        FileSizeLimit limit(rlim_t(size - 64));
         ASSERT_TRUE(limit.active);
         code = TWFileIO::savePackage(smaller, file);
     }
