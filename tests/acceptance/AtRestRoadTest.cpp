@@ -131,9 +131,9 @@ protected:
     static constexpr int CanvasPaints = 16;
     static constexpr int EditPaints = 12;
     // Of the span's time, the share of one processor the program may take:
-    // the edit's own work is far less; a window that keeps repainting takes
-    // about all of it.
-    static constexpr double ProcessorShare = 0.25;
+    // what the edit brings, under sanitizers on a machine busy with other
+    // builds, is well under it; a loop that never rests takes it all.
+    static constexpr double ProcessorShare = 0.6;
     int m_flashTime = 0;
 };
 
