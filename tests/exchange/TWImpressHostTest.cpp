@@ -477,9 +477,11 @@ TEST(TWImpressHost, NothingItStartedOutlivesItWhenEverItIsEnded)
         }
         EXPECT_TRUE(officeSeen);
         if (c.moment == QuitInBackground) {
-            // Ends on its own time, the program's events going on.
+            // Ends on its own time, the program's events going on: the
+            // bridge removes the folder before it has itself ended.
             QDeadlineTimer ended(60000);
-            while (!QDir(temporary).isEmpty() && !ended.hasExpired())
+            while ((!QDir(temporary).isEmpty() || !processesNaming(temporary).isEmpty()) &&
+                   !ended.hasExpired())
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         }
         EXPECT_FALSE(host.isRunning());
