@@ -90,30 +90,33 @@ bool NotificationQueue::isPending(const QString &name, const void *sender) const
 
 void NotificationQueue::scheduleFlush()
 {
-    if (m_flushScheduled || m_suspended > 0)
+    if (m_suspended > 0)
         return;
-    m_flushScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_flushScheduled = false;
-            if (m_suspended > 0 || m_pending.empty())
-                return;
-            std::vector<Notification> batch;
-            batch.swap(m_pending);
-            rebuildPendingKeys();
-            post(std::move(batch));
-        },
-        Qt::QueuedConnection);
+    m_flush.request(this, [this] {
+        if (m_suspended > 0 || m_pending.empty())
+            return;
+        std::vector<Notification> batch;
+        batch.swap(m_pending);
+        rebuildPendingKeys();
+        post(std::move(batch));
+        // Their wait for a quiet moment went with an ended application.
+        if (!m_idle.empty())
+            scheduleIdleFlush();
+    });
 }
 
 void NotificationQueue::scheduleIdleFlush()
 {
-    if (m_idleWatch || m_suspended > 0)
+    if (m_suspended > 0)
         return;
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread());
     if (!dispatcher)
         return; // no event loop: only an explicit flush posts them
+    // A watch on the loop of an application that has ended waits for ever.
+    if (m_idleWatch && m_idleDispatcher == dispatcher)
+        return;
+    disconnect(m_idleWatch);
+    m_idleDispatcher = dispatcher;
     // The dispatcher is about to wait for events: the loop is idle. Post from
     // a queued call rather than from inside the dispatcher, which wakes the
     // loop for one more pass.

@@ -1,14 +1,17 @@
 #pragma once
 
 #include "platform/Notification.h"
+#include "platform/QueuedCall.h"
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <utility>
 #include <vector>
 
 class NotificationCenter;
+class QAbstractEventDispatcher;
 
 // Notifications posted once the current event-loop pass ends, so that many
 // changes in one pass are announced once. An enqueued notification that
@@ -76,8 +79,8 @@ private:
     QSet<std::pair<QString, const void *>> m_pendingKeys;
     QSet<QString> m_pendingNames;
     QSet<const void *> m_pendingSenders;
-    bool m_flushScheduled = false;
-    bool m_idleFlushScheduled = false;
+    QueuedCall m_flush;
     QMetaObject::Connection m_idleWatch;
+    QPointer<QAbstractEventDispatcher> m_idleDispatcher;
     int m_suspended = 0;
 };

@@ -211,16 +211,7 @@ QByteArray UserDefaults::iniText(const QVariantMap &values)
 
 void UserDefaults::scheduleSync()
 {
-    if (m_syncScheduled)
-        return;
-    m_syncScheduled = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_syncScheduled = false;
-            synchronize();
-        },
-        Qt::QueuedConnection);
+    m_sync.request(this, [this] { synchronize(); });
 }
 
 void UserDefaults::store(const QString &storedKey, const QVariant &value)

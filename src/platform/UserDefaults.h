@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/QueuedCall.h"
+
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -84,6 +86,6 @@ private:
     QString m_path;
     QVariantMap m_stored;      // by stored key, this program's changes included
     QSet<QString> m_unwritten; // stored keys changed since the last write
-    bool m_syncScheduled = false;
+    QueuedCall m_sync;
     QVariantMap m_registered;
 };

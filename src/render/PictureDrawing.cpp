@@ -1,6 +1,7 @@
 #include "render/PictureDrawing.h"
 
 #include "platform/Alerts.h"
+#include "platform/QueuedCall.h"
 #include "platform/TWLocalizedString.h"
 #include "render/DrawingContext.h"
 #include "support/ImageRepSupport.h"
@@ -240,13 +241,13 @@ private:
     // Views repaint once for all the pictures that became ready meanwhile.
     void announceReady()
     {
-        if (!QCoreApplication::instance() || m_announcing.exchange(true))
+        if (!QCoreApplication::instance())
             return;
         QMetaObject::invokeMethod(
             &PictureEvents::shared(),
             [this] {
-                m_announcing = false;
-                emit PictureEvents::shared().picturesReady();
+                m_announce.request(&PictureEvents::shared(),
+                                   [] { emit PictureEvents::shared().picturesReady(); });
             },
             Qt::QueuedConnection);
     }
@@ -300,7 +301,7 @@ private:
     QList<QByteArray> m_told;
     int m_threadRenders = 0;
     bool m_placeholdersShown = false;
-    std::atomic<bool> m_announcing{false};
+    QueuedCall m_announce; // on the main thread
 };
 
 EPSRenders &epsRenders()

@@ -6,14 +6,22 @@
 #include "AcceptanceSupport.h"
 
 #include "canvas/SpellableTextView.h"
+#include "platform/NotificationCenter.h"
+#include "platform/NotificationQueue.h"
+#include "platform/UserDefaults.h"
 
+#include <QDir>
 #include <QEventLoop>
+#include <QFile>
 #include <QHash>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QStyleHints>
 #include <QTimer>
 #include <QTimerEvent>
 #include <iostream>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -122,6 +130,39 @@ protected:
         return ms(usage.ru_utime) + ms(usage.ru_stime);
     }
 
+    // Each thread's processor time in ms by its name, for what a failure
+    // says: the time may be taken by a thread an earlier walk left running.
+    static QHash<QString, double> threadMs()
+    {
+        QHash<QString, double> times;
+        const double tick = 1000.0 / double(sysconf(_SC_CLK_TCK));
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat(tasks.filePath(task + QStringLiteral("/stat")));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            // "tid (name) state ...": user and system time are fields 14 and 15.
+            const QByteArray line = stat.readAll();
+            const qsizetype open = line.indexOf('('), close = line.lastIndexOf(')');
+            const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+            if (open < 0 || fields.size() < 13)
+                continue;
+            const QString name = QString::fromUtf8(line.mid(open + 1, close - open - 1));
+            times[name] += (fields[11].toDouble() + fields[12].toDouble()) * tick;
+        }
+        return times;
+    }
+
+    static std::string busiestThreads(const QHash<QString, double> &before,
+                                      const QHash<QString, double> &after)
+    {
+        QStringList busy;
+        for (auto it = after.cbegin(); it != after.cend(); ++it)
+            if (const double ms = it.value() - before.value(it.key()); ms >= 100)
+                busy << QStringLiteral("%1: %2 ms").arg(it.key()).arg(ms);
+        return busy.join(QStringLiteral(", ")).toStdString();
+    }
+
     // The span watched from the key on: the palettes follow the edit once it
     // pauses (2 s), the navigator draws its picture in slices.
     static constexpr int ObservedMs = 10000;
@@ -131,9 +172,9 @@ protected:
     static constexpr int CanvasPaints = 16;
     static constexpr int EditPaints = 12;
     // Of the span's time, the share of one processor the program may take:
-    // what the edit brings, under sanitizers on a machine busy with other
-    // builds, is well under it; a loop that never rests takes it all.
-    static constexpr double ProcessorShare = 0.6;
+    // the edit's own work is far less; a window that keeps repainting, or a
+    // call that asks for itself again on every pass, takes about all of it.
+    static constexpr double ProcessorShare = 0.25;
     int m_flashTime = 0;
 };
 
@@ -195,6 +236,7 @@ TEST_P(AtRest, AddingAChildCostsAFewPaintsAndLittleProcessorTime)
 
         QElapsedTimer clock;
         ActivityCounter counter(document->mainWindow(), view);
+        const QHash<QString, double> threadsBefore = threadMs();
         const double processorBefore = processorMs();
         QTest::keyClick(windowHandle(document), Qt::Key_Tab);
         clock.start();
@@ -203,6 +245,7 @@ TEST_P(AtRest, AddingAChildCostsAFewPaintsAndLittleProcessorTime)
         while (counter.canvasPaints == 0 && clock.elapsed() < 60000)
             run(clock, int(clock.elapsed()) + 20);
         const double processor = processorMs() - processorBefore;
+        const std::string threads = busiestThreads(threadsBefore, threadMs());
         const qint64 span = clock.elapsed();
 
         EXPECT_EQ(parent->countOfChildren(), children + 1);
@@ -220,9 +263,9 @@ TEST_P(AtRest, AddingAChildCostsAFewPaintsAndLittleProcessorTime)
         EXPECT_EQ(ActivityCounter::moreThan(counter.paints, most).join(u'\n').toStdString(), "");
         EXPECT_EQ(ActivityCounter::moreThan(counter.ticks, most).join(u'\n').toStdString(), "");
         std::cout << c.where << ": " << counter.canvasPaints << " canvas paints, " << processor
-                  << " ms of processor time in " << span << " ms\n";
+                  << " ms of processor time in " << span << " ms (" << threads << ")\n";
         EXPECT_LE(processor, ProcessorShare * double(span))
-            << "ms of processor time in " << span << " ms";
+            << "ms of processor time in " << span << " ms, by thread: " << threads;
         if (c.editorCut)
             grab(document, QStringLiteral("cut-editor"));
         key(document, Qt::Key_Escape);
@@ -230,3 +273,50 @@ TEST_P(AtRest, AddingAChildCostsAFewPaintsAndLittleProcessorTime)
 }
 
 ACCEPTANCE_EDITIONS(AtRest);
+
+// What lives across application objects (a notification queue, the
+// defaults) and asked for a call that its application ended before making
+// gets it under the next one: what was queued is announced, what was stored
+// is written, and the loop rests instead of asking again on every pass.
+TEST(AcrossApplications, WhatWasAskedForAsAnApplicationEndedComesUnderTheNext)
+{
+    NotificationCenter center;
+    NotificationQueue queue(center);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("defaults.ini"));
+    UserDefaults defaults(path);
+    const auto sender = std::make_shared<int>();
+    QStringList got;
+    const ObserverToken token =
+        center.observe(QString(), nullptr, [&](const Notification &n) { got << n.name; });
+    int argc = 1;
+    char name[] = "test_acceptance";
+    char *argv[] = {name, nullptr};
+    {
+        QCoreApplication ending(argc, argv);
+        queue.enqueue(QStringLiteral("Soon"), sender);
+        queue.enqueue(QStringLiteral("WhenIdle"), sender, {},
+                      NotificationQueue::CoalesceOnNameAndSender, NotificationQueue::PostWhenIdle);
+        defaults.setString(QStringLiteral("Asked then"), QStringLiteral("First"));
+    }
+    QCoreApplication next(argc, argv);
+    queue.enqueue(QStringLiteral("Later"), sender);
+    defaults.setString(QStringLiteral("Asked now"), QStringLiteral("Later"));
+    const auto written = [&](const QString &key) {
+        return QSettings(path, QSettings::IniFormat).value(key).toString();
+    };
+    // The loop as the program runs it, which waits when it has nothing to do.
+    const QDeadlineTimer deadline(30000);
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
+        if ((got.size() == 3 && !written(QStringLiteral("Later")).isEmpty()) ||
+            deadline.hasExpired())
+            loop.quit();
+    });
+    look.start(20);
+    loop.exec();
+    EXPECT_EQ(got, QStringList({"Soon", "Later", "WhenIdle"}));
+    EXPECT_EQ(written(QStringLiteral("First")), "Asked then");
+    EXPECT_EQ(written(QStringLiteral("Later")), "Asked now");
+}
