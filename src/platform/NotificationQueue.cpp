@@ -112,11 +112,10 @@ void NotificationQueue::scheduleIdleFlush()
     QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread());
     if (!dispatcher)
         return; // no event loop: only an explicit flush posts them
-    // A watch on the loop of an application that has ended waits for ever.
-    if (m_idleWatch && m_idleDispatcher == dispatcher)
+    // A watch on the loop of an application that has ended went with that
+    // loop, and is made again here.
+    if (m_idleWatch)
         return;
-    disconnect(m_idleWatch);
-    m_idleDispatcher = dispatcher;
     // The dispatcher is about to wait for events: the loop is idle. Post from
     // a queued call rather than from inside the dispatcher, which wakes the
     // loop for one more pass.

@@ -5,13 +5,11 @@
 
 #include <QHash>
 #include <QObject>
-#include <QPointer>
 #include <QSet>
 #include <utility>
 #include <vector>
 
 class NotificationCenter;
-class QAbstractEventDispatcher;
 
 // Notifications posted once the current event-loop pass ends, so that many
 // changes in one pass are announced once. An enqueued notification that
@@ -81,6 +79,5 @@ private:
     QSet<const void *> m_pendingSenders;
     QueuedCall m_flush;
     QMetaObject::Connection m_idleWatch;
-    QPointer<QAbstractEventDispatcher> m_idleDispatcher;
     int m_suspended = 0;
 };

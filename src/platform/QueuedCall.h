@@ -15,11 +15,10 @@ class QueuedCall
 public:
     template <class Call> void request(QObject *context, Call &&call)
     {
-        if (m_queued && (m_application || !m_underApplication))
+        if (m_queued && (m_application || !QCoreApplication::instance()))
             return;
         m_queued = true;
         m_application = QCoreApplication::instance();
-        m_underApplication = m_application;
         QMetaObject::invokeMethod(
             context,
             [this, call = std::forward<Call>(call)]() mutable {
@@ -28,10 +27,8 @@ public:
             },
             Qt::QueuedConnection);
     }
-    bool isQueued() const { return m_queued; }
 
 private:
     QPointer<QCoreApplication> m_application;
-    bool m_underApplication = false;
     bool m_queued = false;
 };
