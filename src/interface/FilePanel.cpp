@@ -1,5 +1,9 @@
 #include "interface/FilePanel.h"
 
+#include "platform/Alerts.h"
+#include "platform/TWLocalizedString.h"
+#include "platform/WholeFile.h"
+
 #include <QAbstractItemView>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -12,6 +16,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace {
 const QString NameFieldName = QStringLiteral("fileNameEdit");
@@ -52,6 +57,14 @@ bool FilePanel::holdsQuotes() const
 {
     const QLineEdit *field = nameField();
     return field && field->text().contains(u'"');
+}
+
+bool FilePanel::namedTooLong() const
+{
+    if (acceptMode() != AcceptSave)
+        return false;
+    const QString path = namedFiles().value(0);
+    return !path.isEmpty() && !QFileInfo(path).isDir() && !WholeFile::nameFits(path);
 }
 
 QString FilePanel::namedPath() const
@@ -125,8 +138,9 @@ bool FilePanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::ChildAdded && qobject_cast<QDialogButtonBox *>(watched))
         static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
-    // Qt disables the accept button for what it reads in a name with quotes.
-    if (event->type() == QEvent::EnabledChange && holdsQuotes())
+    // Qt disables the accept button for what it reads in a name with quotes,
+    // and for a name it counts too long.
+    if (event->type() == QEvent::EnabledChange && (holdsQuotes() || namedTooLong()))
         if (auto *button = qobject_cast<QPushButton *>(watched);
             button && !button->isEnabled() && namedFilesUsable()) {
             const auto *buttons = findChild<QDialogButtonBox *>();
@@ -139,6 +153,18 @@ bool FilePanel::eventFilter(QObject *watched, QEvent *event)
 
 void FilePanel::accept()
 {
+    // Told before Qt's own reading, which refuses some such names silently
+    // and lets others through to a save that cannot be made.
+    if (namedTooLong()) {
+        const auto text = [](const char *words) {
+            return TWLocalizedString(StringTable::DadoZiz, QString::fromUtf8(words));
+        };
+        Alerts::current().runAlertPanel(
+            text("The file cannot be saved under this name."),
+            WholeFile::Result{ENAMETOOLONG}.explanation() + u' ' + text("Choose a shorter name."),
+            {TWLocalizedString(StringTable::General, "OK")});
+        return;
+    }
     if (!holdsQuotes()) {
         QFileDialog::accept();
         return;

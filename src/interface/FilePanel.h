@@ -10,6 +10,9 @@ class QLineEdit;
 // one name. Qt reads a name holding `"` as a list of quoted names, and would
 // write `plan "v2" final.tweb` as `v2.tweb` or choose `draft.tweb` beside
 // `notes"draft.tweb`; here the name shown is the one written or opened.
+// Qt also counts a name's characters against the disk's limit, which is in
+// bytes, and refuses a long one without a word: here a name to save is
+// measured as the disk measures it, and one too long is told, with its cause.
 class FilePanel : public QFileDialog
 {
 public:
@@ -34,6 +37,8 @@ protected:
 private:
     // Whether Qt would read the field's text as something else.
     bool holdsQuotes() const;
+    // Whether the file to save is named longer than its disk takes.
+    bool namedTooLong() const;
     QString namedPath() const;
     QStringList selectedInList() const;
     void nameEdited(const QString &text);

@@ -1,6 +1,7 @@
 #include "platform/RegularFile.h"
 
 #include "platform/TWLocalizedString.h"
+#include "platform/WholeFile.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,10 @@ namespace {
 
 QString said(int error)
 {
+    // Told as a name too long to save is told: in bytes, as the disk counts.
+    if (error == ENAMETOOLONG)
+        return TWLocalizedString(StringTable::DadoZiz, QStringLiteral("its name is too long: %1"))
+            .arg(WholeFile::nameLimit());
     return QString::fromLocal8Bit(std::strerror(error));
 }
 

@@ -83,10 +83,8 @@ QString Result::explanation() const
         return TWLocalizedString(StringTable::DadoZiz,
                                  QStringLiteral("There is not enough room on the disk."));
     if (nameTooLong())
-        return TWLocalizedString(
-            StringTable::DadoZiz,
-            QStringLiteral("The name is too long: the disk takes names of at most 255 bytes "
-                           "(an accented letter takes 2, a Chinese or Japanese character 3)."));
+        return TWLocalizedString(StringTable::DadoZiz, QStringLiteral("The name is too long: %1."))
+            .arg(nameLimit());
     return TWLocalizedString(StringTable::DadoZiz, QStringLiteral("The system said: %1."))
         .arg(systemReason());
 }
@@ -98,6 +96,13 @@ bool nameFits(const QString &path)
     const long most = ::pathconf(folder.constData(), _PC_NAME_MAX);
     const qsizetype name = QFile::encodeName(info.fileName()).size();
     return name <= (most > 0 ? most : NAME_MAX) && folder.size() + 1 + name < PATH_MAX;
+}
+
+QString nameLimit()
+{
+    return TWLocalizedString(StringTable::DadoZiz,
+                             QStringLiteral("the disk takes names of at most 255 bytes (an accented "
+                                            "letter takes 2, a Chinese or Japanese character 3)"));
 }
 
 QString templateBeside(const QString &path)

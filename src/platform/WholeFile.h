@@ -39,6 +39,10 @@ enum class Kind {
 // file system takes; a name that is not can never be written.
 bool nameFits(const QString &path);
 
+// What a disk takes of a name, as every sentence telling a name too long
+// says it ("the disk takes names of at most 255 bytes (…)").
+QString nameLimit();
+
 // A template (ending in "XXXXXX", as QTemporaryFile and QTemporaryDir take
 // it) for something new made beside `path` to take its place.
 QString templateBeside(const QString &path);

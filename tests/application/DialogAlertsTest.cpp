@@ -46,7 +46,7 @@ PanelRun runPanel(const QString &directory, const QStringList &fileTypes,
     QTimer questions;
     QObject::connect(&questions, &QTimer::timeout, [&] {
         if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
-            run.asked << box->text();
+            run.asked << box->text() + u' ' + box->informativeText();
             box->reject();
         }
     });
@@ -101,7 +101,9 @@ PanelRun runPanel(const QString &directory, const QStringList &fileTypes,
             panel->reject();
         }
     });
+    // The program's own questions show as the program shows them.
     DialogAlerts alerts;
+    const Alerts::Scope shown(&alerts);
     if (gesture == Gesture::SaveSuggested || gesture == Gesture::SaveTyped) {
         Alerts::SavePanelOptions options;
         options.title = QStringLiteral("Save As");
@@ -129,7 +131,9 @@ PanelRun runPanel(const QString &directory, const QStringList &fileTypes,
 // Each way of choosing in a file panel chooses the file it names: a folder
 // of a package type as a file, and a name holding quotes as it is shown
 // (Qt's own panel reads `"` as quoting a list of names), beside a file
-// named as the part between the quotes.
+// named as the part between the quotes. A name to save longer than the disk
+// takes, counted in bytes whatever its script, is told with its cause and
+// the panel stays (Qt counts characters).
 TEST(DialogAlerts, EachGestureChoosesTheFileItNames)
 {
     const std::unique_ptr<QApplication> app = applicationForPanels();
@@ -146,6 +150,12 @@ TEST(DialogAlerts, EachGestureChoosesTheFileItNames)
     }
     const QStringList outlines = {QStringLiteral("ooutline"), QStringLiteral("oo3")};
     const QStringList documents = {QStringLiteral("tweb")};
+    const QByteArray longest = QByteArray(250, 'n') + ".tweb";
+    const QByteArray latin = QByteArray(251, 'n') + ".tweb";
+    const QByteArray cjk = QString(83, QChar(0x5730)).toUtf8() + "nn.tweb";
+    const char *tooLong = "The file cannot be saved under this name. The name is too long: the "
+                          "disk takes names of at most 255 bytes (an accented letter takes 2, a "
+                          "Chinese or Japanese character 3). Choose a shorter name.";
     const struct
     {
         const char *what;
@@ -153,6 +163,7 @@ TEST(DialogAlerts, EachGestureChoosesTheFileItNames)
         const char *item;
         const char *chosen;   // nullptr: nothing chosen
         const char *stayedIn; // the folder shown when nothing was chosen
+        const char *says = ""; // what the panel asks or tells
     } cases[] = {
         {"Open on a package", Gesture::OpenButton, "Plan.oo3", "Plan.oo3", nullptr},
         {"a package's name typed", Gesture::TypedName, "Plan.oo3", "Plan.oo3", nullptr},
@@ -173,6 +184,13 @@ TEST(DialogAlerts, EachGestureChoosesTheFileItNames)
          "plan \"v2\" final.tweb", nullptr},
         {"a name with both quotes typed", Gesture::SaveTyped, "quote'single\"double.tweb",
          "quote'single\"double.tweb", nullptr},
+        {"a 255-byte name typed", Gesture::SaveTyped, longest.constData(), longest.constData(),
+         nullptr},
+        {"a 256-byte Latin name typed", Gesture::SaveTyped, latin.constData(), nullptr, "",
+         tooLong},
+        {"a 256-byte Latin name suggested, Save", Gesture::SaveSuggested, latin.constData(),
+         nullptr, "", tooLong},
+        {"a 256-byte CJK name typed", Gesture::SaveTyped, cjk.constData(), nullptr, "", tooLong},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -181,12 +199,12 @@ TEST(DialogAlerts, EachGestureChoosesTheFileItNames)
                                       {QStringLiteral("oo3")}, c.gesture,
                                       QString::fromUtf8(c.item));
         // Nothing else named is replaced or asked for.
-        EXPECT_EQ(run.asked.join(u'|').toStdString(), "");
+        EXPECT_EQ(run.asked.join(u'|').toStdString(), c.says);
         if (c.chosen) {
             EXPECT_EQ(run.chosen, QStringList{dir.filePath(QString::fromUtf8(c.chosen))});
         } else {
             EXPECT_TRUE(run.chosen.isEmpty());
-            EXPECT_EQ(run.stayedIn, dir.filePath(QString::fromLatin1(c.stayedIn)));
+            EXPECT_EQ(run.stayedIn, dir.filePath(QString::fromUtf8(c.stayedIn)));
         }
     }
 }

@@ -109,6 +109,7 @@ TEST_F(TWExportPanelTest, ChoosesTheFileNamedAndAnEarlierPackageAsAFile)
         int answer;     // -1: nothing asked
         QString chosen; // empty: the panel stays open
         QString shown;  // the folder shown afterwards
+        const char *tells = nullptr; // the panel's sentence, when it tells one
     } cases[] = {
         {"its name typed, replaced", "key", Typed, "Talk.key", 0, "Talk.key", ""},
         {"its name without the extension", "key", Typed, "Talk", 0, "Talk.key", ""},
@@ -119,6 +120,10 @@ TEST_F(TWExportPanelTest, ChoosesTheFileNamedAndAnEarlierPackageAsAFile)
         {"a folder of another format's name opens", "pdf", Typed, "Other.pdf", -1, "", "Other.pdf"},
         {"a name with quotes typed", "png", Typed, "plan \"v2\" final.png", -1,
          "plan \"v2\" final.png", ""},
+        // Counted in bytes, as the disk counts, not in characters as Qt does.
+        {"a 256-byte name typed", "png", Typed, QString(252, u'n') + ".png", -1, "", "",
+         "The name is too long: the disk takes names of at most 255 bytes (an accented letter "
+         "takes 2, a Chinese or Japanese character 3). Choose a shorter name."},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -170,10 +175,13 @@ TEST_F(TWExportPanelTest, ChoosesTheFileNamedAndAnEarlierPackageAsAFile)
         const QString shown = QFileInfo(files->directory().absolutePath()).canonicalFilePath();
         EXPECT_EQ(shown, QFileInfo(folder + "/" + c.shown).canonicalFilePath());
         EXPECT_EQ(panel.result(), c.chosen.isEmpty() ? QDialog::Rejected : QDialog::Accepted);
-        ASSERT_EQ(alerts.alerts().size(), c.answer >= 0 ? 1 : 0);
+        ASSERT_EQ(alerts.alerts().size(), c.answer >= 0 || c.tells ? 1 : 0);
         if (c.answer >= 0) {
             EXPECT_EQ(alerts.alerts()[0].title, "“Talk.key” already exists.");
             EXPECT_EQ(alerts.alerts()[0].message, "Do you want to replace it?");
+        }
+        if (c.tells) {
+            EXPECT_EQ(alerts.alerts()[0].message.toStdString(), c.tells);
         }
         if (!c.chosen.isEmpty()) {
             EXPECT_EQ(files->chosenFiles().value(0), folder + "/" + c.chosen);

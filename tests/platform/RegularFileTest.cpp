@@ -54,7 +54,7 @@ TEST(RegularFile, OnlyARegularFileIsOpenedAndAnythingElseIsRefusedInWords)
 
     const struct
     {
-        const char *name;
+        QString name;
         const char *refusal; // empty: opened
     } cases[] = {
         {"notes.txt", ""},
@@ -64,10 +64,14 @@ TEST(RegularFile, OnlyARegularFileIsOpenedAndAnythingElseIsRefusedInWords)
         {"link to pipe", "it is a pipe, not a file"},
         {"device", "it is a device, not a file"},
         {"socket", "it is a socket, not a file"},
+        // Told in bytes, as a save tells it, not in the system's words.
+        {QString(252, u'n') + ".tweb",
+         "its name is too long: the disk takes names of at most 255 bytes (an accented letter "
+         "takes 2, a Chinese or Japanese character 3)"},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.name);
-        const QString path = at(c.name);
+        SCOPED_TRACE(c.name.left(20).toStdString());
+        const QString path = dir.filePath(c.name);
         EXPECT_EQ(RegularFile::refusal(path), QString::fromUtf8(c.refusal));
         QFile file;
         QString why;
