@@ -16,6 +16,26 @@
 #include "platform/RecordingAlerts.h"
 #include "platform/UndoManager.h"
 
+// The session manager's request as the program sees it.
+class SessionRequest : public SessionEndRequest
+{
+public:
+    explicit SessionRequest(bool interaction) : m_interaction(interaction) {}
+    bool allowsInteraction() override { return m_interaction; }
+    void cancel() override { ++cancels; }
+    void release() override { ++releases; }
+    QStringList restartCommand() const override { return restart; }
+    void setRestartCommand(const QStringList &command) override { restart = command; }
+    int cancels = 0;
+    int releases = 0;
+    // As the toolkit sets it before it asks.
+    QStringList restart{QStringLiteral("build/thinkweb"), QStringLiteral("-session"),
+                        QStringLiteral("10a8_1700000000_1")};
+
+private:
+    bool m_interaction;
+};
+
 // A running application with documents made through the program's own
 // controller; alerts are recorded and answered by the test.
 class DocumentTest : public ApplicationTest

@@ -210,9 +210,9 @@ TEST_F(DocumentSavingTest, ARefusedSaveSaysWhyKeepsTheWorkAndLeavesTheFile)
         {"file larger than the system allows", nullptr, "File too large", false},
         {"a 250-byte name saved twice",
          [&](const QString &folder, TWDocument *document) {
+             // Any disk takes the name: a first save refused is the fault itself.
              alerts.queueSaveResponse(QDir(folder).filePath(longName));
-             if (!document->saveAs())
-                 return false;
+             EXPECT_TRUE(document->saveAs()) << alerts.alerts().value(0).message.toStdString();
              document->mapsDocument()->currentMap()->publicCreateChildrenOfType(
                  -1, QStringLiteral("saved again"), false);
              settle();
@@ -401,7 +401,8 @@ TEST_F(DocumentSavingTest, AutosaveLeavesAFileAnotherProgramChangedAndStaysEdite
 
 // An autosave that falls while the document asks whether to revert or to
 // close writes nothing until the answer; what the answer leaves edited is
-// saved after it.
+// saved after it. A session's checkpoint that may ask nobody writes nothing
+// over the file either: the work goes where kept work goes.
 TEST_F(DocumentSavingTest, AnAutosaveWhileTheDocumentAsksWaitsForTheAnswer)
 {
     // Runs the periodic save while the first question is up.
@@ -423,11 +424,14 @@ TEST_F(DocumentSavingTest, AnAutosaveWhileTheDocumentAsksWaitsForTheAnswer)
         bool revert; // else close
         int answer;
         bool savedAfter;
+        bool checkpoint = false; // else the periodic save
     } rows[] = {
         {"Revert, answered Revert", true, 0, false},
         {"Revert, answered Cancel", true, 1, true},
         {"close, answered Don't Save", false, 2, false},
         {"close, answered Cancel", false, 1, true},
+        {"Revert, a checkpoint asking nobody, answered Cancel", true, 1, false, true},
+        {"close, a checkpoint asking nobody, answered Cancel", false, 1, false, true},
     };
     for (const auto &row : rows) {
         SCOPED_TRACE(row.name);
@@ -442,7 +446,12 @@ TEST_F(DocumentSavingTest, AnAutosaveWhileTheDocumentAsksWaitsForTheAnswer)
         QByteArray whileAsked;
         asking.whileAsked = [&] {
             controller.docs = {document.data()};
-            app->autoSaveDocuments();
+            if (row.checkpoint) {
+                SessionRequest request(false);
+                app->commitSessionData(request);
+            } else {
+                app->autoSaveDocuments();
+            }
             controller.docs.clear();
             whileAsked = bytesOf(path);
         };

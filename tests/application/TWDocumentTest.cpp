@@ -3,6 +3,7 @@
 
 #include "application/TWApplication.h"
 #include "canvas/SpellableTextView.h"
+#include "application/TWOutlineViewController.h"
 #include "application/TWTutorController.h"
 #include "canvas/TWToolPaletteController.h"
 #include "canvas/TWFindController.h"
@@ -13,6 +14,7 @@
 #include "mapdrawing/TWMapLayout.h"
 #include "model/PackageArchive.h"
 #include "palettes/TWFloatingPalettesController.h"
+#include "palettes/TWGraphicBindingController.h"
 #include "palettes/TWPaletteMapping.h"
 #include "palettes/TWPaletteWindow.h"
 #include "platform/FreedMemory.h"
@@ -27,6 +29,7 @@
 #include <QMenuBar>
 #include <QScreen>
 #include <QTest>
+#include <QTextEdit>
 #include <optional>
 #include <string_view>
 #include <sys/stat.h>
@@ -102,6 +105,7 @@ std::function<void(const QString &)> cutAfter(const QByteArray &after, int back 
 
 TEST_F(DocumentTest, LoadErrorsGiveTheirReasonsInTheLoadFailDomain)
 {
+    const std::string tooLong(251, 'n');
     const LoadErrorCase cases[] = {
         {"another type", QStringLiteral("Plain Text"),
          [](const QString &path) {
@@ -172,6 +176,11 @@ TEST_F(DocumentTest, LoadErrorsGiveTheirReasonsInTheLoadFailDomain)
         {"a device", TWDocument::DocumentType,
          [](const QString &path) { ASSERT_TRUE(QFile::link("/dev/null", path)); },
          QStringLiteral("The file cannot be read: it is a device, not a file.")},
+        // Named so on the command line, told in bytes as a save tells it.
+        {tooLong.c_str(), TWDocument::DocumentType, [](const QString &) {},
+         QStringLiteral("The file cannot be read: its name is too long: the disk takes names of "
+                        "at most 255 bytes (an accented letter takes 2, a Chinese or Japanese "
+                        "character 3).")},
     };
     for (const LoadErrorCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,15 +237,19 @@ TEST_F(DocumentTest, ANewDocumentHasOneMapWithItsRootInEditingAndNothingToUndo)
 
 // The edited mark: unedited exactly where the history is at the state last
 // saved (or read), edited anywhere else, and until the next save once that
-// state cannot be reached again. Steps: E an edit (the document's comments),
-// S Save, U Undo, R Redo.
+// state cannot be reached again. Steps: E an edit, S Save, U Undo, R Redo.
+// An edit is made by one route a row names, each E on a branch of its own:
+// the document's comments, a note typed in the notes pane, a boundary or a
+// check box ticked as the Branch palette ticks them.
 TEST_F(DocumentTest, TheEditedMarkFollowsTheHistoryBackToTheSavedState)
 {
+    enum class Route { Comments, Note, Boundary, CheckBox };
     const struct
     {
         const char *steps;
         bool edited;
         int levelsOfUndo = UndoManager::DocumentLevelsOfUndo;
+        Route route = Route::Comments;
     } rows[] = {
         {"E", true},
         {"EU", false},
@@ -249,23 +262,65 @@ TEST_F(DocumentTest, TheEditedMarkFollowsTheHistoryBackToTheSavedState)
         // The saved step dropped off the bottom of the history.
         {"ESEEEUUU", false, 3},
         {"ESEEEEUUU", true, 3},
+        {"EU", false, UndoManager::DocumentLevelsOfUndo, Route::Note},
+        {"ESUE", true, UndoManager::DocumentLevelsOfUndo, Route::Note},
+        {"ESUR", false, UndoManager::DocumentLevelsOfUndo, Route::Note},
+        {"EU", false, UndoManager::DocumentLevelsOfUndo, Route::Boundary},
+        {"ESUE", true, UndoManager::DocumentLevelsOfUndo, Route::Boundary},
+        {"ESUR", false, UndoManager::DocumentLevelsOfUndo, Route::Boundary},
+        {"EU", false, UndoManager::DocumentLevelsOfUndo, Route::CheckBox},
+        {"ESUE", true, UndoManager::DocumentLevelsOfUndo, Route::CheckBox},
+        {"ESUR", false, UndoManager::DocumentLevelsOfUndo, Route::CheckBox},
     };
+    const char *const routeNames[] = {"comments", "a note typed", "a boundary ticked",
+                                      "a check box ticked"};
     for (const auto &row : rows) {
-        SCOPED_TRACE(row.steps);
-        TWDocument *document = open(savedDocument(QStringLiteral("%1.tweb").arg(row.steps)));
+        SCOPED_TRACE(std::string(row.steps) + ", " + routeNames[int(row.route)]);
+        const QString path = savedDocument(QStringLiteral("%1.tweb").arg(row.steps));
+        TWDocument *document = open(path);
         ASSERT_NE(document, nullptr);
         settle();
         UndoManager *undo = document->undoManager();
         undo->setLevelsOfUndo(row.levelsOfUndo);
         TWMapsDoc *maps = document->mapsDocument();
+        TWMap *map = maps->currentMap().get();
+        TWGraphicBindingController *binding = document->graphicBindingController();
+        std::optional<TWOutlineViewController> outline;
+        if (row.route == Route::Note) {
+            outline.emplace(false);
+            outline->setDocument(document);
+        }
+        const auto edit = [&](int number) {
+            const QString text = QStringLiteral("edit %1").arg(number);
+            if (row.route == Route::Comments) {
+                maps->setComments(text);
+                return;
+            }
+            const std::shared_ptr<TWMapBranch> branch = map->root()->children().at(number);
+            map->setSelectedBranches({branch});
+            settle();
+            if (row.route == Route::Note) {
+                outline->updateBranchSelection();
+                QTextEdit *notes = outline->branchNotesView();
+                ASSERT_FALSE(notes->isReadOnly());
+                QTest::keyClicks(notes, text);
+                return;
+            }
+            // The palette shows the selection once it has been read again.
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !binding->updatePending(); }, 20000));
+            binding->setValueForKey(1, QLatin1String(row.route == Route::Boundary ? "hasBoundary"
+                                                                                  : "showCheckBox"));
+        };
+        QByteArray saved = TestSupport::bytesOf(path);
         int edits = 0;
         for (const char step : std::string_view(row.steps)) {
             switch (step) {
             case 'E':
-                maps->setComments(QStringLiteral("edit %1").arg(++edits));
+                edit(++edits);
                 break;
             case 'S':
                 ASSERT_TRUE(document->save());
+                saved = TestSupport::bytesOf(path);
                 break;
             case 'U':
                 ASSERT_TRUE(undo->canUndo());
@@ -280,13 +335,15 @@ TEST_F(DocumentTest, TheEditedMarkFollowsTheHistoryBackToTheSavedState)
         }
         EXPECT_EQ(document->isDocumentEdited(), row.edited);
         EXPECT_EQ(document->documentWindow()->isWindowModified(), row.edited);
-        // Closing asks exactly when the work differs from the file.
+        // Closing asks exactly when the work differs from the file, and
+        // Don't Save leaves the file as it was last saved.
         alerts.clear();
         alerts.queueAlertResponse(2); // Don't Save
         document->documentWindow()->close();
         settle();
         EXPECT_EQ(alerts.alerts().size(), row.edited ? 1 : 0);
         EXPECT_FALSE(documents->documents().contains(document));
+        EXPECT_EQ(TestSupport::bytesOf(path), saved);
     }
 }
 

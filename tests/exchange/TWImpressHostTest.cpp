@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mount.h>
@@ -376,6 +377,8 @@ TEST(TWImpressHost, NothingItStartedOutlivesItWhenEverItIsEnded)
         QByteArray script; // empty: the real bridge
         Moment moment;
         QString officeFolder; // where the real bridge finds its office; empty: the real one
+        // The office stopped after its first answer, and asked for more.
+        bool officeHangs = false;
     } cases[] = {
         {"given up while starting", office + "exec sleep 60", Starting, {}},
         {"given up while working", office + "echo '{\"ok\": true}'; read line; exec sleep 60",
@@ -390,6 +393,7 @@ TEST(TWImpressHost, NothingItStartedOutlivesItWhenEverItIsEnded)
         {"the program gone while an office deaf to being asked to end starts", {}, ProgramGone,
          deaf},
         {"the program gone while the real office runs", {}, ProgramGone, {}},
+        {"the program gone while the office hangs in an operation", {}, ProgramGone, {}, true},
     };
     int row = 0;
     for (const auto &c : cases) {
@@ -431,6 +435,9 @@ TEST(TWImpressHost, NothingItStartedOutlivesItWhenEverItIsEnded)
             bridge.setChildProcessModifier([] { ::setsid(); });
             bridge.start(QStringLiteral("/usr/bin/python3"), {script, folder});
             ASSERT_TRUE(bridge.waitForStarted());
+            // Whatever the row leaves behind goes with the bridge's session.
+            const auto endSession = qScopeGuard(
+                [group = pid_t(bridge.processId())] { ::kill(-group, SIGKILL); });
             if (c.officeFolder.isEmpty()) {
                 // Once the real office has answered.
                 while (!bridge.canReadLine() && bridge.waitForReadyRead(90000)) {
@@ -438,6 +445,14 @@ TEST(TWImpressHost, NothingItStartedOutlivesItWhenEverItIsEnded)
                 EXPECT_TRUE(bridge.readLine().contains("\"ok\": true"));
             }
             waitForOffice();
+            if (c.officeHangs) {
+                // The bridge waits in the operation for an answer that never comes.
+                for (const QString &pid : processesNaming(temporary))
+                    if (pid.toLongLong() != bridge.processId())
+                        ::kill(pid.toInt(), SIGSTOP);
+                bridge.write("{\"op\": \"addTextSlide\", \"slide\": 1}\n");
+                EXPECT_TRUE(bridge.waitForBytesWritten(10000));
+            }
             bridge.closeWriteChannel();
             EXPECT_TRUE(bridge.waitForFinished(60000));
             EXPECT_TRUE(officeSeen);

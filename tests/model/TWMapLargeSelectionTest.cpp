@@ -174,7 +174,6 @@ TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionGrowsAsTheSelectionDoes)
                 for (const auto &g : shapesAndLabels(sized))
                     ASSERT_TRUE(sized.map->isGraphicSelected(g.get()));
             }
-        fprintf(stderr, "DEBUG %s %f %f ratio %f\n", c.what, least[0], least[1], least[1] / least[0]);
         EXPECT_LT(least[1], 3 * least[0])
             << least[0] << " s for " << count << " branches, " << least[1]
             << " s for twice as many";

@@ -44,6 +44,34 @@ struct Case
     QList<Point> siblingCentres;
 };
 
+// Where a branch stands in the order a reader takes them, worked out here
+// from where it stands: round the root by its clockwise angle from 12
+// o'clock as the ordering mode reads the circle; beside a branch by its
+// height, from the bottom up where the numbers run upwards.
+double readingPlace(const TWMapBranch &branch, const TWMapBranch &parent, bool aroundRoot,
+                    int ordering, bool upwards)
+{
+    const Rect shape = branch.mainGraphic()->bounds();
+    if (!aroundRoot)
+        return upwards ? -shape.midY() : shape.midY();
+    const Rect centre = parent.mainGraphic()->bounds();
+    double angle = std::atan2(double(shape.midX() - centre.midX()),
+                              double(centre.midY() - shape.midY()));
+    if (angle < 0)
+        angle += 2 * M_PI;
+    const bool left = angle > M_PI;
+    switch (ordering) {
+    case 2: // from 3 o'clock
+        return std::fmod(angle + 1.5 * M_PI, 2 * M_PI);
+    case 3: // the left half first, each half from the top down
+        return left ? 2 * M_PI - angle : M_PI + angle;
+    case 4: // the right half first
+        return left ? 3 * M_PI - angle : angle;
+    default:
+        return angle;
+    }
+}
+
 Point onCircle(double degrees)
 {
     const double a = degrees * M_PI / 180;
@@ -212,6 +240,15 @@ TEST_F(TWPastePlacementTest, BranchesPlacedTogetherStandInTheOrderGiven)
                 return orderChildrenByPosition(*a, *b) < 0;
             });
             EXPECT_EQ(names(standing), given);
+            // The same order read from the positions alone.
+            const bool upwards = c.parentX >= 0 && c.parentX < root->mainGraphic()->bounds().midX() &&
+                                 !c.topDown && c.ordering <= 2;
+            TWMapBranch::BranchList read = parent->children();
+            std::stable_sort(read.begin(), read.end(), [&](const auto &a, const auto &b) {
+                return readingPlace(*a, *parent, parent == root, c.ordering, upwards) <
+                       readingPlace(*b, *parent, parent == root, c.ordering, upwards);
+            });
+            EXPECT_EQ(names(read), given);
         }
     }
 }
