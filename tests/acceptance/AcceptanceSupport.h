@@ -123,7 +123,24 @@ inline void startWithEndingSignals(QProcess &process, const QString &program,
     process.start(program, arguments);
 }
 
+// Whether a walk may be skipped for want of what it walks with (openbox,
+// the X client libraries the tests and the program are built with): only
+// where whoever runs the tests says so, on a machine set up without them
+// (THINKWEB_TESTS_MAY_SKIP=1). Elsewhere, CI included, such a walk fails.
+inline bool mayGoWithoutTools()
+{
+    return qEnvironmentVariableIntValue("THINKWEB_TESTS_MAY_SKIP") == 1;
+}
+
 } // namespace Acceptance
+
+// Ends the walk for want of `why`: skipped where the run allows it, else failed.
+#define ACCEPTANCE_NEEDS(why)                                                                      \
+    do {                                                                                           \
+        if (Acceptance::mayGoWithoutTools())                                                       \
+            GTEST_SKIP() << why;                                                                   \
+        FAIL() << why << " (THINKWEB_TESTS_MAY_SKIP=1 skips it where that is meant)";              \
+    } while (false)
 
 class AcceptanceTest : public ::testing::TestWithParam<Edition>
 {

@@ -134,7 +134,7 @@ QString launchToTheNoticeAndEnd(const Home &home)
 TEST(KeptWorkRoad, AKeptDocumentIsGivenBackToOneOfTwoProgramsOnOneHome)
 {
 #ifndef THINKWEB_TEST_XCB
-    GTEST_SKIP() << "built without the X client library";
+    ACCEPTANCE_NEEDS("built without the X client library");
 #else
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb" || qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb runs";

@@ -120,7 +120,7 @@ template <class F> bool waitFor(F done, int milliseconds = 60000)
 TEST(ProgramProcesses, ASecondLaunchHandsItsFilesOverAndTheProgramEndsWithItsLastWindow)
 {
 #ifndef THINKWEB_TEST_XCB
-    GTEST_SKIP() << "built without the X client library";
+    ACCEPTANCE_NEEDS("built without the X client library");
 #else
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb" || qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb runs";
@@ -243,12 +243,12 @@ TEST(ProgramProcesses, ASecondLaunchHandsItsFilesOverAndTheProgramEndsWithItsLas
 TEST(ProgramProcesses, ARowBeingTypedInTheOutlineIsSavedWhenTheProgramEndsUnasked)
 {
 #ifndef THINKWEB_TEST_XCB
-    GTEST_SKIP() << "built without the X client library";
+    ACCEPTANCE_NEEDS("built without the X client library");
 #else
     if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb" || qEnvironmentVariableIsEmpty("DISPLAY"))
         GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb runs";
     if (!X11::WindowManager::installed())
-        GTEST_SKIP() << "openbox is not installed";
+        ACCEPTANCE_NEEDS("openbox is not installed");
     int argc = 1;
     char arg0[] = "test_acceptance";
     char *argv[] = {arg0, nullptr};
@@ -264,6 +264,11 @@ TEST(ProgramProcesses, ARowBeingTypedInTheOutlineIsSavedWhenTheProgramEndsUnaske
     // down first. The program ends either way, and keeps the work first.
     for (const bool displayLost : {false, true}) {
         SCOPED_TRACE(displayLost ? "the display lost" : "SIGTERM");
+#ifndef THINKWEB_TEST_XLIB
+        // Without Xlib kept from ending it, the program ends before it keeps the work.
+        if (displayLost)
+            ACCEPTANCE_NEEDS("the program is built without Xlib");
+#endif
         OwnXServer server;
         const QString display = displayLost ? server.start() : QString();
         ASSERT_TRUE(!displayLost || !display.isEmpty()) << "Xvfb is needed: scripts/install-deps";

@@ -23,7 +23,7 @@ protected:
         if (qEnvironmentVariable("QT_QPA_PLATFORM") != u"xcb")
             GTEST_SKIP() << "needs an X server: the acceptance_under_xvfb runs";
         if (!X11::WindowManager::installed())
-            GTEST_SKIP() << "openbox, the window manager of these walks, is not installed";
+            ACCEPTANCE_NEEDS("openbox, the window manager of these walks, is not installed");
         const QString why = manager.start(x);
         ASSERT_TRUE(why.isEmpty()) << why.toStdString();
         AcceptanceTest::SetUp();
