@@ -52,23 +52,28 @@ TEST(RegularFile, OnlyARegularFileIsOpenedAndAnythingElseIsRefusedInWords)
     ASSERT_GE(socket, 0);
     const FifoWatch readers(at("pipe"));
 
+    using Kind = RegularFile::Kind;
     const struct
     {
         const char *name;
         const char *refusal; // empty: opened
+        Kind kind;
     } cases[] = {
-        {"notes.txt", ""},
-        {"missing", "No such file or directory"},
-        {"folder", "it is a folder, not a file"},
-        {"pipe", "it is a pipe, not a file"},
-        {"link to pipe", "it is a pipe, not a file"},
-        {"device", "it is a device, not a file"},
-        {"socket", "it is a socket, not a file"},
+        {"notes.txt", "", Kind::Regular},
+        {"missing", "No such file or directory", Kind::Missing},
+        {"folder", "it is a folder, not a file", Kind::Folder},
+        {"pipe", "it is a pipe, not a file", Kind::Special},
+        {"link to pipe", "it is a pipe, not a file", Kind::Special},
+        {"device", "it is a device, not a file", Kind::Special},
+        {"socket", "it is a socket, not a file", Kind::Special},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QString path = at(c.name);
         EXPECT_EQ(RegularFile::refusal(path), QString::fromUtf8(c.refusal));
+        QString kindSays = QStringLiteral("unset");
+        EXPECT_EQ(RegularFile::kindOf(path, &kindSays), c.kind);
+        EXPECT_EQ(kindSays, QString::fromUtf8(c.refusal));
         QFile file;
         QString why;
         const bool opened = RegularFile::open(file, path, &why);
