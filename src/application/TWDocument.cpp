@@ -24,6 +24,7 @@
 #include "platform/DisplayConnection.h"
 #include "platform/EndEditing.h"
 #include "platform/FreedMemory.h"
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
@@ -292,7 +293,10 @@ bool TWDocument::save()
 
 bool TWDocument::saveToOwnFile()
 {
-    if (keepBackupFile() && QFileInfo::exists(m_fileName)) {
+    // Copied only from a regular file: copying from a pipe put in its place
+    // would wait for ever.
+    if (keepBackupFile() &&
+        RegularFile::kindOf(m_fileName) == RegularFile::Kind::Regular) {
         const QFileInfo info(m_fileName);
         const QString backup = info.absolutePath() + u'/' + info.completeBaseName() +
                                QStringLiteral("~.") + info.suffix();

@@ -25,6 +25,7 @@ class SpellableTextView;
 class TWCanvasHost;
 class TWCanvasToolTips;
 class TWDragTracker;
+struct TWDragContents;
 class TWEnclosedGraphic;
 class TWGraphic;
 class TWGraphicDrags;
@@ -538,6 +539,9 @@ private:
 
     // --- drops (TWGraphicView_Drops.cpp) ---
     friend class TWDropHandler;
+    // What the drag over the canvas carries, worked out as it entered and
+    // kept for its moves and its drop.
+    std::shared_ptr<const TWDragContents> m_dragContents;
     // The dragged adornment was made here from dropped files, not dragged
     // out of a branch by this canvas.
     bool m_adornmentMadeByDrop = false;

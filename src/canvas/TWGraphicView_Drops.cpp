@@ -2,6 +2,9 @@
 // addresses, and adornments that follow the pointer while they are dragged.
 // While a drag lasts the canvas only answers the operation it would carry
 // out, except for adornments, which move in the model as the pointer does.
+// What a drag carries is worked out once, as it enters: a file it names is
+// looked at then (never opened unless it is a regular file), not again at
+// every move.
 
 #include "canvas/TWCanvasHost.h"
 #include "canvas/TWDragTypes.h"
@@ -17,7 +20,9 @@
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
+#include "platform/Alerts.h"
 #include "platform/Random.h"
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "support/Image.h"
@@ -111,7 +116,7 @@ bool holdsPicture(const QMimeData &data)
     return false;
 }
 
-DragType availableType(const QMimeData *data)
+DragType availableType(const QMimeData *data, const QList<QUrl> &files)
 {
     DragType t;
     if (!data)
@@ -150,10 +155,22 @@ DragType availableType(const QMimeData *data)
         }
     }
     if (data->hasUrls()) {
-        t.kind = localFiles(*data).isEmpty() ? Kind::Addresses : Kind::Files;
+        t.kind = files.isEmpty() ? Kind::Addresses : Kind::Files;
         t.name = TWDragTypes::URIList;
     }
     return t;
+}
+
+// A dropped file the rule refuses (a pipe, a socket, a device) is told in
+// words: nothing is linked to it or read from it.
+void refuseFile(const QString &path, const QString &why)
+{
+    qWarning().noquote() << QStringLiteral("Refused drop of %1: %2").arg(path, why);
+    Alerts::current().runAlertPanel(
+        TWLocalizedString(StringTable::General, "The file could not be added"),
+        TWLocalizedString(StringTable::General, "“%1” could not be added to the map: %2.")
+            .arg(QFileInfo(path).fileName(), why),
+        {TWLocalizedString(StringTable::General, "OK")});
 }
 
 enum class Operation { None, Copy, Link, Generic };
@@ -216,6 +233,43 @@ bool isImageAdornment(const TWEnclosedGraphic &record)
 
 } // namespace
 
+// What a drag carries, worked out as it enters and kept for its moves and its
+// drop: the type it is taken as and the files it names. One file alone is
+// looked at through RegularFile: a pipe, a socket or a device is refused with
+// the words that say why and never opened; a regular file is read for its
+// first bytes when its name does not say it is a picture.
+struct TWDragContents
+{
+    const QMimeData *data = nullptr;
+    DragType type;
+    QStringList files; // local paths
+    bool holdsPicture = false;
+    bool picture = false; // the one file is a picture
+    QString refused;      // why the one file is refused
+    // The adornment files made nothing over a branch: they are not read again.
+    mutable bool adornmentFilesTried = false;
+
+    static std::shared_ptr<const TWDragContents> of(const QMimeData *data)
+    {
+        auto contents = std::make_shared<TWDragContents>();
+        contents->data = data;
+        const QList<QUrl> urls = data ? localFiles(*data) : QList<QUrl>();
+        for (const QUrl &url : urls)
+            contents->files.append(url.toLocalFile());
+        contents->type = availableType(data, urls);
+        contents->holdsPicture = data && holdsPicture(*data);
+        if (contents->type.kind == Kind::Files && contents->files.size() == 1) {
+            const QString &path = contents->files.first();
+            QString why;
+            if (RegularFile::kindOf(path, &why) == RegularFile::Kind::Special)
+                contents->refused = why;
+            else
+                contents->picture = TWImageLoader::isPictureFile(path);
+        }
+        return contents;
+    }
+};
+
 namespace TWDragTypes {
 
 QStringList imagePasteboardTypes()
@@ -243,16 +297,19 @@ QStringList supportedDragTypes()
 
 } // namespace TWDragTypes
 
-// The drop destination. It keeps no state of its own: everything is worked
-// out afresh from each event.
+// The drop destination. It keeps no state of its own but what the drag
+// carries, worked out as the drag entered; the rest is worked out afresh from
+// each event.
 class TWDropHandler
 {
 public:
-    TWDropHandler(TWGraphicView &view, const QMimeData *data, QPointF position,
-                  Qt::KeyboardModifiers modifiers, Qt::DropActions sourceActions)
-        : view(view), data(data), position(position), sourceActions(sourceActions),
-          control(modifiers & Qt::MetaModifier), shift(modifiers & Qt::ShiftModifier),
-          type(availableType(data)), map(view.map())
+    TWDropHandler(TWGraphicView &view, std::shared_ptr<const TWDragContents> worked,
+                  QPointF position, Qt::KeyboardModifiers modifiers,
+                  Qt::DropActions sourceActions)
+        : view(view), held(std::move(worked)), contents(*held), data(contents.data),
+          position(position),
+          sourceActions(sourceActions), control(modifiers & Qt::MetaModifier),
+          shift(modifiers & Qt::ShiftModifier), type(contents.type), map(view.map())
     {
         p = view.mapPointFromViewport(position);
         if (map)
@@ -267,6 +324,12 @@ public:
             target = g;
         }
     }
+
+    // What the drag with `data` carries: worked out as it enters (or when an
+    // event names other data than the drag it was worked out for), then kept
+    // until it leaves or drops.
+    static std::shared_ptr<const TWDragContents> contentsOf(TWGraphicView &view,
+                                                           const QMimeData *data, bool entering);
 
     Operation operation();
     void moveAdornment();
@@ -306,6 +369,9 @@ private:
     static void restoreCursor();
 
     TWGraphicView &view;
+    // Held: an alert's event loop may see the drag end meanwhile.
+    std::shared_ptr<const TWDragContents> held;
+    const TWDragContents &contents;
     const QMimeData *data;
     QPointF position;
     Qt::DropActions sourceActions;
@@ -317,6 +383,14 @@ private:
     TWMapBranch *B = nullptr;
     std::shared_ptr<TWGraphic> target;
 };
+
+std::shared_ptr<const TWDragContents>
+TWDropHandler::contentsOf(TWGraphicView &view, const QMimeData *data, bool entering)
+{
+    if (entering || !view.m_dragContents || view.m_dragContents->data != data)
+        view.m_dragContents = TWDragContents::of(data);
+    return view.m_dragContents;
+}
 
 TWMapBranch *TWDropHandler::onlySelectedBranch() const
 {
@@ -353,9 +427,10 @@ Operation TWDropHandler::operation()
     case Kind::Files: {
         if (view.editingTextArea())
             view.endEditingTextNotification();
-        const QList<QUrl> files = localFiles(*data);
-        if (files.size() == 1) {
-            if (TWImageLoader::isPictureFile(files.first().toLocalFile())) {
+        // A refused file is answered as any file that is no picture: the
+        // drop says why.
+        if (contents.files.size() == 1) {
+            if (contents.picture) {
                 if (!target)
                     return selectedCount() == 1 ? Operation::Link : Operation::None;
                 return sourceActions == Qt::LinkAction || control ? Operation::Link
@@ -373,7 +448,7 @@ Operation TWDropHandler::operation()
 
 Operation TWDropHandler::pictureOperation()
 {
-    if (!holdsPicture(*data))
+    if (!contents.holdsPicture)
         return Operation::None;
     if (view.editingTextArea())
         view.endEditingTextNotification();
@@ -388,16 +463,14 @@ void TWDropHandler::moveAdornment()
 {
     if (const std::shared_ptr<TWEnclosedGraphic> e = view.draggingEnclosedGraphic())
         followPointer(e);
-    else if (type.kind == Kind::Adornment && g)
+    else if (type.kind == Kind::Adornment && g && !contents.adornmentFilesTried)
         adornmentsFromFiles();
 }
 
 QStringList TWDropHandler::adornmentPaths() const
 {
     // The files, when the drag names them, keep a ";" inside a path whole.
-    QStringList paths;
-    for (const QUrl &url : localFiles(*data))
-        paths.append(url.toLocalFile());
+    QStringList paths = contents.files;
     if (paths.isEmpty())
         paths = QString::fromUtf8(data->data(TWDragTypes::Adornment)).split(QLatin1Char(';'));
     return paths;
@@ -409,6 +482,7 @@ void TWDropHandler::adornmentsFromFiles()
     TWMapsDoc *document = branch && branch->map() ? branch->map()->document() : nullptr;
     if (!branch)
         return;
+    contents.adornmentFilesTried = true;
     for (const QString &path : adornmentPaths()) {
         const std::optional<Image> picture = TWGraphicView::drawablePictureFile(path);
         if (!picture)
@@ -709,11 +783,14 @@ TWDropHandler::Result TWDropHandler::pictureResult(TWMapBranch *&branch)
 
 void TWDropHandler::dropFiles()
 {
-    const QList<QUrl> files = localFiles(*data);
-    if (files.size() != 1)
+    if (contents.files.size() != 1)
         return;
-    const QString path = files.first().toLocalFile();
-    if (!TWImageLoader::isPictureFile(path)) {
+    const QString &path = contents.files.first();
+    if (!contents.refused.isEmpty()) {
+        refuseFile(path, contents.refused);
+        return;
+    }
+    if (!contents.picture) {
         if (g && g->branch())
             appendHyperlink(*g->branch(), path, true);
         return;
@@ -750,7 +827,7 @@ void TWDropHandler::dropAddresses()
 
 void TWDropHandler::dropPasteboardPicture()
 {
-    if (!holdsPicture(*data))
+    if (!contents.holdsPicture)
         return;
     TWMapBranch *branch = nullptr;
     const Result result = pictureResult(branch);
@@ -864,9 +941,9 @@ void TWDropHandler::newChild(TWMapBranch &branch, Image image, const QString &pa
 
 void TWGraphicView::dragEnterEvent(QDragEnterEvent *event)
 {
-    TWDropHandler drop(*this, event->mimeData(), event->position(), event->modifiers(),
-                       event->possibleActions());
-    if (availableType(event->mimeData()).kind == Kind::None) {
+    TWDropHandler drop(*this, TWDropHandler::contentsOf(*this, event->mimeData(), true),
+                       event->position(), event->modifiers(), event->possibleActions());
+    if (m_dragContents->type.kind == Kind::None) {
         event->ignore();
         return;
     }
@@ -878,8 +955,8 @@ void TWGraphicView::dragEnterEvent(QDragEnterEvent *event)
 
 void TWGraphicView::dragMoveEvent(QDragMoveEvent *event)
 {
-    TWDropHandler drop(*this, event->mimeData(), event->position(), event->modifiers(),
-                       event->possibleActions());
+    TWDropHandler drop(*this, TWDropHandler::contentsOf(*this, event->mimeData(), false),
+                       event->position(), event->modifiers(), event->possibleActions());
     drop.moveAdornment();
     const Qt::DropAction action = shownAction(drop.operation(), *event);
     if (action == Qt::IgnoreAction) {
@@ -892,14 +969,19 @@ void TWGraphicView::dragMoveEvent(QDragMoveEvent *event)
 
 void TWGraphicView::dragLeaveEvent(QDragLeaveEvent *event)
 {
-    TWDropHandler(*this, nullptr, QPointF(), Qt::NoModifier, Qt::IgnoreAction).leave();
+    TWDropHandler(*this, TWDragContents::of(nullptr), QPointF(), Qt::NoModifier,
+                  Qt::IgnoreAction)
+        .leave();
+    m_dragContents.reset();
     event->accept();
 }
 
 void TWGraphicView::dropEvent(QDropEvent *event)
 {
-    TWDropHandler drop(*this, event->mimeData(), event->position(), event->modifiers(),
-                       event->possibleActions());
+    TWDropHandler drop(*this, TWDropHandler::contentsOf(*this, event->mimeData(), false),
+                       event->position(), event->modifiers(), event->possibleActions());
+    // The drag ends here, whatever the drop does.
+    m_dragContents.reset();
     if (!drop.perform()) {
         event->ignore();
         return;

@@ -50,13 +50,14 @@ void TWAdornmentsFolder::recursivelyParse(const QString &folder, TWMediaNode &no
             auto child = node.addChild(TWLocalizedString("GraphicCategories", entry.fileName()),
                                        QStringLiteral("folder"));
             recursivelyParse(entry.absoluteFilePath(), *child, depth + 1);
-        } else if (TWImageLoader::isImageFile(entry.fileName())) {
+        } else if (TWImageLoader::isReadablePictureFile(entry.absoluteFilePath())) {
             QString relative = entry.absoluteFilePath();
             if (relative.startsWith(base))
                 relative = relative.mid(base.size());
             if (relative.startsWith(QLatin1Char('/')))
                 relative = relative.mid(1);
-            relative.chop(entry.suffix().size() + 1);
+            if (!entry.suffix().isEmpty())
+                relative.chop(entry.suffix().size() + 1);
             const QStringList words = relative.split(QLatin1Char('/'), Qt::SkipEmptyParts);
             node.images.append(TWMediaRecord::recordForPicture(
                 entry.absoluteFilePath(), TWMediaRecord::localizedKeywords(words)));

@@ -8,7 +8,8 @@
 // Reads the adornments folder (small icons that decorate branches) into the
 // library tree of the media browser's Adornments pane: one node per folder,
 // one record per picture, with the folder names and the file's base name as
-// its search words.
+// its search words. A picture is a regular file a map reads (one without a
+// suffix by its first bytes); a pipe or a device is never opened.
 class TWAdornmentsFolder
 {
 public:

@@ -60,19 +60,34 @@ bool isResource(const QString &path)
 
 } // namespace
 
-QString refusal(const QString &path)
+Kind kindOf(const QString &path, QString *why)
 {
+    const auto answer = [why](Kind kind, const QString &reason) {
+        if (why)
+            *why = reason;
+        return kind;
+    };
     if (isResource(path)) {
         const QFileInfo resource(path);
-        return resource.isFile()  ? QString()
-               : resource.isDir() ? kindRefused(S_IFDIR)
-                                  : said(ENOENT);
+        return resource.isFile()  ? answer(Kind::Regular, {})
+               : resource.isDir() ? answer(Kind::Folder, kindRefused(S_IFDIR))
+                                  : answer(Kind::Missing, said(ENOENT));
     }
     struct stat info
     {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return said(errno);
-    return kindRefused(info.st_mode);
+        return answer(Kind::Missing, said(errno));
+    const Kind kind = S_ISREG(info.st_mode)   ? Kind::Regular
+                      : S_ISDIR(info.st_mode) ? Kind::Folder
+                                              : Kind::Special;
+    return answer(kind, kindRefused(info.st_mode));
+}
+
+QString refusal(const QString &path)
+{
+    QString why;
+    kindOf(path, &why);
+    return why;
 }
 
 int openDescriptor(const QString &path, QString *error)

@@ -12,6 +12,14 @@ class QFile;
 // place between the look and the opening is refused without waiting too.
 namespace RegularFile {
 
+// What the file at `path` is, a link followed, from what stat says: nothing
+// is opened. A pipe, a socket or a device is Special: never to be opened or
+// read, whatever its name. Missing covers whatever stat could not reach.
+enum class Kind { Regular, Folder, Special, Missing };
+// The kind, and for anything but a regular file why it is refused, as
+// refusal() says it, in `why`.
+Kind kindOf(const QString &path, QString *why = nullptr);
+
 // Why `path` cannot be read as a file, in words that end a sentence ("it is
 // a pipe, not a file", or what the system said); empty when it is a regular
 // file, a link followed.

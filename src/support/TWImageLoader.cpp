@@ -82,13 +82,12 @@ bool isImageFile(const QString &path)
     return isImageFileType(QFileInfo(path).suffix());
 }
 
-bool looksLikePicture(const QByteArray &head)
+bool looksLikeReadablePicture(const QByteArray &head)
 {
     const auto at = [&head](qsizetype offset, const char *bytes, qsizetype size) {
         return head.mid(offset, size) == QByteArrayView(bytes, size);
     };
-    // Those a map takes. A bitmap's "BM" is followed by a header of a size
-    // one of its versions has.
+    // A bitmap's "BM" is followed by a header of a size one of its versions has.
     if (at(0, "\x89PNG\r\n\x1a\n", 8) || at(0, "\xFF\xD8\xFF", 3) || at(0, "GIF8", 4) ||
         at(0, "II*\0", 4) || at(0, "MM\0*", 4) || at(0, "%PDF-", 5) ||
         ImageRepSupport::looksLikeEPS(head))
@@ -100,7 +99,17 @@ bool looksLikePicture(const QByteArray &head)
             if (header == size)
                 return true;
     }
-    // Those it does not: WebP, HEIF and AVIF, Photoshop, JPEG XL and 2000, SVG.
+    return false;
+}
+
+bool looksLikePicture(const QByteArray &head)
+{
+    if (looksLikeReadablePicture(head))
+        return true;
+    const auto at = [&head](qsizetype offset, const char *bytes, qsizetype size) {
+        return head.mid(offset, size) == QByteArrayView(bytes, size);
+    };
+    // Those a map does not take: WebP, HEIF and AVIF, Photoshop, JPEG XL and 2000, SVG.
     if ((at(0, "RIFF", 4) && at(8, "WEBP", 4)) || at(0, "8BPS", 4) || at(0, "\xFF\x0A", 2) ||
         at(0, "\0\0\0\x0CJXL \r\n\x87\n", 12) || at(0, "\0\0\0\x0CjP  \r\n\x87\n", 12) ||
         at(0, "\xFF\x4F\xFF\x51", 4))
@@ -117,13 +126,36 @@ bool looksLikePicture(const QByteArray &head)
            (start.trimmed().startsWith("<?xml") && start.contains("<svg"));
 }
 
+namespace {
+
+// The first bytes of a regular file; empty for anything else, which is not
+// opened.
+QByteArray fileHead(const QString &path)
+{
+    QFile file;
+    return RegularFile::open(file, path) ? file.read(1024) : QByteArray();
+}
+
+} // namespace
+
 bool isPictureFile(const QString &path)
 {
+    if (RegularFile::kindOf(path) != RegularFile::Kind::Regular)
+        return false;
     const QString suffix = QFileInfo(path).suffix().toLower();
     if (isImageFileType(suffix) || otherPictureFileTypes().contains(suffix))
         return true;
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) && looksLikePicture(file.read(1024));
+    return looksLikePicture(fileHead(path));
+}
+
+bool isReadablePictureFile(const QString &path)
+{
+    if (RegularFile::kindOf(path) != RegularFile::Kind::Regular)
+        return false;
+    const QString suffix = QFileInfo(path).suffix();
+    if (!suffix.isEmpty())
+        return isImageFileType(suffix);
+    return looksLikeReadablePicture(fileHead(path));
 }
 
 bool canInitEPSWithData(const QByteArray &deciphered)

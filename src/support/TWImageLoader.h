@@ -35,11 +35,19 @@ bool isImageFile(const QString &path);
 // Pictures of kinds a map does not take (WebP, SVG, HEIC...).
 QStringList otherPictureFileTypes();
 
+// Whether the bytes begin as a picture of a kind a map takes.
+bool looksLikeReadablePicture(const QByteArray &head);
 // Whether the bytes begin as a picture: of a kind a map takes or of another.
 bool looksLikePicture(const QByteArray &head);
 // Whether a file is a picture, by its name or its first bytes: one that is
-// not read is refused as a picture, not taken for some other file.
+// not read is refused as a picture, not taken for some other file. Only a
+// regular file is one (RegularFile): a pipe, a socket or a device is never
+// opened, whatever its name.
 bool isPictureFile(const QString &path);
+// Whether a file listed among pictures is one a map reads: a regular file
+// of a picture type, or one without a suffix whose first bytes are a
+// picture a map takes, as reading it by its bytes would take it.
+bool isReadablePictureFile(const QString &path);
 
 // Deciphered EPS of a DOS EPS file start with a binary header of this length.
 constexpr int dosEPSHeaderLength = 30;

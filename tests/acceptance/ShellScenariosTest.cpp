@@ -2,6 +2,7 @@
 // wheel, picked maps, refusals of bad files and help.
 
 #include "AcceptanceSupport.h"
+#include "FifoWatch.h"
 
 #include "application/TWDDocument.h"
 #include "application/TWHelpViewer.h"
@@ -20,6 +21,7 @@
 #include <QTextBrowser>
 #include <QWheelEvent>
 #include <QtTest/qtestspontaneevent.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -182,12 +184,21 @@ TEST_P(ShellScenarios, RefusedFilesAreNamedInAnAlertThatSaysWhatIsWrong)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a document at all");
     }
+    // Named on the command line, a pipe is refused from what the system says
+    // of it and never opened.
+    const QString pipe = dir.filePath("Pipe.tweb");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const FifoWatch readers(pipe);
+    const QString device = dir.filePath("Device.tweb");
+    ASSERT_TRUE(QFile::link("/dev/zero", device));
     const struct {
         QString path;
         const char *says;
     } cases[] = {
         {damaged, "damaged"},
         {dir.filePath("plan.xyz"), "does not know this kind of file"},
+        {pipe, "it is a pipe, not a file"},
+        {device, "it is a device, not a file"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.path.toStdString());
@@ -202,6 +213,7 @@ TEST_P(ShellScenarios, RefusedFilesAreNamedInAnAlertThatSaysWhatIsWrong)
         EXPECT_FALSE(alerts.alerts().first().message.contains("Error 0"));
         EXPECT_EQ(documentController->documents().size(), open);
     }
+    EXPECT_EQ(readers.readersSeen(), 0);
 }
 
 TEST_P(ShellScenarios, ADamagedDocumentOpensWholeAndSaysSoOnce)

@@ -948,6 +948,22 @@ TEST_F(DocumentTest, SavingKeepsABackupWhenAskedTo)
     QFile backup(dir.filePath("kept~.tweb"));
     ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
     EXPECT_EQ(backup.readAll(), before);
+    backup.close();
+
+    // A pipe put in the file's place is no copy to keep: saved anyway, the
+    // document takes its place whole and the pipe is never opened.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    // Watched by a second name, which stays the pipe once the file is back.
+    const QString pipe = dir.filePath("pipe");
+    ASSERT_EQ(::link(QFile::encodeName(path).constData(), QFile::encodeName(pipe).constData()), 0);
+    const FifoWatch readers(pipe);
+    alerts.queueAlertResponse(2); // Save Anyway
+    ASSERT_TRUE(document->save());
+    EXPECT_EQ(readers.readersSeen(), 0);
+    EXPECT_TRUE(QFileInfo(path).isFile());
+    ASSERT_TRUE(backup.open(QIODevice::ReadOnly));
+    EXPECT_EQ(backup.readAll(), before);
 }
 
 // Revert shows exactly the file: the edits, their history and any label

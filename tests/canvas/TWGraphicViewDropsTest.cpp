@@ -1,4 +1,5 @@
 #include "CanvasTestSupport.h"
+#include "FifoWatch.h"
 #include "FileSizeLimit.h"
 #include "PictureTestData.h"
 #include "ProcessMemory.h"
@@ -31,7 +32,9 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <zlib.h>
 
 using namespace CanvasTest;
@@ -83,6 +86,44 @@ QByteArray withOrientation(const QByteArray &jpeg, char orientation)
     segment += char(length & 0xFF);
     return jpeg.left(2) + segment + exif + jpeg.mid(2);
 }
+
+// Counts the opens of a regular file through inotify. Each open is followed by
+// its close, so that no two events in the queue are alike and merge.
+class Opens
+{
+public:
+    explicit Opens(const QString &path) : m_fd(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        m_watching = m_fd >= 0 && ::inotify_add_watch(m_fd, QFile::encodeName(path).constData(),
+                                                      IN_OPEN | IN_CLOSE) >= 0;
+    }
+    ~Opens()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Opens(const Opens &) = delete;
+    Opens &operator=(const Opens &) = delete;
+
+    bool watching() const { return m_watching; }
+    int count()
+    {
+        alignas(inotify_event) char buffer[4096];
+        ssize_t n;
+        while ((n = ::read(m_fd, buffer, sizeof buffer)) > 0)
+            for (ssize_t at = 0; at < n;) {
+                const auto *event = reinterpret_cast<const inotify_event *>(buffer + at);
+                m_opens += (event->mask & IN_OPEN) ? 1 : 0;
+                at += ssize_t(sizeof(inotify_event) + event->len);
+            }
+        return m_opens;
+    }
+
+private:
+    int m_fd;
+    bool m_watching = false;
+    int m_opens = 0;
+};
 
 // The answer to a drag event: the action shown, or nothing.
 std::optional<Qt::DropAction> answer(const QDropEvent &event)
@@ -624,6 +665,82 @@ TEST_F(CanvasDrops, PicturesAndFilesThatCannotBeTakenChangeNothing)
         EXPECT_EQ(document->countOfCachedData(), 0);
     }
     EXPECT_FALSE(undo->canUndo());
+}
+
+// What a dragged file is, is worked out once as the drag enters: a pipe or a
+// device, whatever its name, is never opened, and its drop is refused in
+// words; a regular file without a picture's name is read for its first bytes
+// once however long the drag, and once more when a picture is dropped.
+TEST_F(CanvasDrops, AFileDraggedIsLookedAtOnceAndAPipeIsNeverOpened)
+{
+    const auto fifo = [this](const char *name) {
+        const QString path = tempDir.filePath(QLatin1String(name));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    };
+    const QString device = tempDir.filePath("device.png");
+    ASSERT_TRUE(QFile::link("/dev/zero", device));
+    const auto copy = std::optional(Qt::CopyAction), link = std::optional(Qt::LinkAction);
+    const struct
+    {
+        const char *name;
+        QString path;
+        std::optional<Qt::DropAction> shown; // over a branch
+        const char *refusal;                 // what the alert says; null: taken
+        int opens;                           // of a regular file, the whole drag
+    } cases[] = {
+        {"pipe", fifo("pipe"), link, "it is a pipe, not a file", 0},
+        {"pipe.tweb", fifo("pipe.tweb"), link, "it is a pipe, not a file", 0},
+        {"pipe.png", fifo("pipe.png"), link, "it is a pipe, not a file", 0},
+        {"device.png", device, link, "it is a device, not a file", 0},
+        {"camera-upload",
+         writeFile("camera-upload", encoded(halves(40, 20, Qt::red, Qt::blue), "JPEG")), copy,
+         nullptr, 2},
+        {"notes", writeFile("notes", "hello"), link, nullptr, 1},
+    };
+    const Point onB = centreOf(*b->mainGraphic());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<FifoWatch> readers;
+        std::optional<Opens> opens;
+        struct stat info{};
+        ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &info), 0);
+        if (S_ISFIFO(info.st_mode))
+            readers.emplace(c.path);
+        else if (S_ISREG(info.st_mode))
+            ASSERT_TRUE(opens.emplace(c.path).watching());
+        alerts.clear();
+        const auto data = withUrls({QUrl::fromLocalFile(c.path)});
+        EXPECT_EQ(enter(*data, onB), c.shown);
+        // A slow drag: over the branches and the canvas between them.
+        for (int i = 0; i < 30; ++i)
+            move(*data, i % 3 == 0 ? onB : i % 3 == 1 ? centreOf(*a->mainGraphic()) : empty);
+        EXPECT_EQ(move(*data, onB), c.shown);
+        EXPECT_TRUE(drop(*data, onB));
+        settle();
+        if (readers)
+            EXPECT_EQ(readers->readersSeen(), 0);
+        if (opens)
+            EXPECT_EQ(opens->count(), c.opens);
+        const QString name = QFileInfo(c.path).fileName();
+        if (c.refusal) {
+            ASSERT_EQ(alerts.alerts().size(), 1);
+            EXPECT_EQ(alerts.alerts().first().message,
+                      QStringLiteral("“%1” could not be added to the map: %2.")
+                          .arg(name, QLatin1String(c.refusal)));
+            EXPECT_EQ(b->countOfHyperlinks(), 0);
+            EXPECT_FALSE(undo->canUndo());
+        } else {
+            EXPECT_TRUE(alerts.alerts().isEmpty());
+            EXPECT_EQ(b->countOfHyperlinks(), c.shown == link ? 1 : 0);
+            EXPECT_EQ(b->enclosedImage() != nullptr, c.shown == copy);
+        }
+        while (undo->canUndo())
+            undo->undo();
+        settle();
+        EXPECT_EQ(b->countOfHyperlinks(), 0);
+        EXPECT_EQ(b->enclosedImage(), nullptr);
+    }
 }
 
 TEST_F(CanvasDrops, APictureDroppedDuringAnAdornmentDragBecomesACentredChild)

@@ -4,10 +4,15 @@
 #include "support/PropertyList.h"
 #include "support/TWImageLoader.h"
 
+#include "FifoWatch.h"
+
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -151,6 +156,19 @@ TEST_F(MediaLibraries, AdornmentsFolderListsPicturesWithPathKeywords)
     touch("Adornments/Flags/Green.png");
     touch("Adornments/Flags/Photo.jfif");
     touch("Adornments/Flags/readme.txt");
+    // Without a suffix: taken by its bytes, as a map reads it; a pipe or a
+    // device named as a picture is neither listed nor opened.
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    QImage(4, 4, QImage::Format_RGB32).save(&buffer, "JPEG");
+    touch("Adornments/Flags/Camera", jpeg);
+    touch("Adornments/Flags/Notes", "hello");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("Adornments/Flags/Pipe.png")).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(dir.filePath("Adornments/Flags/Upload")).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link("/dev/zero", dir.filePath("Adornments/Flags/Device.png")));
+    const FifoWatch pngReaders(dir.filePath("Adornments/Flags/Pipe.png")),
+        readers(dir.filePath("Adornments/Flags/Upload"));
     touch("Adornments/Flags/Old/Torn.tweps");
     touch("Adornments/.hidden/Secret.png");
     touch("Adornments/.Dot.png");
@@ -165,7 +183,8 @@ TEST_F(MediaLibraries, AdornmentsFolderListsPicturesWithPathKeywords)
     const QStringList expected{
         "Adornments Library Star[Star ]@Adornments/Star.twpng",
         "  Empty",
-        "  Flags Green[Flags Green ]@Adornments/Flags/Green.png "
+        "  Flags Camera[Flags Camera ]@Adornments/Flags/Camera "
+        "Green[Flags Green ]@Adornments/Flags/Green.png "
         "Photo[Flags Photo ]@Adornments/Flags/Photo.jfif "
         "Red Flag[Flags Red Flag ]@Adornments/Flags/Red Flag.twpng",
         "    Old Torn[Flags Old Torn ]@Adornments/Flags/Old/Torn.tweps",
@@ -185,6 +204,7 @@ TEST_F(MediaLibraries, AdornmentsFolderListsPicturesWithPathKeywords)
     EXPECT_EQ(root->nodeAtIndexPath({1, 0, 0}), nullptr);
 
     EXPECT_EQ(TWAdornmentsFolder(dir.filePath("nothing")).parseDatabase(), nullptr);
+    EXPECT_EQ(pngReaders.readersSeen() + readers.readersSeen(), 0);
 }
 
 TEST(MediaRecords, SearchMatchesAnyKeyIgnoringCase)

@@ -52,27 +52,33 @@ TEST(RegularFile, OnlyARegularFileIsOpenedAndAnythingElseIsRefusedInWords)
     ASSERT_GE(socket, 0);
     const FifoWatch readers(at("pipe"));
 
+    using Kind = RegularFile::Kind;
     const struct
     {
         QString name;
         const char *refusal; // empty: opened
+        Kind kind;
     } cases[] = {
-        {"notes.txt", ""},
-        {"missing", "No such file or directory"},
-        {"folder", "it is a folder, not a file"},
-        {"pipe", "it is a pipe, not a file"},
-        {"link to pipe", "it is a pipe, not a file"},
-        {"device", "it is a device, not a file"},
-        {"socket", "it is a socket, not a file"},
+        {"notes.txt", "", Kind::Regular},
+        {"missing", "No such file or directory", Kind::Missing},
+        {"folder", "it is a folder, not a file", Kind::Folder},
+        {"pipe", "it is a pipe, not a file", Kind::Special},
+        {"link to pipe", "it is a pipe, not a file", Kind::Special},
+        {"device", "it is a device, not a file", Kind::Special},
+        {"socket", "it is a socket, not a file", Kind::Special},
         // Told in bytes, as a save tells it, not in the system's words.
         {QString(252, u'n') + ".tweb",
          "its name is too long: the disk takes names of at most 255 bytes (an accented letter "
-         "takes 2, a Chinese or Japanese character 3)"},
+         "takes 2, a Chinese or Japanese character 3)",
+         Kind::Missing},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name.left(20).toStdString());
         const QString path = dir.filePath(c.name);
         EXPECT_EQ(RegularFile::refusal(path), QString::fromUtf8(c.refusal));
+        QString kindSays = QStringLiteral("unset");
+        EXPECT_EQ(RegularFile::kindOf(path, &kindSays), c.kind);
+        EXPECT_EQ(kindSays, QString::fromUtf8(c.refusal));
         QFile file;
         QString why;
         const bool opened = RegularFile::open(file, path, &why);

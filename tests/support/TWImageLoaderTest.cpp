@@ -2,11 +2,15 @@
 #include "platform/UserDefaults.h"
 #include "support/TWImageEncryption.h"
 
+#include "FifoWatch.h"
+
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -141,22 +145,45 @@ TEST_F(ImageLoaderFiles, ReadsEachTypeAndRefusesWhatIsNoPicture)
     }
     EXPECT_FALSE(TWImageLoader::imageWithContentsOfFile(dir.filePath(QStringLiteral("gone.png"))));
 
-    // A picture, read or refused as one, by its name or its bytes.
+    // A picture, read or refused as one, by its name or its bytes; listed
+    // among pictures when a map reads it. Only a regular file is one: a pipe
+    // or a device is never opened, whatever its name.
+    const auto pipe = [this](const char *name) {
+        const QString path = dir.filePath(QLatin1String(name));
+        EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+        return path;
+    };
+    const QString device = dir.filePath(QStringLiteral("device.jpg"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), device));
     const struct
     {
         const char *name;
-        QByteArray bytes;
-        bool picture;
+        QString path;
+        bool picture, readable;
     } files[] = {
-        {"a.webp", "x", true},
-        {"holiday.dat", QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16), true},
-        {"upload", jpeg, true},
-        {"page", "%PDF-1.4", true},
-        {"BMW.txt", "BMW notes", false},
-        {"readme", "hello", false},
+        {"a.webp", write("a.webp", "x"), true, false},
+        {"holiday.dat", write("holiday.dat", QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16)), true,
+         false},
+        {"webp upload", write("webp-upload", QByteArray("RIFF\x24\0\0\0WEBPVP8 ", 16)), true,
+         false},
+        {"upload", write("upload", jpeg), true, true},
+        {"page", write("page", "%PDF-1.4"), true, true},
+        {"notes.jpg", write("notes.jpg", "hello"), true, true},
+        {"BMW.txt", write("BMW.txt", "BMW notes"), false, false},
+        {"readme", write("readme", "hello"), false, false},
+        {"pipe", pipe("pipe"), false, false},
+        {"pipe.png", pipe("pipe.png"), false, false},
+        {"device", device, false, false},
+        {"folder.png", dir.filePath("folder.png"), false, false},
+        {"gone.png", dir.filePath("gone.png"), false, false},
     };
-    for (const auto &f : files)
-        EXPECT_EQ(TWImageLoader::isPictureFile(write(f.name, f.bytes)), f.picture) << f.name;
+    ASSERT_TRUE(QDir(dir.path()).mkdir("folder.png"));
+    const FifoWatch readers(dir.filePath("pipe")), pngReaders(dir.filePath("pipe.png"));
+    for (const auto &f : files) {
+        EXPECT_EQ(TWImageLoader::isPictureFile(f.path), f.picture) << f.name;
+        EXPECT_EQ(TWImageLoader::isReadablePictureFile(f.path), f.readable) << f.name;
+    }
+    EXPECT_EQ(readers.readersSeen() + pngReaders.readersSeen(), 0);
 }
 
 TEST_F(ImageLoaderFiles, EPSSwitchDecidesTheLibraryEPSType)
