@@ -61,6 +61,8 @@ void TWDDocument::createNewMapFromSelectedBranch()
     map->removeAllSelectedGraphics();
     TWClipboardXML::pasteBranchCopies(*map, branch->children());
     map->removeAllSelectedGraphics();
+    // Named after the pastes, which name the step as they go.
+    UndoManager::setActionName(maps->undoManager(), dadoZiz("New Map from Branch"));
 }
 
 void TWDDocument::duplicateCurrentMap()
@@ -76,6 +78,7 @@ void TWDDocument::duplicateCurrentMap()
     if (!copy)
         return;
     maps->addMap(copy, true);
+    UndoManager::setActionName(maps->undoManager(), dadoZiz("Duplicate Map"));
     // Numbered in its document as an opened map is, its number labels laid
     // out as they were measured; part of reading it, not a step.
     UndoManager *undo = maps->undoManager();

@@ -414,9 +414,16 @@ void TWFindController::collectInScope(bool reuse)
         reuse = false;
     const int scope =
         int(UserDefaults::standard().integerForKey(QLatin1String(TWPreferences::FindScopeKey)));
+    QList<std::shared_ptr<TWMap>> maps = mapsWithScope(scope);
+    // Walking the hits brings each one's map forward: were the list then
+    // ordered front to back, the next hit would lead back to the map just
+    // left, and the walk would never go beyond two maps.
+    if (reuse)
+        keepListedOrder(maps);
+    m_listedMaps.assign(maps.begin(), maps.end());
     QHash<const TWMap *, SearchedMap> searched;
     QList<TWFindResult> results;
-    for (const std::shared_ptr<TWMap> &map : mapsWithScope(scope)) {
+    for (const std::shared_ptr<TWMap> &map : std::as_const(maps)) {
         if (!map->root())
             continue;
         // A root edited changes the tab and tells of it; other edits are
@@ -439,6 +446,23 @@ void TWFindController::collectInScope(bool reuse)
     m_searchedFor = m_findString;
     m_searchedCase = m_collectCase;
     setResults(std::move(results));
+}
+
+bool TWFindController::keepListedOrder(QList<std::shared_ptr<TWMap>> &maps) const
+{
+    const std::shared_ptr<TWMap> shown = m_shownMap.lock();
+    if (!shown || maps.isEmpty() || maps.first() != shown ||
+        qsizetype(m_listedMaps.size()) != maps.size())
+        return false;
+    QList<std::shared_ptr<TWMap>> listed;
+    for (const std::weak_ptr<TWMap> &weak : m_listedMaps) {
+        std::shared_ptr<TWMap> map = weak.lock();
+        if (!map || !maps.contains(map))
+            return false;
+        listed.append(std::move(map));
+    }
+    maps = std::move(listed);
+    return true;
 }
 
 void TWFindController::updateSelection()
@@ -481,6 +505,8 @@ TWCanvasHost *TWFindController::hostOfMap(const TWMap *map) const
 
 void TWFindController::displayMap(TWMap *map)
 {
+    if (map)
+        m_shownMap = map->shared_from_this();
     TWCanvasHost *active = activeDocument();
     if (!map ||
         (active && active->mapsDocument() && active->mapsDocument()->currentMap().get() == map))

@@ -172,6 +172,9 @@ private:
     // The results over the scope; maps in m_searched are taken from there
     // when `reuse`.
     void collectInScope(bool reuse);
+    // The maps of the scope in the order the list has them, when the front
+    // map is the one the list last showed and the same maps are searched.
+    bool keepListedOrder(QList<std::shared_ptr<TWMap>> &maps) const;
     void selectRow(int row, bool show);
     bool matchesFindString(const QString &text, TWFindResult::Range range) const;
     // Shifts the other results in the same text after a replacement.
@@ -209,6 +212,11 @@ private:
     QString m_searchedFor;
     Qt::CaseSensitivity m_searchedCase = Qt::CaseInsensitive;
     int m_mapsSearched = 0;
+    // The maps searched, in the order of the list.
+    std::vector<std::weak_ptr<TWMap>> m_listedMaps;
+    // The map of the result shown last: while it is the front map, the list
+    // brought it forward and is walked in the order it has.
+    std::weak_ptr<TWMap> m_shownMap;
     QTimer m_refreshTimer;
     std::vector<ObserverToken> m_observers;
 };

@@ -264,6 +264,9 @@ void TWMoveTracker::end(TWGraphicView &view, QPointF point)
     m_coords.clear();
     if (m_done && !m_started)
         return; // refused at the start: the selection is as it was
+    // The moves above name nothing: the drag is the step.
+    UndoManager::setActionName(view.document() ? view.document()->undoManager() : nullptr,
+                               TWLocalizedString(StringTable::DadoZiz, QStringLiteral("Move Graphic")));
     if (TWMap *map = view.map()) {
         map->removeAllSelectedGraphics();
         for (const auto &g : std::as_const(m_selection))

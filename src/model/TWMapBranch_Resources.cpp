@@ -11,6 +11,7 @@
 #include <QSet>
 #include <cmath>
 #include <functional>
+#include "platform/UndoStepNames.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ void TWMapBranch::setPriority(int priority)
     if (priority == old)
         return;
     registerUndo([old](TWMapBranch &b) { b.setPriority(old); });
-    nameUndoAction("Set priority");
+    nameSetterStep(undoManager(), "Set priority");
     settings().priority = priority;
     announce(this, {"hasPriority"});
     // The priority icon comes or goes.
@@ -99,7 +100,7 @@ void TWMapBranch::setStartDate(const std::optional<CalendarDate> &date)
         return;
     const std::optional<CalendarDate> old = s().startDate;
     registerUndo([old](TWMapBranch &b) { b.setStartDate(old); });
-    nameUndoAction("Set start date");
+    nameSetterStep(undoManager(), "Set start date");
     settings().startDate = value;
     announce(this, {"startDateEnabled", "hasSchedule", "startDate"});
 }
@@ -111,7 +112,7 @@ void TWMapBranch::setEndDate(const std::optional<CalendarDate> &date)
         return;
     const std::optional<CalendarDate> old = s().endDate;
     registerUndo([old](TWMapBranch &b) { b.setEndDate(old); });
-    nameUndoAction("Set end date");
+    nameSetterStep(undoManager(), "Set end date");
     settings().endDate = value;
     announce(this, {"endDateEnabled", "hasSchedule", "endDate"});
 }
@@ -122,7 +123,7 @@ void TWMapBranch::setPercentageComplete(float percentage)
     if (percentage == old)
         return;
     registerUndo([old](TWMapBranch &b) { b.setPercentageComplete(old); });
-    nameUndoAction("Set percentage complete");
+    nameSetterStep(undoManager(), "Set percentage complete");
     settings().percentageComplete = percentage;
     announce(this, {"hasCompletion", "isComplete"});
     // -1 is "no completion data": the indicator comes or goes.
@@ -138,7 +139,7 @@ void TWMapBranch::setDuration(float duration)
     if (duration == old)
         return;
     registerUndo([old](TWMapBranch &b) { b.setDuration(old); });
-    nameUndoAction("Set task duration");
+    nameSetterStep(undoManager(), "Set task duration");
     settings().duration = duration;
     announce(this, {"hasDuration", "duration"});
 }
@@ -149,7 +150,7 @@ void TWMapBranch::setDurationUnits(int units)
     if (units == old)
         return;
     registerUndo([old](TWMapBranch &b) { b.setDurationUnits(old); });
-    nameUndoAction("Set task duration units");
+    nameSetterStep(undoManager(), "Set task duration units");
     settings().durationUnits = units;
     announce(this, {"durationUnits"});
 }
@@ -296,7 +297,7 @@ void TWMapBranch::insertObjectInResourcesAllocatedAtIndex(const QString &identif
     }
     const qsizetype before = list.size();
     registerUndo([index](TWMapBranch &b) { b.removeObjectFromResourcesAllocatedAtIndex(index); });
-    nameUndoAction("Allocate resource");
+    nameSetterStep(undoManager(), "Allocate resource");
     settings().resourcesAllocated.insert(index, identifier);
     announce(this, {"hasAllocatedResources"});
     if (before > 0)
@@ -317,7 +318,7 @@ void TWMapBranch::removeObjectFromResourcesAllocatedAtIndex(int index)
     registerUndo([identifier, index](TWMapBranch &b) {
         b.insertObjectInResourcesAllocatedAtIndex(identifier, index);
     });
-    nameUndoAction("Remove resource");
+    nameSetterStep(undoManager(), "Remove resource");
     settings().resourcesAllocated.removeAt(index);
     announce(this, {"hasAllocatedResources"});
     if (hasAllocatedResources())

@@ -16,6 +16,7 @@
 #include <QScopeGuard>
 #include <functional>
 #include <optional>
+#include "platform/UndoStepNames.h"
 
 // The common shape of a setter kept in the settings record: nothing for an
 // unchanged value, else the inverse is registered and the value stored.
@@ -339,7 +340,7 @@ void TWMapBranch::setHideChildrenOutlineNumbers(bool hide)
         return;
     const bool old = s().hideChildrenOutlineNumbers;
     registerUndo([old](TWMapBranch &b) { b.setHideChildrenOutlineNumbers(old); });
-    nameUndoAction("Show/Hide Children Outline Numbers");
+    nameSetterStep(undoManager(), "Show/Hide Children Outline Numbers");
     settings().hideChildrenOutlineNumbers = hide;
     if (TWMap *m = map())
         m->recalculateOutlineNumbers();
@@ -353,7 +354,7 @@ void TWMapBranch::setResetChildrenOutlineNumbers(bool reset)
         return;
     const bool old = s().resetChildrenOutlineNumbers;
     registerUndo([old](TWMapBranch &b) { b.setResetChildrenOutlineNumbers(old); });
-    nameUndoAction("Reset Children Outline Numbers");
+    nameSetterStep(undoManager(), "Reset Children Outline Numbers");
     settings().resetChildrenOutlineNumbers = reset;
     if (TWMap *m = map())
         m->recalculateOutlineNumbers();
@@ -367,7 +368,7 @@ void TWMapBranch::setChildrenOutlineNumberFormatOverride(const QStringList &form
         return;
     const QStringList old = s().childrenOutlineNumberFormatOverride;
     registerUndo([old](TWMapBranch &b) { b.setChildrenOutlineNumberFormatOverride(old); });
-    nameUndoAction("Outline format setting change");
+    nameSetterStep(undoManager(), "Outline format setting change");
     settings().childrenOutlineNumberFormatOverride = formats;
     if (TWMap *m = map())
         m->recalculateOutlineNumbers();
@@ -600,13 +601,13 @@ void TWMapBranch::setChildrenHidden(bool hidden)
     invalidateSubtreeDrawingExtent();
     TWMap *m = map();
     if (hidden) {
-        nameUndoAction("Hide Children");
+        nameSetterStep(undoManager(), "Hide Children");
         postBranch(HideChildrenNotification);
         NotificationCenter::defaultCenter().post(EndEditingTextNotification,
                                                  m ? NotificationObject(m->shared_from_this())
                                                    : NotificationObject());
     } else {
-        nameUndoAction("Show Children");
+        nameSetterStep(undoManager(), "Show Children");
         postBranch(ShowChildrenNotification);
         postBranch(SubtreeNeedsRedrawNotification);
     }

@@ -10,6 +10,7 @@
 #include <QSet>
 #include <optional>
 #include <utility>
+#include "platform/UndoStepNames.h"
 
 namespace {
 bool inRange(int index, qsizetype count, const char *list, const char *what)
@@ -53,7 +54,7 @@ void TWMap::insertObjectInOutlineFormatSettingsAtIndex(const QString &format, in
     if (!inRange(index, m_outlineFormatSettings.size() + 1, "outlineFormatSettings", "insertion"))
         return;
     registerUndo([index](TWMap &m) { m.removeObjectFromOutlineFormatSettingsAtIndex(index); });
-    nameUndoAction("Outline format setting change");
+    nameSetterStep(undoManager(), "Outline format setting change");
     m_outlineFormatSettings.insert(index, format);
 }
 
@@ -64,7 +65,7 @@ void TWMap::removeObjectFromOutlineFormatSettingsAtIndex(int index)
     registerUndo([old = m_outlineFormatSettings.at(index), index](TWMap &m) {
         m.insertObjectInOutlineFormatSettingsAtIndex(old, index);
     });
-    nameUndoAction("Outline format setting change");
+    nameSetterStep(undoManager(), "Outline format setting change");
     m_outlineFormatSettings.removeAt(index);
 }
 
@@ -75,7 +76,7 @@ void TWMap::replaceObjectInOutlineFormatSettingsAtIndex(int index, const QString
     registerUndo([old = m_outlineFormatSettings.at(index), index](TWMap &m) {
         m.replaceObjectInOutlineFormatSettingsAtIndex(index, old);
     });
-    nameUndoAction("Outline format setting change");
+    nameSetterStep(undoManager(), "Outline format setting change");
     m_outlineFormatSettings[index] = format;
 }
 
@@ -90,7 +91,7 @@ void TWMap::setOutlineFormatSettings(const QStringList &formats)
     if (formats == m_outlineFormatSettings)
         return;
     registerUndo([old = m_outlineFormatSettings](TWMap &m) { m.setOutlineFormatSettings(old); });
-    nameUndoAction("Outline format setting change");
+    nameSetterStep(undoManager(), "Outline format setting change");
     m_outlineFormatSettings = formats;
     if (!announcing())
         return;

@@ -13,6 +13,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
+#include "platform/UndoStepNames.h"
 
 #include <QDebug>
 #include <QHash>
@@ -49,7 +50,7 @@ bool TWMap::setIfChanged(T &field, const T &value, const char *key, const char *
     if (field == value)
         return false;
     registerSetterUndo(QString::fromLatin1(key), boxed(field));
-    nameUndoAction(actionName, table);
+    nameSetterStep(undoManager(), actionName, table ? table : StringTable::DadoZiz);
     field = value;
     return true;
 }
@@ -305,7 +306,7 @@ void TWMap::setShowLinkLines(bool show)
     if (show == m_showLinkLines)
         return;
     registerSetterUndo(QStringLiteral("showLinkLines"), m_showLinkLines);
-    nameUndoAction("Show/hide link lines");
+    nameSetterStep(undoManager(), "Show/hide link lines");
     postRedrawRoot(); // the area as drawn before
     m_showLinkLines = show;
     postRedrawRoot();
@@ -318,7 +319,7 @@ void TWMap::setShowAttachedGraphics(bool show)
         return;
     registerSetterUndo(QStringLiteral("showAttachedGraphics"),
                        m_branchSettings.showAttachedGraphics);
-    nameUndoAction("Show/hide attached graphics");
+    nameSetterStep(undoManager(), "Show/hide attached graphics");
     postRedrawRoot();
     m_branchSettings.showAttachedGraphics = show;
     postRedrawRoot();
@@ -340,7 +341,7 @@ void TWMap::setBranchHideLevel(int level)
     if (level == old)
         return;
     registerSetterUndo(QStringLiteral("branchHideLevel"), old);
-    nameUndoAction("Set Branch Hide Level");
+    nameSetterStep(undoManager(), "Set Branch Hide Level");
     if (level < old)
         postRedrawRoot(); // redraws the branches about to disappear away
     m_branchSettings.branchHideLevel = level;
@@ -618,7 +619,7 @@ void TWMap::setOutlineNumbersToLevel(int level)
         return;
     registerSetterUndo(QStringLiteral("outlineNumbersToLevel"),
                        m_branchSettings.outlineNumbersToLevel);
-    nameUndoAction("Change number of levels of outline numbering");
+    nameSetterStep(undoManager(), "Change number of levels of outline numbering");
     if (!announcing()) {
         m_branchSettings.outlineNumbersToLevel = level;
         forgetSubtreeDrawingExtents(*this);
@@ -633,7 +634,7 @@ void TWMap::setShowOutlineNumbers(bool show)
     if (show == m_branchSettings.showOutlineNumbers)
         return;
     registerSetterUndo(QStringLiteral("showOutlineNumbers"), m_branchSettings.showOutlineNumbers);
-    nameUndoAction("Change displaying outline numbering setting");
+    nameSetterStep(undoManager(), "Change displaying outline numbering setting");
     if (!announcing()) {
         m_branchSettings.showOutlineNumbers = show;
         forgetSubtreeDrawingExtents(*this);
@@ -649,7 +650,7 @@ void TWMap::setTextMaxWidth(float width)
     if (width == m_branchSettings.textMaxWidth)
         return;
     registerSetterUndo(QStringLiteral("textMaxWidth"), m_branchSettings.textMaxWidth);
-    nameUndoAction("Constrain text maximum width");
+    nameSetterStep(undoManager(), "Constrain text maximum width");
     m_branchSettings.textMaxWidth = width;
     if (m_branchSettings.textMaxWidthSet)
         refitTextAreas();
@@ -662,7 +663,7 @@ void TWMap::setTextMaxWidthSet(bool set)
     if (set == m_branchSettings.textMaxWidthSet)
         return;
     registerSetterUndo(QStringLiteral("textMaxWidthSet"), m_branchSettings.textMaxWidthSet);
-    nameUndoAction("Constrain text maximum width");
+    nameSetterStep(undoManager(), "Constrain text maximum width");
     m_branchSettings.textMaxWidthSet = set;
     // Turning the limit off leaves the sizes as they are.
     if (set)
@@ -677,7 +678,7 @@ void TWMap::setScaleAmount(float scale)
     if (scale == m_scaleAmount)
         return;
     registerSetterUndo(QStringLiteral("scaleAmount"), m_scaleAmount);
-    nameUndoAction("Set Scale Amount");
+    nameSetterStep(undoManager(), "Set Scale Amount");
     m_scaleAmount = std::trunc(scale);
 }
 
@@ -688,7 +689,7 @@ void TWMap::setBackgroundImageSize(Size size)
     postValueChange(QStringLiteral("backgroundImageWidth"), false);
     postValueChange(QStringLiteral("backgroundImageHeight"), false);
     registerSetterUndo(QStringLiteral("backgroundImageSize"), boxed(m_backgroundImageSize));
-    nameUndoAction("Set background image size");
+    nameSetterStep(undoManager(), "Set background image size");
     m_backgroundImageSize = size;
     postCanvasRedraw(RedrawInRectNotification);
     postValueChange(QStringLiteral("backgroundImageWidth"), true);
@@ -703,7 +704,7 @@ void TWMap::setBackgroundImageOffset(Point offset)
     postValueChange(QStringLiteral("backgroundImageOffsetX"), false);
     postValueChange(QStringLiteral("backgroundImageOffsetY"), false);
     registerSetterUndo(QStringLiteral("backgroundImageOffset"), boxed(m_backgroundImageOffset));
-    nameUndoAction("Set background image offset");
+    nameSetterStep(undoManager(), "Set background image offset");
     m_backgroundImageOffset = offset;
     postCanvasRedraw(RedrawInRectNotification);
     postValueChange(QStringLiteral("backgroundImageOffsetX"), true);
@@ -730,7 +731,7 @@ void TWMap::setPrintSetupDictionary(const std::optional<OrderedDictionary> &dict
     if (dictionary == m_printSetupDictionary)
         return;
     registerSetterUndo(QStringLiteral("printSetupDictionary"), boxed(m_printSetupDictionary));
-    nameUndoAction("Update print setup information");
+    nameSetterStep(undoManager(), "Update print setup information");
     m_printSetupDictionary = dictionary;
     // The window lays its pages out again (on undo too).
     postValueChange(QStringLiteral("printSetupDictionary"), true);

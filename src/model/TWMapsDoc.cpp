@@ -211,7 +211,7 @@ void TWMapsDoc::removeObjectFromMapsAtIndex(int index)
         d.insertObjectInMapsAtIndex(map, index);
         d.restoreCurrentMap(previous);
     });
-    nameUndoAction("Delete Mind Map");
+    nameSetterStep(m_undoManager.get(), "Delete Mind Map");
     m_maps.removeAt(index);
     map->setDocument(nullptr);
     if (m_currentMapNumber > index)
@@ -327,7 +327,7 @@ void TWMapsDoc::setCreator(const std::optional<QString> &creator)
     if (creator == m_creator)
         return;
     registerUndo([old = m_creator](TWMapsDoc &d) { d.setCreator(old); });
-    nameUndoAction("Update document meta-data");
+    nameSetterStep(m_undoManager.get(), "Update document meta-data");
     m_creator = creator;
 }
 
@@ -336,7 +336,7 @@ void TWMapsDoc::setOrganization(const std::optional<QString> &organization)
     if (organization == m_organization)
         return;
     registerUndo([old = m_organization](TWMapsDoc &d) { d.setOrganization(old); });
-    nameUndoAction("Update document meta-data");
+    nameSetterStep(m_undoManager.get(), "Update document meta-data");
     m_organization = organization;
 }
 
@@ -404,7 +404,7 @@ void TWMapsDoc::setShowPageFrames(bool show)
     if (show == m_showPageFrames)
         return;
     registerUndo([old = m_showPageFrames](TWMapsDoc &d) { d.setShowPageFrames(old); });
-    nameUndoAction("Show/hide page frames");
+    nameSetterStep(m_undoManager.get(), "Show/hide page frames");
     m_showPageFrames = show;
     postDocumentNotification(PageFramesVisibilityChangedNotification);
 }

@@ -1,6 +1,7 @@
 #include "model/TWAttachedTextCategory.h"
 #include "model/TWMapsDoc_Private.h"
 #include "model/TWResource.h"
+#include "platform/UndoStepNames.h"
 
 using TWMapsDocDetail::at;
 using TWMapsDocDetail::range;
@@ -165,7 +166,7 @@ void TWMapsDoc::setHtmlSetupDictionary(const std::optional<OrderedDictionary> &d
         return;
     // The old dictionary is the inverse, so that undoing the named step undoes it.
     registerUndo([old = m_htmlSetupDictionary](TWMapsDoc &d) { d.setHtmlSetupDictionary(old); });
-    nameUndoAction("Update html setup information");
+    nameSetterStep(undoManager(), "Update html setup information");
     m_htmlSetupDictionary = dictionary;
 }
 
@@ -183,7 +184,7 @@ void TWMapsDoc::setPresentationSetupDictionary(const std::optional<OrderedDictio
     registerUndo([old = m_presentationSetupDictionary](TWMapsDoc &d) {
         d.setPresentationSetupDictionary(old);
     });
-    nameUndoAction("Update presentation setup information");
+    nameSetterStep(undoManager(), "Update presentation setup information");
     m_presentationSetupDictionary = dictionary;
 }
 

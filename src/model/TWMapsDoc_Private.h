@@ -7,6 +7,7 @@
 #include "platform/UndoManager.h"
 
 #include <QDebug>
+#include "platform/UndoStepNames.h"
 
 // Registers `inverse(TWMapsDoc &)` with the document's undo manager. The step
 // refers to the document weakly: the undo manager belongs to the document
@@ -31,7 +32,7 @@ bool TWMapsDoc::listInsert(QList<T> &list, const T &value, int index,
         return false;
     }
     registerUndo([index, inverseRemove](TWMapsDoc &d) { (d.*inverseRemove)(index); });
-    nameUndoAction(actionName);
+    nameSetterStep(undoManager(), actionName);
     list.insert(index, value);
     return true;
 }
@@ -47,7 +48,7 @@ bool TWMapsDoc::listRemove(QList<T> &list, int index,
     registerUndo([old = list.at(index), index, inverseInsert](TWMapsDoc &d) {
         (d.*inverseInsert)(old, index);
     });
-    nameUndoAction(actionName);
+    nameSetterStep(undoManager(), actionName);
     list.removeAt(index);
     return true;
 }
@@ -64,7 +65,7 @@ bool TWMapsDoc::listReplace(QList<T> &list, int index, const T &value,
     registerUndo([old = list.at(index), index, inverseReplace](TWMapsDoc &d) {
         (d.*inverseReplace)(index, old);
     });
-    nameUndoAction(actionName);
+    nameSetterStep(undoManager(), actionName);
     list[index] = value;
     return true;
 }

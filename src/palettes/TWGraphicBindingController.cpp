@@ -8,6 +8,7 @@
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
+#include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "styles/TWStyle.h"
 #include "support/AttributedString.h"
@@ -682,4 +683,76 @@ void TWGraphicBindingController::setValueForKey(const QVariant &value, const QSt
         return;
     }
     it->set(*this, value);
+    nameStepForKey(key);
+}
+
+void TWGraphicBindingController::nameStepForKey(const QString &key)
+{
+    // Shape: the branch's shape and any other graphic are named apart, by the
+    // last graphic selected; Switch: the first name turns the setting on.
+    enum class By { Shape, Switch, Fixed };
+    struct StepName
+    {
+        By by;
+        const char *first;
+        const char *second;
+    };
+    static const QHash<QString, StepName> names = {
+        {"inheritsFill", {By::Shape, "Set Inherits Fill Color", "Set Graphic Inherits Fill Color"}},
+        {"drawsFill", {By::Shape, "Set Draws Fill", "Set Graphic Draws Fill"}},
+        {"fillColor", {By::Shape, "Set Fill Color", "Set Graphic Fill Color"}},
+        {"inheritsStroke",
+         {By::Shape, "Set Inherits Line Color", "Set Graphic Inherits Line Color"}},
+        {"drawsStroke", {By::Shape, "Set Draws Line", "Set Graphic Draws Line"}},
+        {"strokeColor", {By::Shape, "Set Line Color", "Set Graphic Line Color"}},
+        {"strokeStyle", {By::Shape, "Set Line Style", "Set Graphic Line Style"}},
+        {"strokeWidth", {By::Shape, "Set Line Width", "Set Graphic Line Width"}},
+        {"cornerMode", {By::Fixed, "Set Rounded Rectangle Corners", nullptr}},
+        {"cornerAmount", {By::Fixed, "Set Rectangle Corner Radius", nullptr}},
+        {"inheritsShadow", {By::Shape, "Set Inherits Shadow", "Set Graphic Inherits Shadow"}},
+        {"drawsShadow", {By::Shape, "Set Draws Shadow", "Set Graphic Draws Shadow"}},
+        {"shadowColor", {By::Shape, "Set Shadow Color", "Set Graphic Shadow Color"}},
+        {"shadowBlurRadius", {By::Shape, "Set Shadow Blur", "Set Graphic Shadow Blur"}},
+        {"shadowOffsetWidth", {By::Shape, "Set Shadow Offset", "Set Graphic Shadow Offset"}},
+        {"shadowOffsetHeight", {By::Shape, "Set Shadow Offset", "Set Graphic Shadow Offset"}},
+        {"terminatorAtStart", {By::Fixed, "Set Start Link Arrow", nullptr}},
+        {"terminatorStartWidth", {By::Fixed, "Set Start Link Arrow Width", nullptr}},
+        {"terminatorStartLength", {By::Fixed, "Set Start Link Arrow Length", nullptr}},
+        {"terminatorAtEnd", {By::Fixed, "Set End Link Arrow", nullptr}},
+        {"terminatorEndWidth", {By::Fixed, "Set End Link Arrow Width", nullptr}},
+        {"terminatorEndLength", {By::Fixed, "Set End Link Arrow Length", nullptr}},
+        {"branchType", {By::Fixed, "Change branch type", nullptr}},
+        {"textRelativePosition", {By::Fixed, "Set branch text position", nullptr}},
+        // The connection is one of the branch's other graphics.
+        {"connectionStyle", {By::Fixed, "Set Graphic Line Style", nullptr}},
+        {"hasBoundary", {By::Switch, "Add boundary", "Remove boundary"}},
+        {"boundaryMargin", {By::Fixed, "Set boundary margin", nullptr}},
+        {"showCheckBox", {By::Switch, "Add checkbox", "Remove checkbox"}},
+        {"textMaxWidthSet", {By::Fixed, "Set Width Constraint", nullptr}},
+        {"textMaxWidth", {By::Fixed, "Set Width Constraint", nullptr}},
+        {"enclosedImageData", {By::Fixed, "Set branch image", nullptr}},
+        {"hideChildrenOutlineNumbers", {By::Fixed, "Show/Hide Children Outline Numbers", nullptr}},
+        {"resetChildrenOutlineNumbers", {By::Fixed, "Reset Children Outline Numbers", nullptr}},
+        {"childrenOutlineNumberFormatOverride",
+         {By::Fixed, "Outline format setting change", nullptr}},
+        {"childrenOutlineNumberFormatOverrideEnabled",
+         {By::Fixed, "Outline format setting change", nullptr}},
+    };
+    const auto it = names.constFind(key);
+    TWMap *map = currentMap();
+    if (it == names.cend() || !map)
+        return;
+    const char *name = it->first;
+    if (it->by == By::Switch) {
+        if (valueForKey(key).toInt() != 1)
+            name = it->second;
+    } else if (it->by == By::Shape) {
+        const GraphicList graphics = selection();
+        if (graphics.empty())
+            return;
+        if (!graphics.back()->settingsGraphic()->isMainGraphic())
+            name = it->second;
+    }
+    UndoManager::setActionName(map->undoManager(),
+                               TWLocalizedString(StringTable::DadoZiz, QString::fromLatin1(name)));
 }

@@ -210,6 +210,8 @@ private:
     void afterGraphicChange(void (TWGraphicBindingController::*reread)(const GraphicList &),
                             const GraphicList &graphics);
     void afterBranchChange(const BranchList &branches);
+    // Names the step a control made by the user operation on its setting.
+    void nameStepForKey(const QString &key);
     BranchList selectedBranches() const;
 
     std::function<TWMapsDoc *()> m_mapsDocument;

@@ -57,20 +57,6 @@ void setEnclosedImage(TWMapBranch &branch, const Image *image)
     NotificationCenter::defaultCenter().post(BranchImageChangedNotification, &branch);
 }
 
-// A number changed in the palettes is the undo step the graphic's own
-// operation would name: the branch's shape and other graphics apart.
-void nameStep(const TWGraphicBindingController::GraphicList &graphics, const char *forShape,
-              const char *forOther)
-{
-    if (graphics.empty())
-        return;
-    const TWGraphic &last = *graphics.back()->settingsGraphic();
-    UndoManager::setActionName(
-        last.undoManager(),
-        TWLocalizedString(StringTable::DadoZiz,
-                          QString::fromLatin1(last.isMainGraphic() ? forShape : forOther)));
-}
-
 std::optional<Shadow> editableShadow(TWGraphic &graphic)
 {
     // A graphic that shows no shadow yet starts from the standard one.
@@ -203,7 +189,6 @@ void TWGraphicBindingController::setStrokeWidth(float width)
         if (!m_applyingStyle)
             settings->setDrawsStroke(true);
     }
-    nameStep(graphics, "Set Line Width", "Set Graphic Line Width");
     afterGraphicChange(&TWGraphicBindingController::updateStrokeFromGraphics, graphics);
 }
 
@@ -262,7 +247,6 @@ void TWGraphicBindingController::setShadowBlurRadius(float radius)
     m_shadowBlurRadius = radius;
     const GraphicList graphics = selection();
     editShadows(graphics, m_applyingStyle, [&](Shadow &s) { s.setShadowBlurRadius(radius); });
-    nameStep(graphics, "Set Shadow Blur", "Set Graphic Shadow Blur");
     afterGraphicChange(&TWGraphicBindingController::updateShadowFromGraphics, graphics);
 }
 
@@ -310,7 +294,6 @@ void TWGraphicBindingController::setCornerAmount(float amount)
     const GraphicList graphics = selection();
     for (const auto &g : graphics)
         g->settingsGraphic()->setCornerAmount(amount);
-    nameStep(graphics, "Set Rectangle Corner Radius", "Set Rectangle Corner Radius");
     afterGraphicChange(&TWGraphicBindingController::updateCornerFromGraphics, graphics);
 }
 
@@ -350,7 +333,6 @@ void TWGraphicBindingController::setTerminatorStartWidth(float width)
     m_terminatorStartWidth = width;
     const GraphicList graphics = selection();
     eachLinkLine(graphics, [&](TWLinkLine &l) { l.setStartArrowWidth(width); });
-    nameStep(graphics, "Set Start Link Arrow Width", "Set Start Link Arrow Width");
     afterGraphicChange(&TWGraphicBindingController::updateTerminatorsFromGraphics, graphics);
 }
 
@@ -367,7 +349,6 @@ void TWGraphicBindingController::setTerminatorEndWidth(float width)
     m_terminatorEndWidth = width;
     const GraphicList graphics = selection();
     eachLinkLine(graphics, [&](TWLinkLine &l) { l.setEndArrowWidth(width); });
-    nameStep(graphics, "Set End Link Arrow Width", "Set End Link Arrow Width");
     afterGraphicChange(&TWGraphicBindingController::updateTerminatorsFromGraphics, graphics);
 }
 

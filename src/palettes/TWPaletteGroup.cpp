@@ -679,10 +679,10 @@ void TWGeneralPalettes::setDocument(TWPaletteHost *document)
     };
     show();
     m_shadowPositionBox->bind(QStringLiteral("xOffset"), [controller](const QVariant &v) {
-        controller->setShadowOffsetWidth(v.toFloat());
+        controller->setValueForKey(v.toFloat(), QStringLiteral("shadowOffsetWidth"));
     });
     m_shadowPositionBox->bind(QStringLiteral("yOffset"), [controller](const QVariant &v) {
-        controller->setShadowOffsetHeight(v.toFloat());
+        controller->setValueForKey(v.toFloat(), QStringLiteral("shadowOffsetHeight"));
     });
     m_shadowConnection = connect(controller, &KeyValueBindable::valueChanged, m_shadowPositionBox,
                                  [show](const QString &key) {

@@ -169,8 +169,22 @@ void UndoManager::setActionName(const QString &name)
 {
     // A step undone or redone keeps its name: the setters it replays would
     // name it after what they do now, the opposite of the step.
-    if (m_level > 0 && m_state == State::Idle)
+    if (m_level > 0 && m_state == State::Idle) {
         m_open.actionName = name;
+        m_open.namedByCommand = true;
+    }
+}
+
+void UndoManager::setDefaultActionName(const QString &name)
+{
+    if (m_level > 0 && m_state == State::Idle && !m_open.namedByCommand)
+        m_open.actionName = name;
+}
+
+void UndoManager::setDefaultActionName(UndoManager *manager, const QString &name)
+{
+    if (manager)
+        manager->setDefaultActionName(name);
 }
 
 QString UndoManager::undoActionName() const

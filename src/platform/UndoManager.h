@@ -33,10 +33,16 @@ public:
     // manager (loading, copies not yet in a document) registers nothing.
     static void registerUndo(UndoManager *manager, Closure closure);
 
-    // Names the open step (or, while undoing or redoing, the step being
-    // collected); the last name set wins. Ignored when no step is open.
+    // The command's name for the open step; the last name set wins.
+    // Ignored when no step is open, and while undoing or redoing (the step
+    // keeps the name of the one it reverses).
     void setActionName(const QString &name);
     static void setActionName(UndoManager *manager, const QString &name);
+    // A setter's name for the open step: it names a step no command has
+    // named, so a command keeps its name whether its setters run before or
+    // after it names the step.
+    void setDefaultActionName(const QString &name);
+    static void setDefaultActionName(UndoManager *manager, const QString &name);
     QString undoActionName() const;
     QString redoActionName() const;
 
@@ -113,6 +119,7 @@ private:
     {
         std::vector<Closure> actions;
         QString actionName;
+        bool namedByCommand = false;
         // The history's position once this step is done: kept by its
         // inverse on the other stack, so that redo comes back to it.
         quint64 position = 0;

@@ -7,7 +7,11 @@
 #include "model/TWFileIO.h"
 #include "support/AttributedString.h"
 
+#include <QComboBox>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QMainWindow>
 #include <QTextEdit>
 
@@ -215,6 +219,140 @@ TEST_P(FindRoad, ANoteMarkClickedShowsTheBranchsNotes)
         EXPECT_EQ(notes->toPlainText(), QStringLiteral("ripe in october"));
         EXPECT_EQ(outline->window()->focusWidget(), notes);
         outline->window()->hide();
+    }
+}
+
+// Next, Previous and Replace & Find walk hits that lie in other documents
+// and other maps: each walk visits every hit once, in the list's order,
+// though each step brings the hit's window or map forward, and then wraps.
+// The documents are read from saved files; each map holds one hit.
+TEST_P(FindRoad, TheWalkVisitsEveryHitOnceAcrossDocumentsAndMaps)
+{
+    // One file per document, each map's only child holding the word.
+    const auto write = [&](const QString &name, int maps, int first) {
+        TWDocument *made = newDocument();
+        ASSERT_TRUE(made);
+        TWMapsDoc *document = made->mapsDocument();
+        for (int m = 1; m < maps; ++m)
+            document->publicCreateNewMapAtIndex(m);
+        for (int m = 0; m < maps; ++m) {
+            TWMap &map = *document->maps().at(m);
+            map.removeAllSelectedGraphics();
+            map.root()->enclosedTextArea()->tryToSelect();
+            ASSERT_EQ(map.publicCreateChildrenOfType(
+                              -1, QStringLiteral("needle %1").arg(first + m), false)
+                          .size(),
+                      1);
+        }
+        ASSERT_EQ(made->writeToFile(dir.filePath(name)), TWFileIO::SaveSucceeded);
+        made->clearChangeCount();
+        made->close();
+        settle();
+    };
+    QStringList twelve;
+    for (int k = 1; k <= 12; ++k) {
+        twelve << QStringLiteral("needle-%1.tweb").arg(k);
+        write(twelve.last(), 1, k);
+    }
+    // The compact window shows one map and asks which on opening a file of
+    // several: the maps are walked in the full edition.
+    const bool maps = edition() == Edition::Deluxe;
+    if (maps)
+        write(QStringLiteral("maps.tweb"), 4, 1);
+
+    const struct
+    {
+        const char *what;
+        QStringList files;
+        int scope; // the panel's "Search in": 2 this document, 3 all documents
+        const char *button;
+        int presses;
+    } rows[] = {
+        {"twelve documents, Next", twelve, 3, "next", 13},
+        {"twelve documents, Previous", twelve, 3, "previous", 13},
+        {"twelve documents, Replace & Find", twelve, 3, "replaceAndFind", 12},
+        {"four maps, Next", {"maps.tweb"}, 2, "next", 13},
+        {"four maps, Previous", {"maps.tweb"}, 2, "previous", 13},
+        {"four maps, Replace & Find", {"maps.tweb"}, 2, "replaceAndFind", 4},
+    };
+    for (const auto &row : rows) {
+        if (row.files.size() == 1 && !maps)
+            continue;
+        SCOPED_TRACE(row.what);
+        QList<TWDocument *> opened;
+        for (const QString &file : row.files) {
+            opened << openDocument(dir.filePath(file), QSize(600, 400));
+            ASSERT_TRUE(opened.last());
+        }
+        QList<TWMap *> all;
+        for (TWDocument *document : opened)
+            for (const auto &map : document->mapsDocument()->maps())
+                all << map.get();
+        const int hits = int(all.size());
+        ASSERT_EQ(hits, row.files.size() == 1 ? 4 : 12);
+
+        ASSERT_TRUE(choose(opened.last(), {"Edit", "Find", "Find..."}));
+        TWFindPanel *panel = finder->findPanel();
+        ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
+        QComboBox *scope = panel->scopeMenu();
+        scope->setCurrentIndex(scope->findData(row.scope));
+        emit scope->activated(scope->currentIndex());
+        panel->replaceField()->setText(QStringLiteral("thread"));
+        panel->findField()->clear();
+        QTest::keyClicks(panel->findField(), QStringLiteral("needle"));
+        QTest::keyClick(panel->findField(), Qt::Key_Return);
+
+        // The map of the hit shown, once its window and map are in front
+        // and its label's editor shows the word.
+        QList<TWMap *> visits;
+        const auto shown = [&]() -> TWMap * {
+            const int at = finder->selectionIndex();
+            if (at < 0 || at >= finder->findResults().size())
+                return nullptr;
+            const TWFindResult &hit = finder->findResults().at(at);
+            TWMap *map = hit.branch() ? hit.branch()->map() : nullptr;
+            TWCanvasHost *front = TWFindController::activeDocument();
+            TWGraphicView *canvas = front ? front->graphicView() : nullptr;
+            if (!map || !front || front->mapsDocument()->currentMap().get() != map || !canvas ||
+                canvas->editingTextArea() != hit.textArea().get())
+                return nullptr;
+            return map;
+        };
+        const auto visit = [&] {
+            QTest::qWaitFor([&] { return shown() != nullptr; }, 30000);
+            visits << shown();
+        };
+        visit();
+        for (int press = 0; press < row.presses; ++press) {
+            QPushButton *button = panel->button(QString::fromLatin1(row.button));
+            ASSERT_TRUE(button);
+            QTest::mouseClick(button, Qt::LeftButton);
+            settle();
+            if (QLatin1String(row.button) != QLatin1String("replaceAndFind") ||
+                press + 1 < row.presses)
+                visit();
+        }
+        ASSERT_FALSE(visits.contains(nullptr)) << "a hit was not shown";
+        // Every map once before the walk comes back to the first.
+        EXPECT_EQ(QSet<TWMap *>(visits.begin(), visits.begin() + qMin(hits, visits.size())).size(),
+                  hits);
+        for (qsizetype i = hits; i < visits.size(); ++i)
+            EXPECT_EQ(visits.at(i), visits.at(i - hits)) << "visit " << i;
+        if (QLatin1String(row.button) == QLatin1String("replaceAndFind")) {
+            // Each hit replaced once, through its label's editor.
+            QStringList labels;
+            for (TWMap *map : all)
+                labels << childLabels(*map->root());
+            EXPECT_EQ(labels.filter(QStringLiteral("needle")), QStringList()) << labels.join(", ").toStdString();
+            EXPECT_EQ(labels.filter(QRegularExpression(QStringLiteral("^thread \\d+$"))).size(), hits)
+                << labels.join(", ").toStdString();
+        }
+        panel->hide();
+        for (TWDocument *document : opened) {
+            document->clearChangeCount();
+            document->close();
+        }
+        settle();
     }
 }
 

@@ -1,5 +1,15 @@
 #include "TWMenuTestSupport.h"
+#include "application/TWDDocument.h"
 #include "application/TWTemplateSelectorPanelController.h"
+#include "interface/ColorWell.h"
+#include "palettes/TWDockedPalettesController.h"
+#include "palettes/TWGraphicBindingController.h"
+#include "palettes/TWMapStyleController.h"
+#include "palettes/TWGraphicStyleController.h"
+#include "palettes/TWPaletteMapping.h"
+#include "palettes/TWStylePalettes.h"
+#include "palettes/TWStyleView.h"
+#include "platform/NumberField.h"
 
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
@@ -7,8 +17,12 @@
 #include "platform/UserDefaults.h"
 #include "support/TWPreferences.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -258,6 +272,255 @@ TEST_F(MenuTest, UndoAndRedoItemsNameTheStep)
     redo->trigger();
     settle();
     EXPECT_EQ(map.root()->children().size(), 1);
+}
+
+// Every command a user can undo names its step, as the Undo item then shows
+// it: from the menus, the keys, the palettes, drags on the canvas and the
+// panels. Each row starts from the same saved document.
+TEST_F(MenuTest, EveryCommandNamesItsStep)
+{
+    defaults.setBool(false, TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
+    const QString path = dir.filePath(QStringLiteral("names.tweb"));
+    {
+        TWDocument *made = untitled();
+        TWMap &map = mapOf(made);
+        for (const char *label : {"Alpha", "Beta", "Gamma"})
+            ASSERT_TRUE(addChild(map, QString::fromLatin1(label)));
+        selectOnly(map, map.root()->children().first());
+        ASSERT_EQ(map.publicCreateChildrenOfType(-1, QStringLiteral("Delta"), false).size(), 1);
+        // A shape with a fill and corners for the palettes that set them.
+        map.root()->children().at(1)->changeToBranchType(2);
+        ASSERT_EQ(made->writeToFile(path), TWFileIO::SaveSucceeded);
+        made->clearChangeCount();
+        made->close();
+        settle();
+    }
+    TWDocument *d = nullptr;
+    const auto map = [&]() -> TWMap & { return mapOf(d); };
+    const auto branch = [&](int i) { return map().root()->children().at(i); };
+    const auto alpha = [&] { return branch(0); };
+    const auto beta = [&] { return branch(1); };
+    // The branch's shape picked, as a click on it picks it for the palettes.
+    const auto pickShape = [&](const std::shared_ptr<TWMapBranch> &b) {
+        map().removeAllSelectedGraphics();
+        map().publicAddGraphicToSelection(b->mainGraphic());
+        d->graphicBindingController()->update();
+        settle();
+    };
+    const auto menu = [&](const char *selector, int tag = 0) {
+        return [&, selector, tag] {
+            selectOnly(map(), alpha());
+            QAction *item = d->menuDispatcher()->actionFor(QString::fromLatin1(selector), tag);
+            if (item) {
+                ASSERT_TRUE(d->menuDispatcher()->validate(item)) << selector;
+                item->trigger();
+            } else {
+                ASSERT_TRUE(send(d, QString::fromLatin1(selector), tag)) << selector;
+            }
+        };
+    };
+    const auto keyOnCanvas = [&](Qt::Key k, Qt::KeyboardModifiers modifiers = {}) {
+        return [&, k, modifiers] {
+            selectOnly(map(), alpha());
+            QTest::keyClick(d->graphicView(), k, modifiers);
+        };
+    };
+    const auto palette = [&](const QString &id) {
+        QWidget *view = d->dockedPalettesController()->paletteView(id);
+        EXPECT_TRUE(view) << id.toStdString();
+        return view;
+    };
+    const auto box = [&](const QString &id, const char *title) {
+        return [&, id, title] {
+            pickShape(beta());
+            QCheckBox *found = nullptr;
+            for (QCheckBox *b : palette(id)->findChildren<QCheckBox *>())
+                if (b->text() == QString::fromLatin1(title))
+                    found = b;
+            ASSERT_TRUE(found) << title;
+            ASSERT_TRUE(found->isEnabled()) << title;
+            found->click();
+        };
+    };
+    const auto popUp = [&](const QString &id, int at) {
+        return [&, id, at] {
+            pickShape(beta());
+            auto *choice = palette(id)->findChildren<QComboBox *>().value(at);
+            ASSERT_TRUE(choice);
+            const int other = choice->currentIndex() == 2 ? 1 : 2;
+            choice->setCurrentIndex(other);
+            emit choice->activated(other);
+        };
+    };
+    const auto number = [&](const QString &id, const char *key) {
+        return [&, id, key] {
+            pickShape(beta());
+            auto *field = palette(id)->findChild<NumberField *>(QString::fromLatin1(key));
+            ASSERT_TRUE(field);
+            field->setFocus();
+            field->selectAll();
+            QTest::keyClicks(field, QStringLiteral("7"));
+            QTest::keyClick(field, Qt::Key_Return);
+        };
+    };
+    const auto well = [&](const QString &id, int at) {
+        return [&, id, at] {
+            pickShape(beta());
+            auto *colour = palette(id)->findChildren<ColorWell *>().value(at);
+            ASSERT_TRUE(colour);
+            colour->chooseColor(Color::colorWithDeviceRed(0.8, 0.1, 0.1, 1.0));
+        };
+    };
+    // The first style of a style menu that is not the one in use.
+    const auto styleFromMenu = [&](TWStyleController *controller) {
+        ASSERT_TRUE(controller);
+        for (QAction *action : controller->styleMenu()->actions())
+            if (TWStyleView::styleOfAction(action) && !action->isChecked()) {
+                action->trigger();
+                return;
+            }
+        ADD_FAILURE() << "no style to choose";
+    };
+    // A drag on the canvas from a branch's shape by the offset, as the
+    // window system delivers it.
+    const auto drag = [&](const std::shared_ptr<TWMapBranch> &from, QPoint by) {
+        QWidget *window = d->documentWindow();
+        const Rect b = from->mainGraphic()->bounds();
+        const QPoint start = d->graphicView()->viewport()->mapTo(
+            window, d->graphicView()
+                        ->viewportRectFromMap(Rect(b.midX(), b.midY(), 0, 0))
+                        .topLeft()
+                        .toPoint());
+        QWindow *handle = window->windowHandle();
+        QTest::mousePress(handle, Qt::LeftButton, {}, start);
+        for (int i = 1; i <= 4; ++i)
+            QTest::mouseMove(handle, start + by * i / 4);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, start + by);
+    };
+    using namespace TWPaletteIDs;
+    const struct
+    {
+        const char *command;
+        std::function<void()> act;
+        const char *step;
+    } rows[] = {
+        // The menus.
+        {"Map > New Branch", menu("addNewDefaultGraphic:"), "New Branch"},
+        {"Map > New First-Level Branch", menu("addNewDefaultFirstLevelGraphic:"), "New Branch"},
+        {"Edit > Delete", menu("deleteSelectedBranches:"), "Delete Branches"},
+        {"Edit > Cut", menu("cut:"), "Cut"},
+        {"Edit > Paste",
+         [&] {
+             menu("copy:")();
+             menu("paste:")();
+         },
+         "Paste"},
+        {"Map > Attach > Rectangle", menu("doAttachRectangle:"), "Attach Rectangle"},
+        {"Map > Attach > Oval", menu("doAttachOval:"), "Attach Oval"},
+        {"Map > Attach > Text", menu("doAttachText:"), "Attach Text"},
+        {"Map > Branch Type > Oval", menu("doChangeBranchType:", 3), "Change branch type"},
+        {"Map > Auto-arrange Tree", menu("autoArrangeTree:"), "Auto-arrange Tree"},
+        {"Map > Auto-arrange Branch", menu("autoArrangeSelectedBranch:"), "Auto-arrange Branch"},
+        {"Map > Hide Children", menu("toggleHideChildren:"), "Show/Hide Children"},
+        {"Format > Align Left", menu("alignTWTextLeft:"), "Align Left"},
+        {"Format > Align Right", menu("alignTWTextRight:"), "Align Right"},
+        {"Format > Center", menu("alignTWTextCenter:"), "Center"},
+        {"Format > Bigger", menu("increaseFontSize:"), "Set Font"},
+        {"Format > Smaller", menu("decreaseFontSize:"), "Set Font"},
+        {"View > Outline Numbers", menu("doDisplayOutlineNumbers:"),
+         "Change displaying outline numbering setting"},
+        {"Map > Add Map", menu("addMap:"), "Create New Mind Map"},
+        {"Map > Duplicate Map", menu("duplicateCurrentMap:"), "Duplicate Map"},
+        {"Map > New Map from Branch", menu("createNewMapFromSelectedBranch:"),
+         "New Map from Branch"},
+        {"View > Page Frames", menu("togglePageFrames:"), "Show/hide page frames"},
+        // The keys on the canvas.
+        {"Tab", keyOnCanvas(Qt::Key_Tab), "New Branch"},
+        {"Shift+Tab", keyOnCanvas(Qt::Key_Backtab, Qt::ShiftModifier), "New Sibling Branch"},
+        {"Delete", keyOnCanvas(Qt::Key_Delete), "Delete"},
+        {"Ctrl+Right", keyOnCanvas(Qt::Key_Right, Qt::ControlModifier), "Nudge"},
+        // The palettes.
+        {"Branch > Shape", popUp(BranchMain, 0), "Change branch type"},
+        {"Branch > Connection Line", popUp(BranchMain, 1), "Set Graphic Line Style"},
+        {"Branch > Boundary", box(BranchMain, "Boundary"), "Add boundary"},
+        {"Branch > Check Box", box(BranchMain, "Check Box"), "Add checkbox"},
+        {"Branch > Hide Children's Numbers", box(BranchMain, "Hide Children's Numbers"),
+         "Show/Hide Children Outline Numbers"},
+        {"Branch > Restart Children's Numbers", box(BranchMain, "Restart Children's Numbers"),
+         "Reset Children Outline Numbers"},
+        {"Branch > Own Numbering for Children", box(BranchMain, "Own Numbering for Children"),
+         "Outline format setting change"},
+        {"Fill > Inherit Fill", box(GeneralFill, "Inherit Fill"), "Set Inherits Fill Color"},
+        {"Fill > Fill", box(GeneralFill, "Fill"), "Set Draws Fill"},
+        {"Fill > Color", well(GeneralFill, 0), "Set Fill Color"},
+        {"Line > Inherit Line", box(GeneralLine, "Inherit Line"), "Set Inherits Line Color"},
+        {"Line > Line", box(GeneralLine, "Line"), "Set Draws Line"},
+        {"Line > Color", well(GeneralLine, 0), "Set Line Color"},
+        {"Line > Width", number(GeneralLine, "strokeWidth"), "Set Line Width"},
+        {"Line > Style", popUp(GeneralLine, 0), "Set Line Style"},
+        {"Shadow > Inherit Shadow", box(GeneralShadow, "Inherit Shadow"), "Set Inherits Shadow"},
+        {"Shadow > Shadow", box(GeneralShadow, "Shadow"), "Set Draws Shadow"},
+        {"Shadow > Color", well(GeneralShadow, 0), "Set Shadow Color"},
+        {"Shadow > Blur", number(GeneralShadow, "shadowBlurRadius"), "Set Shadow Blur"},
+        {"Corner > Corners", popUp(GeneralCorner, 0), "Set Rounded Rectangle Corners"},
+        {"Corner > Amount", number(GeneralCorner, "cornerAmount"), "Set Rectangle Corner Radius"},
+        {"Text > Maximum Width", number(GeneralText, "textMaxWidth"), "Set Width Constraint"},
+        {"View Options > Link Lines", box(MapViewOptions, "Link Lines"), "Show/hide link lines"},
+        {"Outline Numbering > Show Outline Numbers",
+         box(MapOutlineNumbering, "Show Outline Numbers"),
+         "Change displaying outline numbering setting"},
+        {"Map Style", [&] { styleFromMenu(d->dockedPalettesController()->stylePalettes()->mapController()); },
+         "Graphic Style"},
+        {"Graphic Style",
+         [&] {
+             pickShape(alpha());
+             styleFromMenu(d->dockedPalettesController()->stylePalettes()->graphicController());
+         },
+         "Graphic Style"},
+        // Drags on the canvas.
+        {"a branch dragged", [&] { drag(branch(2), QPoint(0, 120)); }, "Move Graphic"},
+        // Panels.
+        {"Find > Replace All",
+         [&] {
+             TWFindController &finder = TWFindController::shared();
+             app->setCurrentlyActiveDocument(d);
+             finder.setFindString(QStringLiteral("Beta"));
+             finder.setReplaceString(QStringLiteral("Bravo"));
+             alerts.queueAlertResponse(0);
+             ASSERT_TRUE(finder.replaceAll());
+         },
+         "Replace All"},
+        {"Document Properties > Author",
+         [&] {
+             auto *panel = static_cast<TWDDocument *>(d)->documentPropertiesPanel();
+             auto *author = panel->findChild<QLineEdit *>(QStringLiteral("creator"));
+             ASSERT_TRUE(author);
+             author->setText(QStringLiteral("Ann"));
+             emit author->editingFinished();
+         },
+         "Update document meta-data"},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.command);
+        d = open(path);
+        ASSERT_TRUE(d);
+        show(d);
+        UndoManager &undo = *d->undoManager();
+        const int before = undo.undoStepCount();
+        row.act();
+        settle();
+        undo.closeEventGroup();
+        EXPECT_EQ(undo.undoStepCount(), before + 1);
+        EXPECT_EQ(undo.undoActionName().toStdString(), row.step);
+        QAction *undoItem = d->menuDispatcher()->actionFor(QStringLiteral("undo:"));
+        ASSERT_TRUE(undoItem);
+        d->graphicView()->endEditingTextArea();
+        d->menuDispatcher()->validate(undoItem);
+        EXPECT_EQ(undoItem->text().toStdString(), "Undo " + std::string(row.step));
+        d->clearChangeCount();
+        d->close();
+        settle();
+    }
 }
 
 TEST_F(MenuTest, AddingAMapAppendsABlankMapAndMakesItCurrent)

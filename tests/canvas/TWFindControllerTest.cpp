@@ -354,6 +354,14 @@ TEST_F(FindController, ScopeWidensFromTheMapToTheDocumentToEveryDocument)
          1, {"Branch beta two 0", "Branch beta 0", "Branch a beta 2"}},
         {"another map made current", [&] { document->setCurrentMapNumber(0); }, 0,
          {"Branch beta 0", "Branch beta two 0", "Branch a beta 2"}},
+        // The walk leaves the order as it is, or the next hit would lead back.
+        {"a hit on another map shown",
+         [&] {
+             controller->setSelectionIndex(1);
+             settle();
+             ASSERT_EQ(document->currentMapNumber(), 1);
+         },
+         0, {"Branch beta 0", "Branch beta two 0", "Branch a beta 2"}},
         // The last map left becomes current.
         {"a map removed", [&] { document->removeObjectFromMapsAtIndex(2); }, 0,
          {"Branch beta two 0", "Branch beta 0"}},

@@ -84,6 +84,31 @@ TEST_F(UndoManagerTest, StepOfSeveralRegistrationsIsUndoneAndRedoneInOneGo)
     EXPECT_EQ(closed, 2);
     EXPECT_EQ(undone, 2);
     EXPECT_EQ(redone, 1);
+
+    // A setter's name names a step no command has named, and gives way to
+    // the command's whether the setter runs before or after it names it.
+    const struct
+    {
+        QStringList names; // "=" a command's name, else a setter's
+        const char *kept;
+    } namings[] = {
+        {{"Set Width"}, "Set Width"},
+        {{"Set Width", "Set Color"}, "Set Color"},
+        {{"=Graphic Style", "Set Saturation"}, "Graphic Style"},
+        {{"Set Saturation", "=Graphic Style", "Set Angle"}, "Graphic Style"},
+        {{"=Paste", "=New Map"}, "New Map"},
+    };
+    int changes = 100;
+    for (const auto &naming : namings) {
+        model.setValue(++changes);
+        for (const QString &name : naming.names)
+            name.startsWith(u'=') ? um.setActionName(name.mid(1)) : um.setDefaultActionName(name);
+        um.closeEventGroup();
+        EXPECT_EQ(um.undoActionName(), QString::fromLatin1(naming.kept));
+    }
+    UndoManager::setDefaultActionName(nullptr, "Nothing");
+    um.setDefaultActionName("Ignored"); // no step open
+    EXPECT_EQ(um.undoActionName(), "New Map");
 }
 
 TEST_F(UndoManagerTest, EachEventLoopPassIsOneStep)
