@@ -243,7 +243,7 @@ struct TWDragContents
     const QMimeData *data = nullptr;
     DragType type;
     QStringList files; // local paths
-    bool holdsPicture = false;
+    bool carriesPicture = false; // picture data of its own
     bool picture = false; // the one file is a picture
     QString refused;      // why the one file is refused
     // The adornment files made nothing over a branch: they are not read again.
@@ -257,7 +257,7 @@ struct TWDragContents
         for (const QUrl &url : urls)
             contents->files.append(url.toLocalFile());
         contents->type = availableType(data, urls);
-        contents->holdsPicture = data && holdsPicture(*data);
+        contents->carriesPicture = data && holdsPicture(*data);
         if (contents->type.kind == Kind::Files && contents->files.size() == 1) {
             const QString &path = contents->files.first();
             QString why;
@@ -448,7 +448,7 @@ Operation TWDropHandler::operation()
 
 Operation TWDropHandler::pictureOperation()
 {
-    if (!contents.holdsPicture)
+    if (!contents.carriesPicture)
         return Operation::None;
     if (view.editingTextArea())
         view.endEditingTextNotification();
@@ -827,7 +827,7 @@ void TWDropHandler::dropAddresses()
 
 void TWDropHandler::dropPasteboardPicture()
 {
-    if (!contents.holdsPicture)
+    if (!contents.carriesPicture)
         return;
     TWMapBranch *branch = nullptr;
     const Result result = pictureResult(branch);
