@@ -13,6 +13,7 @@
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
 #include "platform/NotificationQueue.h"
+#include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 
 #include <QEvent>
@@ -486,6 +487,9 @@ void TWDocumentViewController::scaleToFitMapOnSinglePage()
     if (m_graphicView)
         m_graphicView->endMarkBatch();
     map->setScaleAmount(float(s));
+    // The step is the scale's, not the move's that centres the map for it.
+    UndoManager::setActionName(maps->undoManager(),
+                               TWLocalizedString(StringTable::DadoZiz, QStringLiteral("Set Scale Amount")));
     setScaleAmount(map->scaleAmount());
     NotificationCenter::defaultCenter().post(TWMap::PrintCanvasControllerNeedsUpdateNowNotification,
                                              NotificationObject(maps->shared_from_this()));

@@ -228,6 +228,10 @@ TEST_P(FindRoad, ANoteMarkClickedShowsTheBranchsNotes)
 // The documents are read from saved files; each map holds one hit.
 TEST_P(FindRoad, TheWalkVisitsEveryHitOnceAcrossDocumentsAndMaps)
 {
+    // The program's own controller: the application tells it which
+    // document comes forward.
+    TWFindController::setShared(nullptr);
+    TWFindController &walker = TWFindController::shared();
     // One file per document, each map's only child holding the word.
     const auto write = [&](const QString &name, int maps, int first) {
         TWDocument *made = newDocument();
@@ -292,7 +296,7 @@ TEST_P(FindRoad, TheWalkVisitsEveryHitOnceAcrossDocumentsAndMaps)
         ASSERT_EQ(hits, row.files.size() == 1 ? 4 : 12);
 
         ASSERT_TRUE(choose(opened.last(), {"Edit", "Find", "Find..."}));
-        TWFindPanel *panel = finder->findPanel();
+        TWFindPanel *panel = walker.findPanel();
         ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
         QComboBox *scope = panel->scopeMenu();
         scope->setCurrentIndex(scope->findData(row.scope));
@@ -306,10 +310,10 @@ TEST_P(FindRoad, TheWalkVisitsEveryHitOnceAcrossDocumentsAndMaps)
         // and its label's editor shows the word.
         QList<TWMap *> visits;
         const auto shown = [&]() -> TWMap * {
-            const int at = finder->selectionIndex();
-            if (at < 0 || at >= finder->findResults().size())
+            const int at = walker.selectionIndex();
+            if (at < 0 || at >= walker.findResults().size())
                 return nullptr;
-            const TWFindResult &hit = finder->findResults().at(at);
+            const TWFindResult &hit = walker.findResults().at(at);
             TWMap *map = hit.branch() ? hit.branch()->map() : nullptr;
             TWCanvasHost *front = TWFindController::activeDocument();
             TWGraphicView *canvas = front ? front->graphicView() : nullptr;
@@ -347,6 +351,13 @@ TEST_P(FindRoad, TheWalkVisitsEveryHitOnceAcrossDocumentsAndMaps)
             EXPECT_EQ(labels.filter(QRegularExpression(QStringLiteral("^thread \\d+$"))).size(), hits)
                 << labels.join(", ").toStdString();
         }
+        panel->grab().save(QDir(Acceptance::grabFolder())
+                               .filePath(QStringLiteral("FindRoad-walk-%1-%2.png")
+                                             .arg(QString::fromLatin1(
+                                                      Acceptance::editionName(edition())),
+                                                  QString::fromLatin1(row.what)
+                                                      .replace(QRegularExpression("\\W+"),
+                                                               QStringLiteral("-")))));
         panel->hide();
         for (TWDocument *document : opened) {
             document->clearChangeCount();
