@@ -113,8 +113,24 @@ bool FilePanel::namedFilesUsable() const
                        [](const QString &file) { return QFileInfo::exists(file); });
 }
 
+void FilePanel::enableAcceptForOwnReading()
+{
+    // Qt disables the accept button for what it reads in a name with quotes,
+    // and for a name it counts too long; it is enabled at once, so that
+    // Return pressed right after the name presses it.
+    if ((!holdsQuotes() && !namedTooLong()) || !namedFilesUsable())
+        return;
+    if (const auto *buttons = findChild<QDialogButtonBox *>())
+        for (QAbstractButton *button : buttons->buttons())
+            if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole &&
+                !button->isEnabled())
+                button->setEnabled(true);
+}
+
 void FilePanel::nameEdited(const QString &text)
 {
+    // Qt has read the name by now, and may have left its button as it was.
+    enableAcceptForOwnReading();
     if (!holdsQuotes()) {
         QMetaObject::invokeMethod(this, QtReading, Q_ARG(QString, text));
         return;
@@ -138,16 +154,9 @@ bool FilePanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::ChildAdded && qobject_cast<QDialogButtonBox *>(watched))
         static_cast<QChildEvent *>(event)->child()->installEventFilter(this);
-    // Qt disables the accept button for what it reads in a name with quotes,
-    // and for a name it counts too long.
-    if (event->type() == QEvent::EnabledChange && (holdsQuotes() || namedTooLong()))
-        if (auto *button = qobject_cast<QPushButton *>(watched);
-            button && !button->isEnabled() && namedFilesUsable()) {
-            const auto *buttons = findChild<QDialogButtonBox *>();
-            if (buttons && buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
-                QMetaObject::invokeMethod(
-                    button, [button] { button->setEnabled(true); }, Qt::QueuedConnection);
-        }
+    if (event->type() == QEvent::EnabledChange)
+        if (auto *button = qobject_cast<QPushButton *>(watched); button && !button->isEnabled())
+            enableAcceptForOwnReading();
     return QFileDialog::eventFilter(watched, event);
 }
 

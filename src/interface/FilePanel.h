@@ -42,6 +42,8 @@ private:
     QString namedPath() const;
     QStringList selectedInList() const;
     void nameEdited(const QString &text);
+    // Enables the accept button Qt disabled for a name read here, not by Qt.
+    void enableAcceptForOwnReading();
     bool namedFilesUsable() const;
 
     QStringList m_chosen;

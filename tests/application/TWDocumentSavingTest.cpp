@@ -472,7 +472,8 @@ TEST_F(DocumentSavingTest, AnAutosaveWhileTheDocumentAsksWaitsForTheAnswer)
                 return all;
             }();
             EXPECT_EQ(labels.contains(QStringLiteral("unsaved work")), row.answer != 0);
-            EXPECT_FALSE(document->isDocumentEdited());
+            // Kept, and still to be saved, where nothing saved it after.
+            EXPECT_EQ(document->isDocumentEdited(), row.answer != 0 && !row.savedAfter);
         }
         if (document)
             document->close();
