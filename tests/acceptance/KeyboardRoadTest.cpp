@@ -52,6 +52,26 @@ TEST_P(KeyboardRoad, TabAndShiftTabGrowTheMapFromTheKeyboard)
     grab(document, QStringLiteral("three-children"));
 }
 
+// Control+Tab leaves the map for the window's next control (a palette's, a
+// toolbar's button) without growing it, and Control+Shift+Tab comes back.
+TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
+{
+    TWDocument *document = newDocument();
+    ASSERT_TRUE(document);
+    TWMapBranch *root = growThreeChildren(document);
+    selectBranch(document, *root->children().at(0));
+    ASSERT_TRUE(insideCanvas(document));
+    key(document, Qt::Key_Tab, Qt::ControlModifier);
+    QWidget *next = QApplication::focusWidget();
+    EXPECT_FALSE(insideCanvas(document)) << "the canvas kept Control+Tab";
+    EXPECT_TRUE(next && next->window() == document->mainWindow());
+    grab(document, QStringLiteral("control-tab"));
+    key(document, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(insideCanvas(document)) << "Control+Shift+Tab did not come back";
+    EXPECT_EQ(root->children().at(0)->countOfChildren(), 0);
+    EXPECT_EQ(root->countOfChildren(), 3);
+}
+
 TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
 {
     using Check = std::function<void(TWDocument *, TWMapBranch &root, TWMapBranch &two)>;
