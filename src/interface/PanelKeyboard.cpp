@@ -11,6 +11,9 @@
 
 namespace {
 
+// How the last control to take the keyboard came by it.
+Qt::FocusReason lastFocusReason = Qt::OtherFocusReason;
+
 // A button made the default before it was placed in its dialog is not the
 // dialog's yet, and the dialog, shown, would make the first button it can
 // focus its default in its place (Paper… rather than Print): named again
@@ -68,6 +71,7 @@ protected:
         auto *widget = static_cast<QWidget *>(watched);
         switch (event->type()) {
         case QEvent::FocusIn:
+            lastFocusReason = static_cast<QFocusEvent *>(event)->reason();
             // Return is the default button's, never the focused button's:
             // given the keyboard, a button would take the default over and
             // be pressed by Return in its place. Space presses it.
@@ -102,6 +106,12 @@ protected:
 };
 
 } // namespace
+
+bool keyboardReachedByTab()
+{
+    return lastFocusReason == Qt::TabFocusReason || lastFocusReason == Qt::BacktabFocusReason ||
+           lastFocusReason == Qt::ActiveWindowFocusReason;
+}
 
 void keepPanelKeyboard(QApplication *application)
 {

@@ -14,3 +14,8 @@ class QApplication;
 // Installed once on the application, which owns it: every window shown from
 // then on keeps these rules.
 void keepPanelKeyboard(QApplication *application);
+
+// Whether the control that has the keyboard now was reached by Tab or
+// Control+Tab (or had it when its window was last in front), rather than
+// clicked or given it by the program.
+bool keyboardReachedByTab();

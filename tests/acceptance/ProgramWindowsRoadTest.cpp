@@ -339,10 +339,14 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
              ASSERT_TRUE(panel);
              QLineEdit *field = panel->findField();
              EXPECT_EQ(QApplication::focusWidget(), field) << "Find... left the find field";
-             typeOnKeyboard(QStringLiteral("zq"));
+             typeOnKeyboard(QStringLiteral("idea"));
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return panel->resultsTable()->model()->rowCount() > 0; }, 20000))
+                 << "the central branch not found";
              // Tab goes round every control, into the results and out.
              QList<QWidget *> reached;
-             for (int tabs = 0; tabs < 30 && QApplication::focusWidget() != field; ++tabs) {
+             for (int tabs = 0; tabs < 30 && (tabs == 0 || QApplication::focusWidget() != field);
+                  ++tabs) {
                  pressOnKeyboard(KeyTab);
                  reached << QApplication::focusWidget();
              }
@@ -358,16 +362,16 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
                  pressOnKeyboard(KeyTab);
              pressOnKeyboard(KeyEscape);
              ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 20000));
-             ASSERT_TRUE(QTest::qWaitFor([&] { return x.inputFocus() != idOf(panel); }, 20000));
-             QWidget *front = QApplication::activeWindow();
-             ASSERT_TRUE(front && giveKeyboard(front));
+             // The user goes back to the document the panel served.
+             Document *served = app->currentlyActiveDocument();
+             ASSERT_TRUE(served && giveKeyboard(served->mainWindow()));
              for (const char *from : {"the document", "the replace field"}) {
                  SCOPED_TRACE(from);
                  pressOnKeyboard(KeyF, XCB_MOD_MASK_CONTROL);
                  EXPECT_TRUE(QTest::qWaitFor(
                      [&] { return panel->isVisible() && x.inputFocus() == idOf(panel); }, 20000));
                  EXPECT_EQ(QApplication::focusWidget(), field);
-                 EXPECT_EQ(field->selectedText().toStdString(), "zq");
+                 EXPECT_EQ(field->selectedText().toStdString(), "idea");
                  pressOnKeyboard(KeyTab);
                  EXPECT_EQ(QApplication::focusWidget(), panel->replaceField());
              }

@@ -803,36 +803,42 @@ TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
     const Alerts::Scope scope(&dialogs);
 
     // The program's panels, over the middle of the document, the Outline
-    // window over the Find panel.
-    ASSERT_TRUE(choose(document, {"Edit", "Find", "Find..."}));
-    ASSERT_TRUE(choose(document, {"Edit", "Spelling", "Show Spelling..."}));
+    // window over the Find panel. Find… is asked for first with the Tool
+    // Palette and the Outline window up, as at start-up, then again from
+    // the document: each time the Find panel is in front of every window of
+    // the program but those that stay on top, and it has the keyboard.
     TWToolPaletteController &palette = TWToolPaletteController::sharedToolPaletteController();
     TWToolPaletteService tools(palette, app.get());
     tools.showPanel();
     ASSERT_TRUE(choose(document, {"Window", "Outline"}));
+    ASSERT_TRUE(outline && outline->window());
+    for (QWidget *panel : {palette.panel(), static_cast<QWidget *>(outline->window())})
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
+    const auto findInFront = [&](int asked) {
+        SCOPED_TRACE(asked);
+        ASSERT_TRUE(choose(document, {"Edit", "Find", "Find..."}));
+        QWidget *find = TWFindController::shared().findPanel();
+        ASSERT_TRUE(find);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hasKeyboard(find); }, 20000));
+        EXPECT_EQ(stackedAbove(find, true).join(u',').toStdString(), "") << "above the Find panel";
+        grabScreen(QStringLiteral("find-over-outline-%1").arg(asked));
+    };
+    findInFront(1);
+    ASSERT_TRUE(choose(document, {"Edit", "Spelling", "Show Spelling..."}));
     QWidget *find = TWFindController::shared().findPanel();
     QWidget *spelling = TWFindController::shared().spellingPanel();
-    ASSERT_TRUE(find && spelling && palette.panel() && outline && outline->window());
+    ASSERT_TRUE(find && spelling && palette.panel());
     const QRect area = document->mainWindow()->geometry();
     find->move(area.topLeft() + QPoint(40, 60));
     spelling->move(area.topRight() + QPoint(-40 - spelling->width(), 60));
     palette.panel()->move(area.center());
     outline->window()->move(area.topLeft() + QPoint(80, 40));
-    for (QWidget *panel : {find, spelling, palette.panel(), static_cast<QWidget *>(outline->window())})
+    for (QWidget *panel : {find, spelling})
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
     ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
-
-    // Find… asked for again, from the document: the Find panel is in front
-    // of every window of the program but those that stay on top, the
-    // Outline window included, and it has the keyboard.
-    for (int asked = 1; asked <= 2; ++asked) {
-        SCOPED_TRACE(asked);
-        ASSERT_TRUE(choose(document, {"Edit", "Find", "Find..."}));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return hasKeyboard(find); }, 20000));
-        EXPECT_EQ(stackedAbove(find, true).join(u',').toStdString(), "") << "above the Find panel";
-        grabScreen(QStringLiteral("find-over-outline-%1").arg(asked));
-        ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
-    }
+    findInFront(2);
+    ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
 
     const struct
     {
