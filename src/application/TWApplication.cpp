@@ -17,6 +17,7 @@
 #include "canvas/TWToolPaletteController.h"
 #include "graphics/TWMapUtilities.h"
 #include "interface/OwnedWindow.h"
+#include "interface/PanelKeyboard.h"
 #include "interface/ProgressPanelController.h"
 #include "interface/WindowPlacement.h"
 #include "model/TWLinkServices.h"
@@ -117,6 +118,7 @@ TWApplication::TWApplication(int &argc, char **argv, ApplicationServices service
     init();
     new ProgramWindowKeys(this);
     keepAskedPanelsInFront(this);
+    keepPanelKeyboard(this);
     WindowPlacement::fitDialogsAsTheyShow(this);
 }
 

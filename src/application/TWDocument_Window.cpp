@@ -9,6 +9,7 @@
 #include "application/TWSaveProgress.h"
 #include "canvas/SpellableTextView.h"
 #include "canvas/TWGraphicView.h"
+#include "interface/PanelKeyboard.h"
 #include "interface/TWCSliderCell.h"
 #include "interface/WheelScrollsPane.h"
 #include "interface/WindowPlacement.h"
@@ -178,11 +179,12 @@ bool takesTypedText(const QWidget *widget)
 void TWDocument::keepKeysWithCanvas()
 {
     // The palettes' buttons, pop-ups and sliders are used with the pointer:
-    // a click on one gives the keys back to the canvas, whose keys grow the map.
+    // a click on one gives the keys back to the canvas, whose keys grow the
+    // map. One reached by Tab keeps them.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) {
         TWGraphicView *canvas = graphicView();
         if (!now || !canvas || !m_window || now->window() != m_window || now == canvas ||
-            canvas->isAncestorOf(now) || takesTypedText(now))
+            canvas->isAncestorOf(now) || takesTypedText(now) || keyboardReachedByTab())
             return;
         // A label being edited keeps them: what is typed goes into it.
         QWidget *keys = canvas;

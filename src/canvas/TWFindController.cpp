@@ -208,6 +208,7 @@ void TWFindController::showFindPanel()
     m_findPanel->show();
     m_findPanel->raise();
     m_findPanel->activateWindow();
+    m_findPanel->focusFindField();
 }
 
 void TWFindController::performFindPanelAction(int tag)

@@ -212,6 +212,12 @@ void TWFindPanel::commitFindField()
         m_controller->setFindString(m_find->text());
 }
 
+void TWFindPanel::focusFindField()
+{
+    m_find->setFocus(Qt::ShortcutFocusReason);
+    m_find->selectAll();
+}
+
 void TWFindPanel::showEvent(QShowEvent *event)
 {
     readDefaults();

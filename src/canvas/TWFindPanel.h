@@ -40,6 +40,9 @@ public:
     QPushButton *button(const QString &name) const;
     // Sends what the find field holds now, without waiting for the pause.
     void commitFindField();
+    // Find…: the keyboard in the find field, its text selected to be typed
+    // over, wherever it was in the panel.
+    void focusFindField();
 
 protected:
     void showEvent(QShowEvent *event) override;

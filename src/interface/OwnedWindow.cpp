@@ -85,9 +85,9 @@ bool isDocumentWindow(const QWidget *window)
 }
 
 // The document window a window was opened for, or null for the program's own.
-const QWidget *documentWindowOf(const QWidget *window)
+QWidget *documentWindowOf(const QWidget *window)
 {
-    const QWidget *top = window->window();
+    QWidget *top = window->window();
     while (top->parentWidget())
         top = top->parentWidget()->window();
     return isDocumentWindow(top) ? top : nullptr;
@@ -117,15 +117,22 @@ protected:
                 update();
         } else if (qobject_cast<QDialog *>(window) && window->isModal()) {
             ask(window);
-        } else if (m_lowered && staysOnTop(window)) {
+        } else if (staysOnTop(window)) {
+            // Kept on top as a window of its own, it would lift the panels
+            // the program owns into its layer, below or above one another
+            // as they happened to be counted: owned, it leaves their order
+            // to which was raised last.
+            if (!window->parentWidget())
+                ownByProgram(window);
             // The toolkit puts it on top as it maps it.
-            QMetaObject::invokeMethod(
-                this,
-                [this, window = QPointer<QWidget>(window)] {
-                    if (window && window->isVisible() && m_lowered)
-                        keepAbove(window, false);
-                },
-                Qt::QueuedConnection);
+            if (m_lowered)
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, window = QPointer<QWidget>(window)] {
+                        if (window && window->isVisible() && m_lowered)
+                            keepAbove(window, false);
+                    },
+                    Qt::QueuedConnection);
         }
         return false;
     }
@@ -167,9 +174,16 @@ private:
         for (Asked &asked : m_asked) {
             if (!asked.panel->isVisible())
                 continue;
-            const bool above = programInFront() && !anotherDocumentInFront(asked.panel);
+            QWidget *another = anotherDocumentInFront(asked.panel);
+            const bool above = programInFront() && !another;
             if (above != asked.above)
                 keepAbove(asked.panel, above);
+            // Let down, the window manager puts a sheet above the highest
+            // window of its document's kin, the program's panels, which
+            // stand above the document that came forward: that document is
+            // raised again, over the sheet.
+            if (asked.above && another)
+                another->raise();
             asked.above = above;
             anyAbove = anyAbove || above;
         }
@@ -181,13 +195,14 @@ private:
                 keepAbove(other, !m_lowered);
     }
 
-    static bool anotherDocumentInFront(const QWidget *panel)
+    // For a sheet, the window of another document that is in front.
+    static QWidget *anotherDocumentInFront(const QWidget *panel)
     {
         if (panel->windowModality() != Qt::WindowModal)
-            return false;
+            return nullptr;
         const QWidget *active = QApplication::activeWindow();
-        const QWidget *front = active ? documentWindowOf(active) : nullptr;
-        return front && front != documentWindowOf(panel);
+        QWidget *front = active ? documentWindowOf(active) : nullptr;
+        return front != documentWindowOf(panel) ? front : nullptr;
     }
 
     // A window of the program that stays on top (the Tool Palette, the

@@ -24,6 +24,9 @@ void ownByProgram(QWidget *window);
 //   another document is in front: that document goes on above it;
 // - while one stays on top, the windows of the program that stay on top
 //   otherwise are let down.
+// The windows of the program that stay on top (the Tool Palette, the
+// progress panel) are owned by the program as they are first shown, so
+// that a panel raised is above every other panel.
 // Installed once on the application, which owns it: every modal dialog
 // shown from then on passes through it as it is shown.
 void keepAskedPanelsInFront(QApplication *application);

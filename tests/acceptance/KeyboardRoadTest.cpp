@@ -4,6 +4,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -50,6 +51,38 @@ TEST_P(KeyboardRoad, TabAndShiftTabGrowTheMapFromTheKeyboard)
     EXPECT_TRUE(insideCanvas(document)) << "focus left the canvas";
     EXPECT_FALSE(document->editingTextArea());
     grab(document, QStringLiteral("three-children"));
+}
+
+// Control+Tab walks the window's controls without growing the map: out of
+// it, through the docked palettes (which keep the keys so reached) and
+// round to it again; Control+Shift+Tab walks back.
+TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
+{
+    TWDocument *document = newDocument();
+    ASSERT_TRUE(document);
+    TWMapBranch *root = growThreeChildren(document);
+    selectBranch(document, *root->children().at(0));
+    ASSERT_TRUE(insideCanvas(document));
+    QList<QWidget *> reached;
+    for (int tabs = 0; tabs < 80; ++tabs) {
+        key(document, Qt::Key_Tab, Qt::ControlModifier);
+        if (insideCanvas(document))
+            break;
+        reached << QApplication::focusWidget();
+        if (reached.size() == 4)
+            grab(document, QStringLiteral("control-tab"));
+    }
+    EXPECT_FALSE(reached.isEmpty()) << "the canvas kept Control+Tab";
+    EXPECT_TRUE(insideCanvas(document)) << "never came round to the map";
+    const QWidget *dock = document->paletteDock();
+    EXPECT_TRUE(std::any_of(reached.cbegin(), reached.cend(), [dock](const QWidget *w) {
+        return dock && dock->isAncestorOf(w);
+    })) << "no palette reached";
+    key(document, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_TRUE(!reached.isEmpty() && QApplication::focusWidget() == reached.last())
+        << "Control+Shift+Tab did not go back";
+    EXPECT_EQ(root->children().at(0)->countOfChildren(), 0);
+    EXPECT_EQ(root->countOfChildren(), 3);
 }
 
 TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)

@@ -5,6 +5,7 @@
 
 #include "WindowManagerSupport.h"
 #include "application/TWHelpViewer.h"
+#include "application/TWOutlineView.h"
 #include "application/TWOutlineViewController.h"
 #include "application/TWPreferencesInterface.h"
 #include "application/TWToolbarController.h"
@@ -30,13 +31,16 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTableView>
+#include <QTextEdit>
 #include <QToolBar>
+#include <QToolButton>
 
 #ifdef THINKWEB_TEST_XCB
 
 namespace {
 constexpr xcb_keysym_t KeyEscape = 0xff1b, KeyTab = 0xff09, KeySpace = ' ', KeyS = 's',
-                       KeyT = 't';
+                       KeyT = 't', KeyF = 'f';
 } // namespace
 
 class ProgramWindows : public UnderAWindowManager
@@ -300,11 +304,78 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Window", "Outline"}) ? outline->window() : nullptr;
          },
-         nullptr, true},
+         [&](QWidget *) {
+             // Control+Tab leaves the outline for the notes and the buttons
+             // and comes round to it; Control+Shift+Tab goes back.
+             outline->showSplitView();
+             QWidget *view = outline->outlineView();
+             view->setFocus(Qt::OtherFocusReason);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == view; }));
+             QList<QWidget *> reached;
+             for (int tabs = 0; tabs < 30; ++tabs) {
+                 pressOnKeyboard(KeyTab, XCB_MOD_MASK_CONTROL);
+                 if (QApplication::focusWidget() == view)
+                     break;
+                 reached << QApplication::focusWidget();
+             }
+             EXPECT_EQ(QApplication::focusWidget(), view) << "never came round to the outline";
+             EXPECT_TRUE(reached.contains(outline->branchNotesView())) << "the notes never reached";
+             EXPECT_TRUE(std::any_of(reached.cbegin(), reached.cend(), [](const QWidget *w) {
+                 return qobject_cast<const QToolButton *>(w);
+             })) << "no button reached";
+             pressOnKeyboard(KeyTab, XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_SHIFT);
+             EXPECT_TRUE(!reached.isEmpty() && QApplication::focusWidget() == reached.last())
+                 << "Control+Shift+Tab did not go back";
+             view->setFocus(Qt::OtherFocusReason);
+         },
+         true},
         {"Find",
          [&](TWDocument *d) -> QWidget * {
              return choose(d, {"Edit", "Find", "Find..."}) ? TWFindController::shared().findPanel()
                                                            : nullptr;
+         },
+         [&](QWidget *window) {
+             auto *panel = qobject_cast<TWFindPanel *>(window);
+             ASSERT_TRUE(panel);
+             QLineEdit *field = panel->findField();
+             EXPECT_EQ(QApplication::focusWidget(), field) << "Find... left the find field";
+             typeOnKeyboard(QStringLiteral("idea"));
+             ASSERT_TRUE(QTest::qWaitFor(
+                 [&] { return panel->resultsTable()->model()->rowCount() > 0; }, 20000))
+                 << "the central branch not found";
+             // Tab goes round every control, into the results and out.
+             QList<QWidget *> reached;
+             for (int tabs = 0; tabs < 30 && (tabs == 0 || QApplication::focusWidget() != field);
+                  ++tabs) {
+                 pressOnKeyboard(KeyTab);
+                 reached << QApplication::focusWidget();
+             }
+             EXPECT_EQ(QApplication::focusWidget(), field) << "Tab never came round";
+             for (QWidget *control : std::initializer_list<QWidget *>{
+                      panel->replaceField(), panel->resultsTable(), panel->button("next")})
+                 EXPECT_TRUE(reached.contains(control)) << control->objectName().toStdString();
+             // Escape from the results, then Find… from the document, and
+             // Find… from the replace field: each time the keyboard is in
+             // the find field, its text selected.
+             for (int tabs = 0; tabs < 30 && QApplication::focusWidget() != panel->resultsTable();
+                  ++tabs)
+                 pressOnKeyboard(KeyTab);
+             pressOnKeyboard(KeyEscape);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return !panel->isVisible(); }, 20000));
+             // The user goes back to the document the panel served.
+             Document *served = app->currentlyActiveDocument();
+             ASSERT_TRUE(served && giveKeyboard(served->mainWindow()));
+             for (const char *from : {"the document", "the replace field"}) {
+                 SCOPED_TRACE(from);
+                 pressOnKeyboard(KeyF, XCB_MOD_MASK_CONTROL);
+                 EXPECT_TRUE(QTest::qWaitFor(
+                     [&] { return panel->isVisible() && x.inputFocus() == idOf(panel); }, 20000));
+                 EXPECT_EQ(QApplication::focusWidget(), field);
+                 EXPECT_EQ(field->selectedText().toStdString(), "idea");
+                 pressOnKeyboard(KeyTab);
+                 EXPECT_EQ(QApplication::focusWidget(), panel->replaceField());
+             }
+             pressOnKeyboard(KeyF, XCB_MOD_MASK_CONTROL);
          }},
         {"Fonts",
          [&](TWDocument *d) -> QWidget * {

@@ -23,6 +23,8 @@
 #include "canvas/TWToolPaletteController.h"
 #include "interface/FontPanel.h"
 #include "interface/TWInputPanel.h"
+#include "mapdrawing/TWCPrintController.h"
+#include "mapdrawing/TWDPrintController.h"
 #include "model/TWHyperlink.h"
 #include "model/TWLinkServices.h"
 #include "palettes/TWGraphicStyleEditor.h"
@@ -35,12 +37,14 @@
 #include "support/Color.h"
 #include "support/FontRegistry.h"
 
+#include <QCheckBox>
 #include <QColorDialog>
 #include <QDirIterator>
 #include <QFile>
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStandardPaths>
@@ -50,7 +54,7 @@
 #ifdef THINKWEB_TEST_XCB
 
 namespace {
-constexpr xcb_keysym_t KeyEscape = 0xff1b, KeyReturn = 0xff0d;
+constexpr xcb_keysym_t KeyEscape = 0xff1b, KeyReturn = 0xff0d, KeyTab = 0xff09;
 constexpr uint16_t ControlMask = XCB_MOD_MASK_CONTROL;
 
 QByteArray bytesOf(const QString &path)
@@ -153,8 +157,9 @@ protected:
     // not; by default Escape, or Return.
     using Answering = std::function<void(QMessageBox *question, bool safe)>;
     // The program's shown windows stacked above `question`, read until
-    // there are none (the manager restacks on its own time).
-    QStringList stackedAbove(const QWidget *question)
+    // there are none (the manager restacks on its own time); those that
+    // stay on top left out when asked.
+    QStringList stackedAbove(const QWidget *question, bool butThoseOnTop = false)
     {
         QStringList above;
         QTest::qWaitFor(
@@ -164,12 +169,53 @@ protected:
                 const qsizetype at = order.indexOf(idOf(question));
                 for (QWidget *window : QApplication::topLevelWidgets())
                     if (window != question && window->isVisible() &&
-                        order.indexOf(idOf(window)) > at)
+                        order.indexOf(idOf(window)) > at &&
+                        !(butThoseOnTop &&
+                          window->windowFlags().testFlag(Qt::WindowStaysOnTopHint)))
                         above << window->windowTitle();
                 return at >= 0 && above.isEmpty();
             },
             20000);
         return above;
+    }
+    // Tab, as a user leaves a control with it: Control+Tab from a text,
+    // where Tab is typed.
+    void tabOnKeyboard()
+    {
+        QWidget *focus = QApplication::focusWidget();
+        const bool typed = qobject_cast<QPlainTextEdit *>(focus) || qobject_cast<QTextEdit *>(focus);
+        pressOnKeyboard(KeyTab, typed ? ControlMask : 0);
+    }
+    // The panel's buttons that Return would press.
+    static QList<QPushButton *> defaultButtons(const QWidget *panel)
+    {
+        QList<QPushButton *> defaults;
+        for (QPushButton *button : panel->findChildren<QPushButton *>())
+            if (button->isDefault() && button->isVisible())
+                defaults << button;
+        return defaults;
+    }
+    // A point of the window's title bar, where no window stacked above it
+    // covers it, away from its buttons; null when there is none.
+    QPoint uncoveredTitleBar(const QWidget *window)
+    {
+        const QRect frame = window->frameGeometry();
+        const int bar = window->geometry().top() - frame.top();
+        const QList<xcb_window_t> order = x.stacking();
+        const qsizetype at = order.indexOf(idOf(window));
+        if (bar < 4 || at < 0)
+            return {};
+        for (int left = frame.right() - 100; left > frame.left() + 40; left -= 20) {
+            const QPoint point(left, frame.top() + bar / 2);
+            bool covered = false;
+            for (QWidget *other : QApplication::topLevelWidgets())
+                covered = covered || (other != window && other->isVisible() &&
+                                      order.indexOf(idOf(other)) > at &&
+                                      other->frameGeometry().contains(point));
+            if (!covered)
+                return point;
+        }
+        return {};
     }
     EscapeAnswer answerWithEscape(const std::function<void()> &ask, int returns = 0,
                                   const QString &typed = QString(),
@@ -741,20 +787,45 @@ TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
     QFile::setPermissions(saved, QFile::permissions(saved) | QFileDevice::WriteOwner);
     const QString behind = dir.filePath(QStringLiteral("behind.tweb"));
     ASSERT_TRUE(QFile::copy(saved, behind));
-    QPointer<TWDocument> other = openDocument(behind);
-    QPointer<TWDocument> document = openDocument(saved);
+    QPointer<TWDocument> other = openDocument(behind, QSize(1000, 600));
+    QPointer<TWDocument> document = openDocument(saved, QSize(1000, 600));
     ASSERT_TRUE(document && other);
+    // The other document's title bar in sight at the top right, to be
+    // clicked; this one below it at the left.
+    other->mainWindow()->move(260, 0);
+    document->mainWindow()->move(0, 300);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return document->mainWindow()->frameGeometry().topLeft() == QPoint(0, 300); },
+        20000));
     ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
     UserDefaults::standard().setString(dir.path(), QStringLiteral("ExportPanelLastFolder"));
     DialogAlerts dialogs;
     const Alerts::Scope scope(&dialogs);
 
-    // The program's panels, over the middle of the document.
-    ASSERT_TRUE(choose(document, {"Edit", "Find", "Find..."}));
-    ASSERT_TRUE(choose(document, {"Edit", "Spelling", "Show Spelling..."}));
+    // The program's panels, over the middle of the document, the Outline
+    // window over the Find panel. Find… is asked for first with the Tool
+    // Palette and the Outline window up, as at start-up, then again from
+    // the document: each time the Find panel is in front of every window of
+    // the program but those that stay on top, and it has the keyboard.
     TWToolPaletteController &palette = TWToolPaletteController::sharedToolPaletteController();
     TWToolPaletteService tools(palette, app.get());
     tools.showPanel();
+    ASSERT_TRUE(choose(document, {"Window", "Outline"}));
+    ASSERT_TRUE(outline && outline->window());
+    for (QWidget *panel : {palette.panel(), static_cast<QWidget *>(outline->window())})
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
+    const auto findInFront = [&](int asked) {
+        SCOPED_TRACE(asked);
+        ASSERT_TRUE(choose(document, {"Edit", "Find", "Find..."}));
+        QWidget *find = TWFindController::shared().findPanel();
+        ASSERT_TRUE(find);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return hasKeyboard(find); }, 20000));
+        EXPECT_EQ(stackedAbove(find, true).join(u',').toStdString(), "") << "above the Find panel";
+        grabScreen(QStringLiteral("find-over-outline-%1").arg(asked));
+    };
+    findInFront(1);
+    ASSERT_TRUE(choose(document, {"Edit", "Spelling", "Show Spelling..."}));
     QWidget *find = TWFindController::shared().findPanel();
     QWidget *spelling = TWFindController::shared().spellingPanel();
     ASSERT_TRUE(find && spelling && palette.panel());
@@ -762,8 +833,11 @@ TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
     find->move(area.topLeft() + QPoint(40, 60));
     spelling->move(area.topRight() + QPoint(-40 - spelling->width(), 60));
     palette.panel()->move(area.center());
-    for (QWidget *panel : {find, spelling, palette.panel()})
+    outline->window()->move(area.topLeft() + QPoint(80, 40));
+    for (QWidget *panel : {find, spelling})
         ASSERT_TRUE(QTest::qWaitForWindowExposed(panel));
+    ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
+    findInFront(2);
     ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
 
     const struct
@@ -787,26 +861,79 @@ TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
          }},
     };
     // A sheet holds only its own document: the other one comes forward over
-    // it, and once its document is back in front, so is the sheet, above
+    // it, picked on a taskbar or clicked on its title bar, and is stacked
+    // above it; once its document is back in front, so is the sheet, above
     // the program's panels again.
     const auto otherDocumentInTurn = [&](QDialog *panel) {
         QWidget *own = panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
         if (panel->windowModality() != Qt::WindowModal || !own)
             return;
         QWidget *another = own == other->mainWindow() ? document->mainWindow() : other->mainWindow();
-        x.activate(idOf(another));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == another; }, 20000))
-            << "the other document did not come forward";
-        x.activate(idOf(own));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return hasKeyboard(panel); }, 20000))
-            << "the sheet did not come back with its document";
-        EXPECT_EQ(stackedAbove(panel).join(u',').toStdString(), "")
-            << "above the sheet once its document was back";
+        for (const bool clicked : {false, true}) {
+            SCOPED_TRACE(clicked ? "clicked on its title bar" : "picked on a taskbar");
+            if (clicked) {
+#ifdef THINKWEB_TEST_XTEST
+                const QPoint at = uncoveredTitleBar(another);
+                ASSERT_FALSE(at.isNull()) << "the other document's title bar is covered";
+                x.click(at.x(), at.y());
+#else
+                continue;
+#endif
+            } else {
+                x.activate(idOf(another));
+            }
+            EXPECT_TRUE(
+                QTest::qWaitFor([&] { return QApplication::activeWindow() == another; }, 20000))
+                << "the other document did not come forward";
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QList<xcb_window_t> order = x.stacking();
+                    return order.indexOf(idOf(panel)) < order.indexOf(idOf(another));
+                },
+                20000))
+                << "the sheet stayed above the document in front";
+            grabScreen(QStringLiteral("sheet-under-%1-%2").arg(questionsShown).arg(clicked));
+            x.activate(idOf(own));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return hasKeyboard(panel); }, 20000))
+                << "the sheet did not come back with its document";
+            EXPECT_EQ(stackedAbove(panel).join(u',').toStdString(), "")
+                << "above the sheet once its document was back";
+        }
+    };
+    // Tab alone goes round the panel's controls back to where it started,
+    // every button and box among them (no list keeps it), and its default
+    // button stays the default wherever the keyboard is, so that Return
+    // presses it.
+    const auto tabAround = [&](QDialog *panel) {
+        QWidget *start = QApplication::focusWidget();
+        ASSERT_TRUE(start && start->window() == panel) << "no control of the panel has the keyboard";
+        const QList<QPushButton *> defaults = defaultButtons(panel);
+        QWidget *now = start;
+        QList<QWidget *> reached;
+        QStringList names;
+        for (int tabs = 0; tabs < 80 && (tabs == 0 || now != start); ++tabs) {
+            tabOnKeyboard();
+            now = QApplication::focusWidget();
+            reached << now;
+            names << (now ? QString::fromLatin1(now->metaObject()->className()) : QString());
+            EXPECT_EQ(defaultButtons(panel), defaults)
+                << "the default moved as Tab reached " << names.last().toStdString();
+        }
+        EXPECT_EQ(now, start) << "Tab never came back: " << names.join(u',').toStdString();
+        for (QAbstractButton *button : panel->findChildren<QAbstractButton *>())
+            if ((qobject_cast<QPushButton *>(button) || qobject_cast<QCheckBox *>(button)) &&
+                button->window() == panel && button->isVisible() && button->isEnabled() &&
+                (button->focusPolicy() & Qt::TabFocus))
+                EXPECT_TRUE(reached.contains(button))
+                    << "Tab never reached " << button->text().toStdString();
     };
     for (const auto &p : panels) {
         SCOPED_TRACE(p.panel);
         ASSERT_TRUE(document) << "a panel closed the document";
-        const PanelSeen seen = answerPanelWithEscape(p.ask, otherDocumentInTurn);
+        const PanelSeen seen = answerPanelWithEscape(p.ask, [&](QDialog *panel) {
+            tabAround(panel);
+            otherDocumentInTurn(panel);
+        });
         EXPECT_FALSE(seen.title.isEmpty()) << "no panel showed";
         EXPECT_EQ(seen.above.join(u',').toStdString(), "") << "above the panel";
         EXPECT_FALSE(seen.stayedUp) << "Escape left the panel up";
@@ -823,6 +950,54 @@ TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
         document->mainWindow()->activateWindow();
         ASSERT_TRUE(waitForKeyboard(document->mainWindow()));
     }
+
+    // Return in the print sheet prints, whichever of its buttons has the
+    // keyboard (Paper… in Deluxe, Cancel in Compact), and opens nothing else.
+    const QString printed = dir.filePath(QStringLiteral("printed-by-return.pdf"));
+    const auto printInto = [&](const QString &path) {
+        if (edition() == Edition::Deluxe)
+            TWDPrintController::shared().setPDFOutputPath(path);
+        else
+            TWCPrintController::sharedPrintController().setPDFOutputPath(path);
+    };
+    printInto(printed);
+    QString focused;
+    QStringList opened;
+    QTimer driver;
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto *panel = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+        if (!panel || !hasKeyboard(panel) || opened.contains(panel->windowTitle()))
+            return;
+        opened << panel->windowTitle();
+        if (!focused.isEmpty())
+            return; // a panel Return opened: the walk below ends it
+        for (int tabs = 0; tabs < 40; ++tabs) {
+            auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
+            if (button && !button->isDefault()) {
+                focused = button->text();
+                break;
+            }
+            tabOnKeyboard();
+        }
+        ASSERT_FALSE(focused.isEmpty()) << "Tab reached no button but the default";
+        grabScreen(QStringLiteral("print-return"));
+        pressOnKeyboard(KeyReturn);
+    });
+    driver.start(50);
+    ASSERT_TRUE(choose(document, {"File", "Print..."}));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !focused.isEmpty() && !QApplication::activeModalWidget(); }, 20000))
+        << "still up: " << opened.join(u',').toStdString();
+    driver.stop();
+    while (QWidget *left = QApplication::activeModalWidget()) {
+        left->close();
+        settle();
+    }
+    printInto(QString());
+    EXPECT_EQ(opened.size(), 1) << opened.join(u',').toStdString();
+    EXPECT_TRUE(QFileInfo::exists(printed)) << "Return on " << focused.toStdString()
+                                            << " printed nothing";
+
     tools.closePanel();
     find->close();
     spelling->close();

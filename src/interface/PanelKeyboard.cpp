@@ -1,0 +1,119 @@
+#include "interface/PanelKeyboard.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+
+namespace {
+
+// How the last control to take the keyboard came by it.
+Qt::FocusReason lastFocusReason = Qt::OtherFocusReason;
+
+// A button made the default before it was placed in its dialog is not the
+// dialog's yet, and the dialog, shown, would make the first button it can
+// focus its default in its place (Paper… rather than Print): named again
+// once it is in the dialog, it stays the one Return presses.
+void keepDeclaredDefault(QDialog *dialog)
+{
+    for (QPushButton *button : dialog->findChildren<QPushButton *>())
+        if (button->isDefault() && button->window() == dialog) {
+            button->setDefault(false);
+            button->setDefault(true);
+            return;
+        }
+}
+
+// A button box hands the keyboard to its default button whenever Tab
+// reaches the box, so that Tab skips every button before the default:
+// each button takes it in turn instead.
+void letTabReachEveryButton(QDialog *dialog)
+{
+    for (QDialogButtonBox *box : dialog->findChildren<QDialogButtonBox *>())
+        if (box->focusProxy())
+            box->setFocusProxy(nullptr);
+}
+
+// Control+Tab or Control+Shift+Tab typed in `from`: the keyboard moves to the
+// next or previous control of its window.
+bool moveKeyboardOnControlTab(QWidget *from, const QKeyEvent *key)
+{
+    const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+    const Qt::KeyboardModifiers modifiers = key->modifiers() & ~Qt::KeypadModifier;
+    if (!tab || (modifiers & ~Qt::ShiftModifier) != Qt::ControlModifier)
+        return false;
+    QWidget *window = from->window();
+    if (window->windowType() == Qt::Popup)
+        return false;
+    // The window's own walk of its controls, as a plain Tab would take it
+    // where no view keeps Tab for itself.
+    const bool forward = key->key() == Qt::Key_Tab && !(modifiers & Qt::ShiftModifier);
+    QKeyEvent plain(QEvent::KeyPress, forward ? Qt::Key_Tab : Qt::Key_Backtab,
+                    forward ? Qt::NoModifier : Qt::ShiftModifier);
+    QCoreApplication::sendEvent(window, &plain);
+    return true;
+}
+
+class PanelKeyboard : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (!watched->isWidgetType())
+            return false;
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            lastFocusReason = static_cast<QFocusEvent *>(event)->reason();
+            // Return is the default button's, never the focused button's:
+            // given the keyboard, a button would take the default over and
+            // be pressed by Return in its place. Space presses it.
+            if (auto *button = qobject_cast<QPushButton *>(widget))
+                button->setAutoDefault(false);
+            return false;
+        case QEvent::Polish:
+            // Tab goes on to the next control; arrows walk the cells.
+            if (auto *view = qobject_cast<QAbstractItemView *>(widget))
+                view->setTabKeyNavigation(false);
+            // A toolbar's buttons are reached by the keyboard too; a click
+            // on one still leaves the keyboard where it was.
+            else if (auto *tool = qobject_cast<QToolButton *>(widget);
+                     tool && qobject_cast<QToolBar *>(tool->parentWidget()) &&
+                     tool->focusPolicy() == Qt::NoFocus)
+                tool->setFocusPolicy(Qt::TabFocus);
+            return false;
+        case QEvent::Show:
+            if (auto *dialog = qobject_cast<QDialog *>(widget);
+                dialog && dialog->isWindow() && !event->spontaneous())
+            {
+                keepDeclaredDefault(dialog);
+                letTabReachEveryButton(dialog);
+            }
+            return false;
+        case QEvent::KeyPress:
+            return moveKeyboardOnControlTab(widget, static_cast<QKeyEvent *>(event));
+        default:
+            return false;
+        }
+    }
+};
+
+} // namespace
+
+bool keyboardReachedByTab()
+{
+    return lastFocusReason == Qt::TabFocusReason || lastFocusReason == Qt::BacktabFocusReason ||
+           lastFocusReason == Qt::ActiveWindowFocusReason;
+}
+
+void keepPanelKeyboard(QApplication *application)
+{
+    application->installEventFilter(new PanelKeyboard(application));
+}
