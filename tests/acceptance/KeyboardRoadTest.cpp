@@ -1,8 +1,21 @@
 #include "AcceptanceSupport.h"
 
+#include "application/TWMenuDispatcher.h"
+#include "application/TWOutlineView.h"
+#include "application/TWOutlineViewController.h"
+#include "canvas/SpellableTextView.h"
+#include "canvas/TWFindController.h"
+#include "canvas/TWFindPanel.h"
+#include "model/TWFileIO.h"
 #include "palettes/TWPaletteBezelContainerView.h"
+#include "platform/NumberField.h"
+#include "support/AttributedStringDocument.h"
+#include "support/Font.h"
 
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <functional>
 
@@ -185,3 +198,309 @@ TEST_P(KeyboardRoad, ClickingThePalettesLeavesTheKeysWithTheCanvas)
 }
 
 ACCEPTANCE_EDITIONS(KeyboardRoad);
+
+// Where the user types: the commands of the text act on the text there by
+// every way they come, the others end its edit first.
+class TextPlaceRoad : public KeyboardRoad
+{
+protected:
+    void SetUp() override
+    {
+        services.outlineWindow = [this]() -> OutlineWindow * {
+            if (!outline)
+                outline = std::make_unique<TWOutlineViewController>(true);
+            return outline.get();
+        };
+        KeyboardRoad::SetUp();
+        finder = std::make_unique<TWFindController>();
+        TWFindController::setShared(finder.get());
+    }
+    void TearDown() override
+    {
+        TWFindController::setShared(nullptr);
+        finder.reset();
+        outline.reset();
+        KeyboardRoad::TearDown();
+    }
+    // The text a place shows, and the part of it selected.
+    static QString textOf(QWidget *w, bool selectedOnly = false)
+    {
+        if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+            w = spin->findChild<QLineEdit *>();
+        if (auto *line = qobject_cast<QLineEdit *>(w))
+            return selectedOnly ? line->selectedText() : line->text();
+        auto *text = qobject_cast<QTextEdit *>(w);
+        return !text ? QString() : selectedOnly ? text->textCursor().selectedText() : text->toPlainText();
+    }
+    // The size of the last character's font in a text view.
+    static double lastSize(QWidget *w)
+    {
+        auto *text = qobject_cast<QTextEdit *>(w);
+        const AttributedString s = AttributedStringDocument::attributedString(*text->document());
+        return s.isEmpty() ? 0 : s.attribute(NSFontAttributeName, s.length() - 1).value<Font>().pointSize();
+    }
+    // An item of the place's own right-click menu, clicked as a user does.
+    bool chooseFromRightClick(QWidget *w, const QString &title)
+    {
+        bool chosen = false, done = false;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu)
+                return;
+            done = true;
+            poll.stop();
+            for (QAction *action : menu->actions())
+                if (Acceptance::plainMenuText(action->text()) == title && action->isEnabled()) {
+                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                    chosen = true;
+                    return;
+                }
+            menu->close();
+        });
+        poll.start(20);
+        QWidget *window = w->window();
+        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
+                          w->mapTo(window, w->rect().center()));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << "no menu";
+        settle();
+        return chosen;
+    }
+
+    std::unique_ptr<TWOutlineViewController> outline;
+    std::unique_ptr<TWFindController> finder;
+};
+
+TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
+{
+    // A saved map opened again, beside another document.
+    TWDocument *other = newDocument(QSize(700, 500));
+    ASSERT_TRUE(other);
+    const int otherBranches = currentMap(other)->root()->countOfChildren();
+    const QString path = dir.filePath(QStringLiteral("places.tweb"));
+    {
+        TWDocument *made = newDocument();
+        ASSERT_TRUE(made);
+        growThreeChildren(made);
+        ASSERT_EQ(made->writeToFile(path), TWFileIO::SaveSucceeded);
+        made->mainWindow()->close();
+        settle();
+    }
+    TWDocument *document = openDocument(path);
+    ASSERT_TRUE(document);
+    TWMap *map = currentMap(document);
+    TWMapBranch &two = *map->root()->children().at(1);
+    UndoManager &undo = *document->undoManager();
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    const auto countBranches = [map] {
+        int n = 0;
+        std::function<void(const TWMapBranch &)> walk = [&](const TWMapBranch &b) {
+            ++n;
+            for (const auto &child : b.children())
+                walk(*child);
+        };
+        walk(*map->root());
+        return n;
+    };
+
+    using Open = std::function<QWidget *()>;
+    struct Place
+    {
+        const char *name;
+        Open open;
+        QString typed; // before each command, the last `selected` characters selected
+        int selected;
+        QString pasted;
+        QString step;  // the document's step its typing makes; empty: its own history
+        bool rich;     // Bigger grows its words
+        bool undoEnds; // Undo and Redo end its edit
+    };
+    const QString typed = QStringLiteral("alpha beta");
+    const Place places[] = {
+        {"label editor",
+         [&]() -> QWidget * {
+             show(document, QSize(1000, 700));
+             selectBranch(document, two);
+             key(document, Qt::Key_Return);
+             return document->graphicView()->editorView();
+         },
+         typed, 4, "gamma", "Edit text", true, true},
+        {"notes pane",
+         [&]() -> QWidget * {
+             show(document, QSize(1000, 700));
+             selectBranch(document, two);
+             EXPECT_TRUE(choose(document, {"Window", "Branch Notes"}));
+             EXPECT_TRUE(outline && QTest::qWaitForWindowExposed(outline->window()));
+             outline->window()->activateWindow();
+             outline->branchNotesView()->setFocus();
+             return outline->branchNotesView();
+         },
+         typed, 4, "gamma", "Text Editing", true, false},
+        {"outline row",
+         [&]() -> QWidget * {
+             show(document, QSize(1000, 700));
+             selectBranch(document, two);
+             EXPECT_TRUE(choose(document, {"Window", "Outline"}));
+             EXPECT_TRUE(outline && QTest::qWaitForWindowExposed(outline->window()));
+             outline->window()->activateWindow();
+             wait(150);
+             outline->outlineView()->setFocus();
+             outline->editSelection();
+             settle();
+             return outline->editorView();
+         },
+         typed, 4, "gamma", "", true, false},
+        {"palette field",
+         [&]() -> QWidget * {
+             show(document, QSize(1000, 700));
+             selectBranch(document, two);
+             auto *field = document->mainWindow()->findChild<NumberField *>(QStringLiteral("strokeWidth"));
+             if (field && field->isVisible())
+                 clickWidget(document, field);
+             return field;
+         },
+         "2.5", 1, "7", "", false, false},
+        {"Find panel field",
+         [&]() -> QWidget * {
+             show(document, QSize(1000, 700));
+             selectBranch(document, two);
+             EXPECT_TRUE(choose(document, {"Edit", "Find", "Find..."}));
+             TWFindPanel *panel = finder->findPanel();
+             EXPECT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
+             panel->activateWindow();
+             panel->findField()->setFocus();
+             return panel->findField();
+         },
+         typed, 4, "gamma", "", false, false},
+    };
+    struct Command
+    {
+        const char *selector;
+        QKeyCombination key;
+        const char *item; // the right-click menu's item; null: none
+    };
+    const Command commands[] = {
+        {"cut:", Qt::CTRL | Qt::Key_X, "Cut"},
+        {"copy:", Qt::CTRL | Qt::Key_C, "Copy"},
+        {"paste:", Qt::CTRL | Qt::Key_V, "Paste"},
+        {"delete:", QKeyCombination(Qt::Key_Delete), "Delete"},
+        {"selectAll:", Qt::CTRL | Qt::Key_A, "Select All"},
+        {"undo:", Qt::CTRL | Qt::Key_Z, "Undo"},
+        {"redo:", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, "Redo"},
+        {"increaseFontSize:", Qt::CTRL | Qt::SHIFT | Qt::Key_Equal, nullptr},
+    };
+    enum Route { Key, MenuBar, RightClick };
+    const char *const routeNames[] = {"key", "menu bar", "right-click"};
+
+    for (const Place &place : places) {
+        for (const Command &command : commands) {
+            for (Route route : {Key, MenuBar, RightClick}) {
+                if (route == RightClick && !command.item)
+                    continue;
+                const QString selector = QString::fromLatin1(command.selector);
+                SCOPED_TRACE(QStringLiteral("%1, %2 by %3")
+                                 .arg(QLatin1String(place.name), selector,
+                                      QLatin1String(routeNames[route]))
+                                 .toStdString());
+                // The place open with its text typed in (pasted, as one
+                // change) and its end selected.
+                QPointer<QWidget> w = place.open();
+                ASSERT_TRUE(w && w->isVisible());
+                const QString before = textOf(w);
+                clipboard->setText(place.typed);
+                QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+                settle();
+                ASSERT_EQ(textOf(w), place.typed);
+                const bool redo = selector == u"redo:";
+                if (redo) {
+                    // Something to redo, and the edit open again.
+                    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
+                    settle();
+                    if (!w->isVisible())
+                        w = place.open();
+                }
+                QTest::keyClick(w, Qt::Key_End);
+                for (int i = 0; i < place.selected; ++i)
+                    QTest::keyClick(w, Qt::Key_Left, Qt::ShiftModifier);
+                clipboard->setText(place.pasted);
+                settle();
+                const int branches = countBranches(), steps = undo.undoStepCount();
+                const QString selected = place.typed.right(place.selected);
+                const double size = place.rich && w->isVisible() ? lastSize(w) : 0;
+                const float labelSize =
+                    two.enclosedTextArea()->text().attribute(NSFontAttributeName, 0).value<Font>().pointSize();
+
+                QString title;
+                if (route == Key) {
+                    QTest::keyClick(w->window()->windowHandle(), command.key.key(),
+                                    command.key.keyboardModifiers());
+                    settle();
+                } else if (route == MenuBar) {
+                    QAction *item = document->menuDispatcher()->actionFor(selector);
+                    ASSERT_TRUE(item);
+                    emit qobject_cast<QMenu *>(item->parent())->aboutToShow();
+                    title = Acceptance::plainMenuText(item->text());
+                    ASSERT_TRUE(item->isEnabled());
+                    item->trigger();
+                    settle();
+                    if (QLatin1String(place.name) == QLatin1String("label editor") && selector == u"cut:")
+                        grab(document, QStringLiteral("label-editor-after-menu-cut"));
+                } else {
+                    ASSERT_TRUE(chooseFromRightClick(w, QLatin1String(command.item)));
+                }
+
+                // What the command should have done there.
+                const QString head = place.typed.left(place.typed.size() - place.selected);
+                QString text = place.typed;
+                int made = 0;
+                bool open = true;
+                if (selector == u"cut:" || selector == u"delete:")
+                    text = head;
+                else if (selector == u"paste:")
+                    text = head + place.pasted;
+                else if (selector == u"undo:")
+                    text = before;
+                if (!place.step.isEmpty() && text != place.typed)
+                    made = 1;
+                if (selector == u"undo:" || redo) {
+                    made = place.step.isEmpty() ? 0 : redo ? 1 : -1;
+                    open = !place.undoEnds;
+                }
+                if (selector == u"increaseFontSize:")
+                    made = place.rich ? (place.step.isEmpty() ? 0 : 1) : 1;
+
+                EXPECT_EQ(countBranches(), branches);
+                EXPECT_EQ(undo.undoStepCount() - steps, made);
+                if (made == 1)
+                    EXPECT_EQ(undo.undoActionName(),
+                              place.rich || selector != u"increaseFontSize:" ? place.step
+                                                                             : QStringLiteral("Set Font"));
+                if (route == MenuBar && (selector == u"undo:" || redo))
+                    EXPECT_EQ(title, QString(redo ? "Redo" : "Undo") +
+                                         (place.step.isEmpty() ? QString() : u' ' + place.step));
+                const bool isOpen = w && w->isVisible() && w->hasFocus();
+                EXPECT_EQ(isOpen, open);
+                EXPECT_EQ(isOpen ? textOf(w) : label(two), text);
+                if (selector == u"cut:" || selector == u"copy:")
+                    EXPECT_EQ(clipboard->text(), selected);
+                if (selector == u"selectAll:")
+                    EXPECT_EQ(textOf(w, true), place.typed);
+                if (selector == u"increaseFontSize:" && place.rich)
+                    EXPECT_EQ(lastSize(w), size + 1);
+                if (selector == u"increaseFontSize:" && !place.rich)
+                    EXPECT_EQ(two.enclosedTextArea()->text().attribute(NSFontAttributeName, 0).value<Font>().pointSize(),
+                              labelSize + 1);
+                // Leave the edit.
+                if (w && w->isVisible() && place.undoEnds)
+                    key(document, Qt::Key_Escape);
+                if (outline && outline->editorView())
+                    outline->endEditingBranches();
+                settle();
+            }
+        }
+    }
+    EXPECT_EQ(currentMap(other)->root()->countOfChildren(), otherBranches);
+}
+
+ACCEPTANCE_EDITIONS(TextPlaceRoad);
