@@ -246,13 +246,14 @@ protected:
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu)
+            if (!menu || !menu->isVisible() || !menu->windowHandle() || !menu->windowHandle()->isExposed())
                 return;
             done = true;
             poll.stop();
             for (QAction *action : menu->actions())
                 if (Acceptance::plainMenuText(action->text()) == title && action->isEnabled()) {
-                    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                                      menu->actionGeometry(action).center());
                     chosen = true;
                     return;
                 }
@@ -262,7 +263,8 @@ protected:
         QWidget *window = w->window();
         QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
                           w->mapTo(window, w->rect().center()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 10000)) << "no menu";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return done && !QApplication::activePopupWidget(); }, 10000))
+            << "no menu";
         settle();
         return chosen;
     }
@@ -291,6 +293,8 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
     TWMap *map = currentMap(document);
     TWMapBranch &two = *map->root()->children().at(1);
     UndoManager &undo = *document->undoManager();
+    // Every step counted, however many the rows make.
+    undo.setLevelsOfUndo(0);
     QClipboard *clipboard = QGuiApplication::clipboard();
     const auto countBranches = [map] {
         int n = 0;
@@ -355,6 +359,8 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
              show(document, QSize(1000, 700));
              selectBranch(document, two);
              auto *field = document->mainWindow()->findChild<NumberField *>(QStringLiteral("strokeWidth"));
+             if (auto *pane = document->mainWindow()->findChild<QScrollArea *>(QStringLiteral("paletteScrollView")); pane && field)
+                 pane->ensureWidgetVisible(field);
              if (field && field->isVisible())
                  clickWidget(document, field);
              return field;
@@ -406,17 +412,31 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                 // change) and its end selected.
                 QPointer<QWidget> w = place.open();
                 ASSERT_TRUE(w && w->isVisible());
+                const auto paste = [&](const QString &text) {
+                    clipboard->setText(text);
+                    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
+                    settle();
+                };
+                // A field takes its number as Return would: the right-click
+                // menu, taking the keyboard, would take it otherwise.
+                const auto taken = [&] {
+                    if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+                        spin->interpretText();
+                    settle();
+                };
+                // Pasting the same text again would change nothing to undo.
+                if (textOf(w) == place.typed && !place.step.isEmpty())
+                    paste(place.pasted);
                 const QString before = textOf(w);
-                clipboard->setText(place.typed);
-                QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
-                QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
-                settle();
+                paste(place.typed);
+                taken();
                 ASSERT_EQ(textOf(w), place.typed);
                 const bool redo = selector == u"redo:";
                 if (redo) {
                     // Something to redo, and the edit open again.
                     QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
-                    settle();
+                    taken();
                     if (!w->isVisible())
                         w = place.open();
                 }
