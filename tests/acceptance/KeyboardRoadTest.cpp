@@ -12,6 +12,10 @@
 #include "support/AttributedStringDocument.h"
 #include "support/Font.h"
 
+#ifdef THINKWEB_TEST_XCB
+#include "X11Windows.h"
+#endif
+
 #include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
@@ -206,6 +210,10 @@ class TextPlaceRoad : public KeyboardRoad
 protected:
     void SetUp() override
     {
+#ifdef THINKWEB_TEST_XCB
+        const QString why = manager.start();
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+#endif
         services.outlineWindow = [this]() -> OutlineWindow * {
             if (!outline)
                 outline = std::make_unique<TWOutlineViewController>(true);
@@ -269,6 +277,9 @@ protected:
         return chosen;
     }
 
+#ifdef THINKWEB_TEST_XCB
+    X11::ManagerWhereShown manager;
+#endif
     std::unique_ptr<TWOutlineViewController> outline;
     std::unique_ptr<TWFindController> finder;
 };
