@@ -54,10 +54,10 @@ TextPlace TextPlace::of(QWidget *widget)
     if (auto *line = qobject_cast<QLineEdit *>(widget)) {
         place.m_line = line;
         QWidget *owner = line->parentWidget();
-        place.m_widget = owner && (qobject_cast<QAbstractSpinBox *>(owner) ||
-                                   qobject_cast<QComboBox *>(owner))
-                             ? owner
-                             : line;
+        place.m_widget =
+            owner && (qobject_cast<QAbstractSpinBox *>(owner) || qobject_cast<QComboBox *>(owner))
+                ? owner
+                : line;
     } else if (auto *spin = qobject_cast<QAbstractSpinBox *>(widget)) {
         place.m_line = spin->findChild<QLineEdit *>();
         place.m_widget = spin;
@@ -121,8 +121,7 @@ bool TextPlace::validate(const QString &selector, QString *title) const
         return false;
     const bool editable = isEditable();
     if (is(selector, "cut:"))
-        return editable && hasSelection() &&
-               (!m_line || m_line->echoMode() == QLineEdit::Normal);
+        return editable && hasSelection() && (!m_line || m_line->echoMode() == QLineEdit::Normal);
     if (is(selector, "copy:"))
         return hasSelection() && (!m_line || m_line->echoMode() == QLineEdit::Normal);
     if (is(selector, "paste:")) {

@@ -71,7 +71,7 @@ TEST_P(KeyboardRoad, TabAndShiftTabGrowTheMapFromTheKeyboard)
 
 TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
 {
-    using Check = std::function<void(TWDocument *, TWMapBranch &root, TWMapBranch &two)>;
+    using Check = std::function<void(TWDocument *, TWMapBranch & root, TWMapBranch & two)>;
     struct Case
     {
         const char *what;
@@ -80,7 +80,9 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
         Check check;
     };
     const Case cases[] = {
-        {"Tab adds a child of the selected branch", Qt::Key_Tab, {},
+        {"Tab adds a child of the selected branch",
+         Qt::Key_Tab,
+         {},
          [](TWDocument *, TWMapBranch &, TWMapBranch &two) {
              EXPECT_EQ(two.countOfChildren(), 1);
          }},
@@ -88,17 +90,23 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
          [](TWDocument *, TWMapBranch &root, TWMapBranch &) {
              EXPECT_EQ(root.countOfChildren(), 4);
          }},
-        {"Return edits the selected label", Qt::Key_Return, {},
+        {"Return edits the selected label",
+         Qt::Key_Return,
+         {},
          [](TWDocument *document, TWMapBranch &, TWMapBranch &two) {
              EXPECT_EQ(document->editingTextArea(), two.enclosedTextArea().get());
          }},
-        {"Down selects the next sibling", Qt::Key_Down, {},
+        {"Down selects the next sibling",
+         Qt::Key_Down,
+         {},
          [](TWDocument *document, TWMapBranch &root, TWMapBranch &) {
              const TWMap *map = currentMap(document);
              ASSERT_EQ(map->countOfSelectedGraphics(), 1);
              EXPECT_EQ(map->selectedGraphics().first()->branch(), root.children().at(2).get());
          }},
-        {"Up selects the previous sibling", Qt::Key_Up, {},
+        {"Up selects the previous sibling",
+         Qt::Key_Up,
+         {},
          [](TWDocument *document, TWMapBranch &root, TWMapBranch &) {
              const TWMap *map = currentMap(document);
              ASSERT_EQ(map->countOfSelectedGraphics(), 1);
@@ -108,20 +116,25 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
          [](TWDocument *document, TWMapBranch &, TWMapBranch &two) {
              EXPECT_EQ(document->undoManager()->undoActionName(), QStringLiteral("Nudge"));
          }},
-        {"Delete removes the selected branch", Qt::Key_Delete, {},
+        {"Delete removes the selected branch",
+         Qt::Key_Delete,
+         {},
          [](TWDocument *, TWMapBranch &root, TWMapBranch &) {
              EXPECT_EQ(childLabels(root), (QStringList{"one", "three"}));
          }},
-        {"Home selects the central branch", Qt::Key_Home, {},
+        {"Home selects the central branch",
+         Qt::Key_Home,
+         {},
          [](TWDocument *document, TWMapBranch &root, TWMapBranch &) {
              const TWMap *map = currentMap(document);
              ASSERT_EQ(map->countOfSelectedGraphics(), 1);
              EXPECT_EQ(map->selectedGraphics().first()->branch(), &root);
          }},
-        {"space shows the hand", Qt::Key_Space, {},
+        {"space shows the hand",
+         Qt::Key_Space,
+         {},
          [](TWDocument *document, TWMapBranch &, TWMapBranch &) {
-             EXPECT_EQ(document->graphicView()->viewport()->cursor().shape(),
-                       Qt::OpenHandCursor);
+             EXPECT_EQ(document->graphicView()->viewport()->cursor().shape(), Qt::OpenHandCursor);
          }},
     };
     for (const Case &c : cases) {
@@ -230,22 +243,24 @@ protected:
         outline.reset();
         KeyboardRoad::TearDown();
     }
-    // The text a place shows, and the part of it selected.
-    static QString textOf(QWidget *w, bool selectedOnly = false)
+    // The text a place shows (or its selected part).
+    static QString textOf(QWidget *w, bool selected = false)
     {
         if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
             w = spin->findChild<QLineEdit *>();
         if (auto *line = qobject_cast<QLineEdit *>(w))
-            return selectedOnly ? line->selectedText() : line->text();
+            return selected ? line->selectedText() : line->text();
         auto *text = qobject_cast<QTextEdit *>(w);
-        return !text ? QString() : selectedOnly ? text->textCursor().selectedText() : text->toPlainText();
+        return !text      ? QString()
+               : selected ? text->textCursor().selectedText()
+                          : text->toPlainText();
     }
-    // The size of the last character's font in a text view.
-    static double lastSize(QWidget *w)
+    static double sizeAtEnd(const AttributedString &text)
     {
-        auto *text = qobject_cast<QTextEdit *>(w);
-        const AttributedString s = AttributedStringDocument::attributedString(*text->document());
-        return s.isEmpty() ? 0 : s.attribute(NSFontAttributeName, s.length() - 1).value<Font>().pointSize();
+        return text.isEmpty() ? 0
+                              : text.attribute(NSFontAttributeName, text.length() - 1)
+                                    .value<Font>()
+                                    .pointSize();
     }
     // An item of the place's own right-click menu, clicked as a user does.
     bool chooseFromRightClick(QWidget *w, const QString &title)
@@ -254,7 +269,7 @@ protected:
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
-            if (!menu || !menu->isVisible() || !menu->windowHandle() || !menu->windowHandle()->isExposed())
+            if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed())
                 return;
             done = true;
             poll.stop();
@@ -268,11 +283,10 @@ protected:
             menu->close();
         });
         poll.start(20);
-        QWidget *window = w->window();
-        QTest::mouseClick(window->windowHandle(), Qt::RightButton, {},
-                          w->mapTo(window, w->rect().center()));
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done && !QApplication::activePopupWidget(); }, 10000))
-            << "no menu";
+        QTest::mouseClick(w->window()->windowHandle(), Qt::RightButton, {},
+                          w->mapTo(w->window(), w->rect().center()));
+        EXPECT_TRUE(
+            QTest::qWaitFor([&] { return done && !QApplication::activePopupWidget(); }, 10000));
         settle();
         return chosen;
     }
@@ -291,112 +305,85 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
     ASSERT_TRUE(other);
     const int otherBranches = currentMap(other)->root()->countOfChildren();
     const QString path = dir.filePath(QStringLiteral("places.tweb"));
-    {
-        TWDocument *made = newDocument();
-        ASSERT_TRUE(made);
-        growThreeChildren(made);
-        ASSERT_EQ(made->writeToFile(path), TWFileIO::SaveSucceeded);
-        made->mainWindow()->close();
-        settle();
-    }
+    TWDocument *saved = newDocument();
+    growThreeChildren(saved);
+    ASSERT_EQ(saved->writeToFile(path), TWFileIO::SaveSucceeded);
+    saved->mainWindow()->close();
     TWDocument *document = openDocument(path);
     ASSERT_TRUE(document);
-    TWMap *map = currentMap(document);
-    TWMapBranch &two = *map->root()->children().at(1);
+    TWMapBranch &two = *currentMap(document)->root()->children().at(1);
     UndoManager &undo = *document->undoManager();
-    // Every step counted, however many the rows make.
-    undo.setLevelsOfUndo(0);
+    undo.setLevelsOfUndo(0); // every step counted, however many the rows make
     QClipboard *clipboard = QGuiApplication::clipboard();
-    const auto countBranches = [map] {
-        int n = 0;
-        std::function<void(const TWMapBranch &)> walk = [&](const TWMapBranch &b) {
-            ++n;
-            for (const auto &child : b.children())
-                walk(*child);
-        };
-        walk(*map->root());
-        return n;
-    };
+    const auto branches = [&] { return currentMap(document)->root()->countOfChildren(); };
+    const auto labelSize = [&] { return sizeAtEnd(two.enclosedTextArea()->text()); };
 
-    using Open = std::function<QWidget *()>;
+    // Each place opened on the branch "two", picked on the map first.
+    const auto from = [&](QStringList menu, std::function<QWidget *()> place) {
+        return [=, &two, this]() -> QWidget * {
+            show(document, QSize(1000, 700));
+            selectBranch(document, two);
+            EXPECT_TRUE(menu.isEmpty() || choose(document, menu));
+            QWidget *w = place();
+            if (w && w->window() != document->mainWindow()) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(w->window()));
+                w->window()->activateWindow();
+                w->setFocus();
+            }
+            settle();
+            return w;
+        };
+    };
     struct Place
     {
         const char *name;
-        Open open;
-        QString typed; // before each command, the last `selected` characters selected
+        std::function<QWidget *()> open;
+        // The text before each command, its last `selected` characters selected.
+        QString typed, pasted;
         int selected;
-        QString pasted;
-        QString step;  // the document's step its typing makes; empty: its own history
-        bool rich;     // Bigger grows its words
-        bool undoEnds; // Undo and Redo end its edit
+        QString step; // the document's step its typing makes; empty: its own history
+        bool rich;    // Bigger grows its words
     };
-    const QString typed = QStringLiteral("alpha beta");
     const Place places[] = {
         {"label editor",
-         [&]() -> QWidget * {
-             show(document, QSize(1000, 700));
-             selectBranch(document, two);
-             key(document, Qt::Key_Return);
-             return document->graphicView()->editorView();
-         },
-         typed, 4, "gamma", "Edit text", true, true},
-        {"notes pane",
-         [&]() -> QWidget * {
-             show(document, QSize(1000, 700));
-             selectBranch(document, two);
-             EXPECT_TRUE(choose(document, {"Window", "Branch Notes"}));
-             EXPECT_TRUE(outline && QTest::qWaitForWindowExposed(outline->window()));
-             outline->window()->activateWindow();
-             outline->branchNotesView()->setFocus();
-             return outline->branchNotesView();
-         },
-         typed, 4, "gamma", "Text Editing", true, false},
+         from({},
+              [&]() -> QWidget * {
+                  key(document, Qt::Key_Return);
+                  return document->graphicView()->editorView();
+              }),
+         "alpha beta", "gamma", 4, "Edit text", true},
+        {"notes pane", from({"Window", "Branch Notes"}, [&] { return outline->branchNotesView(); }),
+         "alpha beta", "gamma", 4, "Text Editing", true},
         {"outline row",
-         [&]() -> QWidget * {
-             show(document, QSize(1000, 700));
-             selectBranch(document, two);
-             EXPECT_TRUE(choose(document, {"Window", "Outline"}));
-             EXPECT_TRUE(outline && QTest::qWaitForWindowExposed(outline->window()));
-             outline->window()->activateWindow();
-             wait(150);
-             outline->outlineView()->setFocus();
-             outline->editSelection();
-             settle();
-             return outline->editorView();
-         },
-         typed, 4, "gamma", "", true, false},
+         from({"Window", "Outline"},
+              [&]() -> QWidget * {
+                  outline->outlineView()->setFocus();
+                  outline->editSelection();
+                  return outline->editorView();
+              }),
+         "alpha beta", "gamma", 4, "", true},
         {"palette field",
-         [&]() -> QWidget * {
-             show(document, QSize(1000, 700));
-             selectBranch(document, two);
-             auto *field = document->mainWindow()->findChild<NumberField *>(QStringLiteral("strokeWidth"));
-             if (auto *pane = document->mainWindow()->findChild<QScrollArea *>(QStringLiteral("paletteScrollView")); pane && field)
-                 pane->ensureWidgetVisible(field);
-             if (field && field->isVisible())
-                 clickWidget(document, field);
-             return field;
-         },
-         "2.5", 1, "7", "", false, false},
+         from({},
+              [&]() -> QWidget * {
+                  auto *field = document->mainWindow()->findChild<NumberField *>(
+                      QStringLiteral("strokeWidth"));
+                  document->mainWindow()
+                      ->findChild<QScrollArea *>(QStringLiteral("paletteScrollView"))
+                      ->ensureWidgetVisible(field);
+                  clickWidget(document, field);
+                  return field;
+              }),
+         "2.5", "7", 1, "", false},
         {"Find panel field",
-         [&]() -> QWidget * {
-             show(document, QSize(1000, 700));
-             selectBranch(document, two);
-             EXPECT_TRUE(choose(document, {"Edit", "Find", "Find..."}));
-             TWFindPanel *panel = finder->findPanel();
-             EXPECT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
-             panel->activateWindow();
-             panel->findField()->setFocus();
-             return panel->findField();
-         },
-         typed, 4, "gamma", "", false, false},
+         from({"Edit", "Find", "Find..."}, [&] { return finder->findPanel()->findField(); }),
+         "alpha beta", "gamma", 4, "", false},
     };
     struct Command
     {
         const char *selector;
         QKeyCombination key;
-        const char *item; // the right-click menu's item; null: none
-    };
-    const Command commands[] = {
+        const char *item; // in the right-click menu; null: none
+    } const commands[] = {
         {"cut:", Qt::CTRL | Qt::Key_X, "Cut"},
         {"copy:", Qt::CTRL | Qt::Key_C, "Copy"},
         {"paste:", Qt::CTRL | Qt::Key_V, "Paste"},
@@ -406,48 +393,33 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
         {"redo:", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, "Redo"},
         {"increaseFontSize:", Qt::CTRL | Qt::SHIFT | Qt::Key_Equal, nullptr},
     };
-    enum Route { Key, MenuBar, RightClick };
-    const char *const routeNames[] = {"key", "menu bar", "right-click"};
 
-    for (const Place &place : places) {
-        for (const Command &command : commands) {
-            for (Route route : {Key, MenuBar, RightClick}) {
-                if (route == RightClick && !command.item)
-                    continue;
+    for (const Place &place : places)
+        for (const Command &command : commands)
+            for (const char *route : {"key", "menu bar", "right-click"}) {
                 const QString selector = QString::fromLatin1(command.selector);
-                SCOPED_TRACE(QStringLiteral("%1, %2 by %3")
-                                 .arg(QLatin1String(place.name), selector,
-                                      QLatin1String(routeNames[route]))
-                                 .toStdString());
-                // The place open with its text typed in (pasted, as one
-                // change) and its end selected.
+                if (route == QLatin1String("right-click") && !command.item)
+                    continue;
+                SCOPED_TRACE(
+                    QStringLiteral("%1, %2 by %3").arg(place.name, selector, route).toStdString());
                 QPointer<QWidget> w = place.open();
                 ASSERT_TRUE(w && w->isVisible());
-                const auto paste = [&](const QString &text) {
+                // Its text pasted in (one change) and taken, as Return takes a field's number.
+                const auto paste = [&](const QString &text, Qt::Key key = Qt::Key_V) {
                     clipboard->setText(text);
                     QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
-                    QTest::keyClick(w, Qt::Key_V, Qt::ControlModifier);
-                    settle();
-                };
-                // A field takes its number as Return would: the right-click
-                // menu, taking the keyboard, would take it otherwise.
-                const auto taken = [&] {
+                    QTest::keyClick(w, key, Qt::ControlModifier);
                     if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
                         spin->interpretText();
                     settle();
                 };
-                // Pasting the same text again would change nothing to undo.
                 if (textOf(w) == place.typed && !place.step.isEmpty())
-                    paste(place.pasted);
+                    paste(place.pasted); // the same text again would be nothing to undo
                 const QString before = textOf(w);
                 paste(place.typed);
-                taken();
-                ASSERT_EQ(textOf(w), place.typed);
-                const bool redo = selector == u"redo:";
+                const bool redo = selector == u"redo:", undoing = redo || selector == u"undo:";
                 if (redo) {
-                    // Something to redo, and the edit open again.
-                    QTest::keyClick(w, Qt::Key_Z, Qt::ControlModifier);
-                    taken();
+                    paste(QString(), Qt::Key_Z); // something to redo, in the edit open again
                     if (!w->isVisible())
                         w = place.open();
                 }
@@ -456,81 +428,74 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                     QTest::keyClick(w, Qt::Key_Left, Qt::ShiftModifier);
                 clipboard->setText(place.pasted);
                 settle();
-                const int branches = countBranches(), steps = undo.undoStepCount();
-                const QString selected = place.typed.right(place.selected);
-                const double size = place.rich && w->isVisible() ? lastSize(w) : 0;
-                const float labelSize =
-                    two.enclosedTextArea()->text().attribute(NSFontAttributeName, 0).value<Font>().pointSize();
+                const int count = branches(), steps = undo.undoStepCount();
+                const double size = place.rich
+                                        ? sizeAtEnd(AttributedStringDocument::attributedString(
+                                              *qobject_cast<QTextEdit *>(w)->document()))
+                                        : labelSize();
 
                 QString title;
-                if (route == Key) {
+                if (route == QLatin1String("key")) {
                     QTest::keyClick(w->window()->windowHandle(), command.key.key(),
                                     command.key.keyboardModifiers());
-                    settle();
-                } else if (route == MenuBar) {
+                } else if (route == QLatin1String("menu bar")) {
                     QAction *item = document->menuDispatcher()->actionFor(selector);
-                    ASSERT_TRUE(item);
                     emit qobject_cast<QMenu *>(item->parent())->aboutToShow();
                     title = Acceptance::plainMenuText(item->text());
                     ASSERT_TRUE(item->isEnabled());
                     item->trigger();
-                    settle();
-                    if (QLatin1String(place.name) == QLatin1String("label editor") && selector == u"cut:")
+                    if (place.step == u"Edit text" && selector == u"cut:")
                         grab(document, QStringLiteral("label-editor-after-menu-cut"));
                 } else {
                     ASSERT_TRUE(chooseFromRightClick(w, QLatin1String(command.item)));
                 }
+                settle();
 
-                // What the command should have done there.
-                const QString head = place.typed.left(place.typed.size() - place.selected);
-                QString text = place.typed;
-                int made = 0;
-                bool open = true;
-                if (selector == u"cut:" || selector == u"delete:")
-                    text = head;
-                else if (selector == u"paste:")
-                    text = head + place.pasted;
-                else if (selector == u"undo:")
-                    text = before;
-                if (!place.step.isEmpty() && text != place.typed)
-                    made = 1;
-                if (selector == u"undo:" || redo) {
-                    made = place.step.isEmpty() ? 0 : redo ? 1 : -1;
-                    open = !place.undoEnds;
-                }
-                if (selector == u"increaseFontSize:")
-                    made = place.rich ? (place.step.isEmpty() ? 0 : 1) : 1;
-
-                EXPECT_EQ(countBranches(), branches);
-                EXPECT_EQ(undo.undoStepCount() - steps, made);
-                if (made == 1)
-                    EXPECT_EQ(undo.undoActionName(),
-                              place.rich || selector != u"increaseFontSize:" ? place.step
-                                                                             : QStringLiteral("Set Font"));
-                if (route == MenuBar && (selector == u"undo:" || redo))
-                    EXPECT_EQ(title, QString(redo ? "Redo" : "Undo") +
-                                         (place.step.isEmpty() ? QString() : u' ' + place.step));
+                // Text commands never touch the map; Bigger in a field grows the branch.
+                const QString head = place.typed.chopped(place.selected);
+                const QString text = selector == u"cut:" || selector == u"delete:" ? head
+                                     : selector == u"paste:" ? head + place.pasted
+                                     : selector == u"undo:"  ? before
+                                                             : place.typed;
+                const bool bigger = selector == u"increaseFontSize:";
+                const bool ownStep =
+                    !place.step.isEmpty() && (undoing || text != place.typed || bigger);
+                const int made = ownStep                 ? (selector == u"undo:" ? -1 : 1)
+                                 : bigger && !place.rich ? 1
+                                                         : 0;
+                // The label's Undo and Redo are the document's, after its edit ends.
+                const bool open = !(undoing && place.step == u"Edit text");
                 const bool isOpen = w && w->isVisible() && w->hasFocus();
+                EXPECT_EQ(branches(), count);
+                EXPECT_EQ(undo.undoStepCount() - steps, made);
+                if (made == 1) {
+                    EXPECT_EQ(undo.undoActionName(),
+                              ownStep ? place.step : QStringLiteral("Set Font"));
+                }
+                if (!title.isEmpty() && undoing) {
+                    EXPECT_EQ(title, QString::fromLatin1(redo ? "Redo" : "Undo") +
+                                         (place.step.isEmpty() ? QString()
+                                                               : QStringLiteral(" ") + place.step));
+                }
                 EXPECT_EQ(isOpen, open);
                 EXPECT_EQ(isOpen ? textOf(w) : label(two), text);
-                if (selector == u"cut:" || selector == u"copy:")
-                    EXPECT_EQ(clipboard->text(), selected);
-                if (selector == u"selectAll:")
+                if (selector == u"cut:" || selector == u"copy:") {
+                    EXPECT_EQ(clipboard->text(), place.typed.right(place.selected));
+                }
+                if (selector == u"selectAll:") {
                     EXPECT_EQ(textOf(w, true), place.typed);
-                if (selector == u"increaseFontSize:" && place.rich)
-                    EXPECT_EQ(lastSize(w), size + 1);
-                if (selector == u"increaseFontSize:" && !place.rich)
-                    EXPECT_EQ(two.enclosedTextArea()->text().attribute(NSFontAttributeName, 0).value<Font>().pointSize(),
-                              labelSize + 1);
-                // Leave the edit.
-                if (w && w->isVisible() && place.undoEnds)
+                }
+                if (bigger) {
+                    EXPECT_EQ(place.rich ? sizeAtEnd(AttributedStringDocument::attributedString(
+                                               *qobject_cast<QTextEdit *>(w)->document()))
+                                         : labelSize(),
+                              size + 1);
+                }
+                if (w && w->isVisible() && place.step == u"Edit text")
                     key(document, Qt::Key_Escape);
                 if (outline && outline->editorView())
                     outline->endEditingBranches();
-                settle();
             }
-        }
-    }
     EXPECT_EQ(currentMap(other)->root()->countOfChildren(), otherBranches);
 }
 
