@@ -20,6 +20,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <functional>
 
@@ -233,60 +234,38 @@ protected:
             return outline.get();
         };
         KeyboardRoad::SetUp();
-        finder = std::make_unique<TWFindController>();
-        TWFindController::setShared(finder.get());
+        TWFindController::setShared(&finder);
     }
     void TearDown() override
     {
         TWFindController::setShared(nullptr);
-        finder.reset();
         outline.reset();
         KeyboardRoad::TearDown();
-    }
-    // The text a place shows (or its selected part).
-    static QString textOf(QWidget *w, bool selected = false)
-    {
-        if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
-            w = spin->findChild<QLineEdit *>();
-        if (auto *line = qobject_cast<QLineEdit *>(w))
-            return selected ? line->selectedText() : line->text();
-        auto *text = qobject_cast<QTextEdit *>(w);
-        return !text      ? QString()
-               : selected ? text->textCursor().selectedText()
-                          : text->toPlainText();
-    }
-    static double sizeAtEnd(const AttributedString &text)
-    {
-        return text.isEmpty() ? 0
-                              : text.attribute(NSFontAttributeName, text.length() - 1)
-                                    .value<Font>()
-                                    .pointSize();
     }
     // An item of the place's own right-click menu, clicked as a user does.
     bool chooseFromRightClick(QWidget *w, const QString &title)
     {
-        bool chosen = false, done = false;
+        QAction *chosen = nullptr;
         QTimer poll;
         QObject::connect(&poll, &QTimer::timeout, [&] {
             auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
             if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed())
                 return;
-            done = true;
             poll.stop();
             for (QAction *action : menu->actions())
-                if (Acceptance::plainMenuText(action->text()) == title && action->isEnabled()) {
-                    QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
-                                      menu->actionGeometry(action).center());
-                    chosen = true;
-                    return;
-                }
-            menu->close();
+                if (Acceptance::plainMenuText(action->text()) == title && action->isEnabled())
+                    chosen = action;
+            if (chosen)
+                QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                                  menu->actionGeometry(chosen).center());
+            else
+                menu->close();
         });
         poll.start(20);
         QTest::mouseClick(w->window()->windowHandle(), Qt::RightButton, {},
                           w->mapTo(w->window(), w->rect().center()));
-        EXPECT_TRUE(
-            QTest::qWaitFor([&] { return done && !QApplication::activePopupWidget(); }, 10000));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !poll.isActive() && !QApplication::activePopupWidget(); }, 10000));
         settle();
         return chosen;
     }
@@ -295,7 +274,7 @@ protected:
     X11::ManagerWhereShown manager;
 #endif
     std::unique_ptr<TWOutlineViewController> outline;
-    std::unique_ptr<TWFindController> finder;
+    TWFindController finder;
 };
 
 TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
@@ -303,7 +282,6 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
     // A saved map opened again, beside another document.
     TWDocument *other = newDocument(QSize(700, 500));
     ASSERT_TRUE(other);
-    const int otherBranches = currentMap(other)->root()->countOfChildren();
     const QString path = dir.filePath(QStringLiteral("places.tweb"));
     TWDocument *saved = newDocument();
     growThreeChildren(saved);
@@ -315,10 +293,8 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
     UndoManager &undo = *document->undoManager();
     undo.setLevelsOfUndo(0); // every step counted, however many the rows make
     QClipboard *clipboard = QGuiApplication::clipboard();
-    const auto branches = [&] { return currentMap(document)->root()->countOfChildren(); };
-    const auto labelSize = [&] { return sizeAtEnd(two.enclosedTextArea()->text()); };
 
-    // Each place opened on the branch "two", picked on the map first.
+    // Each place is opened with the branch "two" picked on the map.
     const auto from = [&](QStringList menu, std::function<QWidget *()> place) {
         return [=, &two, this]() -> QWidget * {
             show(document, QSize(1000, 700));
@@ -365,25 +341,19 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
         {"palette field",
          from({},
               [&]() -> QWidget * {
-                  auto *field = document->mainWindow()->findChild<NumberField *>(
-                      QStringLiteral("strokeWidth"));
-                  document->mainWindow()
-                      ->findChild<QScrollArea *>(QStringLiteral("paletteScrollView"))
+                  QWidget *window = document->mainWindow();
+                  auto *field = window->findChild<NumberField *>(QStringLiteral("strokeWidth"));
+                  window->findChild<QScrollArea *>(QStringLiteral("paletteScrollView"))
                       ->ensureWidgetVisible(field);
                   clickWidget(document, field);
                   return field;
               }),
          "2.5", "7", 1, "", false},
         {"Find panel field",
-         from({"Edit", "Find", "Find..."}, [&] { return finder->findPanel()->findField(); }),
+         from({"Edit", "Find", "Find..."}, [&] { return finder.findPanel()->findField(); }),
          "alpha beta", "gamma", 4, "", false},
     };
-    struct Command
-    {
-        const char *selector;
-        QKeyCombination key;
-        const char *item; // in the right-click menu; null: none
-    } const commands[] = {
+    const QList<std::tuple<QString, QKeyCombination, QString>> commands{
         {"cut:", Qt::CTRL | Qt::Key_X, "Cut"},
         {"copy:", Qt::CTRL | Qt::Key_C, "Copy"},
         {"paste:", Qt::CTRL | Qt::Key_V, "Paste"},
@@ -391,31 +361,43 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
         {"selectAll:", Qt::CTRL | Qt::Key_A, "Select All"},
         {"undo:", Qt::CTRL | Qt::Key_Z, "Undo"},
         {"redo:", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, "Redo"},
-        {"increaseFontSize:", Qt::CTRL | Qt::SHIFT | Qt::Key_Equal, nullptr},
+        {"increaseFontSize:", Qt::CTRL | Qt::SHIFT | Qt::Key_Equal, ""}, // in no right-click menu
     };
 
     for (const Place &place : places)
-        for (const Command &command : commands)
-            for (const char *route : {"key", "menu bar", "right-click"}) {
-                const QString selector = QString::fromLatin1(command.selector);
-                if (route == QLatin1String("right-click") && !command.item)
+        for (const auto &[selector, keys, item] : commands)
+            for (const QString route : {"key", "menu bar", "right-click"}) {
+                if (route == u"right-click" && item.isEmpty())
                     continue;
                 SCOPED_TRACE(
                     QStringLiteral("%1, %2 by %3").arg(place.name, selector, route).toStdString());
                 QPointer<QWidget> w = place.open();
                 ASSERT_TRUE(w && w->isVisible());
+                auto *text = qobject_cast<QTextEdit *>(w);
+                auto *line = qobject_cast<QLineEdit *>(w);
+                if (!text && !line)
+                    line = w->findChild<QLineEdit *>();
+                const auto shown = [&] { return text ? text->toPlainText() : line->text(); };
+                const auto size = [&] {
+                    const AttributedString s =
+                        place.rich ? AttributedStringDocument::attributedString(*text->document())
+                                   : two.enclosedTextArea()->text();
+                    return s.attribute(NSFontAttributeName, s.length() - 1)
+                        .value<Font>()
+                        .pointSize();
+                };
                 // Its text pasted in (one change) and taken, as Return takes a field's number.
-                const auto paste = [&](const QString &text, Qt::Key key = Qt::Key_V) {
-                    clipboard->setText(text);
+                const auto paste = [&](const QString &pasted, Qt::Key key = Qt::Key_V) {
+                    clipboard->setText(pasted);
                     QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
                     QTest::keyClick(w, key, Qt::ControlModifier);
                     if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
                         spin->interpretText();
                     settle();
                 };
-                if (textOf(w) == place.typed && !place.step.isEmpty())
+                if (shown() == place.typed && !place.step.isEmpty())
                     paste(place.pasted); // the same text again would be nothing to undo
-                const QString before = textOf(w);
+                const QString before = shown();
                 paste(place.typed);
                 const bool redo = selector == u"redo:", undoing = redo || selector == u"undo:";
                 if (redo) {
@@ -428,75 +410,62 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                     QTest::keyClick(w, Qt::Key_Left, Qt::ShiftModifier);
                 clipboard->setText(place.pasted);
                 settle();
-                const int count = branches(), steps = undo.undoStepCount();
-                const double size = place.rich
-                                        ? sizeAtEnd(AttributedStringDocument::attributedString(
-                                              *qobject_cast<QTextEdit *>(w)->document()))
-                                        : labelSize();
+                const int branches = two.parent()->countOfChildren(), steps = undo.undoStepCount();
+                const bool bigger = selector == u"increaseFontSize:";
+                const double sizeBefore = bigger ? size() : 0;
 
                 QString title;
-                if (route == QLatin1String("key")) {
-                    QTest::keyClick(w->window()->windowHandle(), command.key.key(),
-                                    command.key.keyboardModifiers());
-                } else if (route == QLatin1String("menu bar")) {
-                    QAction *item = document->menuDispatcher()->actionFor(selector);
-                    emit qobject_cast<QMenu *>(item->parent())->aboutToShow();
-                    title = Acceptance::plainMenuText(item->text());
-                    ASSERT_TRUE(item->isEnabled());
-                    item->trigger();
+                if (route == u"key") {
+                    QTest::keyClick(w->window()->windowHandle(), keys.key(),
+                                    keys.keyboardModifiers());
+                } else if (route == u"menu bar") {
+                    QAction *action = document->menuDispatcher()->actionFor(selector);
+                    emit qobject_cast<QMenu *>(action->parent())->aboutToShow();
+                    title = Acceptance::plainMenuText(action->text());
+                    ASSERT_TRUE(action->isEnabled());
+                    action->trigger();
                     if (place.step == u"Edit text" && selector == u"cut:")
                         grab(document, QStringLiteral("label-editor-after-menu-cut"));
                 } else {
-                    ASSERT_TRUE(chooseFromRightClick(w, QLatin1String(command.item)));
+                    ASSERT_TRUE(chooseFromRightClick(w, item));
                 }
                 settle();
 
-                // Text commands never touch the map; Bigger in a field grows the branch.
+                // Text commands leave the map's branches alone; Bigger in a
+                // plain field grows the branch's label. The label's Undo and
+                // Redo are the document's, once its edit has ended.
                 const QString head = place.typed.chopped(place.selected);
-                const QString text = selector == u"cut:" || selector == u"delete:" ? head
-                                     : selector == u"paste:" ? head + place.pasted
-                                     : selector == u"undo:"  ? before
-                                                             : place.typed;
-                const bool bigger = selector == u"increaseFontSize:";
+                const QString expected = selector == u"cut:" || selector == u"delete:" ? head
+                                         : selector == u"paste:" ? head + place.pasted
+                                         : selector == u"undo:"  ? before
+                                                                 : place.typed;
                 const bool ownStep =
-                    !place.step.isEmpty() && (undoing || text != place.typed || bigger);
-                const int made = ownStep                 ? (selector == u"undo:" ? -1 : 1)
-                                 : bigger && !place.rich ? 1
-                                                         : 0;
-                // The label's Undo and Redo are the document's, after its edit ends.
-                const bool open = !(undoing && place.step == u"Edit text");
-                const bool isOpen = w && w->isVisible() && w->hasFocus();
-                EXPECT_EQ(branches(), count);
+                    !place.step.isEmpty() && (undoing || bigger || expected != place.typed);
+                const int made = ownStep ? (selector == u"undo:" ? -1 : 1) : bigger && !place.rich;
+                const bool open = w && w->isVisible() && w->hasFocus();
+                EXPECT_EQ(two.parent()->countOfChildren(), branches);
                 EXPECT_EQ(undo.undoStepCount() - steps, made);
-                if (made == 1) {
-                    EXPECT_EQ(undo.undoActionName(),
-                              ownStep ? place.step : QStringLiteral("Set Font"));
-                }
-                if (!title.isEmpty() && undoing) {
-                    EXPECT_EQ(title, QString::fromLatin1(redo ? "Redo" : "Undo") +
-                                         (place.step.isEmpty() ? QString()
-                                                               : QStringLiteral(" ") + place.step));
-                }
-                EXPECT_EQ(isOpen, open);
-                EXPECT_EQ(isOpen ? textOf(w) : label(two), text);
-                if (selector == u"cut:" || selector == u"copy:") {
-                    EXPECT_EQ(clipboard->text(), place.typed.right(place.selected));
-                }
-                if (selector == u"selectAll:") {
-                    EXPECT_EQ(textOf(w, true), place.typed);
-                }
-                if (bigger) {
-                    EXPECT_EQ(place.rich ? sizeAtEnd(AttributedStringDocument::attributedString(
-                                               *qobject_cast<QTextEdit *>(w)->document()))
-                                         : labelSize(),
-                              size + 1);
-                }
+                EXPECT_TRUE(made != 1 ||
+                            undo.undoActionName() == (ownStep ? place.step : "Set Font"))
+                    << undo.undoActionName().toStdString();
+                EXPECT_TRUE(
+                    title.isEmpty() || !undoing ||
+                    title == QStringList({redo ? "Redo" : "Undo", place.step}).join(u' ').trimmed())
+                    << title.toStdString();
+                EXPECT_EQ(open, !(undoing && place.step == u"Edit text"));
+                EXPECT_EQ(open ? shown() : label(two), expected);
+                EXPECT_TRUE(!selector.contains(QRegularExpression("^c(ut|opy)")) ||
+                            clipboard->text() == place.typed.right(place.selected));
+                EXPECT_TRUE(selector != u"selectAll:" ||
+                            (text ? text->textCursor().selectedText() : line->selectedText()) ==
+                                place.typed);
+                EXPECT_TRUE(!bigger || size() == sizeBefore + 1) << sizeBefore;
                 if (w && w->isVisible() && place.step == u"Edit text")
                     key(document, Qt::Key_Escape);
                 if (outline && outline->editorView())
                     outline->endEditingBranches();
             }
-    EXPECT_EQ(currentMap(other)->root()->countOfChildren(), otherBranches);
+    EXPECT_EQ(other->mapsDocument()->currentMap()->root()->countOfChildren(), 0);
 }
 
 ACCEPTANCE_EDITIONS(TextPlaceRoad);
