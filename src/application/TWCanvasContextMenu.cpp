@@ -132,12 +132,16 @@ void TWCContextMenuController::prepareForEvent(Point point, TWGraphicView &canva
     if (!map)
         return;
     const std::shared_ptr<TWGraphic> graphic = map->graphicUnderPoint(point, nullptr);
+    if (graphic && isBeingEdited(*graphic, canvas))
+        return;
+    // The menu's commands act on the map: the text being typed elsewhere is
+    // kept first, and no editor stays over what they take away.
+    if (canvas.editingTextArea())
+        canvas.endEditingTextArea();
     if (!graphic) {
         map->removeAllSelectedGraphics();
         return;
     }
-    if (!isBranchOwnGraphic(*graphic) && isBeingEdited(*graphic, canvas))
-        return;
     selectForMenu(*map, *graphic);
 }
 
@@ -151,15 +155,18 @@ QMenu *TWCContextMenuController::menuForEvent(Point point, TWGraphicView &canvas
         map->removeAllSelectedGraphics();
         return menuForMap(*map, point, parent);
     }
+    // On the text being edited, the editor's own menu.
+    if (isBeingEdited(*graphic, canvas)) {
+        SpellableTextView *editor = canvas.editorView();
+        if (!editor)
+            return nullptr;
+        const QPointF at = canvas.viewportRectFromMap(Rect(point.x, point.y, 0, 0)).topLeft();
+        QMenu *menu = editor->createHyperlinkContextMenu(
+            editor->viewport()->mapFrom(canvas.viewport(), at.toPoint()));
+        menu->setParent(parent, menu->windowFlags());
+        return menu;
+    }
     if (!isBranchOwnGraphic(*graphic)) {
-        if (isBeingEdited(*graphic, canvas)) {
-            SpellableTextView *editor = canvas.editorView();
-            if (!editor)
-                return nullptr;
-            QMenu *menu = editor->createStandardContextMenu();
-            menu->setParent(parent, menu->windowFlags());
-            return menu;
-        }
         selectForMenu(*map, *graphic);
         return menuForGraphic(*graphic, point, parent);
     }

@@ -2,6 +2,7 @@
 
 #include "application/ProgramWindowKeys.h"
 #include "canvas/TWResponder.h"
+#include "interface/TextPlace.h"
 #include "platform/FreedMemory.h"
 
 #include <QAction>
@@ -36,13 +37,47 @@ bool askCanvasResponder(const TWResponder &target, TWMenuItem &item)
     return state.enabled;
 }
 
+// The widget with the keyboard when it is inside `window`, or inside a
+// window that serves the document in front (a panel, the outline window, a
+// palette) while `window` holds that document's menus: its keys reach
+// them there.
+QWidget *keyboardWidgetFor(const QWidget *window)
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!focus || !window)
+        return nullptr;
+    const QWidget *focusWindow = focus->window();
+    if (focusWindow == window || (ProgramWindowKeys::servesDocuments(focusWindow) &&
+                                  ProgramWindowKeys::menuWindow() == window))
+        return focus;
+    return nullptr;
+}
+
+// The text with the keyboard among the windows the menus serve: ahead of
+// the chain, it takes the text commands and any of its own; before any
+// other command acts, its edit ends.
+TextPlace textWithKeyboard(const QObject *menusOwner)
+{
+    const auto *owner = qobject_cast<const QWidget *>(menusOwner);
+    QWidget *focus = owner ? keyboardWidgetFor(owner->window()) : nullptr;
+    // A text hidden or switched off holds no edit.
+    return focus && focus->isVisible() && focus->isEnabled() ? TextPlace::of(focus)
+                                                             : TextPlace();
+}
+
+// A command of the text's own beyond the text commands (a label's editor
+// has fonts, alignment and spelling).
+TWResponder *ownCommand(const TextPlace &text, const QString &selector)
+{
+    auto *own = dynamic_cast<TWResponder *>(text.widget());
+    return own && own->respondsToAction(selector) ? own : nullptr;
+}
+
 } // namespace
 
 TWMenuResponder *focusedMenuResponder(const QWidget *window)
 {
-    QWidget *focus = QApplication::focusWidget();
-    if (!focus || !window || focus->window() != window)
-        return nullptr;
+    QWidget *focus = keyboardWidgetFor(window);
     for (QWidget *w = focus; w; w = w->parentWidget()) {
         if (auto *responder = dynamic_cast<TWMenuResponder *>(w))
             return responder;
@@ -125,6 +160,17 @@ std::optional<TWMenuDispatcher::Target> TWMenuDispatcher::targetFor(const QStrin
 
 bool TWMenuDispatcher::validateItem(TWMenuItem &item) const
 {
+    if (const TextPlace text = textWithKeyboard(parent()); text.isValid()) {
+        if (text.takes(item.selector)) {
+            QString title;
+            const bool enabled = text.validate(item.selector, &title);
+            if (!title.isEmpty())
+                item.title = title;
+            return enabled;
+        }
+        if (const TWResponder *own = ownCommand(text, item.selector))
+            return askCanvasResponder(*own, item);
+    }
     const std::optional<Target> target = targetFor(item.selector);
     if (!target)
         return false;
@@ -139,7 +185,26 @@ bool TWMenuDispatcher::sendItem(const TWMenuItem &item)
     TWMenuItem checked = item;
     if (!validateItem(checked))
         return false;
+    if (const TextPlace text = textWithKeyboard(parent()); text.isValid()) {
+        if (text.takes(item.selector)) {
+            text.perform(item.selector);
+            return true;
+        }
+        if (TWResponder *own = ownCommand(text, item.selector)) {
+            own->performAction(item.selector, argumentOf(item));
+            return true;
+        }
+        // What was typed is kept before the command acts, and no editor
+        // stays over what it takes away; who takes the command, and whether
+        // it still can, may change with that.
+        text.endEditing();
+        checked = item;
+        if (!validateItem(checked))
+            return false;
+    }
     const std::optional<Target> target = targetFor(item.selector);
+    if (!target)
+        return false;
     if (target->responder)
         target->responder->performMenuAction(item);
     else

@@ -43,6 +43,11 @@ public:
 // canvas's own chain, the document, the application). Items are validated
 // when their menu opens and again before a shortcut or a click runs them, so
 // a disabled command never runs.
+//
+// Ahead of the chain stands the text with the keyboard (a label's editor, a
+// note, an outline row, a palette's or a panel's field) in the menus'
+// window, or in a window that serves the document in front: it takes the
+// text commands and its own; any other command ends its edit before it acts.
 class TWMenuDispatcher : public QObject
 {
     Q_OBJECT
@@ -99,6 +104,7 @@ private:
 
 class QWidget;
 
-// The focused widget's part in the chain when it is inside the window and
-// takes menu commands.
+// The focused widget's part in the chain when it is inside the window (or
+// a window serving the document whose menus the window holds) and takes
+// menu commands.
 TWMenuResponder *focusedMenuResponder(const QWidget *window);

@@ -238,6 +238,11 @@ TWOutlineTextView::TWOutlineTextView(TWOutlineViewController *controller, QWidge
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setTabChangesFocus(false);
+    // A command for the map ends the row's edit as Escape does.
+    setEditEnder([this] {
+        if (m_controller)
+            m_controller->endEditingBranches();
+    });
 }
 
 bool TWOutlineTextView::event(QEvent *event)
@@ -250,7 +255,7 @@ bool TWOutlineTextView::event(QEvent *event)
             return true;
         }
     }
-    return QTextEdit::event(event);
+    return TWHyperlinkableTextView::event(event);
 }
 
 void TWOutlineTextView::keyPressEvent(QKeyEvent *event)

@@ -284,8 +284,13 @@ void TWOutlineViewController::buildWindow()
                            const UndoManager *undo = undoManager();
                            return undo && (redo ? undo->canRedo() : undo->canUndo());
                        },
-                       [this](bool redo) { undoOrRedoFromNotes(redo); }});
-    m_branchNotesView->installEventFilter(this);
+                       [this](bool redo) { undoOrRedoFromNotes(redo); },
+                       [this](bool redo) {
+                           const UndoManager *undo = undoManager();
+                           return !undo ? QString()
+                                  : redo ? undo->redoActionName()
+                                         : undo->undoActionName();
+                       }});
     connect(m_branchNotesView, &QTextEdit::textChanged, this, [this] {
         if (!m_loadingNotes)
             commitNotes();
@@ -782,23 +787,6 @@ void TWOutlineViewController::undoOrRedoFromNotes(bool redo)
     undo->closeEventGroup();
     if (redo ? undo->canRedo() : undo->canUndo())
         redo ? undo->redo() : undo->undo();
-}
-
-bool TWOutlineViewController::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched != m_branchNotesView ||
-        (event->type() != QEvent::ShortcutOverride && event->type() != QEvent::KeyPress))
-        return QObject::eventFilter(watched, event);
-    auto *key = static_cast<QKeyEvent *>(event);
-    const bool undo = key->matches(QKeySequence::Undo);
-    const bool redo = key->matches(QKeySequence::Redo);
-    if (!undo && !redo)
-        return QObject::eventFilter(watched, event);
-    // Claimed from the window's shortcuts and the field's own handling alike.
-    event->accept();
-    if (event->type() == QEvent::KeyPress)
-        undoOrRedoFromNotes(redo);
-    return true;
 }
 
 void TWOutlineViewController::afterTurn(std::function<void()> work)

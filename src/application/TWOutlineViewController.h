@@ -164,10 +164,6 @@ signals:
     // The tree was loaded again.
     void contentReloaded();
 
-protected:
-    // Undo and Redo keys in the notes pane take the document's steps.
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void buildWindow();
     void setupToolbar();

@@ -14,6 +14,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Random.h"
 #include "platform/SpellChecker.h"
+#include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "support/AttributedStringDocument.h"
 #include "support/Color.h"
@@ -151,12 +152,19 @@ SpellableTextView::SpellableTextView(TWGraphicView *canvas, QWidget *parent)
 {
     setLinkFollower(&TWLinkServices::followURL);
     setUndoRedoEnabled(false);
-    // Its context menu's Undo and Redo are the Edit menu's.
+    // Its keys' and its context menu's Undo and Redo are the Edit menu's:
+    // what is typed is committed, then the document's step goes.
     const auto selector = [](bool redo) {
         return redo ? QStringLiteral("redo:") : QStringLiteral("undo:");
     };
     setHistory({[this, selector](bool redo) { return validateAction(selector(redo)); },
-                [this, selector](bool redo) { performAction(selector(redo), QVariant()); }});
+                [this, selector](bool redo) { performAction(selector(redo), QVariant()); },
+                [this](bool redo) { return stepName(redo); }});
+    // The edit ends as the canvas ends it: the text kept, the editor gone.
+    setEditEnder([this] {
+        if (m_canvas)
+            m_canvas->endEditingTextArea();
+    });
     // Pasted text takes the label's attributes (rich paste is the clipboard's).
     setAcceptRichText(false);
     setFrameShape(QFrame::NoFrame);
@@ -325,21 +333,6 @@ void SpellableTextView::replaceSelection(const AttributedString &text, bool rese
         setTextCursor(cursor);
 }
 
-bool SpellableTextView::changeFontSizeBy(float delta)
-{
-    const AttributedString::Range range = selectedRange();
-    if (range.length == 0)
-        return true;
-    const AttributedString selected = attributedString().attributedSubstringFromRange(range);
-    const double smallest = AttributedStringExtensions::minimumFontSize(selected);
-    if (smallest >= 0 && smallest + delta < 1.0)
-        return false;
-    replaceSelection(
-        AttributedStringExtensions::attributedStringWithFontSizeIncreasedBy(selected, delta), true);
-    emit textDidChange();
-    return true;
-}
-
 void SpellableTextView::increaseFontSize()
 {
     if (!changeFontSizeBy(1.0f))
@@ -445,6 +438,11 @@ const QStringList &editorActions()
         QStringLiteral("alignLeft:"),
         QStringLiteral("alignCenter:"),
         QStringLiteral("alignRight:"),
+        // The canvas aligns and checks the edited label as it stays open.
+        QStringLiteral("alignTWTextLeft:"),
+        QStringLiteral("alignTWTextCenter:"),
+        QStringLiteral("alignTWTextRight:"),
+        QStringLiteral("doCheckSpelling:"),
         QStringLiteral("undo:"),
         QStringLiteral("redo:"),
         QStringLiteral("orderFrontFontPanel:"),
@@ -457,6 +455,13 @@ const QStringList &editorActions()
         QStringLiteral("editLinkBackItems:"),
     };
     return actions;
+}
+
+// Commands the canvas carries out on the label while it stays edited.
+bool isCanvasCommand(const QString &selector)
+{
+    return selector.startsWith(QLatin1String("alignTWText")) ||
+           selector == QLatin1String("doCheckSpelling:");
 }
 
 } // namespace
@@ -476,6 +481,8 @@ bool SpellableTextView::validateAction(const QString &selector) const
         return undo && undo->canRedo();
     if (selector == QLatin1String("editLinkBackItems:"))
         return linkBackEditItemState().first;
+    if (m_canvas && isCanvasCommand(selector))
+        return m_canvas->validateAction(selector);
     return true;
 }
 
@@ -486,7 +493,28 @@ TWResponder::ItemState SpellableTextView::validateMenuItem(const QString &select
         const auto [enabled, title] = linkBackEditItemState();
         return {enabled, std::nullopt, title};
     }
+    if (selector == QLatin1String("undo:") || selector == QLatin1String("redo:")) {
+        const bool redo = selector == QLatin1String("redo:");
+        const QString verb = TWLocalizedString(StringTable::DadoZiz, redo ? "Redo" : "Undo");
+        const QString name = stepName(redo);
+        return {validateAction(selector), std::nullopt,
+                name.isEmpty() ? verb : verb + u' ' + name};
+    }
+    // What the canvas does to the edited label, it also shows.
+    if (m_canvas && isCanvasCommand(selector))
+        return m_canvas->validateMenuItem(selector, tag);
     return TWResponder::validateMenuItem(selector, tag);
+}
+
+QString SpellableTextView::stepName(bool redo) const
+{
+    const UndoManager *undo =
+        m_canvas && m_canvas->document() ? m_canvas->document()->undoManager() : nullptr;
+    if (!redo && m_canvas && m_canvas->hasStoredText())
+        return TWLocalizedString(StringTable::DadoZiz, "Edit text");
+    if (!undo)
+        return QString();
+    return redo ? undo->redoActionName() : undo->undoActionName();
 }
 
 void SpellableTextView::performAction(const QString &selector, const QVariant &argument)
@@ -503,7 +531,9 @@ void SpellableTextView::performAction(const QString &selector, const QVariant &a
         decreaseFontSize();
     } else if (selector.startsWith(QLatin1String("align"))) {
         // The canvas aligns the label as a whole; without it, the paragraph.
-        const QString side = selector.mid(5); // "Left:", "Center:", "Right:"
+        const QString side = selector.mid(selector.startsWith(QLatin1String("alignTWText"))
+                                              ? 11
+                                              : 5); // "Left:", "Center:", "Right:"
         const QString canvasAction = QStringLiteral("alignTWText") + side;
         if (m_canvas && m_canvas->respondsToAction(canvasAction)) {
             m_canvas->performAction(canvasAction, argument);
@@ -522,6 +552,9 @@ void SpellableTextView::performAction(const QString &selector, const QVariant &a
             return;
         undo->closeEventGroup();
         selector == QLatin1String("undo:") ? undo->undo() : undo->redo();
+    } else if (selector == QLatin1String("doCheckSpelling:")) {
+        if (m_canvas)
+            m_canvas->performAction(selector, argument);
     } else if (selector == QLatin1String("editLinkBackItems:")) {
         editLinkBackItems();
     } else if (selector == QLatin1String("orderFrontFontPanel:")) {

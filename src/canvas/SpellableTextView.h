@@ -113,9 +113,6 @@ public:
     SpellingHighlighter *spellingHighlighter() const { return m_spelling; }
 
     // --- commands ---
-    // Every font of the selection grown by `delta`; false (nothing changed)
-    // when one would fall below 1 point. An empty selection changes nothing.
-    bool changeFontSizeBy(float delta);
     void increaseFontSize();
     void decreaseFontSize();
     // The colour over the selection (or for what is typed next); the
@@ -160,6 +157,9 @@ protected:
     QPointF documentPoint(const QPoint &viewportPoint) const override;
 
 private:
+    // The step Undo (or Redo) would take: the typing not yet committed, else
+    // the document's.
+    QString stepName(bool redo) const;
     void endEditing();
     void postMarkedTextRedraw();
     std::unique_ptr<QMouseEvent> mapped(QMouseEvent *event) const;

@@ -223,6 +223,9 @@ bool TWGraphicView::copy()
 
 void TWGraphicView::cut()
 {
+    // The label being typed is kept before its branch may go.
+    if (m_editingTextArea)
+        endEditingTextArea();
     TWMap *m = map();
     // Only what was copied may go.
     if (!m || m->countOfSelectedGraphics() == 0 || !copy()) {

@@ -26,6 +26,8 @@
 
 #include <QPointer>
 #include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -182,6 +184,18 @@ struct TWGraphicView::EditingState
     std::vector<ObserverToken> observers;
 
     ~EditingState() { delete editor.data(); }
+
+    // The edited text was taken off the map (its branch deleted or cut, or
+    // undone, by a way that did not end the edit first).
+    static bool editedTextIsGone(const TWGraphicView &view);
+    // Its editor goes, and what was typed with it: no step is made on a
+    // branch that is gone.
+    static void dropEditOfGoneText(TWGraphicView &view);
+    static void dropIfGone(TWGraphicView &view)
+    {
+        if (editedTextIsGone(view))
+            dropEditOfGoneText(view);
+    }
 };
 
 TWGraphicView::EditingState *TWGraphicView::makeEditingState(TWGraphicView *view)
@@ -215,6 +229,15 @@ TWGraphicView::EditingState *TWGraphicView::makeEditingState(TWGraphicView *view
     });
     on(TWMapBranch::EndEditingTextNotification,
        [view](const Notification &) { view->endEditingTextNotification(); });
+    // A parent resizes once a child has left it; an attached text is
+    // redrawn just before it leaves its branch.
+    on(TWGraphic::BranchDidResizeNotification,
+       [view](const Notification &) { EditingState::dropIfGone(*view); });
+    on(TWGraphic::GraphicNeedsRedrawNotification, [view](const Notification &n) {
+        const auto graphic = n.sender.lock<TWTextArea>();
+        if (graphic && graphic.get() == view->editingTextArea())
+            QTimer::singleShot(0, view, [view] { EditingState::dropIfGone(*view); });
+    });
     on(TWGraphic::UpdateTextEditorFrameNotification, [view](const Notification &n) {
         const auto textArea = n.sender.lock<TWTextArea>();
         if (!textArea || textArea.get() != view->editingTextArea())
@@ -486,6 +509,11 @@ void TWGraphicView::textDidChange()
     const std::shared_ptr<TWTextArea> textArea = m_editingTextArea;
     if (!textArea)
         return;
+    // Nothing is typed into a text that is no longer there.
+    if (EditingState::editedTextIsGone(*this)) {
+        EditingState::dropEditOfGoneText(*this);
+        return;
+    }
     SpellableTextView *editor = m_editing->editor;
     const AttributedString typed = editor->attributedString();
     const Rect old = m_editing->cachedTABounds;
@@ -579,6 +607,46 @@ void TWGraphicView::endEditingTextArea()
     setNeedsDisplayInRect(frame.insetBy(-1, -1));
     setNeedsDisplayInRect(textArea->drawingBounds());
     setFocus(Qt::OtherFocusReason);
+}
+
+bool TWGraphicView::EditingState::editedTextIsGone(const TWGraphicView &view)
+{
+    const TWTextArea *text = view.m_editingTextArea.get();
+    if (!text)
+        return false;
+    const TWMapBranch *branch = text->branch();
+    const TWMap *m = view.map();
+    if (!branch || !m)
+        return true;
+    const auto &attached = branch->linkedGraphics();
+    const bool held = branch->enclosedTextArea().get() == text ||
+                      std::any_of(attached.begin(), attached.end(),
+                                  [text](const auto &g) { return g.get() == text; });
+    if (!held)
+        return true;
+    while (branch->parent())
+        branch = branch->parent();
+    return branch != m->root().get();
+}
+
+void TWGraphicView::EditingState::dropEditOfGoneText(TWGraphicView &view)
+{
+    const std::shared_ptr<TWTextArea> textArea = view.m_editingTextArea;
+    if (!textArea)
+        return;
+    EditingState &state = *view.m_editing;
+    state.dirivOzazTimer.stop();
+    view.m_commitTimer.stop();
+    state.storedText.reset();
+    SpellableTextView *editor = state.editor;
+    const Rect frame = editor->frame();
+    editor->hide();
+    editor->setGraphic(nullptr);
+    view.setEditingTextArea(nullptr);
+    if (textArea->isEditing())
+        textArea->setIsEditing(false);
+    view.setNeedsDisplayInRect(frame.insetBy(-1, -1));
+    view.setFocus(Qt::OtherFocusReason);
 }
 
 // --- rapid entry ---

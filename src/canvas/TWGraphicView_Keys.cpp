@@ -243,6 +243,8 @@ void TWGraphicView::addSiblingBranch()
 
 void TWGraphicView::deleteSelection()
 {
+    if (m_editingTextArea)
+        endEditingTextArea();
     if (TWMap *m = map())
         m->publicDeleteSelectedGraphics();
 }

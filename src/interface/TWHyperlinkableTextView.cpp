@@ -1,5 +1,6 @@
 #include "interface/TWHyperlinkableTextView.h"
 
+#include "interface/AttributedStringExtensions.h"
 #include "interface/GraphemeBackspace.h"
 #include "interface/TWURLGetter.h"
 #include "support/AttributedStringDocument.h"
@@ -12,6 +13,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QContextMenuEvent>
 #include <QHelpEvent>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -411,6 +413,45 @@ void TWHyperlinkableTextView::mouseDoubleClickEvent(QMouseEvent *event)
 {
     if (!editLinkBackForDoubleClick(event))
         QTextEdit::mouseDoubleClickEvent(event);
+}
+
+bool TWHyperlinkableTextView::event(QEvent *event)
+{
+    if ((event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress) &&
+        history()) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool undo = key->matches(QKeySequence::Undo);
+        const bool redo = key->matches(QKeySequence::Redo);
+        if (undo || redo) {
+            // Claimed from the window's shortcuts, as the text's own undo would be.
+            event->accept();
+            if (event->type() == QEvent::KeyPress && (!m_history.can || m_history.can(redo)))
+                m_history.perform(redo);
+            return true;
+        }
+    }
+    return QTextEdit::event(event);
+}
+
+bool TWHyperlinkableTextView::changeFontSizeBy(float delta)
+{
+    QTextCursor cursor = textCursor();
+    if (!cursor.hasSelection())
+        return true;
+    const int start = cursor.selectionStart(), end = cursor.selectionEnd();
+    const AttributedString selected = ASD::attributedString(*document(), start, end);
+    const double smallest = AttributedStringExtensions::minimumFontSize(selected);
+    if (smallest >= 0 && smallest + delta < 1.0)
+        return false;
+    // One change for whoever listens to typing, the same range selected after.
+    cursor.beginEditBlock();
+    ASD::insert(cursor, AttributedStringExtensions::attributedStringWithFontSizeIncreasedBy(
+                            selected, delta));
+    cursor.endEditBlock();
+    cursor.setPosition(start);
+    cursor.setPosition(end, QTextCursor::KeepAnchor);
+    setTextCursor(cursor);
+    return true;
 }
 
 bool TWHyperlinkableTextView::viewportEvent(QEvent *event)

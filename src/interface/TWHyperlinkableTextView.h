@@ -47,15 +47,32 @@ public:
     QMenu *createHyperlinkContextMenu(const QPoint &viewportPoint);
 
     // Where the steps of a view whose own history is off are kept (the
-    // document's): whether Undo (false) or Redo (true) can go, and doing
-    // it, as the view's keys do. The context menu's Undo and Redo act
-    // through it; without one they are not shown.
+    // document's): whether Undo (false) or Redo (true) can go, doing it and
+    // the name of the step it would take. The view's Undo and Redo keys and
+    // its context menu's items act through it; without one the menu does not
+    // show them.
     struct History
     {
         std::function<bool(bool redo)> can;
         std::function<void(bool redo)> perform;
+        std::function<QString(bool redo)> name;
     };
     void setHistory(History history) { m_history = std::move(history); }
+    // Set only while the view's own history is off.
+    const History *history() const
+    {
+        return !isUndoRedoEnabled() && m_history.perform ? &m_history : nullptr;
+    }
+
+    // How an edit in the view ends where it belongs to something else (a
+    // label's editor closes, a row's editor gives its text to the row).
+    void setEditEnder(std::function<void()> ender) { m_editEnder = std::move(ender); }
+    const std::function<void()> &editEnder() const { return m_editEnder; }
+
+    // Every font of the selection grown by `delta` points, as one change;
+    // false (nothing changed) when one would fall below 1 point. An empty
+    // selection changes nothing.
+    bool changeFontSizeBy(float delta);
 
     // The menu's commands. Each answers whether the text changed; a change
     // is announced as typing would be.
@@ -91,6 +108,8 @@ protected:
     bool canInsertFromMimeData(const QMimeData *source) const override;
     void insertFromMimeData(const QMimeData *source) override;
 
+    // Undo and Redo keys go to the history kept elsewhere.
+    bool event(QEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
@@ -124,5 +143,6 @@ private:
     LinkFollower m_followLink;
     LinkBackEditor m_linkBackEditor;
     History m_history;
+    std::function<void()> m_editEnder;
     bool m_askingForURL = false;
 };

@@ -1,8 +1,26 @@
 #include "AcceptanceSupport.h"
 
+#include "application/TWMenuDispatcher.h"
+#include "application/TWOutlineView.h"
+#include "application/TWOutlineViewController.h"
+#include "canvas/SpellableTextView.h"
+#include "canvas/TWFindController.h"
+#include "canvas/TWFindPanel.h"
+#include "model/TWFileIO.h"
 #include "palettes/TWPaletteBezelContainerView.h"
+#include "platform/NumberField.h"
+#include "support/AttributedStringDocument.h"
+#include "support/Font.h"
 
+#ifdef THINKWEB_TEST_XCB
+#include "X11Windows.h"
+#endif
+
+#include <QClipboard>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <algorithm>
 #include <functional>
@@ -87,7 +105,7 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
 
 TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
 {
-    using Check = std::function<void(TWDocument *, TWMapBranch &root, TWMapBranch &two)>;
+    using Check = std::function<void(TWDocument *, TWMapBranch & root, TWMapBranch & two)>;
     struct Case
     {
         const char *what;
@@ -96,7 +114,9 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
         Check check;
     };
     const Case cases[] = {
-        {"Tab adds a child of the selected branch", Qt::Key_Tab, {},
+        {"Tab adds a child of the selected branch",
+         Qt::Key_Tab,
+         {},
          [](TWDocument *, TWMapBranch &, TWMapBranch &two) {
              EXPECT_EQ(two.countOfChildren(), 1);
          }},
@@ -104,17 +124,23 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
          [](TWDocument *, TWMapBranch &root, TWMapBranch &) {
              EXPECT_EQ(root.countOfChildren(), 4);
          }},
-        {"Return edits the selected label", Qt::Key_Return, {},
+        {"Return edits the selected label",
+         Qt::Key_Return,
+         {},
          [](TWDocument *document, TWMapBranch &, TWMapBranch &two) {
              EXPECT_EQ(document->editingTextArea(), two.enclosedTextArea().get());
          }},
-        {"Down selects the next sibling", Qt::Key_Down, {},
+        {"Down selects the next sibling",
+         Qt::Key_Down,
+         {},
          [](TWDocument *document, TWMapBranch &root, TWMapBranch &) {
              const TWMap *map = currentMap(document);
              ASSERT_EQ(map->countOfSelectedGraphics(), 1);
              EXPECT_EQ(map->selectedGraphics().first()->branch(), root.children().at(2).get());
          }},
-        {"Up selects the previous sibling", Qt::Key_Up, {},
+        {"Up selects the previous sibling",
+         Qt::Key_Up,
+         {},
          [](TWDocument *document, TWMapBranch &root, TWMapBranch &) {
              const TWMap *map = currentMap(document);
              ASSERT_EQ(map->countOfSelectedGraphics(), 1);
@@ -124,20 +150,25 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
          [](TWDocument *document, TWMapBranch &, TWMapBranch &two) {
              EXPECT_EQ(document->undoManager()->undoActionName(), QStringLiteral("Nudge"));
          }},
-        {"Delete removes the selected branch", Qt::Key_Delete, {},
+        {"Delete removes the selected branch",
+         Qt::Key_Delete,
+         {},
          [](TWDocument *, TWMapBranch &root, TWMapBranch &) {
              EXPECT_EQ(childLabels(root), (QStringList{"one", "three"}));
          }},
-        {"Home selects the central branch", Qt::Key_Home, {},
+        {"Home selects the central branch",
+         Qt::Key_Home,
+         {},
          [](TWDocument *document, TWMapBranch &root, TWMapBranch &) {
              const TWMap *map = currentMap(document);
              ASSERT_EQ(map->countOfSelectedGraphics(), 1);
              EXPECT_EQ(map->selectedGraphics().first()->branch(), &root);
          }},
-        {"space shows the hand", Qt::Key_Space, {},
+        {"space shows the hand",
+         Qt::Key_Space,
+         {},
          [](TWDocument *document, TWMapBranch &, TWMapBranch &) {
-             EXPECT_EQ(document->graphicView()->viewport()->cursor().shape(),
-                       Qt::OpenHandCursor);
+             EXPECT_EQ(document->graphicView()->viewport()->cursor().shape(), Qt::OpenHandCursor);
          }},
     };
     for (const Case &c : cases) {
@@ -218,3 +249,256 @@ TEST_P(KeyboardRoad, ClickingThePalettesLeavesTheKeysWithTheCanvas)
 }
 
 ACCEPTANCE_EDITIONS(KeyboardRoad);
+
+// Where the user types: the commands of the text act on the text there by
+// every way they come, the others end its edit first.
+class TextPlaceRoad : public KeyboardRoad
+{
+protected:
+    void SetUp() override
+    {
+#ifdef THINKWEB_TEST_XCB
+        const QString why = manager.start();
+        ASSERT_TRUE(why.isEmpty()) << why.toStdString();
+#endif
+        services.outlineWindow = [this]() -> OutlineWindow * {
+            if (!outline)
+                outline = std::make_unique<TWOutlineViewController>(true);
+            return outline.get();
+        };
+        KeyboardRoad::SetUp();
+        TWFindController::setShared(&finder);
+    }
+    void TearDown() override
+    {
+        TWFindController::setShared(nullptr);
+        outline.reset();
+        KeyboardRoad::TearDown();
+    }
+    // An item of the place's own right-click menu, clicked as a user does.
+    bool chooseFromRightClick(QWidget *w, const QString &title)
+    {
+        QAction *chosen = nullptr;
+        QTimer poll;
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+            if (!menu || !menu->windowHandle() || !menu->windowHandle()->isExposed())
+                return;
+            poll.stop();
+            for (QAction *action : menu->actions())
+                if (Acceptance::plainMenuText(action->text()) == title && action->isEnabled())
+                    chosen = action;
+            if (chosen)
+                QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                                  menu->actionGeometry(chosen).center());
+            else
+                menu->close();
+        });
+        poll.start(20);
+        QTest::mouseClick(w->window()->windowHandle(), Qt::RightButton, {},
+                          w->mapTo(w->window(), w->rect().center()));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !poll.isActive() && !QApplication::activePopupWidget(); }, 10000));
+        settle();
+        return chosen;
+    }
+
+#ifdef THINKWEB_TEST_XCB
+    X11::ManagerWhereShown manager;
+#endif
+    std::unique_ptr<TWOutlineViewController> outline;
+    TWFindController finder;
+};
+
+TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
+{
+    // A saved map opened again, beside another document.
+    TWDocument *other = newDocument(QSize(700, 500));
+    ASSERT_TRUE(other);
+    const QString path = dir.filePath(QStringLiteral("places.tweb"));
+    TWDocument *saved = newDocument();
+    growThreeChildren(saved);
+    ASSERT_EQ(saved->writeToFile(path), TWFileIO::SaveSucceeded);
+    saved->mainWindow()->close();
+    TWDocument *document = openDocument(path);
+    ASSERT_TRUE(document);
+    TWMapBranch &two = *currentMap(document)->root()->children().at(1);
+    UndoManager &undo = *document->undoManager();
+    undo.setLevelsOfUndo(0); // every step counted, however many the rows make
+    QClipboard *clipboard = QGuiApplication::clipboard();
+
+    // Each place is opened with the branch "two" picked on the map.
+    const auto from = [&](QStringList menu, std::function<QWidget *()> place) {
+        return [=, &two, this]() -> QWidget * {
+            show(document, QSize(1000, 700));
+            selectBranch(document, two);
+            EXPECT_TRUE(menu.isEmpty() || choose(document, menu));
+            QWidget *w = place();
+            if (w && w->window() != document->mainWindow()) {
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(w->window()));
+                w->window()->activateWindow();
+                w->setFocus();
+            }
+            settle();
+            return w;
+        };
+    };
+    struct Place
+    {
+        const char *name;
+        std::function<QWidget *()> open;
+        // The text before each command, its last `selected` characters selected.
+        QString typed, pasted;
+        int selected;
+        QString step; // the document's step its typing makes; empty: its own history
+        bool rich;    // Bigger grows its words
+    };
+    const Place places[] = {
+        {"label editor",
+         from({},
+              [&]() -> QWidget * {
+                  key(document, Qt::Key_Return);
+                  return document->graphicView()->editorView();
+              }),
+         "alpha beta", "gamma", 4, "Edit text", true},
+        {"notes pane", from({"Window", "Branch Notes"}, [&] { return outline->branchNotesView(); }),
+         "alpha beta", "gamma", 4, "Text Editing", true},
+        {"outline row",
+         from({"Window", "Outline"},
+              [&]() -> QWidget * {
+                  outline->outlineView()->setFocus();
+                  outline->editSelection();
+                  return outline->editorView();
+              }),
+         "alpha beta", "gamma", 4, "", true},
+        {"palette field",
+         from({},
+              [&]() -> QWidget * {
+                  QWidget *window = document->mainWindow();
+                  auto *field = window->findChild<NumberField *>(QStringLiteral("strokeWidth"));
+                  window->findChild<QScrollArea *>(QStringLiteral("paletteScrollView"))
+                      ->ensureWidgetVisible(field);
+                  clickWidget(document, field);
+                  return field;
+              }),
+         "2.5", "7", 1, "", false},
+        {"Find panel field",
+         from({"Edit", "Find", "Find..."}, [&] { return finder.findPanel()->findField(); }),
+         "alpha beta", "gamma", 4, "", false},
+    };
+    const QList<std::tuple<QString, QKeyCombination, QString>> commands{
+        {"cut:", Qt::CTRL | Qt::Key_X, "Cut"},
+        {"copy:", Qt::CTRL | Qt::Key_C, "Copy"},
+        {"paste:", Qt::CTRL | Qt::Key_V, "Paste"},
+        {"delete:", QKeyCombination(Qt::Key_Delete), "Delete"},
+        {"selectAll:", Qt::CTRL | Qt::Key_A, "Select All"},
+        {"undo:", Qt::CTRL | Qt::Key_Z, "Undo"},
+        {"redo:", Qt::CTRL | Qt::SHIFT | Qt::Key_Z, "Redo"},
+        {"increaseFontSize:", Qt::CTRL | Qt::SHIFT | Qt::Key_Equal, ""}, // in no right-click menu
+    };
+
+    for (const Place &place : places)
+        for (const auto &[selector, keys, item] : commands)
+            for (const QString route : {"key", "menu bar", "right-click"}) {
+                if (route == u"right-click" && item.isEmpty())
+                    continue;
+                SCOPED_TRACE(
+                    QStringLiteral("%1, %2 by %3").arg(place.name, selector, route).toStdString());
+                QPointer<QWidget> w = place.open();
+                ASSERT_TRUE(w && w->isVisible());
+                auto *text = qobject_cast<QTextEdit *>(w);
+                auto *line = qobject_cast<QLineEdit *>(w);
+                if (!text && !line)
+                    line = w->findChild<QLineEdit *>();
+                const auto shown = [&] { return text ? text->toPlainText() : line->text(); };
+                const auto size = [&] {
+                    const AttributedString s =
+                        place.rich ? AttributedStringDocument::attributedString(*text->document())
+                                   : two.enclosedTextArea()->text();
+                    return s.attribute(NSFontAttributeName, s.length() - 1)
+                        .value<Font>()
+                        .pointSize();
+                };
+                // Its text pasted in (one change) and taken, as Return takes a field's number.
+                const auto paste = [&](const QString &pasted, Qt::Key key = Qt::Key_V) {
+                    clipboard->setText(pasted);
+                    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+                    QTest::keyClick(w, key, Qt::ControlModifier);
+                    if (auto *spin = qobject_cast<QAbstractSpinBox *>(w))
+                        spin->interpretText();
+                    settle();
+                };
+                if (shown() == place.typed && !place.step.isEmpty())
+                    paste(place.pasted); // the same text again would be nothing to undo
+                const QString before = shown();
+                paste(place.typed);
+                const bool redo = selector == u"redo:", undoing = redo || selector == u"undo:";
+                if (redo) {
+                    paste(QString(), Qt::Key_Z); // something to redo, in the edit open again
+                    if (!w->isVisible())
+                        w = place.open();
+                }
+                QTest::keyClick(w, Qt::Key_End);
+                for (int i = 0; i < place.selected; ++i)
+                    QTest::keyClick(w, Qt::Key_Left, Qt::ShiftModifier);
+                clipboard->setText(place.pasted);
+                settle();
+                const int branches = two.parent()->countOfChildren(), steps = undo.undoStepCount();
+                const bool bigger = selector == u"increaseFontSize:";
+                const double sizeBefore = bigger ? size() : 0;
+
+                QString title;
+                if (route == u"key") {
+                    QTest::keyClick(w->window()->windowHandle(), keys.key(),
+                                    keys.keyboardModifiers());
+                } else if (route == u"menu bar") {
+                    QAction *action = document->menuDispatcher()->actionFor(selector);
+                    emit qobject_cast<QMenu *>(action->parent())->aboutToShow();
+                    title = Acceptance::plainMenuText(action->text());
+                    ASSERT_TRUE(action->isEnabled());
+                    action->trigger();
+                    if (place.step == u"Edit text" && selector == u"cut:")
+                        grab(document, QStringLiteral("label-editor-after-menu-cut"));
+                } else {
+                    ASSERT_TRUE(chooseFromRightClick(w, item));
+                }
+                settle();
+
+                // Text commands leave the map's branches alone; Bigger in a
+                // plain field grows the branch's label. The label's Undo and
+                // Redo are the document's, once its edit has ended.
+                const QString head = place.typed.chopped(place.selected);
+                const QString expected = selector == u"cut:" || selector == u"delete:" ? head
+                                         : selector == u"paste:" ? head + place.pasted
+                                         : selector == u"undo:"  ? before
+                                                                 : place.typed;
+                const bool ownStep =
+                    !place.step.isEmpty() && (undoing || bigger || expected != place.typed);
+                const int made = ownStep ? (selector == u"undo:" ? -1 : 1) : bigger && !place.rich;
+                const bool open = w && w->isVisible() && w->hasFocus();
+                EXPECT_EQ(two.parent()->countOfChildren(), branches);
+                EXPECT_EQ(undo.undoStepCount() - steps, made);
+                EXPECT_TRUE(made != 1 ||
+                            undo.undoActionName() == (ownStep ? place.step : "Set Font"))
+                    << undo.undoActionName().toStdString();
+                EXPECT_TRUE(
+                    title.isEmpty() || !undoing ||
+                    title == QStringList({redo ? "Redo" : "Undo", place.step}).join(u' ').trimmed())
+                    << title.toStdString();
+                EXPECT_EQ(open, !(undoing && place.step == u"Edit text"));
+                EXPECT_EQ(open ? shown() : label(two), expected);
+                EXPECT_TRUE(!selector.contains(QRegularExpression("^c(ut|opy)")) ||
+                            clipboard->text() == place.typed.right(place.selected));
+                EXPECT_TRUE(selector != u"selectAll:" ||
+                            (text ? text->textCursor().selectedText() : line->selectedText()) ==
+                                place.typed);
+                EXPECT_TRUE(!bigger || size() == sizeBefore + 1) << sizeBefore;
+                if (w && w->isVisible() && place.step == u"Edit text")
+                    key(document, Qt::Key_Escape);
+                if (outline && outline->editorView())
+                    outline->endEditingBranches();
+            }
+    EXPECT_EQ(other->mapsDocument()->currentMap()->root()->countOfChildren(), 0);
+}
+
+ACCEPTANCE_EDITIONS(TextPlaceRoad);
