@@ -812,10 +812,9 @@ void TWDropHandler::attachedImage(TWMapBranch &branch, const Image &image, const
     } else {
         QByteArray kind;
         std::tie(stored, kind) = image.storedData();
-        packagePath =
-            QStringLiteral("Images/Branch%1/Graphic%2/ExtractedImage.%3")
-                .arg(QString::number(branch.branchNumber()), QString::number(made->graphicNumber()),
-                     QString::fromLatin1(kind));
+        packagePath = QStringLiteral("Images/Branch%1/Graphic%2/ExtractedImage.%3")
+                          .arg(QString::number(branch.branchNumber()),
+                               QString::number(made->graphicNumber()), QString::fromLatin1(kind));
     }
     if (TWMapsDoc *document = branch.map() ? branch.map()->document() : nullptr)
         document->setObjectInCachedData(stored, packagePath);

@@ -1036,8 +1036,7 @@ bool isReadyToDraw(const Image &image, Size points, qreal pixelsPerPoint)
         if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep)) {
             if (bitmap->isTooLarge())
                 return true;
-            const QSize size =
-                decodedSize(bitmap->pixelSize(), rasterSize(pixelsPerPoint, points));
+            const QSize size = decodedSize(bitmap->pixelSize(), rasterSize(pixelsPerPoint, points));
             QImage pixels;
             return bitmapDecodes().pixels(*bitmap, size, false, {}, &pixels) !=
                    BitmapDecodes::State::Pending;

@@ -312,8 +312,7 @@ bool BitmapImageRep::isTooLarge() const
 
 bool BitmapImageRep::isQuickToDecode() const
 {
-    return m_pixelSize.isValid() && area(m_pixelSize) <= quickPixels &&
-           m_data.size() <= quickBytes;
+    return m_pixelSize.isValid() && area(m_pixelSize) <= quickPixels && m_data.size() <= quickBytes;
 }
 
 QImage BitmapImageRep::imageScaledTo(QSize pixels) const
@@ -321,9 +320,10 @@ QImage BitmapImageRep::imageScaledTo(QSize pixels) const
     if (!m_decoded)
         return {};
     const qint64 bytes = decodingBytes(pixels);
-    if (m_pixelSize.isValid() && (area(m_pixelSize) > maxDecodedPixels || bytes > maxDecodingBytes)) {
-        qWarning("Image of %d x %d pixels%s is too large to decode at %d x %d",
-                 m_pixelSize.width(), m_pixelSize.height(), m_scanBytes ? " in scans" : "",
+    if (m_pixelSize.isValid() &&
+        (area(m_pixelSize) > maxDecodedPixels || bytes > maxDecodingBytes)) {
+        qWarning("Image of %d x %d pixels%s is too large to decode at %d x %d", m_pixelSize.width(),
+                 m_pixelSize.height(), m_scanBytes ? " in scans" : "",
                  pixels.isEmpty() ? m_pixelSize.width() : pixels.width(),
                  pixels.isEmpty() ? m_pixelSize.height() : pixels.height());
         return {};

@@ -113,7 +113,7 @@ private:
     Size m_size;
     QImageIOHandler::Transformations m_transformation = QImageIOHandler::TransformationNone;
     qint64 m_scanBytes = 0; // what the JPEG decoder holds at any size
-    int m_bytesPerPixel = 4; // of what the decoder makes
+    int m_bytesPerPixel = 4;   // of what the decoder makes
     bool m_interlaced = false; // a PNG whose rows come in passes
     std::shared_ptr<Decoded> m_decoded;
 };

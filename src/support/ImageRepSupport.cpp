@@ -6,8 +6,8 @@
 #include <QRegularExpression>
 #include <algorithm>
 #include <climits>
-#include <cstdlib>
 #include <cmath>
+#include <cstdlib>
 
 namespace ImageRepSupport {
 

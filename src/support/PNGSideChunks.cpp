@@ -109,8 +109,7 @@ bool isText(QByteArrayView type)
 // Inflates the stream a window at a time, handing each piece and where it
 // starts to `take`, until `limit` bytes have come; false when the stream is
 // damaged or ends before.
-template <typename Take>
-bool inflatePieces(QByteArrayView deflated, qint64 limit, Take take)
+template <typename Take> bool inflatePieces(QByteArrayView deflated, qint64 limit, Take take)
 {
     z_stream stream{};
     if (inflateInit(&stream) != Z_OK)
@@ -280,8 +279,7 @@ std::optional<QColorSpace> profile(const QByteArray &data)
             if (nameEnd < 0 || nameEnd + 2 > chunk.size())
                 break;
             try {
-                const std::optional<QByteArray> profile =
-                    inflateProfile(chunk.sliced(nameEnd + 2));
+                const std::optional<QByteArray> profile = inflateProfile(chunk.sliced(nameEnd + 2));
                 if (!profile) {
                     qWarning("PNG colour profile is damaged or larger than %lld bytes: taken as "
                              "sRGB",

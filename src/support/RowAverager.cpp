@@ -58,7 +58,8 @@ QImage averagedDown(const QImage &image, QSize out)
     RowAverager averager(image.size(), out);
     for (int y = 0; y < image.height(); y += averagedBandRows) {
         const int rows = std::min(averagedBandRows, image.height() - y);
-        const QImage band = image.copy(0, y, image.width(), rows).convertToFormat(QImage::Format_ARGB32);
+        const QImage band =
+            image.copy(0, y, image.width(), rows).convertToFormat(QImage::Format_ARGB32);
         if (band.isNull())
             throw std::bad_alloc();
         for (int r = 0; r < rows; ++r)

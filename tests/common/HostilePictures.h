@@ -107,8 +107,8 @@ inline QByteArray deflatedZerosBetween(const QByteArray &prefix, qint64 inflated
     tail.truncate(tail.size() - raw.avail_out);
     deflateEnd(&raw);
     const auto sum = [](quint32 adler, const QByteArray &bytes) {
-        return quint32(adler32(adler, reinterpret_cast<const Bytef *>(bytes.constData()),
-                               uInt(bytes.size())));
+        return quint32(
+            adler32(adler, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
     };
     quint32 adler = sum(1, prefix);
     const QByteArray block(1 << 20, '\0');
@@ -133,8 +133,11 @@ inline QByteArray canvasGIF(QSize canvas)
 {
     QByteArray gif("GIF89a");
     gif += littleEndian(quint32(canvas.width()), 2) + littleEndian(quint32(canvas.height()), 2);
-    gif += QByteArray("\x80\0\0" "\xff\0\0" "\0\0\xff", 9); // two colours: red, blue
-    gif += QByteArray("\x2c\0\0\0\0\x01\0\x01\0\0", 10);        // a frame of a pixel
+    gif += QByteArray("\x80\0\0"
+                      "\xff\0\0"
+                      "\0\0\xff",
+                      9);                                // two colours: red, blue
+    gif += QByteArray("\x2c\0\0\0\0\x01\0\x01\0\0", 10); // a frame of a pixel
     gif += QByteArray("\x02\x02\x44\x01\0\x3b", 6);
     return gif;
 }
@@ -171,11 +174,16 @@ inline QByteArray deflatedTIFF(QSize size)
     };
     const quint32 bitsAt = 8, dataAt = 16;
     const Entry entries[] = {
-        {256, 4, 1, quint32(size.width())}, {257, 4, 1, quint32(size.height())},
-        {258, 3, 4, bitsAt},                {259, 3, 1, 8}, // deflate
-        {262, 3, 1, 2},                     {273, 4, 1, dataAt},
-        {277, 3, 1, 4},                     {278, 4, 1, quint32(size.height())},
-        {279, 4, 1, quint32(strip.size())}, {284, 3, 1, 1},
+        {256, 4, 1, quint32(size.width())},
+        {257, 4, 1, quint32(size.height())},
+        {258, 3, 4, bitsAt},
+        {259, 3, 1, 8}, // deflate
+        {262, 3, 1, 2},
+        {273, 4, 1, dataAt},
+        {277, 3, 1, 4},
+        {278, 4, 1, quint32(size.height())},
+        {279, 4, 1, quint32(strip.size())},
+        {284, 3, 1, 1},
         {338, 3, 1, 2}, // unassociated alpha
     };
     QByteArray tiff = QByteArray("II*\0", 4) + littleEndian(quint32(dataAt + strip.size()), 4);
@@ -229,11 +237,10 @@ inline QByteArray spreadProfileChunk(qint64 declared)
     QByteArray head = tight.left(tableEnd);
     head.replace(0, 4, bigEndian32(quint32(declared)));
     for (quint32 i = 0; i < tags; ++i)
-        head.replace(132 + 12 * i + 4, 4,
-                     bigEndian32(quint32(u32(132 + 12 * i + 4) - first + at)));
+        head.replace(132 + 12 * i + 4, 4, bigEndian32(quint32(u32(132 + 12 * i + 4) - first + at)));
     const QByteArray suffix = data + QByteArray(declared - at - data.size(), '\0');
-    return pngChunk("iCCP", QByteArray("spread\0\0", 8) +
-                                deflatedZerosBetween(head, declared, suffix));
+    return pngChunk("iCCP",
+                    QByteArray("spread\0\0", 8) + deflatedZerosBetween(head, declared, suffix));
 }
 
 // A JPEG of `size` pixels whose data comes in more than one scan: as a
