@@ -12,6 +12,7 @@
 #include <QTransform>
 #include <QtDebug>
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -28,6 +29,8 @@ struct BitmapImageRep::Decoded
     std::optional<QColorSpace> profile;
     // What the reader is handed when it is not the bytes themselves.
     qint64 readerCopyBytes = 0;
+    // Set once the reader has refused the data: it is not tried again.
+    std::atomic<bool> undecodable{false};
 };
 
 namespace {
@@ -213,13 +216,15 @@ std::optional<BitmapImageRep> BitmapImageRep::imageRepWithData(const QByteArray 
         rep.m_decoded = std::make_shared<Decoded>();
         rep.m_decoded->readerCopyBytes =
             readable.constData() == data.constData() ? 0 : readable.size();
-        if (declared) {
-            rep.m_pixelSize = *declared;
-        } else {
+        if (!declared) {
             rep.m_pixelSize = reader.size();
             rep.m_transformation = reader.transformation();
             rep.m_bytesPerPixel = bytesPerPixel(reader.imageFormat());
+            if (!rep.m_pixelSize.isValid() && format == "bmp")
+                declared = ImageRepSupport::bmpSize(data);
         }
+        if (declared)
+            rep.m_pixelSize = *declared;
         // A GIF is decoded onto its whole screen, whatever its first frame.
         if (format == "gif")
             if (const std::optional<QSize> screen = ImageRepSupport::gifScreenSize(data))
@@ -307,7 +312,9 @@ bool BitmapImageRep::isTooLarge() const
     if (!m_pixelSize.isValid())
         return false;
     // The least the picture is read at, however small it is drawn.
-    return area(m_pixelSize) > maxDecodedPixels || decodingBytes(QSize(1, 1)) > maxDecodingBytes;
+    return area(decodedSize(m_format, m_pixelSize, m_transformation, QSize(1, 1))) >
+               maxDecodedPixels ||
+           decodingBytes(QSize(1, 1)) > maxDecodingBytes;
 }
 
 bool BitmapImageRep::isQuickToDecode() const
@@ -321,7 +328,8 @@ QImage BitmapImageRep::imageScaledTo(QSize pixels) const
         return {};
     const qint64 bytes = decodingBytes(pixels);
     if (m_pixelSize.isValid() &&
-        (area(m_pixelSize) > maxDecodedPixels || bytes > maxDecodingBytes)) {
+        (area(decodedSize(m_format, m_pixelSize, m_transformation, pixels)) > maxDecodedPixels ||
+         bytes > maxDecodingBytes)) {
         qWarning("Image of %d x %d pixels%s is too large to decode at %d x %d", m_pixelSize.width(),
                  m_pixelSize.height(), m_scanBytes ? " in scans" : "",
                  pixels.isEmpty() ? m_pixelSize.width() : pixels.width(),
@@ -371,10 +379,14 @@ QImage BitmapImageRep::decode(QSize pixels) const
     const QSize stored = scaled ? (sideways ? pixels.transposed() : pixels) : QSize();
     if (scaled && m_format == "jpeg")
         reader.setScaledSize(stored);
+    if (m_decoded->undecodable)
+        return {};
     QImage image = reader.read();
     if (image.isNull()) {
         qWarning("Image data could not be decoded (%s): %s", m_format.constData(),
                  qPrintable(reader.errorString()));
+        if (reader.error() != QImageReader::UnknownError)
+            m_decoded->undecodable = true;
         return {};
     }
     buffer.close();

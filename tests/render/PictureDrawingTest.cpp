@@ -223,6 +223,11 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         {"vast.bmp", rleBMP(QSize(20000, 20000)), false, "20000 × 20000"},
         {"damaged.gif", damagedGIF, false, "damaged", red, red, bound},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitized = true;
+#else
+    const bool sanitized = false;
+#endif
     RecordingAlerts alerts;
     Alerts::Scope scope{&alerts};
     for (const Case &c : cases) {
@@ -261,9 +266,13 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
             EXPECT_TRUE(isNear(canvas.pixel(30, 50), c.bottom));
         }
         // Kept: the pixels at 60 x 60. The smallest photo here holds 12 MB
-        // of pixels when decoded whole, the others 48 MB or more.
-        EXPECT_LT(after.rss - before.rss, qint64(24) << 20);
-        if (peakReset) {
+        // of pixels when decoded whole, the others 48 MB or more. The address
+        // checker's allocator keeps large blocks handed back to it, and
+        // touches what it hands out: there only what decodes small tells.
+        const bool measured = !sanitized || c.peak <= (qint64(24) << 20);
+        if (measured)
+            EXPECT_LT(after.rss - before.rss, qint64(24) << 20);
+        if (peakReset && measured) {
             EXPECT_LT(after.peak - before.rss, c.peak);
         }
         QList<RecordingAlerts::Alert> told;
