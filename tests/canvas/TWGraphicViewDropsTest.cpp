@@ -1060,8 +1060,6 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
     const QByteArray iText =
         PictureTestData::pngChunk("iTXt", QByteArray("Comment\0\1\0\0\0", 12) + text);
     const QByteArray photo = encoded(halves(40, 20, red, blue), "JPEG");
-    QByteArray damagedGIF = PictureTestData::canvasGIF(QSize(3000, 3000));
-    damagedGIF.replace(damagedGIF.size() - 4, 2, "\xff\xff"); // codes past the table
     const Case cases[] = {
         // A colour profile that inflates to 1.5 GB: refused, the picture is sRGB.
         {"profile.png", withChunks(redBlue, profileChunk({}, qint64(1536) << 20)), Size(40, 20),
@@ -1117,15 +1115,14 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
         // colour its background names.
         {"spread-profile.png", withChunks(redBlue, PictureTestData::spreadProfileChunk(7990000)),
          Size(40, 20), blue, red},
-        {"canvas.gif", PictureTestData::canvasGIF(QSize(8000, 8000)), Size(120, 120), red, red, {},
-         true},
-        {"runs.bmp", PictureTestData::rleBMP(QSize(8000, 8000)), Size(120, 120), red, red, {},
-         true},
+        {"canvas.gif", PictureTestData::canvasGIF(QSize(3000, 3000)), Size(120, 120), red, red},
+        {"runs.bmp", PictureTestData::rleBMP(QSize(3000, 3000)), Size(120, 120), red, red},
         {"deflated.tiff", PictureTestData::deflatedTIFF(QSize(8190, 8190)), Size(120, 120), {}, {},
-         "8190 × 8190 pixels", true},
+         "8190 × 8190 pixels"},
         {"vast.bmp", PictureTestData::rleBMP(QSize(20000, 20000)), Size(120, 120), {}, {},
          "20000 × 20000 pixels"},
-        {"damaged.gif", damagedGIF, Size(120, 120), {}, {}, "could not be drawn"},
+        {"damaged.gif", PictureTestData::damagedGIF(QSize(3000, 3000)), Size(120, 120), {}, {},
+         "could not be drawn"},
     };
     const auto near = [](QRgb pixel, QColor colour) {
         return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +

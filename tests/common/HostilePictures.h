@@ -142,6 +142,13 @@ inline QByteArray canvasGIF(QSize canvas)
     return gif;
 }
 
+// The same GIF, its pixel's codes past the decoder's table: damaged.
+inline QByteArray damagedGIF(QSize canvas)
+{
+    QByteArray gif = canvasGIF(canvas);
+    return gif.replace(gif.size() - 4, 2, "\xff\xff");
+}
+
 // An 8-bit run-length BMP of `size`, its first row filled by runs and the
 // rest left to the end-of-picture code: a kilobyte or so.
 inline QByteArray rleBMP(QSize size)

@@ -180,8 +180,6 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
     QByteArray damaged = ImageTestData::encoded("png", grey);
     const qsizetype data = damaged.indexOf("IDAT") + 4;
     damaged.replace(data, 20, QByteArray(20, '\x55'));
-    QByteArray damagedGIF = canvasGIF(QSize(3000, 3000));
-    damagedGIF.replace(damagedGIF.size() - 4, 2, "\xff\xff"); // codes past the table
     struct Case
     {
         const char *name;
@@ -221,7 +219,7 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         {"runs.bmp", rleBMP(QSize(8000, 8000)), true, nullptr, red, red, qint64(96) << 20},
         {"deflated.tiff", deflatedTIFF(QSize(8190, 8190)), false, "8190 × 8190"},
         {"vast.bmp", rleBMP(QSize(20000, 20000)), false, "20000 × 20000"},
-        {"damaged.gif", damagedGIF, false, "damaged", red, red, bound},
+        {"damaged.gif", damagedGIF(QSize(3000, 3000)), false, "damaged", red, red, bound},
     };
 #if defined(__SANITIZE_ADDRESS__)
     const bool sanitized = true;

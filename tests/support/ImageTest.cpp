@@ -239,8 +239,6 @@ TEST(BitmapImageRep, EveryKindDecodesWithinOneBoundAndKeepsNothing)
     using namespace PictureTestData;
     QImage photo(400, 300, QImage::Format_RGB32);
     photo.fill(Qt::red);
-    QByteArray damagedGIF = canvasGIF(QSize(3000, 3000));
-    damagedGIF.replace(damagedGIF.size() - 4, 2, "\xff\xff"); // codes past the table
     struct Case
     {
         const char *name;
@@ -263,7 +261,7 @@ TEST(BitmapImageRep, EveryKindDecodesWithinOneBoundAndKeepsNothing)
         {"deflated tiff", deflatedTIFF(QSize(8190, 8190)), QSize(8190, 8190), true, false},
         // More pixels than Qt reads: still a BMP, by its header.
         {"vast bmp", rleBMP(QSize(20000, 20000)), QSize(20000, 20000), true, false},
-        {"damaged gif", damagedGIF, QSize(3000, 3000), false, false},
+        {"damaged gif", damagedGIF(QSize(3000, 3000)), QSize(3000, 3000), false, false},
         // Its profile shows red as blue.
         {"spread profile", withChunks(encoded("png", photo), spreadProfileChunk(7990000)),
          QSize(400, 300), false, true, qRgb(0, 0, 255)},
