@@ -8,6 +8,13 @@
 //   BM_ScansJPEG: JPEG data in scans: a forged header declaring 40,000 x
 //     40,000 grey pixels (a few hundred bytes) and a progressive photo of
 //     12,000 x 9,000 pixels (about 600 KB), drawn at 120 points.
+//   BM_SpreadProfiles: as BM_PaddedProfiles, the profiles' tags at the end
+//     of their 7.99 MB, after zeros.
+//   BM_DeclaredCanvas: a 36-byte GIF whose screen is 8,000 x 8,000, an RLE
+//     BMP of 8,000 x 8,000 (a kilobyte) and a deflated TIFF of 8,190 x 8,190
+//     (about 260 KB), drawn on the screen at 120 points until they show:
+//     the longest a drawing call held its caller (`held_ms`), the time until
+//     the picture showed (`shown_ms`), the peak and what stays.
 #include "BenchMain.h"
 #include "../tests/support/ImageTestData.h"
 #include "HostilePictures.h"
@@ -18,6 +25,7 @@
 #include "render/PictureDrawing.h"
 #include "support/Image.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QPainter>
 #include <QTemporaryDir>
@@ -114,6 +122,53 @@ void BM_ScansJPEG(benchmark::State &state)
     drawAll(state, {jpeg}, QSize(120, 120));
 }
 BENCHMARK(BM_ScansJPEG)->Arg(0)->Arg(1)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_SpreadProfiles(benchmark::State &state)
+{
+    const QByteArray profile = spreadProfileChunk(7990000);
+    QList<QByteArray> pictures;
+    for (int i = 0; i < 80; ++i)
+        pictures << withChunks(smallPNG(qRgb(200, 30, i)), profile);
+    drawAll(state, pictures, QSize(40, 20));
+}
+BENCHMARK(BM_SpreadProfiles)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_DeclaredCanvas(benchmark::State &state)
+{
+    const char *labels[] = {"GIF 8000 x 8000", "RLE BMP 8000 x 8000", "TIFF 8190 x 8190"};
+    const QByteArray bytes = state.range(0) == 0   ? canvasGIF(QSize(8000, 8000))
+                             : state.range(0) == 1 ? rleBMP(QSize(8000, 8000))
+                                                   : deflatedTIFF(QSize(8190, 8190));
+    state.SetLabel(labels[state.range(0)]);
+    double held = 0, shown = 0, peak = 0, kept = 0;
+    for (auto _ : state) {
+        PictureDrawing::clearCache();
+        const PeakMemory memory;
+        const qint64 before = BenchMemory::statusBytes("VmRSS:");
+        const std::optional<Image> image = Image::initWithData(bytes);
+        QImage canvas(120, 120, QImage::Format_ARGB32_Premultiplied);
+        QElapsedTimer clock;
+        clock.start();
+        // As a view draws it: again each time it is told the picture is ready.
+        for (int i = 0; i < 2 && image; ++i) {
+            QElapsedTimer call;
+            call.start();
+            QPainter painter(&canvas);
+            PictureDrawing::drawImage(DrawingContext(painter, true), *image, Rect(0, 0, 120, 120));
+            held = std::max(held, double(call.nsecsElapsed()) / 1e6);
+            painter.end();
+            PictureDrawing::waitForRenders(600000);
+        }
+        shown = std::max(shown, double(clock.nsecsElapsed()) / 1e6);
+        peak = std::max(peak, double(memory.rise()) / (1 << 20));
+        kept = std::max(kept, double(BenchMemory::statusBytes("VmRSS:") - before) / (1 << 20));
+    }
+    state.counters["held_ms"] = held;
+    state.counters["shown_ms"] = shown;
+    state.counters["peak_MB"] = peak;
+    state.counters["kept_MB"] = kept;
+}
+BENCHMARK(BM_DeclaredCanvas)->DenseRange(0, 2)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -102,15 +102,18 @@ void convertIcons(const apTopic &topic, const TopicPictures &pictures, TWMapBran
             continue;
         // A branch's later custom icons carry their position, so that
         // each keeps a picture of its own.
+        const auto [stored, type] = picture->storedData();
         const QString packagePath =
             customCount++ == 0
-                ? QStringLiteral("Images/CustomAdornments/Branch%1/ExtractedImage.tiff")
+                ? QStringLiteral("Images/CustomAdornments/Branch%1/ExtractedImage.%2")
                       .arg(branch.branchNumber())
-                : QStringLiteral("Images/CustomAdornments/Branch%1/ExtractedImage%2.tiff")
+                      .arg(QString::fromLatin1(type))
+                : QStringLiteral("Images/CustomAdornments/Branch%1/ExtractedImage%2.%3")
                       .arg(branch.branchNumber())
-                      .arg(index);
+                      .arg(index)
+                      .arg(QString::fromLatin1(type));
         if (ctx.document)
-            ctx.document->setObjectInCachedData(picture->TIFFRepresentation(), packagePath);
+            ctx.document->setObjectInCachedData(stored, packagePath);
         auto graphic = iconGraphic(branch, packagePath);
         branch.insertObjectInOtherEnclosedGraphicsAtIndex(
             std::make_shared<TWEnclosedGraphic>(QString(), QString(), graphic),

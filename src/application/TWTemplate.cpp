@@ -404,7 +404,8 @@ std::shared_ptr<TWTemplateGroup> TWTemplateGroup::initWithContentsOfFile(const Q
     }
     for (const std::shared_ptr<TWTemplate> &entry : std::as_const(group->templates)) {
         const QString previewPath = PreviewPathFormat.arg(entry->identifier);
-        entry->setPreviewImage(BitmapImageRep::decodedImage(others.value(previewPath)));
+        entry->setPreviewImage(
+            BitmapImageRep::decodedImage(others.value(previewPath), QSize(1024, 1024)));
     }
     return group;
 }

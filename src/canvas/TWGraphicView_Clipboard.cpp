@@ -470,18 +470,11 @@ void TWGraphicView::pastePicture(const QByteArray &bytes, const std::optional<QB
     picture->setInternalOrdering(b->getMinimumAttachedGraphicNumber() - 1);
     if (parsed)
         picture->setLinkBackData(linkBackData);
-    // Vector pictures keep their own form; anything else is stored as TIFF,
-    // or as it came when its pixels cannot be decoded (too many of them).
-    const QByteArray type = image->dataType();
-    const bool vector = type == "pdf" || type == "eps";
-    QByteArray stored = vector ? QByteArray() : image->TIFFRepresentation();
-    const bool own = stored.isEmpty();
-    if (own)
-        stored = image->data();
+    const auto [stored, type] = image->storedData();
     const QString path = QStringLiteral("Images/Branch%1/Graphic%2/ExtractedImage.%3")
                              .arg(b->branchNumber())
                              .arg(picture->graphicNumber())
-                             .arg(own ? QString::fromLatin1(type) : QStringLiteral("tiff"));
+                             .arg(QString::fromLatin1(type));
     if (TWMapsDoc *doc = m->document())
         doc->setObjectInCachedData(stored, path);
     picture->setImageFilename(path);

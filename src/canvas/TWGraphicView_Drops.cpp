@@ -887,14 +887,11 @@ void TWDropHandler::attachedImage(TWMapBranch &branch, const Image &image, const
                      QString::number(Random::next()),
                      packageExtension(QFileInfo(path).suffix(), image));
     } else {
-        // Vector pictures keep their own form; anything else is stored as TIFF.
-        const QByteArray kind = image.dataType();
-        const bool vector = kind == "pdf" || kind == "eps";
-        stored = vector ? image.data() : image.TIFFRepresentation();
-        packagePath =
-            QStringLiteral("Images/Branch%1/Graphic%2/ExtractedImage.%3")
-                .arg(QString::number(branch.branchNumber()), QString::number(made->graphicNumber()),
-                     vector ? QString::fromLatin1(kind) : QStringLiteral("tiff"));
+        QByteArray kind;
+        std::tie(stored, kind) = image.storedData();
+        packagePath = QStringLiteral("Images/Branch%1/Graphic%2/ExtractedImage.%3")
+                          .arg(QString::number(branch.branchNumber()),
+                               QString::number(made->graphicNumber()), QString::fromLatin1(kind));
     }
     if (TWMapsDoc *document = branch.map() ? branch.map()->document() : nullptr)
         document->setObjectInCachedData(stored, packagePath);

@@ -21,7 +21,7 @@ namespace {
 
 // Stores the picture's data in the document under the graphic's folder and
 // gives `shower` its path: each PDF and EPS representation in turn (the last
-// one wins), else the TIFF of its bitmap.
+// one wins), else its bitmap as a document keeps one.
 void extractPicture(const Image &image, long number, TWGraphic &shower)
 {
     TWMapBranch *branch = shower.branch();
@@ -46,12 +46,12 @@ void extractPicture(const Image &image, long number, TWGraphic &shower)
     }
     if (stored)
         return;
-    const QByteArray tiff = image.TIFFRepresentation();
-    if (tiff.isEmpty()) {
+    const auto [data, type] = image.storedData();
+    if (data.isEmpty()) {
         qWarning("Picture of graphic %ld has no data that can be kept - left out", number);
         return;
     }
-    store(tiff, "tiff");
+    store(data, type.constData());
 }
 
 } // namespace

@@ -17,6 +17,8 @@ QStringList TWImageView::imageFileTypes()
 void TWImageView::setImage(const std::optional<Image> &image)
 {
     m_image = image;
+    m_shown = QImage();
+    m_shownWithin = QSize();
     update();
 }
 
@@ -70,7 +72,13 @@ void TWImageView::paintEvent(QPaintEvent *)
     p.drawRect(bounds);
     if (!m_image)
         return;
-    const QImage pixels = m_image->toQImage();
+    // Decoded at the size it is shown, once for that size.
+    const QSize within = (bounds.size() * devicePixelRatioF()).toSize();
+    if (within != m_shownWithin) {
+        m_shown = m_image->toQImage(within);
+        m_shownWithin = within;
+    }
+    const QImage &pixels = m_shown;
     if (pixels.isNull())
         return;
     // Scaled down to fit, never up, and centred.

@@ -42,5 +42,8 @@ private:
     void writeBinding(const QString &binding, const QVariant &value);
 
     std::optional<Image> m_image;
+    // The picture at the size it was last shown at, decoded at that size.
+    QImage m_shown;
+    QSize m_shownWithin;
     QHash<QString, BindingWriter> m_bindings;
 };

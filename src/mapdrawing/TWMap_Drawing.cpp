@@ -245,6 +245,12 @@ void drawBackgroundInRect(const DrawingContext &context, TWMap &map, Rect rect,
         p.fillRect(rect.toQt(), map.backgroundColor()->toQColor());
     if (!backgroundPicture(map))
         return;
+    // On the screen a picture still decoding leaves the colour alone until
+    // it is ready: the view is repainted then.
+    if (context.isDrawingToScreen() &&
+        !PictureDrawing::isReadyToDraw(*backgroundPicture(map), pictureSize(map),
+                                       std::clamp(context.devicePixelsPerPoint(), 0.25, 4.0)))
+        return;
     const QImage tile = backgroundTileForDrawing(map, context.devicePixelsPerPoint());
     if (tile.isNull())
         return;

@@ -15,10 +15,11 @@ namespace {
 constexpr qint64 headSize = 16;
 constexpr qint64 tailSize = 1024;
 
+// Read to its end at the least size it decodes at: every row is read, few kept.
 bool decodes(const QByteArray &bytes)
 {
     const std::optional<Image> image = Image::initWithData(bytes);
-    return image && !image->toQImage().isNull();
+    return image && !image->toQImage(QSize(1, 1)).isNull();
 }
 
 } // namespace

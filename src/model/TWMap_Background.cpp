@@ -75,8 +75,9 @@ void TWMap::setBackgroundImage(const std::shared_ptr<Image> &image)
             }
         }
         if (!path) {
-            path = freshBackgroundPath("tiff");
-            data = image->TIFFRepresentation();
+            QByteArray type;
+            std::tie(data, type) = image->storedData();
+            path = freshBackgroundPath(type.isEmpty() ? "tiff" : type.constData());
         }
         if (m_document)
             m_document->setObjectInCachedData(data, *path);

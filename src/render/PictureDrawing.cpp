@@ -115,11 +115,10 @@ RasterCache &cache()
     return instance;
 }
 
-QSize rasterSize(const DrawingContext &context, const Rect &rect)
+QSize rasterSize(qreal scale, Size size)
 {
-    const qreal scale = context.devicePixelsPerPoint();
-    qreal w = std::ceil(rect.size.width * scale - 1e-6);
-    qreal h = std::ceil(rect.size.height * scale - 1e-6);
+    qreal w = std::ceil(size.width * scale - 1e-6);
+    qreal h = std::ceil(size.height * scale - 1e-6);
     if (!std::isfinite(w) || !std::isfinite(h) || w < 1 || h < 1)
         return {};
     const qreal pixels = w * h;
@@ -129,6 +128,11 @@ QSize rasterSize(const DrawingContext &context, const Rect &rect)
         h = std::max<qreal>(1, std::floor(h * shrink));
     }
     return QSize(int(w), int(h));
+}
+
+QSize rasterSize(const DrawingContext &context, const Rect &rect)
+{
+    return rasterSize(context.devicePixelsPerPoint(), rect.size);
 }
 
 // EPS pictures being rendered and those that failed. One render of a picture
@@ -383,26 +387,144 @@ QSize decodedSize(QSize full, QSize wanted)
     return size;
 }
 
-bool drawBitmap(const DrawingContext &context, const BitmapImageRep &bitmap, const Rect &rect)
+void tellUndrawable(const BitmapImageRep &bitmap, const QString &name);
+
+// Bitmaps decoded at the sizes they are drawn, kept in the cache: never a
+// picture's whole decode for its own sake. On the screen a bitmap that takes
+// more than a moment to decode is decoded on a thread while a placeholder
+// stands in, and views repaint when PictureEvents says it is ready.
+// Printing, exports and previews decode where they are, or wait for the
+// decoding the screen started: one decoding of a picture at a size runs at
+// a time.
+class BitmapDecodes
 {
-    QImage pixels;
-    const QSize full = bitmap.pixelSize();
-    const QSize size = bitmap.isTooLarge() ? full : decodedSize(full, rasterSize(context, rect));
-    if (size == full) {
-        pixels = bitmap.image();
-    } else {
-        // A photo drawn smaller than it is is decoded at the size it is
-        // drawn, within the cache's budget, never held whole: a dozen photos
-        // would otherwise keep hundreds of megabytes.
-        if (std::optional<QImage> hit = cache().find(bitmap.data(), Kind::Bitmap, size)) {
-            pixels = *hit;
-        } else {
-            pixels = bitmap.imageScaledTo(size);
-            cache().insert(bitmap.data(), Kind::Bitmap, size, pixels);
+public:
+    enum class State { Ready, Pending, Failed };
+
+    State pixels(const BitmapImageRep &bitmap, QSize size, bool wait, const QString &name,
+                 QImage *pixels)
+    {
+        const QByteArray &data = bitmap.data();
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            if (std::optional<QImage> hit = cache().find(data, Kind::Bitmap, size)) {
+                *pixels = *hit;
+                return hit->isNull() ? State::Failed : State::Ready;
+            }
+            if (!isDecoding(data, size))
+                break;
+            if (!wait) {
+                *pixels = cache().findAnySize(data, Kind::Bitmap);
+                m_placeholdersShown = true;
+                return State::Pending;
+            }
+            m_changed.wait(lock);
         }
+        m_decoding.append({data, size});
+        if (!wait && !bitmap.isQuickToDecode()) {
+            ++m_threadDecodes;
+            m_placeholdersShown = true;
+            *pixels = cache().findAnySize(data, Kind::Bitmap);
+            lock.unlock();
+            pool().start([this, bitmap, size, name] { decode(bitmap, size, name, true); });
+            return State::Pending;
+        }
+        lock.unlock();
+        *pixels = decode(bitmap, size, name, false);
+        return pixels->isNull() ? State::Failed : State::Ready;
     }
-    if (pixels.isNull())
+
+    bool waitForThreads(int milliseconds)
+    {
+        std::unique_lock lock(m_mutex);
+        const auto ended = [this] { return m_threadDecodes == 0; };
+        if (milliseconds < 0) {
+            m_changed.wait(lock, ended);
+            return true;
+        }
+        return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ended);
+    }
+
+private:
+    QImage decode(const BitmapImageRep &bitmap, QSize size, const QString &name, bool onThread)
+    {
+        const QImage image = bitmap.imageScaledTo(size);
+        bool announce = false;
+        {
+            std::lock_guard lock(m_mutex);
+            cache().insert(bitmap.data(), Kind::Bitmap, size, image);
+            for (qsizetype i = 0; i < m_decoding.size(); ++i)
+                if (m_decoding[i].second == size && sameBytes(m_decoding[i].first, bitmap.data())) {
+                    m_decoding.removeAt(i);
+                    break;
+                }
+            announce = std::exchange(m_placeholdersShown, false) || onThread;
+            if (onThread)
+                --m_threadDecodes;
+        }
+        m_changed.notify_all();
+        if (image.isNull())
+            tellUndrawable(bitmap, name);
+        if (announce && QCoreApplication::instance())
+            QMetaObject::invokeMethod(
+                &PictureEvents::shared(),
+                [this] {
+                    m_announce.request(&PictureEvents::shared(),
+                                       [] { emit PictureEvents::shared().picturesReady(); });
+                },
+                Qt::QueuedConnection);
+        return image;
+    }
+
+    bool isDecoding(const QByteArray &data, QSize size) const
+    {
+        for (const auto &[bytes, at] : m_decoding)
+            if (at == size && sameBytes(bytes, data))
+                return true;
         return false;
+    }
+
+    static QThreadPool &pool()
+    {
+        // Never destroyed: a decoding still running at exit must not hold it up.
+        static QThreadPool *threads = [] {
+            auto *p = new QThreadPool;
+            p->setMaxThreadCount(2);
+            return p;
+        }();
+        return *threads;
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    QList<std::pair<QByteArray, QSize>> m_decoding;
+    int m_threadDecodes = 0;
+    bool m_placeholdersShown = false;
+    QueuedCall m_announce; // on the main thread
+};
+
+BitmapDecodes &bitmapDecodes()
+{
+    static BitmapDecodes *instance = new BitmapDecodes;
+    return *instance;
+}
+
+bool drawBitmap(const DrawingContext &context, const BitmapImageRep &bitmap, const Rect &rect,
+                const QString &name)
+{
+    if (bitmap.isTooLarge())
+        return false;
+    const QSize size = decodedSize(bitmap.pixelSize(), rasterSize(context, rect));
+    QImage pixels;
+    switch (bitmapDecodes().pixels(bitmap, size, !context.isDrawingToScreen(), name, &pixels)) {
+    case BitmapDecodes::State::Ready:
+        break;
+    case BitmapDecodes::State::Pending:
+        drawPlaceholder(context, pixels, rect);
+        return true;
+    case BitmapDecodes::State::Failed:
+        return false;
+    }
     QPainter &painter = context.painter();
     painter.save();
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
@@ -413,11 +535,24 @@ bool drawBitmap(const DrawingContext &context, const BitmapImageRep &bitmap, con
     return true;
 }
 
-// Bitmaps the user was told could not be drawn.
+// Bitmaps the user was told could not be drawn, and the files pictures were
+// handed in from, so that what is told of one later names its file. Names
+// are found by a fingerprint of the bytes: a name keeps no picture alive.
 struct UndrawnBitmaps
 {
     std::mutex mutex;
     QList<QByteArray> told;
+    QList<std::pair<QByteArray, QString>> names; // newest first
+    static constexpr qsizetype keptNames = 64;
+
+    static QByteArray fingerprint(const QByteArray &data)
+    {
+        constexpr qsizetype end = 64 * 1024;
+        return QByteArray::number(data.size()) + ':' +
+               QByteArray::number(qHash(QByteArrayView(data).first(std::min(end, data.size())))) +
+               ':' +
+               QByteArray::number(qHash(QByteArrayView(data).last(std::min(end, data.size()))));
+    }
 };
 
 UndrawnBitmaps &undrawnBitmaps()
@@ -426,13 +561,28 @@ UndrawnBitmaps &undrawnBitmaps()
     return *instance;
 }
 
-// Once a picture, from the event loop. One cut short was told of when its
-// document opened.
-void tellUndrawable(const BitmapImageRep &bitmap, const QString &name)
+void rememberName(const BitmapImageRep &bitmap, const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    const QByteArray fingerprint = UndrawnBitmaps::fingerprint(bitmap.data());
+    UndrawnBitmaps &undrawn = undrawnBitmaps();
+    std::lock_guard lock(undrawn.mutex);
+    undrawn.names.removeIf([&](const auto &entry) { return entry.first == fingerprint; });
+    undrawn.names.prepend({fingerprint, name});
+    if (undrawn.names.size() > UndrawnBitmaps::keptNames)
+        undrawn.names.removeLast();
+}
+
+// Once a picture, from the event loop, by the name given or the one its
+// file was handed in under. One cut short was told of when its document
+// opened.
+void tellUndrawable(const BitmapImageRep &bitmap, const QString &given)
 {
     const QByteArray &data = bitmap.data();
     if (ImageRepSupport::mayBeCutShort(data.left(16), data.right(1024)))
         return;
+    QString name = given;
     {
         UndrawnBitmaps &undrawn = undrawnBitmaps();
         std::lock_guard lock(undrawn.mutex);
@@ -440,6 +590,14 @@ void tellUndrawable(const BitmapImageRep &bitmap, const QString &name)
             if (sameBytes(told, data))
                 return;
         undrawn.told.append(data);
+        if (name.isEmpty()) {
+            const QByteArray fingerprint = UndrawnBitmaps::fingerprint(data);
+            for (const auto &[kept, named] : std::as_const(undrawn.names))
+                if (kept == fingerprint) {
+                    name = named;
+                    break;
+                }
+        }
     }
     if (!QCoreApplication::instance())
         return;
@@ -834,16 +992,17 @@ void setEPSTimeLimit(int milliseconds)
 
 bool waitForRenders(int milliseconds)
 {
-    return epsRenders().waitForThreads(milliseconds);
+    return epsRenders().waitForThreads(milliseconds) &&
+           bitmapDecodes().waitForThreads(milliseconds);
 }
 
 bool drawRepresentation(const DrawingContext &context, const ImageRepresentation &rep,
-                        const Rect &rect)
+                        const Rect &rect, const QString &name)
 {
     if (!(rect.size.width > 0) || !(rect.size.height > 0))
         return false;
     if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep))
-        return drawBitmap(context, *bitmap, rect);
+        return drawBitmap(context, *bitmap, rect, name);
     if (const auto *pdf = std::get_if<PDFImageRep>(&rep))
         return drawPage(context, pdf->PDFRepresentation(), Kind::PDF, rect);
     if (const auto *eps = std::get_if<EPSImageRep>(&rep)) {
@@ -859,7 +1018,7 @@ bool drawImage(const DrawingContext &context, const Image &image, const Rect &re
                const QString &name)
 {
     for (const ImageRepresentation &rep : image.representations())
-        if (drawRepresentation(context, rep, rect))
+        if (drawRepresentation(context, rep, rect, name))
             return true;
     if (!(rect.size.width > 0) || !(rect.size.height > 0))
         return false;
@@ -871,11 +1030,28 @@ bool drawImage(const DrawingContext &context, const Image &image, const Rect &re
     return false;
 }
 
+bool isReadyToDraw(const Image &image, Size points, qreal pixelsPerPoint)
+{
+    for (const ImageRepresentation &rep : image.representations())
+        if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep)) {
+            if (bitmap->isTooLarge())
+                return true;
+            const QSize size = decodedSize(bitmap->pixelSize(), rasterSize(pixelsPerPoint, points));
+            QImage pixels;
+            return bitmapDecodes().pixels(*bitmap, size, false, {}, &pixels) !=
+                   BitmapDecodes::State::Pending;
+        }
+    return true;
+}
+
 void tellIfTooLarge(const Image &image, const QString &name)
 {
     for (const ImageRepresentation &rep : image.representations())
-        if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep); bitmap && bitmap->isTooLarge())
-            tellUndrawable(*bitmap, name);
+        if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep)) {
+            rememberName(*bitmap, name);
+            if (bitmap->isTooLarge())
+                tellUndrawable(*bitmap, name);
+        }
 }
 
 bool isDrawable(const Image &image)
@@ -906,6 +1082,7 @@ void clearCache()
     UndrawnBitmaps &undrawn = undrawnBitmaps();
     std::lock_guard lock(undrawn.mutex);
     undrawn.told.clear();
+    undrawn.names.clear();
 }
 
 } // namespace PictureDrawing

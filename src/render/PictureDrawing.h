@@ -32,13 +32,19 @@ void setEPSTimeLimit(int milliseconds);
 // to the rectangle. False, with nothing drawn, when no representation
 // decodes: the caller draws what it draws for a picture that is missing. A
 // bitmap that cannot be drawn is told to the user once, by `name` when given.
-// Bitmaps drawn smaller than they are are decoded at the size they are
-// drawn and kept in the cache below; only those drawn at their size or
-// larger keep their whole pixels.
+// Bitmaps are decoded at the size they are drawn and kept only in the cache
+// below. On the screen one that takes more than a moment to decode is drawn
+// as a placeholder while it decodes on a thread, as PostScript is.
 bool drawImage(const DrawingContext &context, const Image &image, const Rect &rect,
                const QString &name = {});
 bool drawRepresentation(const DrawingContext &context, const ImageRepresentation &rep,
-                        const Rect &rect);
+                        const Rect &rect, const QString &name = {});
+
+// Whether the picture drawn at `points` on a device of `pixelsPerPoint` is
+// drawn without waiting. When not, a bitmap starts decoding where no window
+// waits, and PictureEvents says when it is ready: for what draws pictures
+// off the screen (a tile, a preview) to show on it.
+bool isReadyToDraw(const Image &image, Size points, qreal pixelsPerPoint);
 
 // Whether a picture new to a document can be shown: a bitmap, a PDF whose
 // first page can be read, an EPS that declares its bounding box. A bitmap
@@ -46,7 +52,9 @@ bool drawRepresentation(const DrawingContext &context, const ImageRepresentation
 bool isDrawable(const Image &image);
 
 // Tells the user now, naming the file, of a bitmap too large to be drawn
-// (once: drawing it later says nothing more).
+// (once: drawing it later says nothing more), and remembers the file's name
+// for the picture: whatever is told of it later names the file. Every way a
+// picture file is handed in calls it.
 void tellIfTooLarge(const Image &image, const QString &name);
 
 // TimedOut: the renderer used its processor time; Stalled: it used none
@@ -72,9 +80,10 @@ QImage renderPDF(const QByteArray &data, QSize pixels);
 QImage renderEPS(const QByteArray &data, QSize pixels,
                  int timeoutMilliseconds = epsTimeoutMilliseconds, Failure *failure = nullptr);
 
-// Waits until no EPS picture is rendering on a thread; false when one still
-// is after `milliseconds`. Without a time, until they have all ended, which
-// their own limits bound: a busy machine stretches them on the wall clock.
+// Waits until no EPS picture is rendering and no bitmap decoding on a
+// thread; false when one still is after `milliseconds`. Without a time,
+// until they have all ended, which their own limits bound: a busy machine
+// stretches them on the wall clock.
 bool waitForRenders(int milliseconds = -1);
 
 // Forgets rasterised pages and bitmaps and failed pictures (and that the

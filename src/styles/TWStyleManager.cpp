@@ -390,8 +390,11 @@ bool TWStyleManager::isEqualTo(const QVariant &a, const QVariant &b)
     }
 
     if (a.metaType() == QMetaType::fromType<Image>() &&
-        b.metaType() == QMetaType::fromType<Image>())
-        return a.value<Image>().toQImage() == b.value<Image>().toQImage();
+        b.metaType() == QMetaType::fromType<Image>()) {
+        // The same bytes are the same pixels, without decoding either.
+        const Image x = a.value<Image>(), y = b.value<Image>();
+        return (!x.data().isEmpty() && x.data() == y.data()) || x.toQImage() == y.toQImage();
+    }
 
     const std::optional<OrderedDictionary> da = OrderedDictionary::fromVariant(a);
     const std::optional<OrderedDictionary> db = OrderedDictionary::fromVariant(b);

@@ -172,6 +172,8 @@ void takeChangedProperties(const QTextCharFormat &format, const QTextCharFormat 
     }
 }
 
+constexpr int attachmentPixels = 2048;
+
 QImage placeholderImage()
 {
     QImage image(12, 12, QImage::Format_ARGB32_Premultiplied);
@@ -187,6 +189,7 @@ QTextImageFormat imageFormat(QTextDocument &document, const TextAttributes &attr
 {
     QString name;
     QImage image;
+    QSize laidOut; // the picture's own size, when it is kept at fewer pixels
     const QString named = attributes.value(AttachmentImageNameAttributeName).toString();
     if (!named.isEmpty()) {
         name = named;
@@ -201,10 +204,17 @@ QTextImageFormat imageFormat(QTextDocument &document, const TextAttributes &attr
         name = QStringLiteral("tw-attachment:") +
                QString::fromLatin1(
                    QCryptographicHash::hash(contents, QCryptographicHash::Sha1).toHex());
-        image = BitmapImageRep::decodedImage(contents);
+        // Kept at no more pixels than text ever shows it at a point a pixel;
+        // laid out at its own size.
+        if (const std::optional<BitmapImageRep> rep = BitmapImageRep::imageRepWithData(contents)) {
+            image = rep->imageWithin(QSize(attachmentPixels, attachmentPixels));
+            laidOut = rep->pixelSize();
+        }
     }
-    if (image.isNull())
+    if (image.isNull()) {
         image = placeholderImage();
+        laidOut = QSize();
+    }
     // Pictures are laid out in points, a pixel a point.
     image.setDevicePixelRatio(1.0);
     document.addResource(QTextDocument::ImageResource, QUrl(name), image);
@@ -213,8 +223,8 @@ QTextImageFormat imageFormat(QTextDocument &document, const TextAttributes &attr
     format.merge(charFormat(attributes));
     format.setObjectType(QTextFormat::ImageObject);
     format.setName(name);
-    format.setWidth(image.width());
-    format.setHeight(image.height());
+    format.setWidth(laidOut.isValid() ? laidOut.width() : image.width());
+    format.setHeight(laidOut.isValid() ? laidOut.height() : image.height());
     format.setProperty(AttributesProperty, QVariant::fromValue(attributes));
     return format;
 }

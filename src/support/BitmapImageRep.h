@@ -30,11 +30,11 @@ public:
     // image (logged once).
     static std::optional<BitmapImageRep> imageRepWithData(const QByteArray &data);
 
-    // The pixels of bitmap bytes, decoded once as image() decodes them: for
-    // pictures read from files that are not kept as a representation (text
-    // attachments, template previews). Null as for image(), or when the
-    // bytes are no bitmap.
-    static QImage decodedImage(const QByteArray &data);
+    // The pixels of bitmap bytes, for pictures read from files that are not
+    // kept as a representation (text attachments, template previews, HTML
+    // exports): scaled down to fit `within` when given, else whole. Null as
+    // for image(), or when the bytes are no bitmap.
+    static QImage decodedImage(const QByteArray &data, QSize within = {});
 
     const QByteArray &data() const { return m_data; }
     // "png", "jpeg", "tiff", "gif" or "bmp".
@@ -47,22 +47,40 @@ public:
     // Dots per inch across and down (72 when the bytes declare none).
     QSizeF resolution() const { return m_resolution; }
 
-    // The decoded pixels; a null image when the bytes do not decode or the
-    // image is too large to hold in memory.
+    // Every decoding below keeps nothing: what is drawn keeps what it shows
+    // at the size it shows it (PictureDrawing). Each stays within
+    // maxDecodingBytes, counting what the decoder holds, the pixels turned to
+    // 32 bits, scaled and turned upright; decodings at once on several
+    // threads share that bound, but for small ones. Running out of memory
+    // anywhere in one gives a null image.
+    //
+    // The decoded pixels, whole; a null image when the bytes do not decode or
+    // the image is too large to hold in memory.
     QImage image() const;
-    // The pixels decoded at `pixels` (a format that can decodes no more),
-    // not kept; a null image as for image().
+    // The pixels at `pixels` (a format that can decodes no more); a null
+    // image as for image().
     QImage imageScaledTo(QSize pixels) const;
-    // Whether reading it would take more than a picture may, at any size:
-    // more pixels than are ever decoded, or a JPEG in scans whose every
-    // coefficient the decoder holds.
+    // Whole, or scaled down to fit `within` when it does not (never up).
+    QImage imageWithin(QSize within) const;
+    // Whether reading it would take more than a picture may, at any size.
     bool isTooLarge() const;
+    // Whether it decodes in a moment at any size: few pixels, few bytes.
+    // Others are decoded where no window waits.
+    bool isQuickToDecode() const;
     // Whether the JPEG decoder holds the whole picture's coefficients,
     // whatever size it is read at (progressive, or components apart).
     bool isReadInScans() const { return m_scanBytes > 0; }
-    // The bytes when they are TIFF, else the pixels encoded as TIFF (empty
-    // when they do not decode).
+    // The bytes when they are TIFF, else the pixels encoded as TIFF; empty
+    // when they do not decode, or when the pixels and their TIFF together
+    // would take more than a decoding may.
     QByteArray TIFFRepresentation() const;
+
+    // What decoding to `pixels` takes at most, by the rule above.
+    qint64 decodingBytes(QSize pixels) const;
+    // Pictures of no more pixels than this, in files of no more bytes, are
+    // quick to decode.
+    static constexpr qint64 quickPixels = 1024LL * 1024;
+    static constexpr qint64 quickBytes = 4LL * 1024 * 1024;
 
     // <NSBitmapImageRep> holding the <NSData> of the bitmap's bytes. Bytes in
     // another bitmap format are written as they were read, so nothing is
@@ -85,8 +103,7 @@ public:
     static constexpr int decodeLimitMegabytes = int(maxDecodingBytes >> 20);
 
 private:
-    // The pixels decoded at `decoded` at four bytes each, and the scans held.
-    qint64 decodingBytes(QSize decoded) const;
+    QImage decode(QSize pixels) const;
 
     struct Decoded;
     QByteArray m_data;
@@ -96,6 +113,8 @@ private:
     Size m_size;
     QImageIOHandler::Transformations m_transformation = QImageIOHandler::TransformationNone;
     qint64 m_scanBytes = 0; // what the JPEG decoder holds at any size
+    int m_bytesPerPixel = 4;   // of what the decoder makes
+    bool m_interlaced = false; // a PNG whose rows come in passes
     std::shared_ptr<Decoded> m_decoded;
 };
 

@@ -35,12 +35,24 @@ void Image::removeRepresentation(int index)
         m_representations.removeAt(index);
 }
 
-QImage Image::toQImage() const
+QImage Image::toQImage(QSize within) const
 {
     for (const ImageRepresentation &rep : m_representations)
         if (const BitmapImageRep *bitmap = std::get_if<BitmapImageRep>(&rep))
-            return bitmap->image();
+            return bitmap->imageWithin(within);
     return {};
+}
+
+std::pair<QByteArray, QByteArray> Image::storedData() const
+{
+    if (m_dataType == "pdf" || m_dataType == "eps")
+        return {m_data, m_dataType};
+    const QByteArray tiff = TIFFRepresentation();
+    if (!tiff.isEmpty())
+        return {tiff, "tiff"};
+    if (m_data.isEmpty())
+        return {};
+    return {m_data, m_dataType};
 }
 
 QByteArray Image::TIFFRepresentation() const

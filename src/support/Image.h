@@ -14,6 +14,7 @@
 #include <QMetaType>
 #include <QString>
 #include <optional>
+#include <utility>
 #include <variant>
 
 #include <libxml/tree.h>
@@ -44,12 +45,18 @@ public:
     void addRepresentation(const ImageRepresentation &rep);
     void removeRepresentation(int index);
 
-    // The pixels of the first bitmap representation, decoded on first use;
-    // null when there is none or it does not decode.
-    QImage toQImage() const;
+    // The pixels of the first bitmap representation, decoded each time and
+    // not kept; null when there is none or it does not decode. Scaled down
+    // to fit `within` when given.
+    QImage toQImage(QSize within = {}) const;
     // TIFF bytes of the first bitmap representation (its own bytes when they
-    // are TIFF); empty when there is none.
+    // are TIFF); empty when there is none or it cannot be had.
     QByteArray TIFFRepresentation() const;
+    // What a document keeps of a picture that came from no file, and its
+    // type: a page description as it came, a bitmap as TIFF, or as it came
+    // when its TIFF cannot be had (too many pixels to decode and write);
+    // empty when there is nothing to keep.
+    std::pair<QByteArray, QByteArray> storedData() const;
 
     // Transparent for a new image (in the form it reads back from a file);
     // nothing, and not written, when it was set to none.

@@ -5,7 +5,9 @@
 #include <QList>
 #include <QRegularExpression>
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdlib>
 
 namespace ImageRepSupport {
 
@@ -312,6 +314,40 @@ qint64 jpegScanBytes(const QByteArray &data)
         offset = segment + length - 2;
     }
     return 0;
+}
+
+std::optional<QSize> gifScreenSize(const QByteArray &data)
+{
+    ByteReader bytes(data);
+    bytes.setBigEndian(false);
+    if (!data.startsWith("GIF8") || !bytes.has(6, 4))
+        return std::nullopt;
+    const int width = int(bytes.u16(6)), height = int(bytes.u16(8));
+    if (width == 0 || height == 0)
+        return std::nullopt;
+    return QSize(width, height);
+}
+
+std::optional<QSize> bmpSize(const QByteArray &data)
+{
+    ByteReader bytes(data);
+    bytes.setBigEndian(false);
+    if (!data.startsWith("BM") || !bytes.has(14, 4))
+        return std::nullopt;
+    const quint32 header = bytes.u32(14);
+    qint64 width = 0, height = 0;
+    if (header == 12 && bytes.has(18, 4)) { // the oldest header: 16-bit sides
+        width = bytes.u16(18);
+        height = bytes.u16(20);
+    } else if ((header == 40 || header == 52 || header == 56 || header == 64 || header == 108 ||
+                header == 124) &&
+               bytes.has(18, 8)) {
+        width = qint32(bytes.u32(18));
+        height = std::abs(qint64(qint32(bytes.u32(22)))); // negative: top down
+    }
+    if (width <= 0 || height <= 0 || width > INT_MAX || height > INT_MAX)
+        return std::nullopt;
+    return QSize(int(width), int(height));
 }
 
 std::optional<QSizeF> bitmapResolution(const QByteArray &data, const QByteArray &format)

@@ -3,6 +3,7 @@
 #include "platform/Geometry.h"
 
 #include <QByteArray>
+#include <QSize>
 #include <QSizeF>
 #include <optional>
 
@@ -21,6 +22,13 @@ std::optional<Size> epsBoundingBoxSize(const QByteArray &data);
 // tags. Nothing when the bytes declare none, only an aspect ratio, or a value
 // that is not a plausible resolution.
 std::optional<QSizeF> bitmapResolution(const QByteArray &data, const QByteArray &format);
+
+// The screen a GIF declares, onto which its frames are decoded: nothing
+// when either side is zero (the frames' own size then counts).
+std::optional<QSize> gifScreenSize(const QByteArray &data);
+// The size a BMP's header declares (a picture stored bottom up or top
+// down alike); nothing when the bytes are no BMP or declare no size.
+std::optional<QSize> bmpSize(const QByteArray &data);
 
 // What a JPEG decoder holds of the whole picture, whatever size it reads it
 // at: when the data comes in more than one scan (progressive, or the

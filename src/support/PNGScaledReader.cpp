@@ -1,4 +1,5 @@
 #include "support/PNGScaledReader.h"
+#include "support/RowAverager.h"
 
 #include <cstring>
 #include <new>
@@ -64,45 +65,19 @@ bool readHeader(png_structp png, png_infop info, Header *header)
            png_get_rowbytes(png, info) == png_size_t(header->width) * 4;
 }
 
-// Averages the rows into `out`, weighting colour by alpha so that clear
-// pixels lend none of their colour. Each output pixel gathers the input
-// pixels that fall in it: columns by `column` (how many in `columns`).
-bool readRows(png_structp png, const Header *header, png_bytep row, const quint32 *column,
-              const quint32 *columns, quint64 *sums, int outWidth, int outHeight, uchar *out,
-              qsizetype bytesPerLine)
+// Hands the rows to `averager` as pixels.
+bool readRows(png_structp png, const Header *header, png_bytep row, QRgb *pixels,
+              RowAverager *averager)
 {
     if (setjmp(png_jmpbuf(png)))
         return false;
-    const quint64 width = header->width, height = header->height;
-    quint64 rows = 0;
-    int outRow = 0;
-    for (quint64 y = 0; y < height; ++y) {
+    for (quint64 y = 0; y < header->height; ++y) {
         png_read_row(png, row, nullptr);
-        for (quint64 x = 0; x < width; ++x) {
+        for (quint64 x = 0; x < header->width; ++x) {
             const png_byte *p = row + 4 * x;
-            quint64 *s = sums + 4 * column[x];
-            const quint64 alpha = p[3];
-            s[0] += p[0] * alpha;
-            s[1] += p[1] * alpha;
-            s[2] += p[2] * alpha;
-            s[3] += alpha;
+            pixels[x] = qRgba(p[0], p[1], p[2], p[3]);
         }
-        ++rows;
-        const bool last = y + 1 == height || int((y + 1) * quint64(outHeight) / height) != outRow;
-        if (!last)
-            continue;
-        auto *line = reinterpret_cast<QRgb *>(out + outRow * bytesPerLine);
-        for (int x = 0; x < outWidth; ++x) {
-            quint64 *s = sums + 4 * x;
-            const quint64 count = rows * columns[x];
-            const auto mean = [count](quint64 sum, quint64 scale) {
-                return uint((sum + count * scale / 2) / (count * scale));
-            };
-            line[x] = qRgba(mean(s[0], 255), mean(s[1], 255), mean(s[2], 255), mean(s[3], 1));
-            s[0] = s[1] = s[2] = s[3] = 0;
-        }
-        rows = 0;
-        ++outRow;
+        averager->addRow(pixels);
     }
     return true;
 }
@@ -134,19 +109,11 @@ std::optional<QImage> read(const QByteArray &data, QSize size)
     } else {
         try {
             std::vector<png_byte> row(size_t(header.width) * 4);
-            std::vector<quint32> column(header.width), columns(size_t(size.width()));
-            for (quint64 x = 0; x < header.width; ++x) {
-                column[x] = quint32(x * quint64(size.width()) / header.width);
-                ++columns[column[x]];
-            }
-            std::vector<quint64> sums(size_t(size.width()) * 4);
-            QImage image(size, QImage::Format_ARGB32_Premultiplied);
-            if (!image.isNull() &&
-                readRows(png, &header, row.data(), column.data(), columns.data(), sums.data(),
-                         size.width(), size.height(), image.bits(), image.bytesPerLine()))
-                result = image;
-            else
-                result = QImage();
+            std::vector<QRgb> pixels(size_t(header.width));
+            RowAverager averager(QSize(int(header.width), int(header.height)), size);
+            result = readRows(png, &header, row.data(), pixels.data(), &averager)
+                         ? averager.result()
+                         : QImage();
         } catch (const std::bad_alloc &) {
             result = QImage();
         }

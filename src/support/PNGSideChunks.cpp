@@ -2,6 +2,9 @@
 
 #include <QtDebug>
 #include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
 
 #include <zlib.h>
 
@@ -103,9 +106,40 @@ bool isText(QByteArrayView type)
     return type == "tEXt" || type == "zTXt" || type == "iTXt";
 }
 
-// A compressed ICC profile, inflated as far as the end of its last tag:
-// nothing when the profile declares more than a profile may be, a tag runs
-// past what it declares, or the stream ends or breaks before.
+// Inflates the stream a window at a time, handing each piece and where it
+// starts to `take`, until `limit` bytes have come; false when the stream is
+// damaged or ends before.
+template <typename Take> bool inflatePieces(QByteArrayView deflated, qint64 limit, Take take)
+{
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return false;
+    char window[64 * 1024];
+    stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(deflated.data()));
+    stream.avail_in = uInt(deflated.size());
+    qint64 at = 0;
+    int result = Z_OK;
+    while (result == Z_OK && at < limit) {
+        stream.next_out = reinterpret_cast<Bytef *>(window);
+        stream.avail_out = uInt(std::min<qint64>(sizeof window, limit - at));
+        result = inflate(&stream, Z_NO_FLUSH);
+        const qint64 got = qint64(stream.total_out) - at;
+        if (got > 0)
+            take(at, QByteArrayView(window, got));
+        at += got;
+        if (result == Z_OK && stream.avail_in == 0 && got == 0)
+            result = Z_DATA_ERROR; // input used up before the stream's end
+    }
+    inflateEnd(&stream);
+    return at >= limit && (result == Z_OK || result == Z_STREAM_END);
+}
+
+// A compressed ICC profile made again from its header, tag table and the
+// data its tags point at, each tag's data placed after the table in turn:
+// zeros or anything else between and after them is neither kept nor held.
+// Nothing when the profile declares more than a profile may be, has more
+// tags than any profile needs, a tag runs past what it declares, or the
+// stream ends or breaks before.
 std::optional<QByteArray> inflateProfile(QByteArrayView deflated)
 {
     bool ended = false;
@@ -113,28 +147,77 @@ std::optional<QByteArray> inflateProfile(QByteArrayView deflated)
     if (!header || header->size() < profileHeaderBytes)
         return std::nullopt;
     const qint64 length = bigEndian32(header->constData());
-    const qint64 tableEnd =
-        profileHeaderBytes + profileTagBytes * qint64(bigEndian32(header->constData() + 128));
-    if (length < profileHeaderBytes || length > maxProfileBytes || tableEnd > length)
+    const qint64 tags = bigEndian32(header->constData() + 128);
+    const qint64 tableEnd = profileHeaderBytes + profileTagBytes * tags;
+    if (length < profileHeaderBytes || length > maxProfileBytes || tags > maxProfileTags ||
+        tableEnd > length)
         return std::nullopt;
-    const std::optional<QByteArray> table = inflateUpTo(deflated, qsizetype(tableEnd), &ended);
+    std::optional<QByteArray> table = inflateUpTo(deflated, qsizetype(tableEnd), &ended);
     if (!table || table->size() < tableEnd)
         return std::nullopt;
-    qint64 contentEnd = tableEnd;
+    // The stretches tags point at, overlapping ones joined, in order.
+    struct Stretch
+    {
+        qint64 from, to, placed = 0;
+    };
+    std::vector<Stretch> stretches;
     for (qsizetype tag = profileHeaderBytes; tag < tableEnd; tag += profileTagBytes) {
-        const qint64 end = qint64(bigEndian32(table->constData() + tag + 4)) +
-                           bigEndian32(table->constData() + tag + 8);
-        if (end > length)
+        const qint64 from = bigEndian32(table->constData() + tag + 4);
+        const qint64 to = from + bigEndian32(table->constData() + tag + 8);
+        if (to > length)
             return std::nullopt;
-        contentEnd = std::max(contentEnd, end);
+        if (to > from)
+            stretches.push_back({from, to});
     }
-    // Tags start on four-byte boundaries: past the last one is padding.
-    const qsizetype kept = qsizetype(std::min(length, (contentEnd + 3) & ~qint64(3)));
-    std::optional<QByteArray> profile = inflateUpTo(deflated, kept, &ended);
-    if (!profile || profile->size() < kept)
+    std::sort(stretches.begin(), stretches.end(),
+              [](const Stretch &a, const Stretch &b) { return a.from < b.from; });
+    std::vector<Stretch> joined;
+    for (const Stretch &stretch : stretches) {
+        if (!joined.empty() && stretch.from <= joined.back().to)
+            joined.back().to = std::max(joined.back().to, stretch.to);
+        else
+            joined.push_back(stretch);
+    }
+    // Each starts on a four-byte boundary, as tags do.
+    qint64 size = (tableEnd + 3) & ~qint64(3);
+    for (Stretch &stretch : joined) {
+        stretch.placed = size + (stretch.from & 3);
+        size = (stretch.placed + (stretch.to - stretch.from) + 3) & ~qint64(3);
+    }
+    QByteArray profile(qsizetype(size), '\0');
+    std::memcpy(profile.data(), table->constData(), size_t(tableEnd));
+    table.reset();
+    const qint64 end = joined.empty() ? tableEnd : joined.back().to;
+    size_t next = 0;
+    const bool read = inflatePieces(deflated, end, [&](qint64 at, QByteArrayView piece) {
+        const qint64 pieceEnd = at + piece.size();
+        while (next < joined.size() && joined[next].to <= at)
+            ++next;
+        for (size_t i = next; i < joined.size() && joined[i].from < pieceEnd; ++i) {
+            const qint64 from = std::max(at, joined[i].from);
+            const qint64 to = std::min(pieceEnd, joined[i].to);
+            if (from < to)
+                std::memcpy(profile.data() + joined[i].placed + (from - joined[i].from),
+                            piece.data() + (from - at), size_t(to - from));
+        }
+    });
+    if (!read)
         return std::nullopt;
+    // The tags point where their data now is.
+    for (qsizetype tag = profileHeaderBytes; tag < tableEnd; tag += profileTagBytes) {
+        const qint64 from = bigEndian32(profile.constData() + tag + 4);
+        const qint64 to = from + bigEndian32(profile.constData() + tag + 8);
+        qint64 placed = from;
+        for (const Stretch &stretch : joined)
+            if (from >= stretch.from && to <= stretch.to && to > from)
+                placed = stretch.placed + (from - stretch.from);
+        if (to == from)
+            placed = 0;
+        for (int i = 0; i < 4; ++i)
+            profile[tag + 4 + i] = char(quint32(placed) >> (24 - 8 * i));
+    }
     for (int i = 0; i < 4; ++i)
-        (*profile)[i] = char(quint32(kept) >> (24 - 8 * i));
+        profile[i] = char(quint32(size) >> (24 - 8 * i));
     return profile;
 }
 
@@ -195,15 +278,20 @@ std::optional<QColorSpace> profile(const QByteArray &data)
             const qsizetype nameEnd = chunk.indexOf('\0');
             if (nameEnd < 0 || nameEnd + 2 > chunk.size())
                 break;
-            const std::optional<QByteArray> profile = inflateProfile(chunk.sliced(nameEnd + 2));
-            if (!profile) {
-                qWarning("PNG colour profile is damaged or larger than %lld bytes: taken as sRGB",
-                         qint64(maxProfileBytes));
-                break;
+            try {
+                const std::optional<QByteArray> profile = inflateProfile(chunk.sliced(nameEnd + 2));
+                if (!profile) {
+                    qWarning("PNG colour profile is damaged or larger than %lld bytes: taken as "
+                             "sRGB",
+                             qint64(maxProfileBytes));
+                    break;
+                }
+                const QColorSpace space = QColorSpace::fromIccProfile(*profile);
+                if (space.isValid())
+                    return space;
+            } catch (const std::bad_alloc &) {
+                qWarning("PNG colour profile could not be read: out of memory; taken as sRGB");
             }
-            const QColorSpace space = QColorSpace::fromIccProfile(*profile);
-            if (space.isValid())
-                return space;
             break;
         }
         at += 12 + length;

@@ -28,16 +28,20 @@ QByteArray forReader(const QByteArray &data, Text text = Text::Left);
 constexpr qsizetype maxTextBytes = 64 * 1024;
 constexpr qsizetype maxAllTextBytes = 1024 * 1024;
 
-// The colour profile (iCCP chunk before the pixels), read from its tags:
-// padding past its last tag is neither inflated nor kept. Only a profile
-// counts: a gamma or primaries alone are taken as sRGB, at every size
-// a picture is decoded at alike. Nothing when it
-// declares more than maxProfileBytes, its tags run past what it declares,
-// its stream is damaged or Qt does not take it: the picture is then sRGB.
+// The colour profile (iCCP chunk before the pixels), made again from its
+// header, tag table and the data its tags point at: what lies between and
+// after them is neither inflated into memory nor kept, so a profile costs
+// what its tags hold. Only a profile counts: a gamma or primaries alone are
+// taken as sRGB, at every size a picture is decoded at alike. Nothing when
+// it declares more than maxProfileBytes or more than maxProfileTags tags,
+// its tags run past what it declares, its stream is damaged, memory runs
+// out or Qt does not take it: the picture is then sRGB.
 std::optional<QColorSpace> profile(const QByteArray &data);
 
 // As libpng allows an ancillary chunk by default. Real profiles take a few
 // kilobytes, rarely a megabyte.
 constexpr qsizetype maxProfileBytes = 8000000;
+// Real profiles have a few dozen.
+constexpr qsizetype maxProfileTags = 1024;
 
 } // namespace PNGSideChunks

@@ -10,6 +10,7 @@
 #include "mapdrawing/TWBranchIndicators.h"
 #include "model/TWAttachedText.h"
 #include "model/TWHyperlink.h"
+#include "render/PictureDrawing.h"
 
 #include <QCheckBox>
 #include <QFile>
@@ -486,6 +487,10 @@ TEST_P(PicturesRoad, APhoneSizedPhotoIsDrawnAndStaysDrawnAfterReopening)
         wait(200);
         ASSERT_EQ(map->root()->linkedGraphics().size(), 1);
         const auto shownPixels = [this, &p](TWDocument *d, const char *step) {
+            // A large photo is decoded off the window, which repaints once
+            // it is ready.
+            EXPECT_TRUE(PictureDrawing::waitForRenders(120000));
+            wait(200);
             const TWMapBranch &root = *currentMap(d)->root();
             const Rect picture = root.linkedGraphics().first()->bounds();
             const QImage shown =

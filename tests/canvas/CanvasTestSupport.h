@@ -4,6 +4,7 @@
 #include "canvas/TWCanvasHost.h"
 #include "canvas/TWGraphicView.h"
 #include "platform/RecordingAlerts.h"
+#include "render/PictureDrawing.h"
 
 #include <QElapsedTimer>
 #include <QImage>
@@ -89,12 +90,18 @@ protected:
         BranchFixture::settle();
     }
     void finishEdit() { settle(); }
+    // What the view shows of `area` once the pictures it drew decoding or
+    // rendering are ready.
     QImage render(Rect area)
     {
         QImage image(int(area.width()), int(area.height()), QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        view.renderArea(painter, area);
+        for (int pass = 0; pass < 2; ++pass) {
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            view.renderArea(painter, area);
+            painter.end();
+            EXPECT_TRUE(PictureDrawing::waitForRenders(120000));
+        }
         return image;
     }
 

@@ -1227,6 +1227,19 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
         {"no-box.eps", "%!PS-Adobe-3.0 EPSF-3.0\n0 0 10 10 rectfill\n", Size(), {}, {}, kinds},
         {"notes.png", "not a picture", Size(), {}, {}, kinds},
         {"empty.png", "", Size(), {}, {}, kinds},
+        // A few bytes declaring a large canvas, and a side part that
+        // inflates: each costs what it shows. A GIF draws its screen in the
+        // colour its background names.
+        {"spread-profile.png", withChunks(redBlue, PictureTestData::spreadProfileChunk(7990000)),
+         Size(40, 20), blue, red},
+        {"canvas.gif", PictureTestData::canvasGIF(QSize(3000, 3000)), Size(120, 120), red, red},
+        {"runs.bmp", PictureTestData::rleBMP(QSize(3000, 3000)), Size(120, 120), red, red},
+        {"deflated.tiff", PictureTestData::deflatedTIFF(QSize(8190, 8190)), Size(120, 120), {}, {},
+         "8190 × 8190 pixels"},
+        {"vast.bmp", PictureTestData::rleBMP(QSize(20000, 20000)), Size(120, 120), {}, {},
+         "20000 × 20000 pixels"},
+        {"damaged.gif", PictureTestData::damagedGIF(QSize(3000, 3000)), Size(120, 120), {}, {},
+         "could not be drawn"},
     };
     const auto near = [](QRgb pixel, QColor colour) {
         return std::abs(qRed(pixel) - colour.red()) + std::abs(qGreen(pixel) - colour.green()) +
@@ -1274,11 +1287,17 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
                 view.pasteToAttachedGraphic();
             }
             settle();
+            // Drawn before what is told is counted: a picture whose data does
+            // not decode is told when it is drawn.
+            if (a->countOfLinkedGraphics() == 2 && map->countOfSelectedGraphics() == 1)
+                render(map->objectInSelectedGraphicsAtIndex(0)->bounds());
             QCoreApplication::processEvents();
-            // A pasted picture has no file name to tell of.
-            ASSERT_EQ(alerts.alerts().size(), c.alert.isEmpty() || way == Way::Paste ? 0 : 1);
-            if (!c.alert.isEmpty() && way != Way::Paste) {
-                EXPECT_TRUE(alerts.alerts().first().message.contains(c.file));
+            ASSERT_EQ(alerts.alerts().size(), c.alert.isEmpty() ? 0 : 1);
+            if (!c.alert.isEmpty()) {
+                // A pasted picture has no file name to tell of.
+                EXPECT_TRUE(alerts.alerts().first().message.contains(
+                    way == Way::Paste ? QString("A picture in this document") : QString(c.file)))
+                    << alerts.alerts().first().message.toStdString();
                 EXPECT_TRUE(alerts.alerts().first().message.contains(c.alert));
             }
             if (refused) {
@@ -1311,10 +1330,14 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
             ASSERT_EQ(document->saveToFile(saved), TWFileIO::SaveSucceeded);
             const QByteArray stored =
                 document->objectForKeyInCachedData(*picture->imageFilename()).value_or("");
-            // A pasted picture is stored as TIFF, unless it has too many
-            // pixels to decode whole.
-            const std::optional<Image> read = Image::initWithData(c.bytes);
-            const bool asTIFF = way == Way::Paste && shown && read && !read->toQImage().isNull();
+            // A pasted picture is stored as TIFF, unless its pixels and their
+            // TIFF together take more than a decoding may.
+            const QSize pixels = std::get<BitmapImageRep>(
+                                     Image::initWithData(c.bytes)->representations().first())
+                                     .pixelSize();
+            const bool asTIFF = way == Way::Paste && shown &&
+                                qint64(pixels.width()) * pixels.height() * 8 <=
+                                    BitmapImageRep::maxDecodingBytes;
             EXPECT_EQ(stored == c.bytes, !asTIFF);
             int error = 0;
             const auto reopened = TWMapsDoc::loadFromFile(saved, false, &error);
@@ -1348,35 +1371,37 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
     }
 
     // A document of many pictures whose profiles each declare nearly the
-    // most a profile may, opened again and drawn: each costs what its
-    // profile's tags hold, not what it declares.
-    const QByteArray padded = profileChunk(swappedProfile(7900000), 7900000);
-    QStringList names;
-    selectOnly(a);
-    for (int i = 0; i < 40; ++i) {
-        const QString path = writeFile(QString("padded-%1.png").arg(i),
-                                       withChunks(encoded(halves(40, 20, red, QColor(0, 0, 255 - i)),
-                                                          "PNG"),
-                                                  padded));
-        view.attachImageFile(path);
-        names << *map->objectInSelectedGraphicsAtIndex(0)->imageFilename();
+    // most a profile may, their tags at the start or at the end, opened
+    // again and drawn: each costs what its profile's tags hold, not what it
+    // declares.
+    for (const QByteArray &padded : {profileChunk(swappedProfile(7900000), 7900000),
+                                     PictureTestData::spreadProfileChunk(7990000)}) {
+        QStringList names;
         selectOnly(a);
+        for (int i = 0; i < 40; ++i) {
+            const QString path = writeFile(
+                QString("padded-%1.png").arg(i),
+                withChunks(encoded(halves(40, 20, red, QColor(0, 0, 255 - i)), "PNG"), padded));
+            view.attachImageFile(path);
+            names << *map->objectInSelectedGraphicsAtIndex(0)->imageFilename();
+            selectOnly(a);
+        }
+        const QString saved = tempDir.filePath("padded.tweb");
+        ASSERT_EQ(document->saveToFile(saved), TWFileIO::SaveSucceeded);
+        const Memory before = Memory::now();
+        int error = 0;
+        const auto reopened = TWMapsDoc::loadFromFile(saved, false, &error);
+        ASSERT_NE(reopened, nullptr) << error;
+        QList<Image> pictures;
+        QImage drawn(40, 20, QImage::Format_ARGB32);
+        for (const QString &name : std::as_const(names)) {
+            pictures << *Image::initWithData(*reopened->objectForKeyInCachedData(name));
+            QPainter painter(&drawn);
+            EXPECT_TRUE(PictureDrawing::drawImage(DrawingContext(painter, false), pictures.last(),
+                                                      Rect(0, 0, 40, 20)));
+        }
+        EXPECT_LT(Memory::now().rss - before.rss, qint64(48) << 20);
+        EXPECT_TRUE(near(leftAndRight(drawn).first, blue)); // the profile is read
+        reopened->detach();
     }
-    const QString saved = tempDir.filePath("padded.tweb");
-    ASSERT_EQ(document->saveToFile(saved), TWFileIO::SaveSucceeded);
-    const Memory before = Memory::now();
-    int error = 0;
-    const auto reopened = TWMapsDoc::loadFromFile(saved, false, &error);
-    ASSERT_NE(reopened, nullptr) << error;
-    QList<Image> pictures;
-    QImage drawn(40, 20, QImage::Format_ARGB32);
-    for (const QString &name : std::as_const(names)) {
-        pictures << *Image::initWithData(*reopened->objectForKeyInCachedData(name));
-        QPainter painter(&drawn);
-        EXPECT_TRUE(PictureDrawing::drawImage(DrawingContext(painter, false), pictures.last(),
-                                              Rect(0, 0, 40, 20)));
-    }
-    EXPECT_LT(Memory::now().rss - before.rss, qint64(48) << 20);
-    EXPECT_TRUE(near(leftAndRight(drawn).first, blue)); // the profile is read
-    reopened->detach();
 }

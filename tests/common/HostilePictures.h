@@ -4,6 +4,8 @@
 #include <QColorSpace>
 #include <QPointF>
 #include <QSize>
+#include <algorithm>
+#include <iterator>
 
 #include <zlib.h>
 
@@ -84,6 +86,124 @@ inline QByteArray deflatedZerosAfter(const QByteArray &prefix, qint64 inflated)
     return data + bigEndian32(adler);
 }
 
+// A zlib stream of `prefix`, zeros and `suffix`, `inflated` bytes in all:
+// the zeros cost the test a few megabytes however many they are.
+inline QByteArray deflatedZerosBetween(const QByteArray &prefix, qint64 inflated,
+                                       const QByteArray &suffix)
+{
+    const qint64 zeros = inflated - prefix.size() - suffix.size();
+    QByteArray stream = deflatedZerosAfter(prefix, prefix.size() + zeros);
+    stream.chop(6); // its last block, empty, and its checksum
+    // Blocks after a full flush stand alone: the suffix follows as a raw
+    // stream of its own that ends the whole.
+    z_stream raw{};
+    deflateInit2(&raw, 9, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    QByteArray tail(suffix.size() + 1024, '\0');
+    raw.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(suffix.constData()));
+    raw.avail_in = uInt(suffix.size());
+    raw.next_out = reinterpret_cast<Bytef *>(tail.data());
+    raw.avail_out = uInt(tail.size());
+    deflate(&raw, Z_FINISH);
+    tail.truncate(tail.size() - raw.avail_out);
+    deflateEnd(&raw);
+    const auto sum = [](quint32 adler, const QByteArray &bytes) {
+        return quint32(
+            adler32(adler, reinterpret_cast<const Bytef *>(bytes.constData()), uInt(bytes.size())));
+    };
+    quint32 adler = sum(1, prefix);
+    const QByteArray block(1 << 20, '\0');
+    for (qint64 left = zeros; left > 0; left -= block.size()) {
+        const qint64 n = std::min<qint64>(left, block.size());
+        adler = quint32(adler32_combine(adler, sum(1, block.left(n)), n));
+    }
+    adler = quint32(adler32_combine(adler, sum(1, suffix), suffix.size()));
+    return stream + tail + bigEndian32(adler);
+}
+
+inline QByteArray littleEndian(quint32 v, int bytes)
+{
+    QByteArray out;
+    for (int i = 0; i < bytes; ++i)
+        out.append(char((v >> (8 * i)) & 0xff));
+    return out;
+}
+
+// A GIF of 36 bytes whose screen is `canvas` and whose one frame is a pixel.
+inline QByteArray canvasGIF(QSize canvas)
+{
+    QByteArray gif("GIF89a");
+    gif += littleEndian(quint32(canvas.width()), 2) + littleEndian(quint32(canvas.height()), 2);
+    gif += QByteArray("\x80\0\0"
+                      "\xff\0\0"
+                      "\0\0\xff",
+                      9);                                // two colours: red, blue
+    gif += QByteArray("\x2c\0\0\0\0\x01\0\x01\0\0", 10); // a frame of a pixel
+    gif += QByteArray("\x02\x02\x44\x01\0\x3b", 6);
+    return gif;
+}
+
+// The same GIF, its pixel's codes past the decoder's table: damaged.
+inline QByteArray damagedGIF(QSize canvas)
+{
+    QByteArray gif = canvasGIF(canvas);
+    return gif.replace(gif.size() - 4, 2, "\xff\xff");
+}
+
+// An 8-bit run-length BMP of `size`, its first row filled by runs and the
+// rest left to the end-of-picture code: a kilobyte or so.
+inline QByteArray rleBMP(QSize size)
+{
+    QByteArray pixels;
+    for (int left = size.width(); left > 0; left -= 255)
+        pixels += char(std::min(255, left)) + QByteArray(1, '\1');
+    pixels += QByteArray("\0\0\0\1", 4);
+    const QByteArray palette("\0\0\xff\0\xff\0\0\0", 8); // red, blue
+    const QByteArray info = littleEndian(40, 4) + littleEndian(quint32(size.width()), 4) +
+                            littleEndian(quint32(size.height()), 4) + littleEndian(1, 2) +
+                            littleEndian(8, 2) + littleEndian(1, 4) +
+                            littleEndian(quint32(pixels.size()), 4) + littleEndian(2835, 4) +
+                            littleEndian(2835, 4) + littleEndian(2, 4) + littleEndian(0, 4);
+    const quint32 offset = 14 + 40 + 8;
+    return "BM" + littleEndian(offset + quint32(pixels.size()), 4) + littleEndian(0, 4) +
+           littleEndian(offset, 4) + info + palette + pixels;
+}
+
+// A TIFF of `size` RGBA pixels, all clear, in one deflated strip: a few
+// hundred kilobytes for the largest picture decoded.
+inline QByteArray deflatedTIFF(QSize size)
+{
+    const qint64 bytes = qint64(size.width()) * size.height() * 4;
+    const QByteArray strip = deflatedZerosAfter({}, bytes);
+    struct Entry
+    {
+        quint16 tag, type;
+        quint32 count, value;
+    };
+    const quint32 bitsAt = 8, dataAt = 16;
+    const Entry entries[] = {
+        {256, 4, 1, quint32(size.width())},
+        {257, 4, 1, quint32(size.height())},
+        {258, 3, 4, bitsAt},
+        {259, 3, 1, 8}, // deflate
+        {262, 3, 1, 2},
+        {273, 4, 1, dataAt},
+        {277, 3, 1, 4},
+        {278, 4, 1, quint32(size.height())},
+        {279, 4, 1, quint32(strip.size())},
+        {284, 3, 1, 1},
+        {338, 3, 1, 2}, // unassociated alpha
+    };
+    QByteArray tiff = QByteArray("II*\0", 4) + littleEndian(quint32(dataAt + strip.size()), 4);
+    tiff += littleEndian(8, 2) + littleEndian(8, 2) + littleEndian(8, 2) + littleEndian(8, 2);
+    tiff += strip;
+    tiff += littleEndian(quint32(std::size(entries)), 2);
+    for (const Entry &e : entries)
+        tiff += littleEndian(e.tag, 2) + littleEndian(e.type, 2) + littleEndian(e.count, 4) +
+                littleEndian(e.value, e.type == 3 && e.count == 1 ? 2 : 4) +
+                QByteArray(e.type == 3 && e.count == 1 ? 2 : 0, '\0');
+    return tiff + littleEndian(0, 4);
+}
+
 // A colour profile with the red and blue primaries of sRGB swapped (red
 // shows blue), declaring `declared` bytes: its tags, then zeros.
 inline QByteArray swappedProfile(qint64 declared = 0)
@@ -101,6 +221,33 @@ inline QByteArray swappedProfile(qint64 declared = 0)
 inline QByteArray profileChunk(const QByteArray &prefix, qint64 inflated)
 {
     return pngChunk("iCCP", QByteArray("bomb\0\0", 6) + deflatedZerosAfter(prefix, inflated));
+}
+
+// An iCCP chunk whose profile declares `declared` bytes, its header and tag
+// table first, then zeros, and the data of its tags last: the primaries of
+// swappedProfile (red shows blue).
+inline QByteArray spreadProfileChunk(qint64 declared)
+{
+    const QByteArray tight = swappedProfile();
+    const auto u32 = [&tight](qsizetype at) {
+        return quint32(quint8(tight[at])) << 24 | quint32(quint8(tight[at + 1])) << 16 |
+               quint32(quint8(tight[at + 2])) << 8 | quint8(tight[at + 3]);
+    };
+    const quint32 tags = u32(128);
+    const qsizetype tableEnd = 132 + 12 * qsizetype(tags);
+    qsizetype first = tight.size();
+    for (quint32 i = 0; i < tags; ++i)
+        first = std::min<qsizetype>(first, u32(132 + 12 * i + 4));
+    const QByteArray data = tight.mid(first);
+    // Moved as one block to the end, on a four-byte boundary.
+    const qint64 at = (declared - data.size()) & ~qint64(3);
+    QByteArray head = tight.left(tableEnd);
+    head.replace(0, 4, bigEndian32(quint32(declared)));
+    for (quint32 i = 0; i < tags; ++i)
+        head.replace(132 + 12 * i + 4, 4, bigEndian32(quint32(u32(132 + 12 * i + 4) - first + at)));
+    const QByteArray suffix = data + QByteArray(declared - at - data.size(), '\0');
+    return pngChunk("iCCP",
+                    QByteArray("spread\0\0", 8) + deflatedZerosBetween(head, declared, suffix));
 }
 
 // A JPEG of `size` pixels whose data comes in more than one scan: as a

@@ -7,9 +7,10 @@
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QImageWriter>
 #include <QElapsedTimer>
+#include <QImageWriter>
 #include <QPainter>
+#include <QSignalSpy>
 
 namespace {
 
@@ -165,9 +166,13 @@ TEST(PictureDrawing, PostScriptThatNeverEndsIsGivenUp)
 }
 
 // A photo is drawn, decoded at the size it is drawn: whatever its pixels
-// or their depth, it takes a few megabytes while it is drawn and kept. One
-// of more pixels than are ever decoded, or whose data does not decode, is
-// told once by its name, however often it is drawn.
+// or their depth, it keeps a few megabytes once drawn, and its decoding
+// peaks within the one bound a picture has, counting what the decoder holds
+// (a GIF or TIFF decodes whole, a BMP in its own format). On the screen one
+// that takes more than a moment is drawn as a placeholder at once and
+// decoded on a thread, the views told when it is ready. One of more pixels
+// than are ever decoded, or whose data does not decode, is told once by its
+// name, however often it is drawn.
 TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
 {
     QImage grey(40, 40, QImage::Format_RGB32);
@@ -181,8 +186,11 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         QByteArray bytes;
         bool drawn;
         const char *told; // a part of the message, or null: nothing told
+        QRgb top = qRgb(30, 60, 220), bottom = qRgb(240, 200, 20);
+        qint64 peak = qint64(24) << 20; // what decoding it may rise to
     };
-    const QRgb blue = qRgb(30, 60, 220), yellow = qRgb(240, 200, 20);
+    const QRgb blue = qRgb(30, 60, 220), yellow = qRgb(240, 200, 20), red = qRgb(255, 0, 0);
+    const qint64 bound = BitmapImageRep::maxDecodingBytes + (qint64(16) << 20);
     QByteArray progressive;
     {
         QImage halves(2000, 1500, QImage::Format_RGB32);
@@ -205,38 +213,65 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         {"progressive.jpg", scannedJPEG(QSize(12000, 9000), 3, true), false, "12000 × 9000"},
         {"small-progressive.jpg", progressive, true, nullptr},
         {"damaged.png", damaged, false, "damaged"},
+        // A few bytes declaring a large canvas: decoded whole, once, off the
+        // window; or, past the bound with what the decoder holds, told.
+        {"canvas.gif", canvasGIF(QSize(8000, 8000)), true, nullptr, red, red, bound},
+        {"runs.bmp", rleBMP(QSize(8000, 8000)), true, nullptr, red, red, qint64(96) << 20},
+        {"deflated.tiff", deflatedTIFF(QSize(8190, 8190)), false, "8190 × 8190"},
+        {"vast.bmp", rleBMP(QSize(20000, 20000)), false, "20000 × 20000"},
+        {"damaged.gif", damagedGIF(QSize(3000, 3000)), false, "damaged", red, red, bound},
     };
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitized = true;
+#else
+    const bool sanitized = false;
+#endif
     RecordingAlerts alerts;
     Alerts::Scope scope{&alerts};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // What earlier pictures had to tell is told first.
-        ASSERT_TRUE(PictureDrawing::waitForRenders());
+        ASSERT_TRUE(PictureDrawing::waitForRenders(120000));
         QCoreApplication::processEvents();
         PictureDrawing::clearCache();
         alerts.clear();
         const Image picture = image(c.bytes);
+        const BitmapImageRep &bitmap = std::get<BitmapImageRep>(picture.representations().first());
+        const bool later = !bitmap.isQuickToDecode() && !bitmap.isTooLarge();
+        QSignalSpy ready(&PictureEvents::shared(), &PictureEvents::picturesReady);
         QImage canvas = whiteCanvas(Size(60, 60));
         const bool peakReset = Memory::resetPeak();
         const Memory before = Memory::now();
-        for (int i = 0; i < 3; ++i) {
+        const auto draw = [&] {
             QPainter painter(&canvas);
             DrawingContext context(painter, true);
-            EXPECT_EQ(PictureDrawing::drawImage(context, picture, Rect(0, 0, 60, 60), c.name),
-                      c.drawn);
+            return PictureDrawing::drawImage(context, picture, Rect(0, 0, 60, 60), c.name);
+        };
+        // Drawn at once: the placeholder while it decodes on a thread, then
+        // the views are told.
+        EXPECT_EQ(draw(), c.drawn || later);
+        if (later) {
+            EXPECT_FALSE(isNear(canvas.pixel(30, 10), c.top));
+            ASSERT_TRUE(PictureDrawing::waitForRenders(120000));
+            EXPECT_TRUE(ready.count() > 0 || ready.wait(30000));
         }
+        for (int i = 0; i < 2; ++i)
+            EXPECT_EQ(draw(), c.drawn);
         const Memory after = Memory::now();
         QCoreApplication::processEvents();
         if (c.drawn) {
-            EXPECT_TRUE(isNear(canvas.pixel(30, 10), blue));
-            EXPECT_TRUE(isNear(canvas.pixel(30, 50), yellow));
+            EXPECT_TRUE(isNear(canvas.pixel(30, 10), c.top));
+            EXPECT_TRUE(isNear(canvas.pixel(30, 50), c.bottom));
         }
-        // The smallest photo here holds 12 MB of pixels when decoded whole,
-        // the others 48 MB or more.
-        const qint64 limit = qint64(24) << 20;
-        EXPECT_LT(after.rss - before.rss, limit);
-        if (peakReset) {
-            EXPECT_LT(after.peak - before.rss, limit);
+        // Kept: the pixels at 60 x 60. The smallest photo here holds 12 MB
+        // of pixels when decoded whole, the others 48 MB or more. The address
+        // checker's allocator keeps large blocks handed back to it, and
+        // touches what it hands out: there only what decodes small tells.
+        const bool measured = !sanitized || c.peak <= (qint64(24) << 20);
+        if (measured)
+            EXPECT_LT(after.rss - before.rss, qint64(24) << 20);
+        if (peakReset && measured) {
+            EXPECT_LT(after.peak - before.rss, c.peak);
         }
         QList<RecordingAlerts::Alert> told;
         for (const RecordingAlerts::Alert &alert : alerts.alerts())

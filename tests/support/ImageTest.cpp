@@ -1,9 +1,13 @@
 #include "support/Image.h"
 #include "ImageTestData.h"
+#include "PictureTestData.h"
+#include "ProcessMemory.h"
 #include "TestHelpers.h"
 #include "support/Base64.h"
 #include "support/TWXMLProtocol.h"
 #include "support/TWXMLValues.h"
+
+#include <malloc.h>
 
 using namespace ImageTestData;
 using XMLTest::written;
@@ -219,6 +223,77 @@ TEST(ImageRep, RepresentationsReadBackThroughTheRegistry)
     EXPECT_EQ(tiff.pixel(2, 0), qRgb(0, 0, 255));
     EXPECT_EQ(BitmapImageRep::imageRepWithData(encoded("tiff"))->TIFFRepresentation(),
               encoded("tiff"));
+}
+
+// Bitmaps of every kind, some shaped to cost much from few bytes, decoded at
+// the size they are drawn: each decodes within the one bound a decoding has,
+// its peak within what it is counted to take, or is too large and decodes
+// nothing; nothing is kept once decoded.
+TEST(BitmapImageRep, EveryKindDecodesWithinOneBoundAndKeepsNothing)
+{
+#if defined(__SANITIZE_ADDRESS__)
+    const bool sanitized = true;
+#else
+    const bool sanitized = false;
+#endif
+    using namespace PictureTestData;
+    QImage photo(400, 300, QImage::Format_RGB32);
+    photo.fill(Qt::red);
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        QSize pixels;
+        bool tooLarge, decodes;
+        QRgb colour = qRgb(255, 0, 0);
+    };
+    const Case cases[] = {
+        {"png", encoded("png", photo), QSize(400, 300), false, true},
+        {"jpeg", encoded("jpeg", photo), QSize(400, 300), false, true},
+        {"tiff", encoded("tiff", photo), QSize(400, 300), false, true},
+        {"bmp", encoded("bmp", photo), QSize(400, 300), false, true},
+        {"gif", gif(), QSize(1, 1), false, true, qRgb(255, 255, 255)},
+        // The screen a GIF declares is what it decodes to, whatever its frame.
+        {"canvas gif", canvasGIF(QSize(8000, 8000)), QSize(8000, 8000), false, true},
+        // Decoded in the BMP's own format, a byte a pixel, scaled a band at a time.
+        {"run-length bmp", rleBMP(QSize(8000, 8000)), QSize(8000, 8000), false, true},
+        // As large as any picture, and the strip libtiff holds besides.
+        {"deflated tiff", deflatedTIFF(QSize(8190, 8190)), QSize(8190, 8190), true, false},
+        // More pixels than Qt reads: still a BMP, by its header.
+        {"vast bmp", rleBMP(QSize(20000, 20000)), QSize(20000, 20000), true, false},
+        {"damaged gif", damagedGIF(QSize(3000, 3000)), QSize(3000, 3000), false, false},
+        // Its profile shows red as blue.
+        {"spread profile", withChunks(encoded("png", photo), spreadProfileChunk(7990000)),
+         QSize(400, 300), false, true, qRgb(0, 0, 255)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::optional<BitmapImageRep> rep = BitmapImageRep::imageRepWithData(c.bytes);
+        ASSERT_TRUE(rep);
+        EXPECT_EQ(rep->pixelSize(), c.pixels);
+        EXPECT_EQ(rep->isTooLarge(), c.tooLarge);
+        const qint64 counted = rep->decodingBytes(QSize(60, 45));
+        EXPECT_EQ(counted > BitmapImageRep::maxDecodingBytes, c.tooLarge);
+        malloc_trim(0);
+        const bool peakReset = Memory::resetPeak();
+        const Memory before = Memory::now();
+        {
+            const QImage drawn = rep->imageScaledTo(QSize(60, 45));
+            EXPECT_EQ(drawn.isNull(), !c.decodes);
+            if (!drawn.isNull()) {
+                EXPECT_EQ(drawn.size(), QSize(60, 45));
+                EXPECT_TRUE(isNear(drawn.pixel(30, 20), c.colour)) << std::hex << drawn.pixel(30, 20);
+            }
+        }
+        const Memory after = Memory::now();
+        // The decoder's own, counted, with a little slack for the allocator.
+        // The address checker's allocator keeps large blocks it was handed
+        // back and touches what it hands out: there only small ones tell.
+        if (peakReset && (!sanitized || counted < (qint64(16) << 20)))
+            EXPECT_LT(after.peak - before.rss, counted + (qint64(16) << 20));
+        if (!sanitized || counted < (qint64(16) << 20))
+            EXPECT_LT(after.rss - before.rss, qint64(16) << 20);
+    }
 }
 
 } // namespace
