@@ -1027,7 +1027,7 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
     const bool limited = isFileSizeChild();
     if (limited) {
         // Long enough for the pages that draw here, short for the hostile ones.
-        PictureDrawing::setEPSTimeLimit(1500);
+        PictureDrawing::setEPSTimeLimit(1000);
         QFile status("/proc/self/status");
         ASSERT_TRUE(status.open(QIODevice::ReadOnly));
         const qint64 mapped = Memory::field(status.readAll(), "VmSize:");
