@@ -15,6 +15,13 @@
 //     (about 260 KB), drawn on the screen at 120 points until they show:
 //     the longest a drawing call held its caller (`held_ms`), the time until
 //     the picture showed (`shown_ms`), the peak and what stays.
+//   BM_HostilePDF: a PDF page of 40 x 20 points holding a 40,000 x 40,000
+//     grey image with a matte soft mask (3 MB), nine levels of forms each
+//     drawing the next ten times (2 KB), or a forged progressive JPEG of
+//     40,000 x 40,000 (under 1 KB), attached and drawn on the screen as the
+//     canvas draws it: `checked_ms` is how long the check of a new picture
+//     held the window, `held_ms` how long the screen's draw did, `peak_MB`
+//     the program's peak rise until the page was drawn or given up.
 #include "BenchMain.h"
 #include "../tests/support/ImageTestData.h"
 #include "HostilePictures.h"
@@ -169,6 +176,45 @@ void BM_DeclaredCanvas(benchmark::State &state)
     state.counters["kept_MB"] = kept;
 }
 BENCHMARK(BM_DeclaredCanvas)->DenseRange(0, 2)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_HostilePDF(benchmark::State &state)
+{
+    const QByteArray pdf = state.range(0) == 0   ? mattePDF()
+                           : state.range(0) == 1 ? nestedFormsPDF()
+                                                 : forgedJPEGPDF();
+    state.SetLabel(state.range(0) == 0   ? "matte 40000 x 40000"
+                   : state.range(0) == 1 ? "nested forms"
+                                         : "forged JPEG 40000 x 40000");
+    double checked = 0, held = 0, peak = 0;
+    int drawn = 0;
+    for (auto _ : state) {
+        PictureDrawing::clearCache();
+        const PeakMemory memory;
+        const std::optional<Image> image = Image::initWithData(pdf);
+        QElapsedTimer clock;
+        clock.start();
+        const bool drawable = image && PictureDrawing::isDrawable(*image);
+        checked = std::max(checked, double(clock.nsecsElapsed()) / 1e6);
+        QImage canvas(40, 20, QImage::Format_ARGB32_Premultiplied);
+        clock.restart();
+        {
+            QPainter painter(&canvas);
+            if (drawable)
+                PictureDrawing::drawImage(DrawingContext(painter, true), *image, Rect(0, 0, 40, 20));
+        }
+        held = std::max(held, double(clock.nsecsElapsed()) / 1e6);
+        PictureDrawing::waitForRenders();
+        QPainter painter(&canvas);
+        drawn = drawable && PictureDrawing::drawImage(DrawingContext(painter, false), *image,
+                                                      Rect(0, 0, 40, 20));
+        peak = std::max(peak, double(memory.rise()) / (1 << 20));
+    }
+    state.counters["checked_ms"] = checked;
+    state.counters["held_ms"] = held;
+    state.counters["peak_MB"] = peak;
+    state.counters["drawn"] = drawn;
+}
+BENCHMARK(BM_HostilePDF)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -22,6 +22,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/ToggleItem.h"
+#include "render/PictureDrawing.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -103,6 +104,13 @@ void TWDDocument::setupDocumentView(QWidget *pane)
     m_gridPreviewObserver = NotificationCenter::defaultCenter().observe(
         TWMapPreviewServices::PreviewDidUpdateNotification, nullptr,
         [this](const Notification &n) { gridPreviewDidUpdate(n.sender.identity()); });
+    // The grid draws pages still rendering as placeholders: once they have
+    // rendered, the maps are drawn again.
+    connect(&PictureEvents::shared(), &PictureEvents::picturesReady, this, [this] {
+        if (const TWMapsDoc *maps = mapsDocument())
+            for (int i = 0; i < maps->countOfMaps(); ++i)
+                gridPreviewDidUpdate(maps->objectInMapsAtIndex(i).get());
+    });
     m_documentViewImageGrid->setPreviewSize(QSizeF(m_documentViewGridSize, m_documentViewGridSize));
     layout->addWidget(scroll, 1);
     auto *bar = new QWidget(m_documentView);

@@ -400,7 +400,10 @@ void TWGraphicView::doAttachImage()
 std::optional<Image> TWGraphicView::drawablePictureFile(const QString &path)
 {
     std::optional<Image> image = TWImageLoader::imageWithContentsOfFile(path);
-    return image && PictureDrawing::isDrawable(*image) ? image : std::nullopt;
+    if (!image || !PictureDrawing::isDrawable(*image))
+        return std::nullopt;
+    PictureDrawing::nameChosenFile(*image, QFileInfo(path).fileName());
+    return image;
 }
 
 std::optional<Image> TWGraphicView::pictureFromFile(const QString &path)

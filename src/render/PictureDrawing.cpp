@@ -37,8 +37,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <poppler-qt6.h>
-
 namespace PictureDrawing {
 
 namespace {
@@ -135,21 +133,29 @@ QSize rasterSize(const DrawingContext &context, const Rect &rect)
     return rasterSize(context.devicePixelsPerPoint(), rect.size);
 }
 
-// EPS pictures being rendered and those that failed. One render of a picture
-// runs at a time, whatever sizes are asked for: a picture that loops costs
-// its time limit once, not once per zoom level or view.
-class EPSRenders
+QImage renderPage(Kind kind, const QByteArray &data, QSize pixels, int timeoutMilliseconds,
+                  Failure *failure, QSize *page = nullptr);
+
+// Pages of EPS and PDF pictures being rendered and those that failed. One
+// render of a picture runs at a time, whatever sizes are asked for: a
+// picture that loops costs its time limit once, not once per zoom level or
+// view.
+class PageRenders
 {
 public:
     enum class State { Ready, Pending, Failed };
 
     // The raster at `pixels`. On the screen a picture not yet rendered starts
     // rendering on a thread and is Pending; elsewhere the caller waits for it.
-    State raster(const QByteArray &data, QSize pixels, bool wait, QImage *raster)
+    // A failure is told by `name` when given or the picture was named before.
+    State raster(Kind kind, const QByteArray &data, QSize pixels, bool wait, const QString &name,
+                 QImage *raster)
     {
         std::unique_lock lock(m_mutex);
+        if (!name.isEmpty())
+            rememberName(data, name);
         for (;;) {
-            if (std::optional<QImage> hit = cache().find(data, Kind::EPS, pixels)) {
+            if (std::optional<QImage> hit = cache().find(data, kind, pixels)) {
                 *raster = *hit;
                 return hit->isNull() ? State::Failed : State::Ready;
             }
@@ -158,7 +164,7 @@ public:
             if (!isRendering(data))
                 break;
             if (!wait) {
-                *raster = cache().findAnySize(data, Kind::EPS);
+                *raster = cache().findAnySize(data, kind);
                 m_placeholdersShown = true;
                 return State::Pending;
             }
@@ -168,14 +174,52 @@ public:
         if (!wait) {
             ++m_threadRenders;
             m_placeholdersShown = true;
-            *raster = cache().findAnySize(data, Kind::EPS);
+            *raster = cache().findAnySize(data, kind);
             lock.unlock();
-            pool().start([this, data, pixels] { render(data, pixels, true); });
+            pool().start([this, kind, data, pixels] { render(kind, data, pixels, true); });
             return State::Pending;
         }
         lock.unlock();
-        *raster = render(data, pixels, false);
+        *raster = render(kind, data, pixels, false);
         return raster->isNull() ? State::Failed : State::Ready;
+    }
+
+    // Whether the renderer reads the first page of the PDF. The last few
+    // answers are kept: a drag may ask again as it moves.
+    bool opens(const QByteArray &data)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            for (const auto &[bytes, answer] : std::as_const(m_opens))
+                if (sameBytes(bytes, data))
+                    return answer;
+        }
+        QSize page;
+        renderPage(Kind::PDF, data, {}, epsTimeLimit(), nullptr, &page);
+        const bool answer = !page.isEmpty();
+        std::lock_guard lock(m_mutex);
+        m_opens.prepend({data, answer});
+        while (m_opens.size() > keptAnswers)
+            m_opens.removeLast();
+        return answer;
+    }
+
+    void rememberName(const QByteArray &data, const QString &name)
+    {
+        for (qsizetype i = 0; i < m_names.size(); ++i)
+            if (sameBytes(m_names[i].first, data)) {
+                m_names.removeAt(i);
+                break;
+            }
+        m_names.prepend({data, name});
+        while (m_names.size() > keptAnswers)
+            m_names.removeLast();
+    }
+
+    void nameFile(const QByteArray &data, const QString &name)
+    {
+        std::lock_guard lock(m_mutex);
+        rememberName(data, name);
     }
 
     bool waitForThreads(int milliseconds)
@@ -194,15 +238,20 @@ public:
         std::lock_guard lock(m_mutex);
         m_failed.clear();
         m_told.clear();
+        m_names.clear();
+        m_opens.clear();
     }
 
 private:
-    QImage render(const QByteArray &data, QSize pixels, bool onThread)
+    static constexpr qsizetype keptAnswers = 16;
+
+    QImage render(Kind kind, const QByteArray &data, QSize pixels, bool onThread)
     {
         Failure failure = Failure::None;
         const int limit = epsTimeLimit();
-        const QImage image = renderEPS(data, pixels, limit, &failure);
+        const QImage image = renderPage(kind, data, pixels, limit, &failure);
         bool tell = false, announce = false;
+        QString name;
         {
             std::lock_guard lock(m_mutex);
             // Views that drew placeholders repaint: those of a thread's render
@@ -218,17 +267,24 @@ private:
                 tell = !contains(m_told, data);
                 if (tell)
                     m_told.append(data);
+                for (const auto &[bytes, given] : std::as_const(m_names))
+                    if (sameBytes(bytes, data))
+                        name = given;
             } else {
-                cache().insert(data, Kind::EPS, pixels, image);
+                cache().insert(data, kind, pixels, image);
             }
-            if (onThread)
-                --m_threadRenders;
         }
-        m_changed.notify_all();
+        // Posted before the render counts as ended: whoever waited for it
+        // finds what it has to tell already on its way.
         if (tell)
-            tellUser(failure, limit);
+            tellUser(kind, failure, limit, name);
         if (announce)
             announceReady();
+        if (onThread) {
+            std::lock_guard lock(m_mutex);
+            --m_threadRenders;
+        }
+        m_changed.notify_all();
         return image;
     }
 
@@ -257,29 +313,49 @@ private:
     }
 
     // Once a picture, from the event loop: never from inside a paint.
-    static void tellUser(Failure failure, int limit)
+    static void tellUser(Kind kind, Failure failure, int limit, const QString &name)
     {
         if (!QCoreApplication::instance())
             return;
         QMetaObject::invokeMethod(
             &PictureEvents::shared(),
-            [failure, limit] {
+            [kind, failure, limit, name] {
+                const bool pdf = kind == Kind::PDF;
+                const QString subject =
+                    !name.isEmpty()
+                        ? (pdf ? TWLocalizedString(StringTable::General, "The PDF picture “%1”")
+                               : TWLocalizedString(StringTable::General,
+                                                   "The PostScript picture “%1”"))
+                              .arg(name)
+                    : pdf ? TWLocalizedString(StringTable::General,
+                                              "A PDF picture in this document")
+                          : TWLocalizedString(StringTable::General,
+                                              "A PostScript picture in this document");
                 QString message;
                 if (failure == Failure::TimedOut || failure == Failure::Stalled)
                     message = TWLocalizedString(StringTable::General,
-                                                "A PostScript picture in this document took longer "
-                                                "than %1 seconds to draw. It is left out.")
+                                                "%1 took longer than %2 seconds to draw. It is "
+                                                "kept but not shown.")
+                                  .arg(subject)
                                   .arg(std::max(1, limit / 1000));
-                else if (failure == Failure::FolderFull)
+                else if (failure == Failure::FolderFull && !pdf)
                     message = TWLocalizedString(StringTable::General,
-                                                "A PostScript picture in this document could not be "
-                                                "drawn: it writes more temporary files than a "
-                                                "picture may. It is left out.");
+                                                "%1 could not be drawn: it writes more temporary "
+                                                "files than a picture may. It is kept but not "
+                                                "shown.")
+                                  .arg(subject);
+                else if (!pdf)
+                    message = TWLocalizedString(StringTable::General,
+                                                "%1 could not be drawn: its PostScript has errors "
+                                                "or needs more memory than a picture may have. It "
+                                                "is kept but not shown.")
+                                  .arg(subject);
                 else
                     message = TWLocalizedString(StringTable::General,
-                                                "A PostScript picture in this document could not be "
-                                                "drawn: its PostScript has errors or needs more "
-                                                "memory than a picture may have. It is left out.");
+                                                "%1 could not be drawn: it is damaged or needs "
+                                                "more memory than a picture may have. It is kept "
+                                                "but not shown.")
+                                  .arg(subject);
                 Alerts::current().runAlertPanel(
                     TWLocalizedString(StringTable::General, "A picture could not be drawn"),
                     message, {TWLocalizedString(StringTable::General, "OK")});
@@ -303,14 +379,16 @@ private:
     QList<QByteArray> m_rendering;
     QList<QByteArray> m_failed;
     QList<QByteArray> m_told;
+    QList<std::pair<QByteArray, QString>> m_names; // newest first
+    QList<std::pair<QByteArray, bool>> m_opens;    // newest first
     int m_threadRenders = 0;
     bool m_placeholdersShown = false;
     QueuedCall m_announce; // on the main thread
 };
 
-EPSRenders &epsRenders()
+PageRenders &pageRenders()
 {
-    static EPSRenders *instance = new EPSRenders;
+    static PageRenders *instance = new PageRenders;
     return *instance;
 }
 
@@ -341,36 +419,24 @@ void drawPlaceholder(const DrawingContext &context, const QImage &standIn, const
     painter.restore();
 }
 
-bool drawPage(const DrawingContext &context, const QByteArray &data, Kind kind, const Rect &rect)
+bool drawPage(const DrawingContext &context, const QByteArray &data, Kind kind, const Rect &rect,
+              const QString &name)
 {
     const QSize pixels = rasterSize(context, rect);
     if (pixels.isEmpty())
         return false;
-    if (kind == Kind::EPS) {
-        QImage raster;
-        switch (epsRenders().raster(data, pixels, !context.isDrawingToScreen(), &raster)) {
-        case EPSRenders::State::Ready:
-            drawRaster(context, raster, rect);
-            return true;
-        case EPSRenders::State::Pending:
-            drawPlaceholder(context, raster, rect);
-            return true;
-        case EPSRenders::State::Failed:
-            return false;
-        }
-        return false;
-    }
     QImage raster;
-    if (std::optional<QImage> hit = cache().find(data, kind, pixels)) {
-        raster = *hit;
-    } else {
-        raster = renderPDF(data, pixels);
-        cache().insert(data, kind, pixels, raster);
-    }
-    if (raster.isNull())
+    switch (pageRenders().raster(kind, data, pixels, !context.isDrawingToScreen(), name, &raster)) {
+    case PageRenders::State::Ready:
+        drawRaster(context, raster, rect);
+        return true;
+    case PageRenders::State::Pending:
+        drawPlaceholder(context, raster, rect);
+        return true;
+    case PageRenders::State::Failed:
         return false;
-    drawRaster(context, raster, rect);
-    return true;
+    }
+    return false;
 }
 
 // The size a bitmap is decoded at to be drawn at `wanted`: its own halved
@@ -638,14 +704,14 @@ void tellUndrawable(const BitmapImageRep &bitmap, const QString &given)
 
 // The renderer is a program of its own, found beside the running program (the
 // build tree) or in the installed library folder.
-QByteArray epsRendererPath()
+QByteArray rendererPath()
 {
     static const QByteArray path = [] {
         const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
         const QDir here = QFileInfo(self).absoluteDir();
         for (const QString &candidate :
-             {here.filePath(QStringLiteral("thinkweb-eps-render")),
-              here.filePath(QStringLiteral("../lib/thinkweb/thinkweb-eps-render"))}) {
+             {here.filePath(QStringLiteral("thinkweb-page-render")),
+              here.filePath(QStringLiteral("../lib/thinkweb/thinkweb-page-render"))}) {
             if (QFileInfo(candidate).isExecutable())
                 return QFile::encodeName(QFileInfo(candidate).absoluteFilePath());
         }
@@ -822,40 +888,12 @@ bool readFully(int fd, char *buffer, qint64 size, RenderBudget &budget, FolderWa
     return watch.check();
 }
 
-} // namespace
-
-QImage renderPDF(const QByteArray &data, QSize pixels)
+// Runs the renderer on `data`: the first page at `pixels` or, with no
+// pixels, only the page's size in points, into `page`.
+QImage renderPage(Kind kind, const QByteArray &data, QSize pixels, int timeoutMilliseconds,
+                  Failure *failure, QSize *page)
 {
-    if (pixels.isEmpty() || data.isEmpty())
-        return {};
-    std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(data);
-    if (!document || document->isLocked() || document->numPages() < 1) {
-        qWarning("PDF picture could not be read");
-        return {};
-    }
-    document->setRenderHint(Poppler::Document::Antialiasing, true);
-    document->setRenderHint(Poppler::Document::TextAntialiasing, true);
-    document->setRenderHint(Poppler::Document::IgnorePaperColor, true);
-    std::unique_ptr<Poppler::Page> page = document->page(0);
-    if (!page)
-        return {};
-    const QSizeF size = page->pageSizeF();
-    if (!(size.width() > 0) || !(size.height() > 0)) {
-        qWarning("PDF picture has an empty page");
-        return {};
-    }
-    QImage image = page->renderToImage(72.0 * pixels.width() / size.width(),
-                                       72.0 * pixels.height() / size.height(), 0, 0, pixels.width(),
-                                       pixels.height());
-    if (image.isNull()) {
-        qWarning("PDF picture could not be rendered");
-        return {};
-    }
-    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-}
-
-QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, Failure *failure)
-{
+    const char *what = kind == Kind::PDF ? "PDF" : "EPS";
     Failure failed = Failure::Unreadable;
     const auto fail = [&] {
         if (failure)
@@ -864,20 +902,24 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
     };
     if (failure)
         *failure = Failure::None;
-    if (pixels.isEmpty() || data.isEmpty())
+    const bool sizeOnly = pixels.isEmpty();
+    if (page)
+        *page = QSize();
+    if (data.isEmpty() || (sizeOnly && !page))
         return fail();
-    const QByteArray renderer = epsRendererPath();
+    const QByteArray renderer = rendererPath();
     if (renderer.isEmpty()) {
-        qWarning("EPS picture left out: the renderer thinkweb-eps-render is not installed");
+        qWarning("%s picture left out: the renderer thinkweb-page-render is not installed", what);
         return fail();
     }
     // The interpreter may use the temporary folder and nothing else; each
     // render gets an empty one of its own, made readable by this user only.
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/thinkweb-eps-XXXXXX"));
-    QFile file(folder.filePath(QStringLiteral("picture.eps")));
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/thinkweb-page-XXXXXX"));
+    QFile file(folder.filePath(kind == Kind::PDF ? QStringLiteral("picture.pdf")
+                                                 : QStringLiteral("picture.eps")));
     if (!folder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
         !file.flush()) {
-        qWarning("EPS picture could not be handed to the PostScript interpreter");
+        qWarning("%s picture could not be handed to the renderer", what);
         return fail();
     }
     file.close();
@@ -894,11 +936,11 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
     posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addchdir_np(&actions, place.constData());
-    // The interpreter refuses pages of a few pixels (a range check at tiny
-    // resolutions): those are rendered larger and scaled down after.
+    // The PostScript interpreter refuses pages of a few pixels (a range
+    // check at tiny resolutions): those are rendered larger and scaled down after.
     QSize rendered = pixels;
     if (const int shortest = std::min(pixels.width(), pixels.height());
-        shortest < epsSmallestRenderedSide) {
+        kind == Kind::EPS && shortest < epsSmallestRenderedSide) {
         const qreal factor = qreal(epsSmallestRenderedSide) / shortest;
         const QSize larger(int(std::ceil(pixels.width() * factor)),
                            int(std::ceil(pixels.height() * factor)));
@@ -907,11 +949,17 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
     }
     const QByteArray width = QByteArray::number(rendered.width());
     const QByteArray height = QByteArray::number(rendered.height());
-    char *const arguments[] = {
-        const_cast<char *>(renderer.constData()), const_cast<char *>(path.constData()),
-        const_cast<char *>(width.constData()), const_cast<char *>(height.constData()), nullptr};
-    // Nothing of the program's environment: the interpreter takes options
-    // from it, and finds the temporary folder and home there.
+    const QByteArray kindName = kind == Kind::PDF ? "pdf" : "eps";
+    std::vector<char *> arguments = {const_cast<char *>(renderer.constData()),
+                                     const_cast<char *>(kindName.constData()),
+                                     const_cast<char *>(path.constData())};
+    if (!sizeOnly) {
+        arguments.push_back(const_cast<char *>(width.constData()));
+        arguments.push_back(const_cast<char *>(height.constData()));
+    }
+    arguments.push_back(nullptr);
+    // Nothing of the program's environment: the interpreters take options
+    // from it, and find the temporary folder and home there.
     QList<QByteArray> variables;
     for (const char *name : {"TMPDIR", "TEMP", "TMP", "HOME"})
         variables.append(QByteArray(name) + '=' + place);
@@ -923,13 +971,13 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
     // Watched from before it starts: nothing it writes goes unseen.
     FolderWatch watch(place, data.size());
     pid_t child = -1;
-    const int spawned =
-        posix_spawn(&child, renderer.constData(), &actions, nullptr, arguments, environment.data());
+    const int spawned = posix_spawn(&child, renderer.constData(), &actions, nullptr,
+                                    arguments.data(), environment.data());
     posix_spawn_file_actions_destroy(&actions);
     if (spawned != 0) {
         close(fds[0]);
         close(fds[1]);
-        qWarning("EPS picture could not be handed to the PostScript interpreter");
+        qWarning("%s picture could not be handed to the renderer", what);
         return fail();
     }
     close(fds[1]);
@@ -939,10 +987,14 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
     qint32 header[3] = {0, 0, 0};
     if (readFully(fds[0], reinterpret_cast<char *>(header), sizeof header, budget, watch)) {
         const qint32 width = header[0], height = header[1], stride = header[2];
-        const bool plausible = width > 0 && height > 0 && stride >= width * 4 &&
-                               qint64(stride) * height <= maxRasterPixels * 8;
-        if (plausible) {
-            QImage image(width, height, QImage::Format_RGB32);
+        if (sizeOnly) {
+            if (width > 0 && height > 0 && stride == 0)
+                *page = QSize(width, height);
+        } else if (width > 0 && height > 0 && stride >= width * 4 &&
+                   qint64(stride) * height <= maxRasterPixels * 8) {
+            QImage image(width, height,
+                         kind == Kind::PDF ? QImage::Format_ARGB32_Premultiplied
+                                           : QImage::Format_RGB32);
             if (image.bytesPerLine() == stride &&
                 readFully(fds[0], reinterpret_cast<char *>(image.bits()), qint64(stride) * height,
                           budget, watch))
@@ -955,12 +1007,17 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
     int status = 0;
     while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
     }
+    if (sizeOnly) {
+        if (page->isEmpty())
+            qWarning("%s picture could not be read", what);
+        return {};
+    }
     if (result.isNull() && watch.overBudget()) {
         failed = Failure::FolderFull;
-        qWarning("EPS picture wrote more temporary files than a picture may; left out");
+        qWarning("%s picture wrote more temporary files than a picture may; left out", what);
     } else if (result.isNull() && budget.spent() != Failure::None) {
         failed = budget.spent();
-        qWarning("EPS picture took too long to render; left out");
+        qWarning("%s picture took too long to render; left out", what);
     } else if (result.isNull() && WIFSIGNALED(status) &&
                (WTERMSIG(status) == SIGXFSZ || WTERMSIG(status) == SIGSYS)) {
         // A file of its own grew past the cap, or it tried to make one: as
@@ -968,12 +1025,34 @@ QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, 
         failed = Failure::FolderFull;
     }
     if (result.isNull()) {
-        qWarning("EPS picture could not be rendered");
+        qWarning("%s picture could not be rendered", what);
         return fail();
     }
     if (result.size() != pixels)
         result = result.scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return result.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+QImage renderPDF(const QByteArray &data, QSize pixels, int timeoutMilliseconds, Failure *failure)
+{
+    if (pixels.isEmpty()) {
+        if (failure)
+            *failure = Failure::Unreadable;
+        return {};
+    }
+    return renderPage(Kind::PDF, data, pixels, timeoutMilliseconds, failure);
+}
+
+QImage renderEPS(const QByteArray &data, QSize pixels, int timeoutMilliseconds, Failure *failure)
+{
+    if (pixels.isEmpty()) {
+        if (failure)
+            *failure = Failure::Unreadable;
+        return {};
+    }
+    return renderPage(Kind::EPS, data, pixels, timeoutMilliseconds, failure);
 }
 
 namespace {
@@ -992,7 +1071,7 @@ void setEPSTimeLimit(int milliseconds)
 
 bool waitForRenders(int milliseconds)
 {
-    return epsRenders().waitForThreads(milliseconds) &&
+    return pageRenders().waitForThreads(milliseconds) &&
            bitmapDecodes().waitForThreads(milliseconds);
 }
 
@@ -1004,12 +1083,12 @@ bool drawRepresentation(const DrawingContext &context, const ImageRepresentation
     if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep))
         return drawBitmap(context, *bitmap, rect, name);
     if (const auto *pdf = std::get_if<PDFImageRep>(&rep))
-        return drawPage(context, pdf->PDFRepresentation(), Kind::PDF, rect);
+        return drawPage(context, pdf->PDFRepresentation(), Kind::PDF, rect, name);
     if (const auto *eps = std::get_if<EPSImageRep>(&rep)) {
         // Without a bounding box the interpreter would draw a whole paper page.
         if (!(eps->size().width > 0) || !(eps->size().height > 0))
             return false;
-        return drawPage(context, eps->EPSRepresentation(), Kind::EPS, rect);
+        return drawPage(context, eps->EPSRepresentation(), Kind::EPS, rect, name);
     }
     return false;
 }
@@ -1046,12 +1125,11 @@ bool isReadyToDraw(const Image &image, Size points, qreal pixelsPerPoint)
 
 void tellIfTooLarge(const Image &image, const QString &name)
 {
+    nameChosenFile(image, name);
     for (const ImageRepresentation &rep : image.representations())
-        if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep)) {
-            rememberName(*bitmap, name);
+        if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep))
             if (bitmap->isTooLarge())
                 tellUndrawable(*bitmap, name);
-        }
 }
 
 bool isDrawable(const Image &image)
@@ -1061,24 +1139,31 @@ bool isDrawable(const Image &image)
             return true;
         if (const auto *eps = std::get_if<EPSImageRep>(&rep))
             return eps->size().width > 0 && eps->size().height > 0;
-        if (const auto *pdf = std::get_if<PDFImageRep>(&rep)) {
-            if (!(pdf->size().width > 0) || !(pdf->size().height > 0))
-                return false;
-            const std::unique_ptr<Poppler::Document> document =
-                Poppler::Document::loadFromData(pdf->PDFRepresentation());
-            if (!document || document->isLocked() || document->numPages() < 1)
-                return false;
-            const std::unique_ptr<Poppler::Page> page = document->page(0);
-            return page && page->pageSizeF().width() > 0 && page->pageSizeF().height() > 0;
-        }
+        if (const auto *pdf = std::get_if<PDFImageRep>(&rep))
+            return pdf->size().width > 0 && pdf->size().height > 0 &&
+                   pageRenders().opens(pdf->PDFRepresentation());
     }
     return false;
+}
+
+void nameChosenFile(const Image &image, const QString &name)
+{
+    if (name.isEmpty())
+        return;
+    for (const ImageRepresentation &rep : image.representations()) {
+        if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep))
+            rememberName(*bitmap, name);
+        else if (const auto *pdf = std::get_if<PDFImageRep>(&rep))
+            pageRenders().nameFile(pdf->PDFRepresentation(), name);
+        else if (const auto *eps = std::get_if<EPSImageRep>(&rep))
+            pageRenders().nameFile(eps->EPSRepresentation(), name);
+    }
 }
 
 void clearCache()
 {
     cache().clear();
-    epsRenders().clear();
+    pageRenders().clear();
     UndrawnBitmaps &undrawn = undrawnBitmaps();
     std::lock_guard lock(undrawn.mutex);
     undrawn.told.clear();

@@ -14,14 +14,15 @@ class DrawingContext;
 // their pixels; PDF and EPS pages are rasterised at the device's resolution
 // and kept in a cache, so redrawing at the same size costs nothing.
 //
-// PostScript can take long or never finish: on the screen an EPS picture not
-// yet rasterised is drawn as a placeholder while it renders on a thread, and
-// views repaint when PictureEvents says it is ready. Printing, exports and
-// previews wait for it. A picture that fails is remembered at every size and
-// the user is told once.
+// A page can take long, never finish or need more memory than the program
+// has: pages are rendered in a process of their own, held to memory,
+// processor and time limits. On the screen a page not yet rasterised is drawn
+// as a placeholder while it renders on a thread, and views repaint when
+// PictureEvents says it is ready. Printing, exports and previews wait for it.
+// A picture that fails is remembered at every size and the user is told once.
 namespace PictureDrawing {
 
-// PostScript that has not finished after this long is given up.
+// A page (PostScript or PDF) that has not finished after this long is given up.
 constexpr int epsTimeoutMilliseconds = 10000;
 // The limit pictures drawn in maps get (tests and fuzzing shorten it).
 int epsTimeLimit();
@@ -31,10 +32,11 @@ void setEPSTimeLimit(int milliseconds);
 // its first representation that can be drawn; a page description is clipped
 // to the rectangle. False, with nothing drawn, when no representation
 // decodes: the caller draws what it draws for a picture that is missing. A
-// bitmap that cannot be drawn is told to the user once, by `name` when given.
+// picture that cannot be drawn is told to the user once, by `name` when
+// given (a page once it has failed to render).
 // Bitmaps are decoded at the size they are drawn and kept only in the cache
 // below. On the screen one that takes more than a moment to decode is drawn
-// as a placeholder while it decodes on a thread, as PostScript is.
+// as a placeholder while it decodes on a thread, as a page is rendered.
 bool drawImage(const DrawingContext &context, const Image &image, const Rect &rect,
                const QString &name = {});
 bool drawRepresentation(const DrawingContext &context, const ImageRepresentation &rep,
@@ -47,47 +49,52 @@ bool drawRepresentation(const DrawingContext &context, const ImageRepresentation
 bool isReadyToDraw(const Image &image, Size points, qreal pixelsPerPoint);
 
 // Whether a picture new to a document can be shown: a bitmap, a PDF whose
-// first page can be read, an EPS that declares its bounding box. A bitmap
-// whose pixels turn out damaged is told of when it is drawn.
+// first page the renderer reads (within the renderer's limits), an EPS that
+// declares its bounding box. A bitmap whose pixels turn out damaged, or a
+// page that does not render, is told of when it is drawn.
 bool isDrawable(const Image &image);
 
+// Remembers that the picture was taken from the file `name` the user chose:
+// whatever is told of it later names the file.
+void nameChosenFile(const Image &image, const QString &name);
+
 // Tells the user now, naming the file, of a bitmap too large to be drawn
-// (once: drawing it later says nothing more), and remembers the file's name
-// for the picture: whatever is told of it later names the file. Every way a
-// picture file is handed in calls it.
+// (once: drawing it later says nothing more), and names the picture by the
+// file as nameChosenFile does. Every way a picture file is handed in calls it.
 void tellIfTooLarge(const Image &image, const QString &name);
 
 // TimedOut: the renderer used its processor time; Stalled: it used none
 // for many times that on the clock.
 enum class Failure { None, TimedOut, Stalled, Unreadable, FolderFull };
 
-// What the PostScript interpreter may write into its folder, beside the
-// picture handed to it: past either, the render is ended as for a timeout.
+// What the renderer may write into its folder, beside the picture handed
+// to it: past either, the render is ended as for a timeout.
 constexpr qint64 epsFolderBudgetBytes = 64LL * 1024 * 1024;
 constexpr qint64 epsFolderBudgetFiles = 256;
-// Pages are rendered with sides of at least this many pixels.
+// PostScript pages are rendered with sides of at least this many pixels.
 constexpr int epsSmallestRenderedSide = 32;
 
 // The first page stretched to `pixels`, on a transparent background for PDF
 // and a white one for EPS; a null image when the bytes do not render.
-// PostScript runs in a child process that is stopped after `timeoutMilliseconds`
-// of its processor time,
-// in an empty temporary folder of its own (removed after), with its memory
-// capped; the kernel ends it when it tries to create a file (FolderFull). The
-// folder is watched besides: a render that writes more than the folder
-// budget is ended. Pages of a few pixels are rendered larger and scaled.
-QImage renderPDF(const QByteArray &data, QSize pixels);
+// The page is rendered by a child process that is stopped after
+// `timeoutMilliseconds` of its processor time, in an empty temporary folder
+// of its own (removed after), with its memory capped; the kernel ends it
+// when it tries to create a file (FolderFull). The folder is watched
+// besides: a render that writes more than the folder budget is ended.
+// PostScript pages of a few pixels are rendered larger and scaled.
+QImage renderPDF(const QByteArray &data, QSize pixels,
+                 int timeoutMilliseconds = epsTimeoutMilliseconds, Failure *failure = nullptr);
 QImage renderEPS(const QByteArray &data, QSize pixels,
                  int timeoutMilliseconds = epsTimeoutMilliseconds, Failure *failure = nullptr);
 
-// Waits until no EPS picture is rendering and no bitmap decoding on a
-// thread; false when one still is after `milliseconds`. Without a time,
-// until they have all ended, which their own limits bound: a busy machine
-// stretches them on the wall clock.
+// Waits until no page is rendering and no bitmap decoding on a thread;
+// false when one still is after `milliseconds`. Without a time, until they
+// have all ended, which their own limits bound: a busy machine stretches
+// them on the wall clock.
 bool waitForRenders(int milliseconds = -1);
 
-// Forgets rasterised pages and bitmaps and failed pictures (and that the
-// user was told).
+// Forgets rasterised pages and bitmaps, failed pictures (and that the user
+// was told) and the names of chosen files.
 void clearCache();
 constexpr qint64 cacheBudgetBytes = 128LL * 1024 * 1024;
 // A page is never rasterised larger than this; zooming further scales it.

@@ -1,5 +1,6 @@
 #include "AcceptanceSupport.h"
 #include "GuardedFolders.h"
+#include "PictureTestData.h"
 
 #include "render/PictureDrawing.h"
 
@@ -8,7 +9,7 @@
 #include <QFileInfo>
 
 // A document from someone else whose PostScript pictures try to reach the
-// user's files and never finish.
+// user's files and never finish, and whose PDF picture never finishes either.
 class PostScriptRoad : public AcceptanceTest
 {
 protected:
@@ -22,7 +23,7 @@ protected:
     }
     void TearDown() override
     {
-        EXPECT_TRUE(PictureDrawing::waitForRenders());
+        EXPECT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
         AcceptanceTest::TearDown();
         guarded.reset();
         PictureDrawing::setEPSTimeLimit(PictureDrawing::epsTimeoutMilliseconds);
@@ -51,9 +52,10 @@ protected:
                "{ } loop\nshowpage\n";
     }
     // The picture shown in the branch's shape, as a picture set on a branch is.
-    static void enclose(TWMapBranch &branch, const QByteArray &bytes)
+    static void enclose(TWMapBranch &branch, const QByteArray &bytes,
+                        const QString &type = QStringLiteral("eps"))
     {
-        branch.publicSetEnclosedImageFromData(bytes, QStringLiteral("eps"), Size(60, 60));
+        branch.publicSetEnclosedImageFromData(bytes, type, Size(60, 60));
     }
     static int pixelsLike(const QImage &image, QRgb colour)
     {
@@ -90,7 +92,8 @@ TEST_P(PostScriptRoad, HostilePicturesTouchNoFileAndLeaveTheWindowAnswering)
         ASSERT_EQ(childLabels(*map->root()), (QStringList{"files", "loop"}));
         enclose(*map->root()->children().at(0), fileToucher());
         enclose(*map->root()->children().at(1), looping());
-        // The save's preview waits for the pictures, the endless one for the
+        enclose(*map->root(), PictureTestData::nestedFormsPDF(), QStringLiteral("pdf"));
+        // The save's preview waits for the pictures, the endless ones for the
         // whole limit: long enough for the other on a busy machine.
         PictureDrawing::setEPSTimeLimit(5000);
         alerts.queueSaveResponse(path);
@@ -109,7 +112,7 @@ TEST_P(PostScriptRoad, HostilePicturesTouchNoFileAndLeaveTheWindowAnswering)
     TWMap *map = currentMap(document);
     ASSERT_EQ(map->root()->children().size(), 2);
 
-    // Painted, with the endless picture still rendering.
+    // Painted, with the endless pictures still rendering.
     EXPECT_FALSE(PictureDrawing::waitForRenders(0));
     TWMapBranch *files = map->root()->children().at(0).get();
     ASSERT_FALSE(map->selectedBranches().contains(files));
@@ -122,25 +125,31 @@ TEST_P(PostScriptRoad, HostilePicturesTouchNoFileAndLeaveTheWindowAnswering)
     RecordProperty("click_answered_ms", int(answered));
     grab(document, "rendering");
 
-    ASSERT_TRUE(PictureDrawing::waitForRenders());
+    ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
     wait(300);
     const QImage shown = canvasPart(document, grab(document, "settled"));
     EXPECT_GT(pixelsLike(shown, qRgb(0, 153, 0)), 100) << "the file picture is not shown";
     EXPECT_EQ(pixelsLike(shown, qRgb(255, 0, 0)), 0) << "a file was reached";
+    EXPECT_EQ(pixelsLike(shown, qRgb(0, 0, 255)), 0) << "the endless page was drawn";
+    // Each endless picture is told once, as one of this document.
     int told = 0;
     for (const RecordingAlerts::Alert &alert : alerts.alerts())
-        told += alert.title == QStringLiteral("A picture could not be drawn");
-    EXPECT_EQ(told, 1);
+        if (alert.title == QStringLiteral("A picture could not be drawn")) {
+            ++told;
+            EXPECT_TRUE(alert.message.contains("picture in this document took longer"))
+                << alert.message.toStdString();
+        }
+    EXPECT_EQ(told, 2);
 
     // Zoom and Navigator bring no second render and no second message.
     ASSERT_TRUE(choose(document, {"View", "Zoom In"}));
     wait(100);
-    EXPECT_TRUE(PictureDrawing::waitForRenders());
+    EXPECT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
     wait(100);
     told = 0;
     for (const RecordingAlerts::Alert &alert : alerts.alerts())
         told += alert.title == QStringLiteral("A picture could not be drawn");
-    EXPECT_EQ(told, 1);
+    EXPECT_EQ(told, 2);
 
     // The preview saved with the document shows the picture as drawn.
     const auto entry = document->mapsDocument()->cachedData().find(map->previewPath());

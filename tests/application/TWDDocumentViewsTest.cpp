@@ -1,4 +1,5 @@
 #include "DocumentTestSupport.h"
+#include "PictureTestData.h"
 
 #include "application/TWDDocument.h"
 #include "canvas/TWToolPaletteController.h"
@@ -9,11 +10,14 @@
 #include "model/TWBranchOrdering.h"
 #include "model/TWMapPreviewImage.h"
 #include "palettes/TWNavigatorView.h"
+#include "render/PictureDrawing.h"
 #include "support/AttributedString.h"
 
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
+#include <QSignalSpy>
+#include <QTest>
 #include <QToolBar>
 
 namespace {
@@ -231,8 +235,16 @@ TEST_F(DeluxeViewsTest, ViewOptionsFlipOnEverySelectedMap)
     maps->publicCreateNewMapAtIndex(maps->countOfMaps());
     settle();
     EXPECT_EQ(document->documentViewImageGrid()->model()->rowCount(), 4);
-    // Each map shows as its own preview as it is now, an edited one too.
+    // Each map shows as its own preview as it is now, an edited one too, and
+    // its page pictures once they have rendered.
     maps->objectInMapsAtIndex(1)->setBackgroundColor(Color::colorWithCalibratedRed(1, 0, 0));
+    QSignalSpy rendered(&PictureEvents::shared(), &PictureEvents::picturesReady);
+    maps->objectInMapsAtIndex(2)->root()->publicSetEnclosedImageFromData(
+        PictureTestData::halvesPDF(), QStringLiteral("pdf"), Size(80, 40));
+    settle();
+    ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rendered.isEmpty(); },
+                                PictureTestData::renderWaitMilliseconds));
     settle();
     for (int row = 0; row < maps->countOfMaps(); ++row) {
         SCOPED_TRACE(row);

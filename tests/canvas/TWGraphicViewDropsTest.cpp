@@ -1143,6 +1143,8 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
 {
     const bool limited = isFileSizeChild();
     if (limited) {
+        // Long enough for the pages that draw here, short for the hostile ones.
+        PictureDrawing::setEPSTimeLimit(1000);
         QFile status("/proc/self/status");
         ASSERT_TRUE(status.open(QIODevice::ReadOnly));
         const qint64 mapped = Memory::field(status.readAll(), "VmSize:");
@@ -1167,6 +1169,7 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
         QColor left, right;
         QString alert; // what the one alert says besides the file's name
         bool limited = false; // run in the process held to less memory
+        bool toldWhenDrawn = false; // told once drawn, not as it is taken
     };
     using PictureTestData::profileChunk, PictureTestData::scannedJPEG,
         PictureTestData::swappedProfile, PictureTestData::withChunks;
@@ -1225,6 +1228,21 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
         {"damaged.pdf", "%PDF-1.4\n1 0 obj << /MediaBox [0 0 50 50] >>\ngarbage", Size(), {}, {},
          kinds},
         {"no-box.eps", "%!PS-Adobe-3.0 EPSF-3.0\n0 0 10 10 rectfill\n", Size(), {}, {}, kinds},
+        // Pages render in a process of their own, within its limits: the
+        // program holds none of what they cost, and tells of those that
+        // pass the limits once it has tried. Nine levels of forms drawing the
+        // next ten times never end; gigabytes of image behind a matte mask
+        // pass the renderer's memory; a forged JPEG declaring 40,000 x
+        // 40,000 pixels is drawn downscaled row by row, seconds of work.
+        {"halves.pdf", PictureTestData::halvesPDF(), Size(40, 20), red, blue},
+        {"forms.pdf", PictureTestData::nestedFormsPDF(), Size(40, 20), {}, {},
+         "It is kept but not shown", true, true},
+        {"matte.pdf", PictureTestData::mattePDF(), Size(40, 20), {}, {},
+         "It is kept but not shown", true, true},
+        {"forged-jpeg.pdf", PictureTestData::forgedJPEGPDF(), Size(40, 20), {}, {},
+         "It is kept but not shown", true, true},
+        {"loop.eps", "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 40 20\n{ } loop\n", Size(40, 20),
+         {}, {}, "took longer than", true, true},
         {"notes.png", "not a picture", Size(), {}, {}, kinds},
         {"empty.png", "", Size(), {}, {}, kinds},
         // A few bytes declaring a large canvas, and a side part that
@@ -1292,8 +1310,8 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
             if (a->countOfLinkedGraphics() == 2 && map->countOfSelectedGraphics() == 1)
                 render(map->objectInSelectedGraphicsAtIndex(0)->bounds());
             QCoreApplication::processEvents();
-            ASSERT_EQ(alerts.alerts().size(), c.alert.isEmpty() ? 0 : 1);
-            if (!c.alert.isEmpty()) {
+            ASSERT_EQ(alerts.alerts().size(), c.alert.isEmpty() || c.toldWhenDrawn ? 0 : 1);
+            if (!c.alert.isEmpty() && !c.toldWhenDrawn) {
                 // A pasted picture has no file name to tell of.
                 EXPECT_TRUE(alerts.alerts().first().message.contains(
                     way == Way::Paste ? QString("A picture in this document") : QString(c.file)))
@@ -1314,6 +1332,18 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
                 EXPECT_TRUE(nearly(Rect(Point(), picture->bounds().size), Rect(Point(), c.size)))
                     << picture->bounds().toString().toStdString();
             const bool shown = c.alert.isEmpty();
+            // The canvas does not wait for a page: it shows it once rendered,
+            // or tells of it, by the file's name when it came from a file.
+            render(picture->bounds());
+            ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
+            QCoreApplication::processEvents();
+            if (c.toldWhenDrawn) {
+                ASSERT_EQ(alerts.alerts().size(), 1);
+                EXPECT_TRUE(alerts.alerts().first().message.contains(
+                    way == Way::Paste ? QString("in this document") : QString("“%1”").arg(c.file)))
+                    << alerts.alerts().first().message.toStdString();
+                EXPECT_TRUE(alerts.alerts().first().message.contains(c.alert));
+            }
             const auto [left, right] = leftAndRight(render(picture->bounds()));
             EXPECT_TRUE(!shown || near(left, c.left)) << std::hex << left;
             EXPECT_TRUE(!shown || near(right, c.right)) << std::hex << right;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QColorSpace>
 #include <QPointF>
 #include <QSize>
@@ -287,6 +288,82 @@ inline QByteArray scannedJPEG(QSize size, int components, bool progressive, bool
         for (int c = 1; c <= components; ++c)
             jpeg += scan(c, 1, 63, blocks * 2);
     return jpeg + QByteArray("\xFF\xD9", 2);
+}
+
+// A PDF of `objects`, numbered from 1 (the first is the catalogue), with its
+// cross-reference table.
+inline QByteArray pdfOf(const QList<QByteArray> &objects)
+{
+    QByteArray pdf = "%PDF-1.5\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << pdf.size();
+        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = pdf.size();
+    const QByteArray count = QByteArray::number(objects.size() + 1);
+    pdf += "xref\n0 " + count + "\n0000000000 65535 f \n";
+    for (const qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    return pdf + "trailer\n<< /Size " + count + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+}
+
+inline QByteArray pdfStream(const QByteArray &dictionary, const QByteArray &data)
+{
+    return "<< " + dictionary + " /Length " + QByteArray::number(data.size()) + " >>\nstream\n" +
+           data + "\nendstream";
+}
+
+// A page of 40 x 20 points, red on the left half and blue on the right, and
+// then `content` drawn with `resources`; `objects` follow the page's own
+// four, numbered from 5.
+inline QByteArray halvesPDF(const QByteArray &content = {}, const QByteArray &resources = {},
+                            const QList<QByteArray> &objects = {})
+{
+    return pdfOf(QList<QByteArray>{"<< /Type /Catalog /Pages 2 0 R >>",
+                                   "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                                   "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 40 20] "
+                                   "/Resources << " + resources + " >> /Contents 4 0 R >>",
+                                   pdfStream({}, "1 0 0 rg 0 0 20 20 re f 0 0 1 rg 20 0 20 20 "
+                                                 "re f " + content)} +
+                 objects);
+}
+
+// A grey image of 40,000 x 40,000 pixels with a soft mask that has a matte
+// colour, over the whole page: 3 MB that a reader holds as gigabytes.
+inline QByteArray mattePDF()
+{
+    const QByteArray zeros = deflatedZerosAfter({}, qint64(40000) * 40000);
+    const QByteArray image = "/Type /XObject /Subtype /Image /Width 40000 /Height 40000 "
+                             "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /FlateDecode";
+    return halvesPDF("q 40 0 0 20 0 0 cm /Im0 Do Q", "/XObject << /Im0 5 0 R >>",
+                     {pdfStream(image + " /SMask 6 0 R", zeros),
+                      pdfStream(image + " /Matte [0]", zeros)});
+}
+
+// Nine forms, each drawing the next ten times: a billion squares from 2 KB.
+inline QByteArray nestedFormsPDF()
+{
+    QList<QByteArray> forms;
+    for (int level = 1; level <= 9; ++level) {
+        const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 40 20]";
+        forms << (level < 9 ? pdfStream(form + " /Resources << /XObject << /F " +
+                                            QByteArray::number(5 + level) + " 0 R >> >>",
+                                        QByteArray("/F Do ").repeated(10))
+                            : pdfStream(form, "0 g 0 0 1 1 re f"));
+    }
+    return halvesPDF("/F1 Do", "/XObject << /F1 5 0 R >>", forms);
+}
+
+// A forged progressive JPEG of 40,000 x 40,000 grey pixels as an image in
+// the page's corner: under a kilobyte.
+inline QByteArray forgedJPEGPDF()
+{
+    return halvesPDF("q 1 0 0 1 0 0 cm /Im0 Do Q", "/XObject << /Im0 5 0 R >>",
+                     {pdfStream("/Type /XObject /Subtype /Image /Width 40000 /Height 40000 "
+                                "/ColorSpace /DeviceGray /BitsPerComponent 8 /Filter /DCTDecode",
+                                scannedJPEG(QSize(40000, 40000), 1, true, false))});
 }
 
 } // namespace PictureTestData

@@ -16,6 +16,11 @@
 // left so that its orientation shows.
 namespace PictureTestData {
 
+// How long a test waits for the pages rendering on threads: far past their
+// own limits on a busy machine, so a render that never ends fails at the
+// line that waits for it rather than at the shard's timeout.
+constexpr int renderWaitMilliseconds = 120000;
+
 inline QByteArray readFixture(const char *name)
 {
     QFile file(QStringLiteral(THINKWEB_TEST_DATA "/drawing/") + name);

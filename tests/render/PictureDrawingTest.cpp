@@ -82,25 +82,9 @@ TEST(PictureDrawing, PagesAreRasterisedAtTheDevicesResolution)
 // A one-page PDF filled with the colour given as "r g b".
 QByteArray filledPdf(const char *colour)
 {
-    const QByteArray content = QByteArray(colour) + " rg 0 0 50 50 re f";
-    const QByteArray objects[] = {
-        "<< /Type /Catalog /Pages 2 0 R >>",
-        "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R >>",
-        "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content +
-            "\nendstream"};
-    QByteArray pdf = "%PDF-1.4\n";
-    QList<qsizetype> offsets;
-    for (int i = 0; i < 4; ++i) {
-        offsets << pdf.size();
-        pdf += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const qsizetype xref = pdf.size();
-    pdf += "xref\n0 5\n0000000000 65535 f \n";
-    for (const qsizetype offset : offsets)
-        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
-    return pdf + "trailer\n<< /Size 5 /Root 1 0 R >>\nstartxref\n" + QByteArray::number(xref) +
-           "\n%%EOF\n";
+    return pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                  "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 50 50] /Contents 4 0 R >>",
+                  pdfStream({}, QByteArray(colour) + " rg 0 0 50 50 re f")});
 }
 
 QByteArray filledEps(const char *colour)
@@ -231,7 +215,7 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // What earlier pictures had to tell is told first.
-        ASSERT_TRUE(PictureDrawing::waitForRenders(120000));
+        ASSERT_TRUE(PictureDrawing::waitForRenders(renderWaitMilliseconds));
         QCoreApplication::processEvents();
         PictureDrawing::clearCache();
         alerts.clear();

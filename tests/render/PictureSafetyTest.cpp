@@ -2,6 +2,7 @@
 #include "platform/RecordingAlerts.h"
 #include "render/DrawingContext.h"
 #include "GuardedFolders.h"
+#include "ProcessMemory.h"
 #include "render/PictureDrawing.h"
 
 #include <QCoreApplication>
@@ -30,13 +31,18 @@ QByteArray eps(const QByteArray &body)
            "\nshowpage\n";
 }
 
+bool draw(QImage &canvas, const Image &picture, Rect rect, bool screen)
+{
+    QPainter painter(&canvas);
+    DrawingContext context(painter, screen);
+    return PictureDrawing::drawImage(context, picture, rect);
+}
+
 bool draw(QImage &canvas, const QByteArray &bytes, Rect rect, bool screen)
 {
     const std::optional<Image> picture = Image::initWithData(bytes);
     EXPECT_TRUE(picture.has_value());
-    QPainter painter(&canvas);
-    DrawingContext context(painter, screen);
-    return picture && PictureDrawing::drawImage(context, *picture, rect);
+    return picture && draw(canvas, *picture, rect, screen);
 }
 
 QImage whiteCanvas(int side = 60)
@@ -65,7 +71,7 @@ protected:
     }
     void TearDown() override
     {
-        ASSERT_TRUE(PictureDrawing::waitForRenders());
+        ASSERT_TRUE(PictureDrawing::waitForRenders(renderWaitMilliseconds));
         QCoreApplication::processEvents();
         PictureDrawing::setEPSTimeLimit(PictureDrawing::epsTimeoutMilliseconds);
         PictureDrawing::clearCache();
@@ -126,20 +132,57 @@ TEST_F(PictureFolders, PostScriptGetsBoundedMemoryAndTime)
     EXPECT_EQ(listing("tmp"), QStringList{"victim.txt=SECRET"});
 }
 
-TEST_F(PictureFolders, TheScreenDrawsAPlaceholderWhilePostScriptRenders)
+TEST_F(PictureFolders, PDFGetsBoundedMemoryAndTime)
+{
+    // Gigabytes of image behind a matte soft mask end the renderer, not the program.
+    PictureDrawing::Failure failure = PictureDrawing::Failure::None;
+    EXPECT_TRUE(PictureDrawing::renderPDF(mattePDF(), QSize(40, 20), 60000, &failure).isNull());
+    EXPECT_EQ(failure, PictureDrawing::Failure::Unreadable);
+
+    EXPECT_TRUE(PictureDrawing::renderPDF(nestedFormsPDF(), QSize(40, 20), 1000, &failure).isNull());
+    EXPECT_EQ(failure, PictureDrawing::Failure::TimedOut);
+
+    const QImage largest =
+        PictureDrawing::renderPDF(pdfPicture(), QSize(4096, 4096), 60000, &failure);
+    EXPECT_EQ(largest.size(), QSize(4096, 4096));
+    EXPECT_EQ(failure, PictureDrawing::Failure::None);
+    // Opening the page is all a new picture is asked: these open, a damaged one does not.
+    const std::pair<QByteArray, bool> opened[] = {
+        {mattePDF(), true}, {nestedFormsPDF(), true}, {forgedJPEGPDF(), true},
+        {"%PDF-1.4\n1 0 obj << /MediaBox [0 0 50 50] >>\ngarbage", false}};
+    for (const auto &[bytes, opens] : opened) {
+        const std::optional<Image> picture = Image::initWithData(bytes);
+        ASSERT_TRUE(picture.has_value());
+        EXPECT_EQ(PictureDrawing::isDrawable(*picture), opens);
+    }
+    EXPECT_EQ(listing("tmp"), QStringList{"victim.txt=SECRET"});
+}
+
+// Every page, whatever it costs, is drawn on the screen as a pale box at
+// once, rendered by another process and then drawn or told of once; the
+// program keeps no more than the page at the size it is drawn.
+TEST_F(PictureFolders, TheScreenDrawsAPlaceholderWhileAPageRenders)
 {
     struct Case
     {
         const char *name;
         QByteArray bytes;
-        bool renders;
-        // Short for the endless one; ample for the rest on a busy machine.
+        // Short for the endless ones; ample for the rest on a busy machine.
         int timeLimit;
+        const char *told; // a part of the message, or null: drawn
     };
     const Case cases[] = {
-        {"sound", epsPicture(), true, 30000},
-        {"endless", eps("{ } loop"), false, 1500},
-        {"broken", eps("this is { not PostScript ]"), false, 30000},
+        {"sound", epsPicture(), 30000, nullptr},
+        {"endless", eps("{ } loop"), 1500, "A PostScript picture in this document took longer"},
+        {"broken", eps("this is { not PostScript ]"), 30000, "its PostScript has errors"},
+        // PDF pages: the screen's placeholder until their renderer is done.
+        {"sound PDF", pdfPicture(), 30000, nullptr},
+        {"nested forms", nestedFormsPDF(), 1500, "A PDF picture in this document took longer"},
+        {"matte", mattePDF(), 30000, "A PDF picture in this document could not be drawn"},
+        // Seconds of work to scale its declared pixels down.
+        {"forged JPEG", forgedJPEGPDF(), 1500, "A PDF picture in this document took longer"},
+        {"damaged PDF", "%PDF-1.4\n1 0 obj << /MediaBox [0 0 50 50] >>\ngarbage", 30000,
+         "could not be drawn: it is damaged"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -148,27 +191,45 @@ TEST_F(PictureFolders, TheScreenDrawsAPlaceholderWhilePostScriptRenders)
         QCoreApplication::processEvents();
         alerts.clear();
         QSignalSpy ready(&PictureEvents::shared(), &PictureEvents::picturesReady);
+        const std::optional<Image> picture = Image::initWithData(c.bytes);
+        ASSERT_TRUE(picture.has_value());
+        const bool peakReset = Memory::resetPeak();
+        const Memory before = Memory::now();
         QImage canvas = whiteCanvas();
-        // Drawn at once, as a pale box, while the renderer is still at work.
-        EXPECT_TRUE(draw(canvas, c.bytes, Rect(5, 5, 50, 50), true));
+        // Drawn at once, as a pale box, while the renderer is still at work:
+        // one that never ends is still rendering when the draw has returned.
+        EXPECT_TRUE(draw(canvas, *picture, Rect(5, 5, 50, 50), true));
         EXPECT_NE(canvas.pixel(30, 30), qRgb(255, 255, 255));
-        ASSERT_TRUE(PictureDrawing::waitForRenders());
-        EXPECT_TRUE(ready.wait(5000));
+        if (c.timeLimit < 30000) {
+            EXPECT_FALSE(PictureDrawing::waitForRenders(0));
+        }
+        ASSERT_TRUE(PictureDrawing::waitForRenders(renderWaitMilliseconds));
+        EXPECT_TRUE(ready.wait(renderWaitMilliseconds));
 
         // Every size after: the picture, or nothing and no render, at once.
         for (int side : {50, 80, 17}) {
             QImage again = whiteCanvas(90);
-            EXPECT_EQ(draw(again, c.bytes, Rect(0, 0, side, side), false), c.renders);
-            EXPECT_EQ(draw(again, c.bytes, Rect(0, 0, side, side), true), c.renders);
-            if (c.renders)
+            EXPECT_EQ(draw(again, *picture, Rect(0, 0, side, side), false), !c.told);
+            EXPECT_EQ(draw(again, *picture, Rect(0, 0, side, side), true), !c.told);
+            if (!c.told)
                 EXPECT_TRUE(isNear(again.pixel(side / 20, side / 20), qRgb(30, 60, 220)));
             else
                 EXPECT_EQ(again, whiteCanvas(90));
         }
-        ASSERT_TRUE(PictureDrawing::waitForRenders());
-        QTest::qWait(50);
+        EXPECT_TRUE(PictureDrawing::waitForRenders(0)) << "the screen rendered a size again";
+        // Whatever the renderer took, the program took a few small pages.
+        const Memory after = Memory::now();
+        EXPECT_LT(after.rss - before.rss, qint64(24) << 20);
+        if (peakReset) {
+            EXPECT_LT(after.peak - before.rss, qint64(24) << 20);
+        }
         // The user hears once of a picture that could not be drawn.
-        EXPECT_EQ(alerts.alerts().size(), c.renders ? 0 : 1);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(alerts.alerts().size(), c.told ? 1 : 0);
+        if (c.told) {
+            EXPECT_TRUE(alerts.alerts().front().message.contains(c.told))
+                << alerts.alerts().front().message.toStdString();
+        }
     }
 }
 
@@ -206,7 +267,7 @@ private:
             DIR *tmp = opendir(m_tmp.constData());
             while (const dirent *entry = tmp ? readdir(tmp) : nullptr) {
                 const QByteArray folder = m_tmp + '/' + entry->d_name;
-                if (!folder.contains("thinkweb-eps-"))
+                if (!folder.contains("thinkweb-page-"))
                     continue;
                 seen.insert(folder);
                 qint64 files = 0, bytes = 0;
@@ -269,14 +330,14 @@ TEST_F(PictureFolders, SeveralPicturesFillingTheirFoldersAtOnceEachStayWithinThe
         draw(canvas, hostile("fills-its-folder.eps") + "% copy " + QByteArray::number(i) + '\n',
              Rect(5, 5, 50, 50), true);
     }
-    ASSERT_TRUE(PictureDrawing::waitForRenders());
+    ASSERT_TRUE(PictureDrawing::waitForRenders(renderWaitMilliseconds));
     sampler.stop();
     EXPECT_EQ(sampler.folders(), 4);
     EXPECT_LE(sampler.mostBytes(),
               PictureDrawing::epsFolderBudgetBytes + hostile("fills-its-folder.eps").size() + 4096);
     EXPECT_EQ(listing("tmp"), QStringList{"victim.txt=SECRET"});
     // Told once a picture, as for one that takes too long.
-    QTest::qWait(50);
+    QCoreApplication::processEvents();
     ASSERT_EQ(alerts.alerts().size(), 4);
     EXPECT_TRUE(alerts.alerts().front().message.contains("temporary files"));
 }

@@ -1,19 +1,28 @@
-// thinkweb-eps-render PATH WIDTH HEIGHT
-// Renders the first page of an EPS file at WIDTH x HEIGHT pixels and writes
-// three 32-bit integers (width, height, bytes per row; 0 rows when nothing
-// rendered) and then the RGB32 rows to standard output. It runs as a process
-// of its own: PostScript can loop forever or crash its interpreter, and the
-// program that asks holds threads a forked copy could deadlock on.
+// thinkweb-page-render KIND PATH [WIDTH HEIGHT]
+// Renders the first page of an EPS (KIND eps) or PDF (KIND pdf) file at
+// WIDTH x HEIGHT pixels and writes three 32-bit integers (width, height,
+// bytes per row; 0 rows when nothing rendered) and then the rows to standard
+// output: RGB32 on white paper for EPS, premultiplied ARGB32 on a transparent
+// page for PDF. Without a size it only reads the first page and writes its
+// size in points, rounded up, and no rows. It runs as a process of its own:
+// a page description can loop forever, take more memory than the program
+// has or crash its interpreter, and the program that asks holds threads a
+// forked copy could deadlock on.
 //
 // The caller starts it in an empty folder of its own, named as the temporary
-// folder and home in an otherwise empty environment: the interpreter's safe
-// mode allows files in the temporary folder only, so a picture can reach
-// nothing but that folder. Here the process caps its own memory and time and
-// the size of each file, and gives up the right to make files at all: the
-// kernel ends it at the first file it tries to create, so however busy the
-// machine, its folder never holds more than the picture handed to it. The
-// caller still watches how much the folder holds.
+// folder and home in an otherwise empty environment: the PostScript
+// interpreter's safe mode allows files in the temporary folder only, so a
+// picture can reach nothing but that folder. Here the process caps its own
+// memory and time and the size of each file, and gives up the right to make
+// files at all: the kernel ends it at the first file it tries to create, so
+// however busy the machine, its folder never holds more than the picture
+// handed to it. The caller still watches how much the folder holds.
 #include <libspectre/spectre.h>
+#include <poppler-qt6.h>
+
+#include <QFile>
+#include <QImage>
+#include <fontconfig/fontconfig.h>
 
 #include <linux/audit.h>
 #include <linux/filter.h>
@@ -24,7 +33,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <memory>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -183,23 +195,12 @@ bool writeHeader(int32_t width, int32_t height, int32_t stride)
     return writeFully(reinterpret_cast<const unsigned char *>(header), sizeof header);
 }
 
-} // namespace
-
-int main(int argc, char **argv)
+// The page as the EPS interpreter draws it, on white.
+bool renderEPS(const char *path, const int wanted[2])
 {
-    if (argc != 4)
-        return 2;
-    const int wanted[2] = {atoi(argv[2]), atoi(argv[3])};
-    if (wanted[0] < 1 || wanted[1] < 1)
-        return 2;
-    if (!confine()) {
-        writeHeader(0, 0, 0);
-        return 3;
-    }
-
     bool ok = false;
     SpectreDocument *document = spectre_document_new();
-    spectre_document_load(document, argv[1]);
+    spectre_document_load(document, path);
     if (spectre_document_status(document) == SPECTRE_STATUS_SUCCESS &&
         spectre_document_get_n_pages(document) > 0) {
         SpectrePage *page = spectre_document_get_page(document, 0);
@@ -232,6 +233,66 @@ int main(int argc, char **argv)
             spectre_page_free(page);
     }
     spectre_document_free(document);
+    return ok;
+}
+
+// The first page of a PDF, transparent where nothing is drawn; without
+// `wanted`, only its size.
+bool renderPDF(const char *path, const int *wanted)
+{
+    // A damaged file can make millions of complaints; the caller says what failed.
+    Poppler::setDebugErrorFunction([](const QString &, const QVariant &) {}, QVariant());
+    const std::unique_ptr<Poppler::Document> document =
+        Poppler::Document::load(QFile::decodeName(path));
+    if (!document || document->isLocked() || document->numPages() < 1)
+        return false;
+    const std::unique_ptr<Poppler::Page> page = document->page(0);
+    if (!page)
+        return false;
+    const QSizeF size = page->pageSizeF();
+    if (!(size.width() > 0) || !(size.height() > 0) || size.width() > 1e6 || size.height() > 1e6)
+        return false;
+    if (!wanted)
+        return writeHeader(int32_t(std::ceil(size.width())), int32_t(std::ceil(size.height())), 0);
+    document->setRenderHint(Poppler::Document::Antialiasing, true);
+    document->setRenderHint(Poppler::Document::TextAntialiasing, true);
+    document->setRenderHint(Poppler::Document::IgnorePaperColor, true);
+    const QImage image =
+        page->renderToImage(72.0 * wanted[0] / size.width(), 72.0 * wanted[1] / size.height(), 0,
+                            0, wanted[0], wanted[1])
+            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (image.isNull())
+        return false;
+    const int columns = image.width();
+    bool ok = writeHeader(columns, image.height(), columns * 4);
+    for (int row = 0; ok && row < image.height(); ++row)
+        ok = writeFully(image.constScanLine(row), long(columns) * 4);
+    return ok;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc != 3 && argc != 5)
+        return 2;
+    const bool pdf = strcmp(argv[1], "pdf") == 0;
+    if (!pdf && strcmp(argv[1], "eps") != 0)
+        return 2;
+    const bool sized = argc == 5;
+    const int wanted[2] = {sized ? atoi(argv[3]) : 0, sized ? atoi(argv[4]) : 0};
+    if ((sized && (wanted[0] < 1 || wanted[1] < 1)) || (!sized && !pdf))
+        return 2;
+    // The fonts a PDF may name but not hold are found through the system's
+    // font list: read (and, when stale, cached in this folder) before files
+    // can no longer be made.
+    if (pdf)
+        FcInit();
+    if (!confine()) {
+        writeHeader(0, 0, 0);
+        return 3;
+    }
+    const bool ok = pdf ? renderPDF(argv[2], sized ? wanted : nullptr) : renderEPS(argv[2], wanted);
     if (!ok)
         writeHeader(0, 0, 0);
     return ok ? 0 : 1;
