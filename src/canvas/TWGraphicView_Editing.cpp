@@ -233,6 +233,10 @@ TWGraphicView::EditingState *TWGraphicView::makeEditingState(TWGraphicView *view
     // redrawn just before it leaves its branch.
     on(TWGraphic::BranchDidResizeNotification,
        [view](const Notification &) { EditingState::dropIfGone(*view); });
+    // Children set at once (a sort, a paste over) only ask the outline to
+    // reload, once the change is done.
+    on(TWMapBranch::OutlineNeedsReloadNotification,
+       [view](const Notification &) { EditingState::dropIfGone(*view); });
     on(TWGraphic::GraphicNeedsRedrawNotification, [view](const Notification &n) {
         const auto graphic = n.sender.lock<TWTextArea>();
         if (graphic && graphic.get() == view->editingTextArea())
@@ -624,8 +628,14 @@ bool TWGraphicView::EditingState::editedTextIsGone(const TWGraphicView &view)
                                   [text](const auto &g) { return g.get() == text; });
     if (!held)
         return true;
-    while (branch->parent())
-        branch = branch->parent();
+    // A branch taken off keeps naming the parent it left.
+    while (const TWMapBranch *parent = branch->parent()) {
+        const auto &siblings = parent->children();
+        if (std::none_of(siblings.begin(), siblings.end(),
+                         [branch](const auto &b) { return b.get() == branch; }))
+            return true;
+        branch = parent;
+    }
     return branch != m->root().get();
 }
 

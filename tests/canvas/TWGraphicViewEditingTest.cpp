@@ -356,6 +356,54 @@ TEST_F(CanvasEditing, UndoWhileEditingCommitsTheTypedTextFirst)
     }
 }
 
+// However its branch goes (another window deletes it, its parent's children
+// are set anew), no editor is left over a label that is gone, and what is typed
+// afterwards makes no step on it.
+TEST_F(CanvasEditing, AnEditEndsWithTheLabelItEdits)
+{
+    const struct
+    {
+        const char *way;
+        std::function<void(const std::shared_ptr<TWMapBranch> &)> remove;
+    } ways[] = {
+        {"deleted as the outline deletes",
+         [&](const auto &) { map->publicDeleteSelectedGraphics(); }},
+        {"its parent's children set", [&](const auto &) { root->setChildren({}); }},
+        {"an attached text deleted", [&](const auto &) { map->publicDeleteSelectedGraphics(); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.way);
+        select({root});
+        const std::shared_ptr<TWMapBranch> kid =
+            map->publicCreateChildrenOfType(-1, QStringLiteral("kid"), false).value(0);
+        ASSERT_TRUE(kid);
+        undo->closeEventGroup();
+        std::shared_ptr<TWTextArea> text = kid->enclosedTextArea();
+        if (QLatin1String(way.way).startsWith(QLatin1String("an attached"))) {
+            select({kid});
+            view.doAttachText();
+            text = std::dynamic_pointer_cast<TWTextArea>(map->selectedGraphics().first());
+            ASSERT_TRUE(text);
+            text->setIsEditing(true);
+        } else {
+            edit(kid);
+        }
+        undo->closeEventGroup();
+        ASSERT_EQ(view.editingTextArea(), text.get());
+        const int steps = undo->undoStepCount();
+        way.remove(kid);
+        waitUntil([&] { return !view.editingTextArea(); });
+        EXPECT_EQ(view.editingTextArea(), nullptr);
+        EXPECT_FALSE(editor->isVisible());
+        typeText("x", 0);
+        undo->closeEventGroup();
+        EXPECT_LE(undo->undoStepCount(), steps + 1) << "a step made on the label that is gone";
+        EXPECT_NE(text->text().string(), QStringLiteral("x"));
+        for (const auto &gone : root->children())
+            gone->remove();
+    }
+}
+
 TEST_F(CanvasEditing, TabAddsAChildUnlessCommandOrControlIsHeld)
 {
     const struct
