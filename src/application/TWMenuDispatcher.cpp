@@ -197,10 +197,12 @@ bool TWMenuDispatcher::sendItem(const TWMenuItem &item)
         // What was typed is kept before the command acts, and no editor
         // stays over what it takes away; who takes the command, and whether
         // it still can, may change with that.
-        text.endEditing();
-        checked = item;
-        if (!validateItem(checked))
-            return false;
+        if (!TextPlace::keepsEditing(item.selector)) {
+            text.endEditing();
+            checked = item;
+            if (!validateItem(checked))
+                return false;
+        }
     }
     const std::optional<Target> target = targetFor(item.selector);
     if (!target)

@@ -5,14 +5,16 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
 #include <QToolButton>
 
 namespace {
 
-// How the last control to take the keyboard came by it.
-Qt::FocusReason lastFocusReason = Qt::OtherFocusReason;
+// The control last reached by Tab, while it keeps the keyboard (its window
+// brought forward again gives it back).
+QPointer<QWidget> reachedByTab;
 
 // A button made the default before it was placed in its dialog is not the
 // dialog's yet, and the dialog, shown, would make the first button it can
@@ -71,7 +73,18 @@ protected:
         auto *widget = static_cast<QWidget *>(watched);
         switch (event->type()) {
         case QEvent::FocusIn:
-            lastFocusReason = static_cast<QFocusEvent *>(event)->reason();
+            switch (static_cast<QFocusEvent *>(event)->reason()) {
+            case Qt::TabFocusReason:
+            case Qt::BacktabFocusReason:
+                reachedByTab = widget;
+                break;
+            case Qt::ActiveWindowFocusReason:
+                // A window shown for the first time gives it to its first
+                // control, which was never tabbed to.
+                break;
+            default:
+                reachedByTab = nullptr;
+            }
             // Return is the default button's, never the focused button's:
             // given the keyboard, a button would take the default over and
             // be pressed by Return in its place. Space presses it.
@@ -109,8 +122,7 @@ protected:
 
 bool keyboardReachedByTab()
 {
-    return lastFocusReason == Qt::TabFocusReason || lastFocusReason == Qt::BacktabFocusReason ||
-           lastFocusReason == Qt::ActiveWindowFocusReason;
+    return reachedByTab && reachedByTab == QApplication::focusWidget();
 }
 
 void keepPanelKeyboard(QApplication *application)

@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QSet>
 #include <QTextEdit>
 
 namespace {
@@ -97,6 +98,19 @@ bool TextPlace::hasSelection() const
     if (m_text)
         return m_text->textCursor().hasSelection();
     return m_plain && m_plain->textCursor().hasSelection();
+}
+
+bool TextPlace::keepsEditing(const QString &selector)
+{
+    static const QSet<QString> shown = {
+        QStringLiteral("zoomIn:"),        QStringLiteral("zoomOut:"),
+        QStringLiteral("zoomToFit:"),     QStringLiteral("zoomMenuItemClicked:"),
+        QStringLiteral("showZoomMenu:"),  QStringLiteral("togglePageFrames:"),
+        QStringLiteral("toggleFullScreen:"), QStringLiteral("orderFrontColorPanel:"),
+        QStringLiteral("orderFrontFontPanel:"), QStringLiteral("showGuessPanel:"),
+        QStringLiteral("toggleContinuousSpellCheck:"),
+    };
+    return shown.contains(selector);
 }
 
 bool TextPlace::takes(const QString &selector) const

@@ -13,7 +13,7 @@ class QWidget;
 // note or an outline row among them. It takes the text commands (cut:,
 // copy:, paste:, delete:, selectAll:, undo:, redo:, and increaseFontSize:
 // and decreaseFontSize: in rich text), whichever way they come; before any
-// other command acts, its edit ends.
+// other command that changes the document acts, its edit ends.
 class TextPlace
 {
 public:
@@ -35,6 +35,9 @@ public:
     // made for the edit (a label's, a row's); the keyboard stays where it is
     // otherwise.
     void endEditing() const;
+    // Whether the command only changes what is shown (zoom, the frames, the
+    // panels): the edit stays open through it.
+    static bool keepsEditing(const QString &selector);
 
 private:
     bool isEditable() const;
