@@ -1310,7 +1310,9 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
             if (a->countOfLinkedGraphics() == 2 && map->countOfSelectedGraphics() == 1)
                 render(map->objectInSelectedGraphicsAtIndex(0)->bounds());
             QCoreApplication::processEvents();
-            ASSERT_EQ(alerts.alerts().size(), c.alert.isEmpty() || c.toldWhenDrawn ? 0 : 1);
+            // A page is told once its render has failed, checked below.
+            if (!c.toldWhenDrawn)
+                ASSERT_EQ(alerts.alerts().size(), c.alert.isEmpty() ? 0 : 1);
             if (!c.alert.isEmpty() && !c.toldWhenDrawn) {
                 // A pasted picture has no file name to tell of.
                 EXPECT_TRUE(alerts.alerts().first().message.contains(
@@ -1362,10 +1364,10 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
                 document->objectForKeyInCachedData(*picture->imageFilename()).value_or("");
             // A pasted picture is stored as TIFF, unless its pixels and their
             // TIFF together take more than a decoding may.
-            const QSize pixels = std::get<BitmapImageRep>(
-                                     Image::initWithData(c.bytes)->representations().first())
-                                     .pixelSize();
-            const bool asTIFF = way == Way::Paste && shown &&
+            const std::optional<Image> original = Image::initWithData(c.bytes);
+            const auto *bitmap = std::get_if<BitmapImageRep>(&original->representations().first());
+            const QSize pixels = bitmap ? bitmap->pixelSize() : QSize();
+            const bool asTIFF = bitmap && way == Way::Paste && shown &&
                                 qint64(pixels.width()) * pixels.height() * 8 <=
                                     BitmapImageRep::maxDecodingBytes;
             EXPECT_EQ(stored == c.bytes, !asTIFF);
