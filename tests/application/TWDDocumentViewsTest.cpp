@@ -238,26 +238,24 @@ TEST_F(DeluxeViewsTest, ViewOptionsFlipOnEverySelectedMap)
     // Each map shows as its own preview as it is now, an edited one too, and
     // its page pictures once they have rendered.
     maps->objectInMapsAtIndex(1)->setBackgroundColor(Color::colorWithCalibratedRed(1, 0, 0));
-    QSignalSpy rendered(&PictureEvents::shared(), &PictureEvents::picturesReady);
     maps->objectInMapsAtIndex(2)->root()->publicSetEnclosedImageFromData(
         PictureTestData::halvesPDF(), QStringLiteral("pdf"), Size(80, 40));
     settle();
     ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rendered.isEmpty(); },
-                                PictureTestData::renderWaitMilliseconds));
-    settle();
-    for (int row = 0; row < maps->countOfMaps(); ++row) {
-        SCOPED_TRACE(row);
+    const auto gridShows = [&](int row) {
         const QImage shown = document->documentViewImageGrid()
                                  ->model()
                                  ->index(row, 0)
                                  .data(Qt::DecorationRole)
                                  .value<QImage>();
-        ASSERT_FALSE(shown.isNull());
         const auto preview = maps->objectInMapsAtIndex(row)->cachedPreviewImage();
-        ASSERT_TRUE(preview);
-        EXPECT_EQ(shown, preview->toImage(shown.size()));
-    }
+        return !shown.isNull() && preview && shown == preview->toImage(shown.size());
+    };
+    // The page drawn as a placeholder at first is drawn again once rendered.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return gridShows(2); },
+                                PictureTestData::renderWaitMilliseconds));
+    for (int row = 0; row < maps->countOfMaps(); ++row)
+        EXPECT_TRUE(gridShows(row)) << row;
 
     // OK takes the first picked map to the map view.
     document->setSelectedGridRows({2});
