@@ -475,6 +475,9 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                 const bool ownStep =
                     !place.step.isEmpty() && (undoing || bigger || expected != place.typed);
                 const int made = ownStep ? (selector == u"undo:" ? -1 : 1) : bigger && !place.rich;
+                // A label's typing becomes its step once the canvas commits it,
+                // on a timer a busy machine may stretch.
+                QTest::qWaitFor([&] { return undo.undoStepCount() - steps == made; }, 10000);
                 const bool open = w && w->isVisible() && w->hasFocus();
                 EXPECT_EQ(two.parent()->countOfChildren(), branches);
                 EXPECT_EQ(undo.undoStepCount() - steps, made);
