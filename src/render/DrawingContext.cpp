@@ -258,17 +258,32 @@ void DrawingContext::drawShadowOnly(const Shadow &shadow, const QRectF &bounds,
     const QRect layerRect = drawn & source;
     if (layerRect.isEmpty())
         return;
-    if (qint64(layerRect.width()) * layerRect.height() > kMaxLayerPixels) {
+    // A printer may count 1,200 pixels an inch: the shadow is rasterised at
+    // no more than pictures are, and a layer too large for memory is made
+    // coarser rather than left out.
+    qreal k = 1.0;
+    if (isVectorDevice(painter)) {
+        const qreal deviceScale = uniformScale(toDevice);
+        if (deviceScale > 0)
+            k = std::min<qreal>(1.0, devicePixelsPerPoint() / deviceScale);
+    }
+    const qreal area = qreal(layerRect.width()) * layerRect.height() * k * k;
+    if (area > qreal(kMaxLayerPixels))
+        k *= std::sqrt(qreal(kMaxLayerPixels) / area);
+    const QSize layerSize(std::max(1, int(std::ceil(layerRect.width() * k))),
+                          std::max(1, int(std::ceil(layerRect.height() * k))));
+    if (!(k > 0) || qint64(layerSize.width()) * layerSize.height() > kMaxLayerPixels) {
         qWarning("Shadow of %d x %d pixels left out", layerRect.width(), layerRect.height());
         return;
     }
 
-    QImage layer(layerRect.size(), QImage::Format_ARGB32_Premultiplied);
+    QImage layer(layerSize, QImage::Format_ARGB32_Premultiplied);
     layer.fill(Qt::transparent);
+    const QTransform shift =
+        QTransform::fromTranslate(-layerRect.x(), -layerRect.y()) * QTransform::fromScale(k, k);
     {
         QPainter layerPainter(&layer);
         layerPainter.setRenderHints(painter.renderHints());
-        const QTransform shift = QTransform::fromTranslate(-layerRect.x(), -layerRect.y());
         layerPainter.setTransform(toDevice * shift);
         if (painter.hasClipping())
             layerPainter.setClipPath(painter.clipPath());
@@ -277,7 +292,7 @@ void DrawingContext::drawShadowOnly(const Shadow &shadow, const QRectF &bounds,
     }
 
     QImage mask = layer.convertToFormat(QImage::Format_Alpha8);
-    blurAlpha(mask, sigma);
+    blurAlpha(mask, sigma * k);
     const QColor color = shadow.effectiveColor().toQColor();
     const qreal alpha = color.alphaF();
     QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
@@ -293,8 +308,9 @@ void DrawingContext::drawShadowOnly(const Shadow &shadow, const QRectF &bounds,
 
     painter.save();
     // Draw the layer pixel for pixel, whatever the world transform is.
-    const QTransform placed = QTransform::fromTranslate(layerRect.x() + deviceOffset.x(),
-                                                        layerRect.y() + deviceOffset.y());
+    const QTransform placed =
+        QTransform::fromScale(1 / k, 1 / k) *
+        QTransform::fromTranslate(layerRect.x() + deviceOffset.x(), layerRect.y() + deviceOffset.y());
     painter.setWorldTransform(placed * toDevice.inverted() * painter.worldTransform());
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setOpacity(1.0);

@@ -4,6 +4,7 @@
 #include <QBuffer>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QRegularExpression>
 #include <poppler-qt6.h>
 
 namespace {
@@ -86,6 +87,38 @@ TEST(DrawingContext, ShadowIsOffsetWithPositiveHeightUpAndScaledToTheDevice)
     EXPECT_LT(qGreen(blurred.pixel(17, 30)), 255);
     EXPECT_GT(qGreen(blurred.pixel(17, 30)), qGreen(blurred.pixel(20, 30)));
     EXPECT_EQ(blurred.pixel(30, 30), qRgb(255, 0, 0));
+
+    // On a printer's 1,200 dots an inch the layer is rasterised at no more
+    // than pictures are; at 72 it keeps the device's pixels.
+    for (const int dpi : {72, 1200}) {
+        SCOPED_TRACE(dpi);
+        QByteArray pdf;
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            DrawingContext::preparePdfWriter(writer, Size(80, 80));
+            writer.setResolution(dpi);
+            QPainter painter(&writer);
+            DrawingContext context(painter, false);
+            const QRectF square(20, 20, 20, 20);
+            context.drawShadowOnly(Shadow(Size(10, -10), 6, std::nullopt), square,
+                                   [&](DrawingContext &c) { c.painter().fillRect(square, Qt::black); });
+        }
+        const QRegularExpression widths(QStringLiteral("/Width (\\d+)"));
+        int widest = 0;
+        for (const QRegularExpressionMatch &m : widths.globalMatch(QString::fromLatin1(pdf)))
+            widest = std::max(widest, m.captured(1).toInt());
+        // The square and three blur deviations each side.
+        const qreal points = 20 + 2 * (3 * 3 + 1);
+        EXPECT_GT(widest, points * std::min(dpi, 300) / 72 * 0.9);
+        EXPECT_LE(widest, std::ceil(points * std::min(dpi, 300) / 72) + 2);
+        std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf);
+        ASSERT_TRUE(document);
+        const QImage page = document->page(0)->renderToImage(72, 72);
+        EXPECT_LT(qGray(page.pixel(40, 40)), 255 - 60) << "the shadow is drawn where it falls";
+        EXPECT_EQ(qGray(page.pixel(5, 75)), 255);
+    }
 }
 
 TEST(DrawingContext, EveryDeviceCountsInPoints)
