@@ -471,22 +471,16 @@ void TWDocumentViewController::scaleToFitMapOnSinglePage()
 {
     TWMap *map = currentMap();
     TWMapsDoc *maps = mapsDocument();
-    if (!map || !maps || !map->root() || !map->root()->mainGraphic())
+    if (!map || !maps)
         return;
-    const Rect b = map->getBoundingDrawingRectForAllGraphics();
-    const Size p = m_printCanvas->printablePageSize();
-    if (b.width() <= 0 || b.height() <= 0 || p.width <= 0 || p.height <= 0)
-        return;
-    const double s = 99.0 / std::max(b.width() / p.width, b.height() / p.height);
-    const double f = s * 0.01;
-    const Point delta(float((p.width / f - b.width()) * 0.5 - b.x()),
-                      float((p.height / f - b.height()) * 0.5 - b.y()));
+    m_printCanvas->calculatePrintablePageSize();
     if (m_graphicView)
         m_graphicView->beginMarkBatch();
-    map->root()->mainGraphic()->publicMoveBy(delta, true);
+    const bool fitted = m_printCanvas->fitMapOnSinglePage(map);
     if (m_graphicView)
         m_graphicView->endMarkBatch();
-    map->setScaleAmount(float(s));
+    if (!fitted)
+        return;
     // The step is the scale's, not the move's that centres the map for it.
     UndoManager::setActionName(maps->undoManager(),
                                TWLocalizedString(StringTable::DadoZiz, QStringLiteral("Set Scale Amount")));

@@ -15,6 +15,7 @@ class QDialog;
 class QMainWindow;
 class QModelIndex;
 class QPrinter;
+class TWPrintJob;
 class QSplitter;
 class QTextEdit;
 class QTimer;
@@ -151,8 +152,12 @@ public:
     void updatePrintPreview();
     // The outline of the current map as the print prints it.
     std::optional<AttributedString> printText() const;
-    // Prints the outline on `printer` in `printOrientation`; false without a map.
+    // Prints the outline as `printer` was set up, in `printOrientation`, to
+    // its end; false without a map or when the print failed (and was told).
     bool printOutline(QPrinter &printer);
+    // The same from the event loop, with progress; null without a map.
+    TWPrintJob *startPrintJob(QPrinter &printer, bool fromTheEventLoop);
+    QString printJobName() const;
     int printOrientation() const { return m_printOrientation; }
     void setPrintOrientation(int orientation) { m_printOrientation = orientation; }
     QDialog *printPanel() const { return m_printPanel; }

@@ -1,7 +1,9 @@
 #include "application/TWOutlineViewController.h"
 
 #include "exchange/TWExportController.h"
+#include "mapdrawing/TWPrintJob.h"
 #include "model/TWMap.h"
+#include "model/TWMapsDoc.h"
 #include "model/TWMapBranch.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
@@ -16,6 +18,7 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QPageLayout>
+#include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -68,38 +71,95 @@ void TWOutlineViewController::showPrintPanel()
         connect(buttons, &QDialogButtonBox::rejected, m_printPanel, &QDialog::reject);
         connect(buttons, &QDialogButtonBox::accepted, this, [this] {
             m_printPanel->accept();
-            QPrinter printer(QPrinter::HighResolution);
-            QPrintDialog dialog(&printer, m_window);
-            if (dialog.exec() == QDialog::Accepted)
-                printOutline(printer);
+            auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
+            printer->setDocName(printJobName());
+            auto *dialog = new QPrintDialog(printer.get(), m_window);
+            dialog->setAttribute(Qt::WA_DeleteOnClose);
+            dialog->setWindowModality(Qt::WindowModal);
+            connect(dialog, &QDialog::finished, this, [this, printer](int result) {
+                if (result == QDialog::Accepted)
+                    startPrintJob(*printer, true);
+            });
+            dialog->open();
         });
     }
     updatePrintPreview();
     m_printPanel->open();
 }
 
-bool TWOutlineViewController::printOutline(QPrinter &printer)
+QString TWOutlineViewController::printJobName() const
+{
+    TWMap *map = currentMap();
+    return TWPrintJob::jobName(map ? map->document() : nullptr, m_window);
+}
+
+TWPrintJob *TWOutlineViewController::startPrintJob(QPrinter &printer, bool fromTheEventLoop)
 {
     const std::optional<AttributedString> text = printText();
     if (!text)
-        return false;
+        return nullptr;
     printer.setPageOrientation(m_printOrientation == 1 ? QPageLayout::Landscape
                                                        : QPageLayout::Portrait);
+    const QPageLayout sheet = printer.pageLayout();
     // Laid out at the resolution of the screen the preview is shown on, and
     // scaled to the printer as a whole, so that the page is the preview's: the
     // text's indents and spacing are in the preview's pixels, while its fonts
     // follow the resolution they are laid out at.
     const int dpi = m_window ? m_window->logicalDpiY() : 96;
-    QImage screen(1, 1, QImage::Format_ARGB32_Premultiplied);
+    struct Laid
+    {
+        QImage screen{1, 1, QImage::Format_ARGB32_Premultiplied};
+        QTextDocument document;
+        ~Laid() { document.documentLayout()->setPaintDevice(nullptr); }
+    };
+    auto laid = std::make_shared<Laid>();
     const int dotsPerMeter = int(std::lround(dpi / 0.0254));
-    screen.setDotsPerMeterX(dotsPerMeter);
-    screen.setDotsPerMeterY(dotsPerMeter);
-    QTextDocument document;
-    document.documentLayout()->setPaintDevice(&screen);
-    AttributedStringDocument::setDocumentText(document, *text);
-    document.setDocumentMargin(2 / 2.54 * dpi);
-    document.setPageSize(printer.pageLayout().paintRect(QPageLayout::Point).size() * dpi / 72);
-    document.print(&printer);
-    document.documentLayout()->setPaintDevice(nullptr);
-    return true;
+    laid->screen.setDotsPerMeterX(dotsPerMeter);
+    laid->screen.setDotsPerMeterY(dotsPerMeter);
+    laid->document.documentLayout()->setPaintDevice(&laid->screen);
+    AttributedStringDocument::setDocumentText(laid->document, *text);
+    laid->document.setDocumentMargin(2 / 2.54 * dpi);
+    laid->document.setPageSize(sheet.paintRect(QPageLayout::Point).size() * dpi / 72);
+
+    TWPrintJob::Pages pages;
+    pages.prepare = [laid, sheet](QPageLayout &chosen, int &count, QString *) {
+        chosen = sheet;
+        count = laid->document.pageCount();
+        return count > 0;
+    };
+    pages.drawPage = [laid](QPainter &painter, int page) {
+        // Each page is its band of the laid-out text, scaled to the paper.
+        const QSizeF body = laid->document.pageSize();
+        const QPaintDevice *device = painter.device();
+        if (!device || body.isEmpty())
+            return true;
+        painter.scale(device->width() / body.width(), device->height() / body.height());
+        painter.translate(0, -(page - 1) * body.height());
+        const QRectF view(0, (page - 1) * body.height(), body.width(), body.height());
+        painter.setClipRect(view);
+        QAbstractTextDocumentLayout::PaintContext context;
+        context.clip = view;
+        context.palette.setColor(QPalette::Text, Qt::black);
+        laid->document.documentLayout()->draw(&painter, context);
+        return true;
+    };
+    auto *job = new TWPrintJob(std::move(pages), TWPrintJob::destinationOf(printer),
+                               printJobName(), m_window,
+                               TWLocalizedString("DadoZiz", QStringLiteral("The outline could not be printed.")));
+    if (fromTheEventLoop) {
+        job->start();
+        return job;
+    }
+    job->runToEnd();
+    return job;
+}
+
+bool TWOutlineViewController::printOutline(QPrinter &printer)
+{
+    TWPrintJob *job = startPrintJob(printer, false);
+    if (!job)
+        return false;
+    const bool printed = job->succeeded();
+    delete job;
+    return printed;
 }

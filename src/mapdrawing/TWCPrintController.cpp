@@ -2,9 +2,9 @@
 
 #include "mapdrawing/TWMapImages.h"
 #include "mapdrawing/TWMap_Drawing.h"
+#include "mapdrawing/TWPrintJob.h"
 #include "mapdrawing/TWPrintSetup.h"
 #include "model/TWMap.h"
-#include "platform/Alerts.h"
 #include "platform/TWLocalizedString.h"
 #include "render/DrawingContext.h"
 
@@ -107,44 +107,34 @@ void TWCPrintController::print()
     if (!map)
         return;
     const QPageLayout layout = TWPrintSetup::pageLayout(map->printSetupDictionary());
+    const QString name = TWPrintJob::jobName(map->document(), window);
+    // Another document's sheet may redraw the shared view while the print
+    // runs: the print keeps the picture chosen on its own sheet.
+    TWPrintJob::Pages pages = m_view.printPages(layout);
     if (!m_pdfOutputPath.isEmpty()) {
-        QPdfWriter writer(m_pdfOutputPath);
-        writer.setCreator(QStringLiteral("Thinkweb"));
-        writer.setResolution(72);
-        QString error;
-        const bool ok = m_view.print(writer, layout, &error);
-        printOperationFinished(ok, error);
+        TWPrintJob job(std::move(pages), TWPrintJob::toFile(m_pdfOutputPath), name, window);
+        emit printOperationDidRun(job.runToEnd());
         return;
     }
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setPageLayout(layout);
-    // Another document's sheet may redraw the shared view while this dialog
-    // is open: the print keeps the picture chosen on its own sheet.
-    auto view = std::make_shared<const TWCPrintImageView>(m_view);
+    printer->setDocName(name);
     auto *dialog = new QPrintDialog(printer.get(), window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setOption(QAbstractPrintDialog::PrintPageRange, false);
-    connect(dialog, &QDialog::finished, this, [this, printer, view, layout](int result) {
-        if (result != QDialog::Accepted) {
-            emit printOperationDidRun(false);
-            return;
-        }
-        QString error;
-        const bool ok = view->print(*printer, layout, &error);
-        printOperationFinished(ok, error);
-    });
+    connect(dialog, &QDialog::finished, this,
+            [this, printer, pages, name, window = QPointer<QWidget>(window)](int result) {
+                if (result != QDialog::Accepted) {
+                    emit printOperationDidRun(false);
+                    return;
+                }
+                auto *job = new TWPrintJob(pages, TWPrintJob::destinationOf(*printer), name, window);
+                connect(job, &TWPrintJob::finished, this,
+                        [this](bool success) { emit printOperationDidRun(success); });
+                job->start();
+            });
     dialog->open();
-}
-
-void TWCPrintController::printOperationFinished(bool success, const QString &error)
-{
-    if (!success)
-        Alerts::current().runAlertPanel(
-            TWLocalizedString(StringTable::DadoZiz,
-                              QStringLiteral("The map could not be printed.")),
-            error, {TWLocalizedString(StringTable::DadoZiz, QStringLiteral("OK"))});
-    emit printOperationDidRun(success);
 }
 
 // --- the settings ---

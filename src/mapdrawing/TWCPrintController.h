@@ -80,7 +80,6 @@ private:
     void buildSheet(QWidget *window);
     void reloadControls();
     void closeSheet();
-    void printOperationFinished(bool success, const QString &error);
 
     std::weak_ptr<TWMap> m_map;
     TWCPrintImageView m_view;

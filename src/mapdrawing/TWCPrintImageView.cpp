@@ -9,7 +9,6 @@
 #include <QPagedPaintDevice>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPrinter>
 #include <cmath>
 
 namespace {
@@ -137,47 +136,39 @@ QImage TWCPrintImageView::previewImage(qreal pixelsPerPoint) const
     return image;
 }
 
+TWPrintJob::Pages TWCPrintImageView::printPages(const QPageLayout &layout) const
+{
+    auto view = std::make_shared<const TWCPrintImageView>(*this);
+    const QPageLayout sheet(layout.pageSize(), layout.orientation(), QMarginsF(),
+                            QPageLayout::Point);
+    TWPrintJob::Pages pages;
+    pages.prepare = [view, sheet](QPageLayout &chosen, int &count, QString *error) {
+        count = view->numberOfPages();
+        if (count < 1) {
+            if (error)
+                *error = tr("There are no pages to print.");
+            return false;
+        }
+        chosen = sheet;
+        return true;
+    };
+    pages.drawPage = [view, sheet](QPainter &painter, int page) {
+        // The page's part of the area, its lower-left corner on the origin.
+        const float paperHeight = TWPrintSetup::paperSize(sheet).height;
+        const Rect r = view->toDown(view->rectForPage(page));
+        DrawingContext context(painter, false);
+        QPainter &p = context.painter();
+        p.translate(view->m_printOrigin.x, paperHeight - view->m_printOrigin.y - r.height());
+        p.setClipRect(QRectF(0, 0, r.width(), r.height()), Qt::IntersectClip);
+        p.translate(-r.x(), -r.y());
+        view->draw(context, false);
+        return true;
+    };
+    return pages;
+}
+
 bool TWCPrintImageView::print(QPagedPaintDevice &device, const QPageLayout &layout,
                               QString *error) const
 {
-    auto fail = [error](const QString &reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    const int count = numberOfPages();
-    if (count < 1)
-        return fail(tr("There are no pages to print."));
-    const QPageLayout sheet(layout.pageSize(), layout.orientation(), QMarginsF(),
-                            QPageLayout::Point);
-    if (auto *printer = dynamic_cast<QPrinter *>(&device))
-        printer->setFullPage(true);
-    if (!device.setPageLayout(sheet))
-        return fail(tr("The printer cannot print on this paper."));
-    const float paperHeight = TWPrintSetup::paperSize(sheet).height;
-    QPainter painter;
-    if (!painter.begin(&device))
-        return fail(tr("The printer could not be started."));
-    bool ok = true;
-    for (int page = 1; page <= count && ok; ++page) {
-        if (page > 1 && !device.newPage()) {
-            ok = false;
-            break;
-        }
-        // The page's part of the area, its lower-left corner on the origin.
-        const Rect r = toDown(rectForPage(page));
-        DrawingContext context(painter, false);
-        QPainter &p = context.painter();
-        p.translate(m_printOrigin.x, paperHeight - m_printOrigin.y - r.height());
-        p.setClipRect(QRectF(0, 0, r.width(), r.height()), Qt::IntersectClip);
-        p.translate(-r.x(), -r.y());
-        draw(context, false);
-    }
-    if (!painter.end())
-        ok = false;
-    if (auto *printer = dynamic_cast<QPrinter *>(&device))
-        if (printer->printerState() == QPrinter::Error ||
-            printer->printerState() == QPrinter::Aborted)
-            ok = false;
-    return ok ? true : fail(tr("The pages could not be sent to the printer."));
+    return TWPrintJob::drawOnto(device, printPages(layout), error);
 }

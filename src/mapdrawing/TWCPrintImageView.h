@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mapdrawing/TWPrintJob.h"
 #include "platform/Geometry.h"
 #include "support/Image.h"
 
@@ -68,6 +69,9 @@ public:
     QImage previewImage(qreal pixelsPerPoint) const;
     void draw(const DrawingContext &context, bool creatingPreview) const;
 
+    // The pages for a print job, on the sheet of `layout`: a copy of the
+    // view, so that later changes to this one leave the print alone.
+    TWPrintJob::Pages printPages(const QPageLayout &layout) const;
     // Prints every page onto the device, on the sheet of `layout`; false,
     // with the reason, when nothing could be printed.
     bool print(QPagedPaintDevice &device, const QPageLayout &layout, QString *error) const;

@@ -4,6 +4,7 @@
 #include "mapdrawing/TWDPrintSetupPanel.h"
 #include "mapdrawing/TWPrintCanvasController.h"
 #include "mapdrawing/TWPrintDocument.h"
+#include "mapdrawing/TWPrintJob.h"
 #include "mapdrawing/TWPrintPageBorder.h"
 #include "mapdrawing/TWPrintSetup.h"
 #include "mapdrawing/TWPrintView.h"
@@ -117,13 +118,8 @@ void TWDPrintController::print()
     if (undo)
         undo->beginUndoGrouping();
     map->setPrintSetupDictionary(m_setup);
-    if (boolValue(m_setup, ScaleToFitSinglePage)) {
-        TWPrintCanvasController own(document);
-        TWPrintCanvasController *controller =
-            document->printCanvasController() ? document->printCanvasController() : &own;
-        controller->calculatePrintablePageSize();
-        controller->scaleToFitMapOnSinglePage(map);
-    }
+    if (boolValue(m_setup, ScaleToFitSinglePage))
+        document->scaleToFitMapOnSinglePage();
     if (undo) {
         undo->setActionName(TWLocalizedString(StringTable::DadoZiz,
                                               QStringLiteral("Update print setup information")));
@@ -142,7 +138,7 @@ void TWDPrintController::runPrintOperation(TWPrintDocument *document, bool print
     {
         std::unique_ptr<TWPrintCanvasController> ownController;
         std::unique_ptr<TWPrintView> ownView;
-        TWPrintView *view = nullptr;
+        QPointer<TWPrintView> view;
         QPrinter printer{QPrinter::HighResolution};
     };
     auto op = std::make_shared<Operation>();
@@ -158,39 +154,40 @@ void TWDPrintController::runPrintOperation(TWPrintDocument *document, bool print
     controller->calculatePrintablePageSize();
     op->view->updatePrintCanvas();
     const TWPrintView::PrintOptions options{.printBackground = printBackground, .date = {}};
+    QWidget *window = document->mainWindow();
+    const QString name = TWPrintJob::jobName(document->mapsDocument(), window);
 
     if (!m_pdfOutputPath.isEmpty()) {
-        QString error;
-        const bool ok = op->view->printToPDF(m_pdfOutputPath, options, &error);
-        printOperationFinished(ok, error);
+        TWPrintJob job(op->view->printPages(options), TWPrintJob::toFile(m_pdfOutputPath), name,
+                       window);
+        emit printOperationDidRun(job.runToEnd());
         return;
     }
     op->printer.setPageLayout(document->printInfo());
+    op->printer.setDocName(name);
     op->printer.setFromTo(0, 0);
-    auto *dialog = new QPrintDialog(&op->printer, document->mainWindow());
+    auto *dialog = new QPrintDialog(&op->printer, window);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinMax(1, std::max(1, op->view->numberOfPages()));
-    connect(dialog, &QDialog::finished, this, [this, op, options](int result) {
-        if (result != QDialog::Accepted) {
+    connect(dialog, &QDialog::finished, this, [this, op, options, name, window](int result) {
+        if (result != QDialog::Accepted || !op->view) {
             emit printOperationDidRun(false);
             return;
         }
-        QString error;
-        const bool ok = op->view->print(op->printer, options, &error);
-        printOperationFinished(ok, error);
+        // The job keeps what it prints until its last page.
+        TWPrintJob::Pages pages = op->view->printPages(options);
+        pages.done = [op, done = pages.done] {
+            if (done)
+                done();
+        };
+        auto *job =
+            new TWPrintJob(std::move(pages), TWPrintJob::destinationOf(op->printer), name, window);
+        connect(job, &TWPrintJob::finished, this,
+                [this](bool success) { emit printOperationDidRun(success); });
+        job->start();
     });
     dialog->open();
-}
-
-void TWDPrintController::printOperationFinished(bool success, const QString &error)
-{
-    if (!success)
-        Alerts::current().runAlertPanel(
-            TWLocalizedString(StringTable::DadoZiz,
-                              QStringLiteral("The map could not be printed.")),
-            error, {TWLocalizedString(StringTable::DadoZiz, QStringLiteral("OK"))});
-    emit printOperationDidRun(success);
 }
 
 // --- the dictionary ---

@@ -97,7 +97,6 @@ private:
     void closeSheet();
     void cleanUp();
     void runPrintOperation(TWPrintDocument *document, bool printBackground);
-    void printOperationFinished(bool success, const QString &error);
 
     TWPrintDocument *m_document = nullptr;
     OrderedDictionary m_setup;

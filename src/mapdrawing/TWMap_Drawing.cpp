@@ -98,7 +98,8 @@ void drawMapInRect(const DrawingContext &context, TWMap &map, Rect rect, const O
     // Link lines lie over the tree and decide their own visibility.
     const TWMap::LinkLineList lines = map.linkLines();
     for (const std::shared_ptr<TWLinkLine> &line : lines) {
-        if (!line)
+        // A page or a tile carries only the lines that reach it.
+        if (!line || !line->drawingBounds().intersects(rect))
             continue;
         const TWGraphic *g = line.get();
         const auto holds = [g](const TWMap::GraphicList *list) {
@@ -141,7 +142,12 @@ void drawMapInRect(const DrawingContext &context, TWMap &map, Rect target, Rect 
     QPainter &p = context.painter();
     p.setClipRect(target.toQt(), Qt::IntersectClip);
     p.setTransform(*fit, true);
-    drawMapInRect(context, map, drawingRect(map),
+    // Only what the clip lets through: a page of a picture spread over
+    // many pages carries its own part of the map.
+    const Rect shown = drawingRect(map).intersected(Rect::fromQt(p.clipBoundingRect()));
+    if (shown.isEmpty())
+        return;
+    drawMapInRect(context, map, shown,
                   {.view = nullptr,
                    .drawBackground = true,
                    .drawSelection = false,

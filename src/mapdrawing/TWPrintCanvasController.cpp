@@ -313,23 +313,42 @@ Point TWPrintCanvasController::removeUnusedAreaFromMap(TWMap *map, std::optional
     return offset;
 }
 
+bool TWPrintCanvasController::fitMapOnSinglePage(TWMap *map)
+{
+    if (!map || !map->root() || !map->root()->mainGraphic())
+        return false;
+    const Rect r = map->getBoundingDrawingRectForAllGraphics();
+    const Size p = m_printablePageSize;
+    const double fit = std::min(p.width / double(r.width()), p.height / double(r.height()));
+    if (r.isEmpty() || !usable(fit))
+        return false;
+    // A little short of the page, so rounding never spills onto a second
+    // one; the map keeps whole percents, and no less than one.
+    const double f = std::clamp(fit * 99, 1.0, 10000.0) / 100;
+    const Point offset(
+        float(moveWithinRange((p.width / f - r.width()) * 0.5 - r.x(), r.x(), r.maxX())),
+        float(moveWithinRange((p.height / f - r.height()) * 0.5 - r.y(), r.y(), r.maxY())));
+    if (offset != Point(0, 0) && std::isfinite(offset.x) && std::isfinite(offset.y))
+        map->root()->mainGraphic()->publicMoveBy(offset, true);
+    map->setScaleAmount(float(f * 100));
+    return true;
+}
+
 void TWPrintCanvasController::scaleToFitMapOnSinglePage(TWMap *map)
 {
     if (!map)
         return;
-    const Rect r = map->getBoundingDrawingRectForAllGraphics();
-    const double fit = std::min(m_printablePageSize.width / double(r.width()),
-                                m_printablePageSize.height / double(r.height()));
-    if (!r.isEmpty() && usable(fit) && map->root() && map->root()->mainGraphic()) {
-        // A little short of the page, so rounding never spills onto a second one.
-        map->setScaleAmount(float(std::clamp(fit * 99, 1.0, 10000.0)));
-        const double s = map->scaleAmount() / 100.0;
-        const Point offset(float((m_printablePageSize.width / s - r.width()) / 2 - r.x()),
-                           float((m_printablePageSize.height / s - r.height()) / 2 - r.y()));
-        if (offset != Point(0, 0))
-    map->root()->mainGraphic()->publicMoveBy(offset, true);
-    }
+    fitMapOnSinglePage(map);
     if (TWMapsDoc *doc = map->document())
         NotificationCenter::defaultCenter().post(
             TWMap::PrintCanvasControllerNeedsUpdateNowNotification, doc);
+}
+
+void TWPrintDocument::scaleToFitMapOnSinglePage()
+{
+    TWMap *map = currentMap();
+    TWPrintCanvasController own(this);
+    TWPrintCanvasController *controller = printCanvasController() ? printCanvasController() : &own;
+    controller->calculatePrintablePageSize();
+    controller->scaleToFitMapOnSinglePage(map);
 }

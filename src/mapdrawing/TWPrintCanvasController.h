@@ -78,8 +78,11 @@ public:
     // the order the measurement meets them. None for fewer than are worth it.
     static std::unique_ptr<TWTextLayout::Prefetch> measureLabelsAhead(TWMap *map);
     static constexpr size_t LabelsWorthMeasuringAhead = 64;
-    // Scales the map so that its drawing fills 99 % of one printable page,
-    // centres it on the page (undoable) and asks for an update at once.
+    // Scales the map so that its drawing fills 99 % of one printable page
+    // (1 % at least) and centres it on the page, undoable; false when there
+    // is no drawing to fit. Asks for no update: the caller asks for one.
+    bool fitMapOnSinglePage(TWMap *map);
+    // The same, then asks for an update at once.
     void scaleToFitMapOnSinglePage(TWMap *map);
 
     // --- the arithmetic, for the sheets and for tests ---

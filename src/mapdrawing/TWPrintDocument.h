@@ -50,4 +50,8 @@ public:
     // printing lays the pages out with a controller and view of its own.
     virtual TWPrintCanvasController *printCanvasController() const { return nullptr; }
     virtual TWPrintView *printView() const { return nullptr; }
+
+    // Fits the current map on one printable page, centred (undoable), and
+    // lays the pages out again once; the window's view follows.
+    virtual void scaleToFitMapOnSinglePage();
 };

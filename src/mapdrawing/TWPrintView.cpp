@@ -10,8 +10,7 @@
 #include "render/DrawingContext.h"
 
 #include <QPainter>
-#include <QPdfWriter>
-#include <QPrinter>
+#include <QPointer>
 #include <cmath>
 
 TWPrintView::TWPrintView(TWPrintCanvasController *controller, QWidget *parent)
@@ -192,65 +191,55 @@ void TWPrintView::drawPage(QPainter &painter, TWMap &map, Size paper, const Prin
     drawPageBorderWithSize(context, paper);
 }
 
+TWPrintJob::Pages TWPrintView::printPages(const PrintOptions &options)
+{
+    QPointer<TWPrintView> self(this);
+    TWPrintJob::Pages pages;
+    pages.prepare = [self, options](QPageLayout &sheet, int &count, QString *error) {
+        auto fail = [error](const QString &reason) {
+            if (error)
+                *error = reason;
+            return false;
+        };
+        if (!self || !self->m_controller || !self->m_controller->document() || !self->map())
+            return fail(tr("There is no map to print."));
+        count = self->numberOfPages();
+        if (count < 1)
+            return fail(tr("The pages of the map have not been laid out."));
+        // The device prints the whole sheet; the margins are placed by hand.
+        const QPageLayout layout = self->m_controller->document()->printInfo();
+        sheet = QPageLayout(layout.pageSize(), layout.orientation(), QMarginsF(),
+                            QPageLayout::Point);
+        self->m_printDate = options.date.isValid() ? options.date : QDateTime::currentDateTime();
+        return true;
+    };
+    pages.drawPage = [self, options](QPainter &painter, int page) {
+        TWMap *m = self ? self->map() : nullptr;
+        if (!m || !self->m_controller->document())
+            return false;
+        self->m_currentPage = page;
+        const QPageLayout layout = self->m_controller->document()->printInfo();
+        const QPageLayout sheet(layout.pageSize(), layout.orientation(), QMarginsF(),
+                                QPageLayout::Point);
+        self->drawPage(painter, *m, TWPrintSetup::paperSize(sheet), options);
+        return true;
+    };
+    pages.done = [self] {
+        if (self)
+            self->m_printDate = QDateTime();
+    };
+    return pages;
+}
+
 bool TWPrintView::print(QPagedPaintDevice &device, const PrintOptions &options, QString *error)
 {
-    auto fail = [error](const QString &reason) {
-        if (error)
-            *error = reason;
-        return false;
-    };
-    TWMap *m = map();
-    if (!m_controller || !m_controller->document() || !m)
-        return fail(tr("There is no map to print."));
-    const int count = numberOfPages();
-    if (count < 1)
-        return fail(tr("The pages of the map have not been laid out."));
-
-    // The device prints the whole sheet; the margins are placed by hand.
-    const QPageLayout layout = m_controller->document()->printInfo();
-    const QPageLayout sheet(layout.pageSize(), layout.orientation(), QMarginsF(),
-                            QPageLayout::Point);
-    int first = 1, last = count;
-    if (auto *printer = dynamic_cast<QPrinter *>(&device)) {
-        printer->setFullPage(true);
-        if (printer->printRange() == QPrinter::PageRange && printer->fromPage() > 0) {
-            first = std::max(1, printer->fromPage());
-            last = std::min(count, printer->toPage() > 0 ? printer->toPage() : count);
-        }
-    }
-    if (!device.setPageLayout(sheet))
-        return fail(tr("The printer cannot print on this paper."));
-    if (first > last)
-        return fail(tr("The chosen pages are not in the map."));
-    const Size paper = TWPrintSetup::paperSize(sheet);
-
-    QPainter painter;
-    if (!painter.begin(&device))
-        return fail(tr("The printer could not be started."));
-    m_printDate = options.date.isValid() ? options.date : QDateTime::currentDateTime();
-    bool ok = true;
-    for (int page = first; page <= last && ok; ++page) {
-        if (page > first && !device.newPage()) {
-            ok = false;
-            break;
-        }
-        m_currentPage = page;
-        drawPage(painter, *m, paper, options);
-    }
-    m_printDate = QDateTime();
-    if (!painter.end())
-        ok = false;
-    if (auto *printer = dynamic_cast<QPrinter *>(&device))
-        if (printer->printerState() == QPrinter::Error ||
-            printer->printerState() == QPrinter::Aborted)
-            ok = false;
-    return ok ? true : fail(tr("The pages could not be sent to the printer."));
+    return TWPrintJob::drawOnto(device, printPages(options), error);
 }
 
 bool TWPrintView::printToPDF(const QString &path, const PrintOptions &options, QString *error)
 {
-    QPdfWriter writer(path);
-    writer.setCreator(QStringLiteral("Thinkweb"));
-    writer.setResolution(72);
-    return print(writer, options, error);
+    TWPrintJob job(printPages(options), TWPrintJob::toFile(path),
+                   TWPrintJob::jobName(mapsDocument(), window()), nullptr);
+    job.setTellsFailure(false);
+    return job.runToEnd(error);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "mapdrawing/TWPrintJob.h"
 #include "mapdrawing/TWPrintPageBorder.h"
 #include "platform/Geometry.h"
 #include "platform/NotificationCenter.h"
@@ -85,11 +86,14 @@ public:
         // The date the fields show; the time of printing when invalid.
         QDateTime date;
     };
+    // The pages of the current map for a print job: each page's part of the
+    // map with its border, on the document's paper.
+    TWPrintJob::Pages printPages(const PrintOptions &options);
     // Prints every page (or the printer's chosen range) onto the device,
     // whose sheet becomes the document's paper. False, with the reason in
     // `error`, when nothing could be printed.
     bool print(QPagedPaintDevice &device, const PrintOptions &options, QString *error = nullptr);
-    // The same into a PDF file.
+    // The same into a PDF file, written whole.
     bool printToPDF(const QString &path, const PrintOptions &options, QString *error = nullptr);
 
 signals:

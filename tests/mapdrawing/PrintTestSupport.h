@@ -5,7 +5,14 @@
 #include "mapdrawing/TWPrintDocument.h"
 #include "mapdrawing/TWPrintSetup.h"
 
+#include <QDir>
+#include <QFile>
 #include <QList>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sys/prctl.h>
 
 namespace PrintTest {
 
@@ -64,5 +71,98 @@ protected:
 
     FakePrintDocument printDocument;
 };
+
+// A print scheduler of the test's own, in a temporary folder, with queues
+// that refuse jobs ("refuser") and that take them but print nothing
+// ("held", paused). CUPS_SERVER points at it while it lives.
+class Scheduler
+{
+public:
+    Scheduler()
+    {
+        const QString d = m_dir.path();
+        for (const char *sub : {"spool", "tmp", "cache", "state", "ppd"})
+            QDir(d).mkpath(QString::fromLatin1(sub));
+        m_socket = d + QStringLiteral("/cups.sock");
+        write(QStringLiteral("cupsd.conf"),
+              QStringLiteral("Listen %1\nLogLevel warn\nDefaultPolicy default\n"
+                             "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
+                             "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n"
+                             "</Policy>\n")
+                  .arg(m_socket));
+        write(QStringLiteral("cups-files.conf"),
+              QStringLiteral("ServerRoot %1\nRequestRoot %1/spool\nTempDir %1/tmp\n"
+                             "CacheDir %1/cache\nStateDir %1/state\nServerBin /usr/lib/cups\n"
+                             "DataDir /usr/share/cups\nAccessLog %1/access_log\n"
+                             "ErrorLog %1/error_log\nPageLog %1/page_log\nFileDevice Yes\n")
+                  .arg(d));
+        m_previous = qgetenv("CUPS_SERVER");
+        qputenv("CUPS_SERVER", QFile::encodeName(m_socket));
+        m_cupsd.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        // Gone with the test, however it ends.
+        m_cupsd.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+        m_cupsd.start(QStringLiteral("/usr/sbin/cupsd"),
+                      {QStringLiteral("-f"), QStringLiteral("-c"), d + QStringLiteral("/cupsd.conf"),
+                       QStringLiteral("-s"), d + QStringLiteral("/cups-files.conf")});
+        if (!m_cupsd.waitForStarted(30000))
+            return;
+        if (!QTest::qWaitFor([&] { return QFile::exists(m_socket) || m_cupsd.state() != QProcess::Running; },
+                             30000) ||
+            m_cupsd.state() != QProcess::Running)
+            return;
+        m_ready = run("lpadmin", {"-p", "refuser", "-v", "file:///dev/null", "-E"}) &&
+                  run("cupsreject", {"refuser"}) &&
+                  run("lpadmin", {"-p", "held", "-v", "file:///dev/null", "-E"}) &&
+                  run("cupsdisable", {"held"});
+    }
+    ~Scheduler()
+    {
+        stop();
+        if (m_previous.isNull())
+            qunsetenv("CUPS_SERVER");
+        else
+            qputenv("CUPS_SERVER", m_previous);
+    }
+    bool ready() const { return m_ready; }
+    QString socket() const { return m_socket; }
+    // Ends the scheduler, as one that quit under a print.
+    void stop()
+    {
+        if (m_cupsd.state() == QProcess::NotRunning)
+            return;
+        m_cupsd.terminate();
+        if (!m_cupsd.waitForFinished(30000))
+            m_cupsd.kill();
+        m_cupsd.waitForFinished(30000);
+    }
+
+private:
+    void write(const QString &name, const QString &text)
+    {
+        QFile f(m_dir.filePath(name));
+        if (f.open(QIODevice::WriteOnly))
+            f.write(text.toUtf8());
+    }
+    bool run(const char *program, const QStringList &arguments)
+    {
+        QProcess p;
+        p.start(QString::fromLatin1(program), arguments);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit &&
+               p.exitCode() == 0;
+    }
+
+    QTemporaryDir m_dir;
+    QString m_socket;
+    QByteArray m_previous;
+    QProcess m_cupsd;
+    bool m_ready = false;
+};
+
+// Whether a test may go without what it needs from the machine (a print
+// scheduler): only where the run says so.
+inline bool mayGoWithoutTools()
+{
+    return qEnvironmentVariableIntValue("THINKWEB_TESTS_MAY_SKIP") == 1;
+}
 
 } // namespace PrintTest

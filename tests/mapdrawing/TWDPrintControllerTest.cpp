@@ -1,8 +1,12 @@
 #include "PrintTestSupport.h"
+#include "graphics/TWLinkLine.h"
 #include "graphics/TWRectangle.h"
+#include "mapdrawing/TWCPrintController.h"
 #include "mapdrawing/TWDPrintController.h"
 #include "mapdrawing/TWDPrintSetupPanel.h"
+#include "mapdrawing/TWPrintJob.h"
 #include "mapdrawing/TWPrintPageBorder.h"
+#include "mapdrawing/TWPrintView.h"
 #include "platform/RecordingAlerts.h"
 #include "support/Font.h"
 
@@ -12,8 +16,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <poppler-qt6.h>
 #include <functional>
 
@@ -34,6 +40,30 @@ QByteArray pngOfHeight(int width, int height)
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return data;
+}
+
+// The names of the jobs the scheduler's "held" queue keeps, read from its
+// own spool (it has ended by then).
+QStringList heldJobTitles(const Scheduler &scheduler)
+{
+    QStringList titles;
+    const QDir spool(QFileInfo(scheduler.socket()).dir().filePath("spool"));
+    for (const QString &control : spool.entryList({"c*"}, QDir::Files)) {
+        QFile f(spool.filePath(control));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray ipp = f.readAll();
+        // The job's attributes as sent: the name follows its tag and length.
+        const qsizetype at = ipp.indexOf("job-name");
+        if (at < 0)
+            continue;
+        const qsizetype start = at + 8;
+        if (start + 2 > ipp.size())
+            continue;
+        const int length = (uchar(ipp[start]) << 8) | uchar(ipp[start + 1]);
+        titles << QString::fromUtf8(ipp.mid(start + 2, length));
+    }
+    return titles;
 }
 
 QVariant text14(const QString &text)
@@ -252,19 +282,70 @@ TEST_F(DeluxePrintTest, PrintStoresTheSettingsAsOneUndoStepAndPrints)
 
 TEST_F(DeluxePrintTest, ScalingToOnePagePrintsOnePage)
 {
-    controller.open(&printDocument);
-    controller.setValueForKey(true, "scaleToFitSinglePage");
-    controller.print();
-    EXPECT_EQ(printedPages(), 1);
-    EXPECT_LT(map->scaleAmount(), 100);
-    const Rect d = drawing();
-    const float s = map->scaleAmount() / 100;
-    EXPECT_LE(s * d.maxX(), 500);
-    EXPECT_NEAR(s * d.midX(), 250, 1) << "centred on the page";
-    settle();
-    EXPECT_EQ(undo->undoStepCount(), 1);
-    undo->undo();
-    EXPECT_EQ(map->scaleAmount(), 100);
+    // The print view follows the map as the window's does.
+    TWPrintCanvasController canvas(&printDocument);
+    TWPrintView view(&canvas);
+    int updates = 0;
+    const ObserverToken counting = NotificationCenter::defaultCenter().observe(
+        TWPrintCanvasController::DidUpdateNotification, nullptr,
+        [&updates](const Notification &) { ++updates; });
+    const struct
+    {
+        const char *map;
+        int branches, lines;
+    } cases[] = {
+        {"two pages wide", 0, 0},
+        {"126 pages with 2,000 link lines", 400, 2000},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.map);
+        std::vector<std::shared_ptr<TWMapBranch>> branches;
+        for (int i = 0; i < c.branches; ++i) {
+            // Spread over 14 x 9 pages of 500 x 700.
+            auto shape = TWGraphic::make<TWRectangle>(
+                Rect(float(i % 20) * 340 + 20, float(i / 20) * 300 + 100, 160, 40));
+            branches.push_back(TWMapBranch::createWithGraphic(shape, root.get(), map.get()));
+        }
+        for (int i = 0; i < c.lines; ++i) {
+            const auto &from = branches[size_t(i) % branches.size()];
+            const auto &to = branches[size_t(i * 7 + 1 + i / 400) % branches.size()];
+            auto line = TWGraphic::make<TWLinkLine>();
+            line->setBranch(from.get());
+            line->setStartGraphicNumber(from->mainGraphic()->graphicNumber());
+            line->setEndGraphicNumber(to->mainGraphic()->graphicNumber());
+            line->calculateDefaultIntermediatePoints();
+            map->insertObjectInLinkLinesAtIndex(line, map->countOfLinkLines());
+            line->updateBounds();
+        }
+        settle();
+        view.updatePrintCanvas();
+        undo->removeAllActions();
+        if (c.branches > 0) {
+            ASSERT_GE(canvas.numberOfPages(), 100);
+        }
+        updates = 0;
+        controller.open(&printDocument);
+        controller.setValueForKey(true, "scaleToFitSinglePage");
+        controller.print();
+        EXPECT_EQ(printedPages(), 1);
+        EXPECT_LT(map->scaleAmount(), 100);
+        EXPECT_GE(map->scaleAmount(), 1);
+        const Rect d = drawing();
+        const float s = map->scaleAmount() / 100;
+        EXPECT_LE(s * d.maxX(), 500);
+        EXPECT_LE(s * d.maxY(), 700);
+        // Centred at the fitting scale, before the map keeps it in whole percents.
+        if (c.branches == 0) {
+            EXPECT_NEAR(s * d.midX(), 250, 250 * 0.02) << "centred on the page";
+        }
+        // Fitting is one move and one update, then the print's own.
+        EXPECT_LE(updates, 4);
+        settle();
+        EXPECT_LE(updates, 5) << "and nothing more when the loop is idle";
+        EXPECT_EQ(undo->undoStepCount(), 1);
+        undo->undo();
+        EXPECT_EQ(map->scaleAmount(), 100);
+    }
 }
 
 TEST_F(DeluxePrintTest, TheBackgroundPrintsAsAskedAndTheMapIsLeftAlone)
@@ -342,6 +423,154 @@ TEST_F(DeluxePrintTest, AFailedPrintIsReported)
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_EQ(alerts.alerts().first().title, "The map could not be printed.");
     EXPECT_FALSE(alerts.alerts().first().message.isEmpty());
+}
+
+// Each route's pages, drawn from the event loop: the window's loop turns
+// between pages, and shadows are rasterised for print, not at the device's
+// 1,200 dots an inch.
+TEST_F(DeluxePrintTest, PagesAreDrawnATurnOfTheLoopEachWithShadowsAtPrintResolution)
+{
+    const auto shadowed = [](TWGraphic &g) {
+        g.setDrawsShadow(true);
+        g.setInheritsShadow(false);
+        g.setShadow(Shadow(Size(6, -6), 8, std::nullopt));
+    };
+    map->setShowShadows(true);
+    shadowed(*root->mainGraphic());
+    for (int i = 0; i < 4; ++i) {
+        auto shape = TWGraphic::make<TWRectangle>(Rect(100 + 250 * i, 300 + 250 * i, 200, 80));
+        shadowed(*shape);
+        TWMapBranch::createWithGraphic(shape, root.get(), map.get());
+    }
+    settle();
+    TWPrintCanvasController canvas(&printDocument);
+    TWPrintView view(&canvas);
+    view.setFollowsUpdateNotifications(false);
+    view.updatePrintCanvas();
+    TWCPrintController compact;
+    compact.printMap(map, nullptr);
+    compact.setPagesWide(3);
+    compact.setPagesHigh(2);
+    const QPageLayout layout = TWPrintSetup::pageLayout(map->printSetupDictionary());
+    const struct
+    {
+        const char *route;
+        TWPrintJob::Pages pages;
+        int count;
+    } cases[] = {
+        {"the Deluxe sheet", view.printPages({}), view.numberOfPages()},
+        {"the Compact sheet", compact.printImageView().printPages(layout), 6},
+    };
+    compact.cancel();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.route);
+        ASSERT_GE(c.count, 4);
+        const QString path = tempDir.filePath(QString::fromLatin1(c.route) + ".pdf");
+        auto *job = new TWPrintJob(c.pages, TWPrintJob::toFile(path), "Shadows", nullptr);
+        int turns = 0;
+        QTimer ticker;
+        ticker.setInterval(0);
+        QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
+        ticker.start();
+        QSignalSpy finished(job, &TWPrintJob::finished);
+        job->start();
+        ASSERT_TRUE(finished.wait(120000)) << "the print never ended";
+        ticker.stop();
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_TRUE(finished.first().first().toBool());
+        EXPECT_TRUE(alerts.alerts().isEmpty());
+        EXPECT_GE(turns, c.count) << "the loop turned once for every page";
+
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        const QByteArray pdf = file.readAll();
+        auto document = Poppler::Document::loadFromData(pdf);
+        ASSERT_TRUE(document);
+        EXPECT_EQ(document->numPages(), c.count);
+        EXPECT_EQ(document->info("Title"), "Shadows") << "the job carries its name";
+        int rasters = 0, widest = 0;
+        const QRegularExpression width(QStringLiteral("/Width (\\d+)"));
+        for (const QRegularExpressionMatch &m : width.globalMatch(QString::fromLatin1(pdf))) {
+            ++rasters;
+            widest = std::max(widest, m.captured(1).toInt());
+        }
+        EXPECT_GE(rasters, 5) << "every shadow is drawn";
+        // No shadow is wider than a page and its blur, at 300 dots an inch.
+        EXPECT_LE(widest, (500 + 2 * 30) * 300 / 72);
+    }
+}
+
+// Every way a print can miss its printer, run as the window runs it.
+TEST_F(DeluxePrintTest, APrintThatDoesNotReachItsPrinterIsToldWithTheReason)
+{
+    Scheduler scheduler;
+    if (!scheduler.ready()) {
+        if (mayGoWithoutTools())
+            GTEST_SKIP() << "no print scheduler could be started";
+        FAIL() << "no print scheduler could be started (THINKWEB_TESTS_MAY_SKIP=1 skips it "
+                  "where that is meant)";
+    }
+    document->setFilename(tempDir.filePath("Holiday plans.tweb"));
+    TWPrintCanvasController pages(&printDocument);
+    TWPrintView view(&pages);
+    view.setFollowsUpdateNotifications(false);
+    view.updatePrintCanvas();
+    const QString kept = tempDir.filePath("kept.pdf");
+    {
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("as it was");
+    }
+    const auto queue = [](const char *name) {
+        TWPrintJob::Destination d;
+        d.queue = QString::fromLatin1(name);
+        return d;
+    };
+    TWPrintJob::Destination lastPageOnly = TWPrintJob::toFile(kept);
+    lastPageOnly.fromPage = 3;
+    const struct
+    {
+        const char *what;
+        TWPrintJob::Destination to;
+        bool schedulerEnds;
+        const char *reason; // what the alert says; null when it prints
+    } cases[] = {
+        {"a queue that takes it", queue("held"), false, nullptr},
+        {"a queue that refuses jobs", queue("refuser"), false, "not accepting"},
+        {"a queue deleted meanwhile", queue("nosuch"), false, "no such printer"},
+        {"pages that are not there", lastPageOnly, false, "chosen pages"},
+        {"a folder that is not there", TWPrintJob::toFile(tempDir.filePath("no/folder/out.pdf")),
+         false, ""},
+        {"a scheduler that ended", queue("held"), true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.schedulerEnds)
+            scheduler.stop();
+        alerts.clear();
+        auto *job = new TWPrintJob(view.printPages({}), c.to,
+                                   TWPrintJob::jobName(document.get(), nullptr), nullptr);
+        QSignalSpy finished(job, &TWPrintJob::finished);
+        job->start();
+        EXPECT_TRUE(finished.isEmpty()) << "the end is told from the loop";
+        ASSERT_TRUE(finished.wait(120000)) << "the print never ended";
+        ASSERT_EQ(finished.size(), 1);
+        EXPECT_EQ(finished.first().first().toBool(), c.reason == nullptr);
+        if (!c.reason) {
+            EXPECT_TRUE(alerts.alerts().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(alerts.alerts().size(), 1);
+        EXPECT_EQ(alerts.alerts().first().title, "The map could not be printed.");
+        EXPECT_TRUE(alerts.alerts().first().message.contains(QString::fromLatin1(c.reason)))
+            << alerts.alerts().first().message.toStdString();
+        EXPECT_FALSE(alerts.alerts().first().message.trimmed().isEmpty());
+    }
+    QFile f(kept);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), "as it was") << "a print that failed left the file as it was";
+    // The job the queue took carries the document's name.
+    EXPECT_EQ(heldJobTitles(scheduler), QStringList{"Holiday plans.tweb"});
 }
 
 TEST_F(DeluxePrintTest, TheSheetsControlsWriteTheCopy)

@@ -1,0 +1,142 @@
+#pragma once
+
+#include "platform/PrintQueue.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPageLayout>
+#include <QPointer>
+#include <QProgressDialog>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QPagedPaintDevice;
+class QPainter;
+class QPdfWriter;
+class QPrinter;
+class QWidget;
+class TWMapsDoc;
+
+// One print, from the pages to where the user sent them. Every print of the
+// program runs through it: the pages are drawn one at a time into a PDF
+// file, which is then put in place of the file chosen (whole, or the file
+// is left as it was) or handed to the chosen queue, whose answer is known.
+// Run from the event loop, a page a turn, it shows its progress once it
+// lasts, can be stopped, and keeps input from the windows meanwhile. A
+// print that does not reach its printer or file is told, with the reason.
+class TWPrintJob : public QObject
+{
+    Q_OBJECT
+
+public:
+    // What is printed.
+    struct Pages
+    {
+        // The sheet and the count, or false with the reason when nothing can
+        // be printed. Asked once, before anything is drawn.
+        std::function<bool(QPageLayout &sheet, int &count, QString *error)> prepare;
+        // Draws page `page` (from 1) on a painter begun on the device; the
+        // painter's state is restored after each page. False when what is
+        // printed has gone meanwhile.
+        std::function<bool(QPainter &painter, int page)> drawPage;
+        // After the last page, however the print ended; may be empty.
+        std::function<void()> done;
+    };
+
+    // Where it goes.
+    struct Destination
+    {
+        // A PDF file, written whole; empty for a queue.
+        QString file;
+        // A printer's queue, with the options the print dialog chose.
+        QString queue;
+        QList<PrintQueue::Option> options;
+        // A device drawn on directly, as it is; nothing is told.
+        QPagedPaintDevice *device = nullptr;
+        // The pages asked for (from 1); 0 for every page.
+        int fromPage = 0, toPage = 0;
+    };
+    // Where the print dialog's choice sends a print: the file it names, or
+    // the queue with its options, copies and sides.
+    static Destination destinationOf(const QPrinter &printer);
+    static Destination toFile(const QString &path);
+
+    // The name the job carries: the document's file name, else the
+    // window's title.
+    static QString jobName(const TWMapsDoc *document, const QWidget *window);
+
+    // The sentence that tells a failure; `reason` follows it.
+    static QString mapFailureTitle();
+
+    TWPrintJob(Pages pages, Destination destination, QString name, QWidget *window,
+               QString failureTitle = mapFailureTitle());
+    ~TWPrintJob() override;
+
+    // Whether a failure is told in an alert (the default) or only returned.
+    void setTellsFailure(bool tells) { m_tells = tells; }
+
+    // Starts the print; it runs from the event loop and ends with
+    // finished(), after which the job deletes itself.
+    void start();
+    // Runs it to the end here, without the event loop (or a progress panel).
+    bool runToEnd(QString *error = nullptr);
+    // Stops it after the page being drawn; nothing is printed or written.
+    void cancel();
+    bool isCancelled() const { return m_cancelled; }
+    bool succeeded() const { return m_state == State::Done && m_error.isEmpty() && !m_cancelled; }
+    QString error() const { return m_error; }
+    int pagesDrawn() const { return m_drawn; }
+    int pageCount() const { return m_last >= m_first ? m_last - m_first + 1 : 0; }
+    QProgressDialog *progressPanel() const { return m_progress; }
+    // The job running now, if any.
+    static TWPrintJob *running();
+
+    // Draws the pages straight onto a device (for pictures and tests):
+    // false, with the reason, when nothing could be drawn.
+    static bool drawOnto(QPagedPaintDevice &device, const Pages &pages, QString *error);
+
+    // How long a queue may take to answer one exchange.
+    static constexpr int QueueTimeoutMs = 30000;
+    // Progress shows after this long.
+    static constexpr int ShowProgressAfterMs = 500;
+
+signals:
+    // After the last page and the hand-over; `success` false when cancelled
+    // or failed (a failure has been told by then).
+    void finished(bool success);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    enum class State { Idle, Drawing, Sending, Done };
+    bool begin();
+    bool drawNextPage();
+    void endDrawing();
+    void hand();
+    void finish(const QString &error);
+    void scheduleNext();
+    void showProgress();
+
+    Pages m_pages;
+    Destination m_destination;
+    QString m_name;
+    QPointer<QWidget> m_window;
+    QString m_failureTitle;
+    State m_state = State::Idle;
+    bool m_async = false;
+    bool m_tells = true;
+    bool m_prepared = false;
+    bool m_cancelled = false;
+    QString m_error;
+    QPageLayout m_sheet;
+    int m_first = 1, m_last = 0, m_next = 1, m_drawn = 0;
+    std::unique_ptr<QIODevice> m_output;
+    QString m_spoolPath;
+    std::unique_ptr<QPdfWriter> m_writer;
+    QPagedPaintDevice *m_device = nullptr;
+    std::unique_ptr<QPainter> m_painter;
+    QPointer<QProgressDialog> m_progress;
+    QElapsedTimer m_clock;
+};

@@ -1,0 +1,96 @@
+#include "platform/PrintQueue.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cups/cups.h>
+#include <memory>
+
+namespace {
+
+QString tr(const char *text)
+{
+    return QCoreApplication::translate("PrintQueue", text);
+}
+
+QByteArray printerOf(const QString &queue)
+{
+    // "name/instance": the instance's settings are already among the options.
+    return queue.section(QLatin1Char('/'), 0, 0).toUtf8();
+}
+
+struct Connection
+{
+    http_t *http = nullptr;
+    ~Connection()
+    {
+        if (http)
+            httpClose(http);
+    }
+};
+
+bool connect(Connection &c, int timeoutMs, QString *error)
+{
+    // Read afresh: the library keeps the server a thread first asked for.
+    cupsSetServer(nullptr);
+    c.http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                          timeoutMs, nullptr);
+    if (!c.http) {
+        if (error)
+            *error = tr("The print service cannot be reached (%1).")
+                         .arg(QString::fromUtf8(cupsLastErrorString()));
+        return false;
+    }
+    httpSetTimeout(c.http, timeoutMs / 1000.0, nullptr, nullptr);
+    return true;
+}
+
+} // namespace
+
+namespace PrintQueue {
+
+Submission submit(const QString &queue, const QString &path, const QString &title,
+                  const QList<Option> &options, int timeoutMs)
+{
+    Submission result;
+    const QByteArray printer = printerOf(queue);
+    if (printer.isEmpty()) {
+        result.error = tr("No printer was chosen.");
+        return result;
+    }
+    Connection c;
+    if (!connect(c, timeoutMs, &result.error))
+        return result;
+    cups_option_t *list = nullptr;
+    int count = 0;
+    for (const Option &o : options)
+        if (!o.name.isEmpty())
+            count = cupsAddOption(o.name.constData(), o.value.constData(), count, &list);
+    const QByteArray file = QFile::encodeName(path);
+    const QByteArray name = title.toUtf8();
+    result.job = cupsPrintFile2(c.http, printer.constData(), file.constData(), name.constData(),
+                                count, list);
+    if (result.job <= 0) {
+        result.job = 0;
+        result.error = QString::fromUtf8(cupsLastErrorString());
+        // The library words a queue that is gone as a missing file.
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ||
+            !std::unique_ptr<cups_dest_t, void (*)(cups_dest_t *)>(
+                cupsGetNamedDest(c.http, printer.constData(), nullptr),
+                [](cups_dest_t *d) { cupsFreeDests(1, d); }))
+            result.error = tr("There is no such printer any more.");
+        if (result.error.isEmpty())
+            result.error = tr("The print service gave no reason.");
+    }
+    cupsFreeOptions(count, list);
+    return result;
+}
+
+bool cancel(const QString &queue, int job, int timeoutMs)
+{
+    Connection c;
+    if (job <= 0 || !connect(c, timeoutMs, nullptr))
+        return false;
+    return cupsCancelJob2(c.http, printerOf(queue).constData(), job, 0) == IPP_STATUS_OK;
+}
+
+} // namespace PrintQueue
