@@ -1,13 +1,25 @@
 // Printing generated maps as a user does: the Deluxe route lays the pages
 // out and prints every page with its border into a PDF; the Compact route
 // draws the map's picture and its tiled preview, and File › Print… opens
-// its sheet, beside a save of the same document.
+// its sheet, beside a save of the same document. The printer rows print as
+// File › Print… does to a PDF file at the printer's 1,200 dots an inch: ten
+// shadowed branches, a map of 126 pages with 2,000 link lines, and fitting
+// that map on one page. "hold_ms" is the longest the window waits at once
+// (a page, where pages are drawn a turn of the loop each), "pdfBytes" the
+// file, "widestRaster" the widest picture in it.
 #include "BenchMain.h"
 #include "GeneratedMap.h"
 #include "mapdrawing/TWCPrintController.h"
 #include "mapdrawing/TWPrintCanvasController.h"
 #include "mapdrawing/TWPrintDocument.h"
 #include "mapdrawing/TWPrintView.h"
+#include "graphics/TWLinkLine.h"
+#include "platform/NotificationCenter.h"
+#include "platform/NotificationQueue.h"
+#if __has_include("mapdrawing/TWPrintJob.h")
+#include "mapdrawing/TWPrintJob.h"
+#define THINKWEB_PAGES_A_TURN 1
+#endif
 #include "model/TWFileIO.h"
 #include "model/TWMapsDoc.h"
 #include "platform/UndoManager.h"
@@ -15,7 +27,11 @@
 
 #include <QApplication>
 #include <QBuffer>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QPdfWriter>
+#include <QPrinter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -144,10 +160,148 @@ void BM_SaveDocument(benchmark::State &state)
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Ten shadowed branches over two pages, or 400 branches over 14 x 9 pages
+// with 2,000 link lines between them; A4 with no border.
+Built &printerMap(bool large)
+{
+    static auto &built = *new std::map<bool, Built>;
+    auto it = built.find(large);
+    if (it != built.end())
+        return it->second;
+    Built &b = built[large];
+    b.undo->disableUndoRegistration();
+    b.document = TWMapsDoc::create();
+    b.document->setUndoManager(b.undo);
+    b.document->setShowPageFrames(true);
+    b.map = TWMap::create(b.document.get());
+    b.document->addMap(b.map, true);
+    const Shadow shadow(Size(4, -4), 6, std::nullopt);
+    auto root = TWMapBranch::createWithGraphic(
+        TWGraphic::make<TWRectangle>(Rect(20, 20, 160, 40)), nullptr, b.map.get());
+    b.map->setRoot(root);
+    b.map->setShowShadows(true);
+    std::vector<std::shared_ptr<TWMapBranch>> branches;
+    const int count = large ? 400 : 10;
+    for (int i = 0; i < count; ++i) {
+        const Rect r = large ? Rect(float(i % 20) * 330 + 20, float(i / 20) * 400 + 100, 160, 40)
+                             : Rect(float(i % 5) * 200 + 20, float(i / 5) * 120 + 100, 160, 40);
+        auto shape = TWGraphic::make<TWRectangle>(r);
+        shape->setDrawsShadow(true);
+        shape->setInheritsShadow(false);
+        shape->setShadow(shadow);
+        shape->setCornerMode(1);
+        branches.push_back(TWMapBranch::createWithGraphic(shape, root.get(), b.map.get()));
+    }
+    for (int i = 0; large && i < 2000; ++i) {
+        const auto &from = branches[size_t(i) % branches.size()];
+        const auto &to = branches[size_t(i * 7 + 1 + i / 400) % branches.size()];
+        auto line = TWGraphic::make<TWLinkLine>();
+        line->setBranch(from.get());
+        line->setStartGraphicNumber(from->mainGraphic()->graphicNumber());
+        line->setEndGraphicNumber(to->mainGraphic()->graphicNumber());
+        line->calculateDefaultIntermediatePoints();
+        b.map->insertObjectInLinkLinesAtIndex(line, b.map->countOfLinkLines());
+        line->updateBounds();
+    }
+    OrderedDictionary setup = b.map->printSetupDictionary();
+    setup.setValue("NSPaperName", "A4");
+    b.map->setPrintSetupDictionary(setup);
+    b.printDocument.doc = b.document.get();
+    NotificationQueue::defaultQueue().flush();
+    return b;
+}
+
+int widestRaster(const QByteArray &pdf)
+{
+    int widest = 0;
+    static const QRegularExpression width(QStringLiteral("/Width (\\d+)"));
+    for (const QRegularExpressionMatch &m : width.globalMatch(QString::fromLatin1(pdf)))
+        widest = std::max(widest, m.captured(1).toInt());
+    return widest;
+}
+
+// File › Print… to a PDF file: the printer at 1,200 dots an inch.
+void BM_PrintToPrinter(benchmark::State &state)
+{
+    application();
+    Built &b = printerMap(state.range(0) != 0);
+    TWPrintCanvasController controller(&b.printDocument);
+    TWPrintView view(&controller);
+    view.setFollowsUpdateNotifications(false);
+    view.updatePrintCanvas();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("printed.pdf"));
+    double hold = 0;
+    for (auto _ : state) {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(path);
+        QElapsedTimer clock;
+        clock.start();
+#if THINKWEB_PAGES_A_TURN
+        // Pages drawn a turn of the loop each: the longest page is the hold.
+        TWPrintJob::Pages pages = view.printPages({});
+        const auto draw = pages.drawPage;
+        double longest = 0;
+        pages.drawPage = [&draw, &longest](QPainter &painter, int page) {
+            QElapsedTimer one;
+            one.start();
+            const bool drawn = draw(painter, page);
+            longest = std::max(longest, one.nsecsElapsed() / 1.0e6);
+            return drawn;
+        };
+        if (!TWPrintJob::drawOnto(printer, pages, nullptr))
+            state.SkipWithError("printing failed");
+        hold = longest;
+#else
+        if (!view.print(printer, {}))
+            state.SkipWithError("printing failed");
+        hold = clock.nsecsElapsed() / 1.0e6;
+#endif
+    }
+    QFile file(path);
+    const QByteArray pdf = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    state.counters["pages"] = controller.numberOfPages();
+    state.counters["drawingWidth"] = b.map->getBoundingDrawingRectForAllGraphics().width();
+    state.counters["pdfBytes"] = double(pdf.size());
+    state.counters["widestRaster"] = widestRaster(pdf);
+    state.counters["hold_ms"] = hold;
+}
+
+// Fit the map on one page, as the Deluxe sheet's Print does before printing.
+void BM_FitOnOnePage(benchmark::State &state)
+{
+    application();
+    Built &b = printerMap(true);
+    TWPrintCanvasController controller(&b.printDocument);
+    TWPrintView view(&controller); // follows the map as the window's does
+    view.updatePrintCanvas();
+    int updates = 0;
+    const ObserverToken counting = NotificationCenter::defaultCenter().observe(
+        TWPrintCanvasController::DidUpdateNotification, nullptr,
+        [&updates](const Notification &) { ++updates; });
+    for (auto _ : state) {
+        state.PauseTiming();
+        b.map->setScaleAmount(100);
+        view.updatePrintCanvas();
+        updates = 0;
+        state.ResumeTiming();
+        controller.calculatePrintablePageSize();
+        controller.scaleToFitMapOnSinglePage(b.map.get());
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    state.counters["scale"] = b.map->scaleAmount();
+    state.counters["pages"] = controller.numberOfPages();
+    state.counters["updates"] = updates;
+}
+
 } // namespace
 
 BENCHMARK(BM_PrintMapToPDF)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactSheetUpdate)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CompactSheetOpening)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveDocument)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PrintToPrinter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_FitOnOnePage)->Unit(benchmark::kMillisecond)->Iterations(1);
 THINKWEB_BENCHMARK_MAIN();

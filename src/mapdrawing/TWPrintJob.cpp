@@ -329,8 +329,9 @@ void TWPrintJob::start()
     m_async = true;
     runningJob = this;
     m_clock.start();
-    // Nothing may change the map between its pages; the panel, once shown,
-    // takes the input it needs.
+    // Nothing the user does may change the map between its pages; the panel,
+    // once shown, takes the input it needs. A window closed meanwhile (the
+    // session ending) ends the print, which says so.
     qApp->installEventFilter(this);
     // Begun from the loop too: the caller hears of the end, however soon, after start().
     QTimer::singleShot(0, this, [this] {
@@ -405,14 +406,6 @@ bool TWPrintJob::eventFilter(QObject *watched, QEvent *event)
             event->accept();
         return true;
     }
-    case QEvent::Close:
-        // A window closed under the print would take its map along.
-        if (qobject_cast<QWidget *>(watched) && static_cast<QWidget *>(watched)->isWindow() &&
-            watched != m_progress) {
-            event->ignore();
-            return true;
-        }
-        return false;
     default:
         return false;
     }

@@ -730,6 +730,17 @@ TEST_F(OutlineTest, PanesRestoreAndTheOutlinePrints)
     ASSERT_TRUE(outline->printOutline(printer));
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
     EXPECT_GT(QFileInfo(printer.outputFileName()).size(), 500);
+    // The job carries the document's name; one that cannot be written is told.
+    const auto printed = Poppler::Document::load(printer.outputFileName());
+    ASSERT_TRUE(printed);
+    EXPECT_FALSE(outline->printJobName().isEmpty());
+    EXPECT_EQ(printed->info("Title"), outline->printJobName());
+    EXPECT_TRUE(alerts.alerts().isEmpty());
+    printer.setOutputFileName(dir.filePath(QStringLiteral("no/such/folder/outline.pdf")));
+    EXPECT_FALSE(outline->printOutline(printer));
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_EQ(alerts.alerts().first().title, QStringLiteral("The outline could not be printed."));
+    EXPECT_FALSE(alerts.alerts().first().message.isEmpty());
 }
 
 TEST_F(OutlineTest, ThePrintedOutlineIndentsItsLevelsAsThePreviewDoes)
