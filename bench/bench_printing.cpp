@@ -178,7 +178,6 @@ Built &printerMap(bool large)
     const Shadow shadow(Size(4, -4), 6, std::nullopt);
     auto root = TWMapBranch::createWithGraphic(
         TWGraphic::make<TWRectangle>(Rect(20, 20, 160, 40)), nullptr, b.map.get());
-    b.map->setRoot(root);
     b.map->setShowShadows(true);
     std::vector<std::shared_ptr<TWMapBranch>> branches;
     const int count = large ? 400 : 10;
@@ -192,6 +191,8 @@ Built &printerMap(bool large)
         shape->setCornerMode(1);
         branches.push_back(TWMapBranch::createWithGraphic(shape, root.get(), b.map.get()));
     }
+    // Made whole before the map takes it: nothing measured before is kept.
+    b.map->setRoot(root);
     for (int i = 0; large && i < 2000; ++i) {
         const auto &from = branches[size_t(i) % branches.size()];
         const auto &to = branches[size_t(i * 7 + 1 + i / 400) % branches.size()];
