@@ -15,6 +15,24 @@
 //     (about 260 KB), drawn on the screen at 120 points until they show:
 //     the longest a drawing call held its caller (`held_ms`), the time until
 //     the picture showed (`shown_ms`), the peak and what stays.
+//   BM_CutShortCheck: ten pictures flagged cut short as a document opens
+//     (arg 0: 34-byte GIFs declaring 8,000 x 8,000 without their trailer;
+//     arg 1: interlaced PNGs of 4,000 x 4,000 without their end): told by
+//     their structure (`how` 0), against decoding each at a pixel as the
+//     open once did (`how` 1); `cut` counts those told cut short.
+//   BM_FatTagProfiles: 80 PNGs of 8 KB whose profile holds a 7.9 MB maker's
+//     tag, drawn on the screen as a view draws them: `held_ms` the longest a
+//     draw held the window, then drawn; the peak and what stays.
+//   BM_PastedCanvasGIF: a GIF of 8,000 x 8,000 pasted at its own size and
+//     drawn at 100 % (8,000 points at a pixel a point) and 50 %: whether it
+//     is drawn, the time and the peak.
+//   BM_ReadsAfterLargeDecode: under an address-space limit of what the
+//     process has mapped and 1 GiB, with 800 MB of it mapped but untouched
+//     as an allocator keeps it after a large decode, ten PNGs of 1.6 MB
+//     read from a package spool: `read` of ten, and what the old rule (the
+//     limit less VmSize, less 256 MB) left for them (`old_free_MB`).
+//   BM_RestoringGIF: a 43-byte GIF whose frame restores what it covers,
+//     8,000 x 8,000 (arg 0) or 5,000 x 5,000 (arg 1), drawn at 120 points.
 //   BM_HostilePDF: a PDF page of 40 x 20 points holding a 40,000 x 40,000
 //     grey image with a matte soft mask (3 MB), nine levels of forms each
 //     drawing the next ten times (2 KB), or a forged progressive JPEG of
@@ -28,6 +46,8 @@
 #include "PeakMemory.h"
 
 #include "media/TWMediaImages.h"
+#include "model/PackageEntry.h"
+#include "support/ImageRepSupport.h"
 #include "render/DrawingContext.h"
 #include "render/PictureDrawing.h"
 #include "support/Image.h"
@@ -37,6 +57,9 @@
 #include <QPainter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+#include <cstring>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
 namespace {
 
@@ -176,6 +199,157 @@ void BM_DeclaredCanvas(benchmark::State &state)
     state.counters["kept_MB"] = kept;
 }
 BENCHMARK(BM_DeclaredCanvas)->DenseRange(0, 2)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+// An interlaced RGB PNG of `side` x `side` grey pixels, without its end.
+QByteArray interlacedWithoutEnd(int side)
+{
+    QByteArray header = bigEndian32(quint32(side)) + bigEndian32(quint32(side));
+    header += QByteArray("\x08\x02\x00\x00\x01", 5);
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    QByteArray raw;
+    for (const auto &p : passes) {
+        const int w = (side - p[0] + p[2] - 1) / p[2], h = (side - p[1] + p[3] - 1) / p[3];
+        raw += (QByteArray(1, '\0') + QByteArray(3 * w, '\x80')).repeated(h);
+    }
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", qCompress(raw).mid(4));
+}
+
+void BM_CutShortCheck(benchmark::State &state)
+{
+    const QByteArray picture = state.range(0) ? interlacedWithoutEnd(4000)
+                                              : canvasGIF(QSize(8000, 8000)).chopped(1);
+    const bool decode = state.range(1);
+    state.SetLabel(QString("%1, %2")
+                       .arg(state.range(0) ? "interlaced PNG" : "GIF")
+                       .arg(decode ? "decoded (before)" : "structure (now)")
+                       .toStdString());
+    int cut = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        const PeakMemory memory;
+        cut = 0;
+        for (int i = 0; i < 10; ++i) {
+            if (decode) {
+                const std::optional<Image> image = Image::initWithData(picture);
+                cut += !image || image->toQImage(QSize(1, 1)).isNull();
+            } else {
+                cut += ImageRepSupport::isCutShort(picture);
+            }
+        }
+        peak = std::max(peak, double(memory.rise()) / (1 << 20));
+    }
+    state.counters["cut"] = cut;
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_CutShortCheck)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FatTagProfiles(benchmark::State &state)
+{
+    const QByteArray profile = fatTagProfileChunk(7900000);
+    QList<QByteArray> pictures;
+    for (int i = 0; i < 80; ++i)
+        pictures << withChunks(smallPNG(qRgb(200, 30, i)), profile);
+    double held = 0, peak = 0, kept = 0;
+    for (auto _ : state) {
+        PictureDrawing::clearCache();
+        const PeakMemory memory;
+        const qint64 before = BenchMemory::statusBytes("VmRSS:");
+        QList<Image> images;
+        QImage canvas(40, 20, QImage::Format_ARGB32_Premultiplied);
+        for (const QByteArray &bytes : pictures) {
+            images << *Image::initWithData(bytes);
+            QElapsedTimer call;
+            call.start();
+            QPainter painter(&canvas);
+            PictureDrawing::drawImage(DrawingContext(painter, true), images.last(),
+                                      Rect(0, 0, 40, 20));
+            held = std::max(held, double(call.nsecsElapsed()) / 1e6);
+        }
+        PictureDrawing::waitForRenders(600000);
+        peak = std::max(peak, double(memory.rise()) / (1 << 20));
+        kept = std::max(kept, double(BenchMemory::statusBytes("VmRSS:") - before) / (1 << 20));
+    }
+    state.counters["held_ms"] = held;
+    state.counters["peak_MB"] = peak;
+    state.counters["kept_MB"] = kept;
+}
+BENCHMARK(BM_FatTagProfiles)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+void BM_PastedCanvasGIF(benchmark::State &state)
+{
+    const float side = state.range(0) ? 4000 : 8000;
+    state.SetLabel(state.range(0) ? "50 %" : "100 %");
+    const std::optional<Image> image = Image::initWithData(canvasGIF(QSize(8000, 8000)));
+    int drawn = 0;
+    double peak = 0;
+    for (auto _ : state) {
+        PictureDrawing::clearCache();
+        const PeakMemory memory;
+        QImage canvas(400, 300, QImage::Format_ARGB32_Premultiplied);
+        canvas.fill(Qt::white);
+        QPainter painter(&canvas);
+        drawn = PictureDrawing::drawImage(DrawingContext(painter, false), *image,
+                                          Rect(0, 0, side, side)) &&
+                canvas.pixel(200, 150) == qRgb(255, 0, 0);
+        peak = std::max(peak, double(memory.rise()) / (1 << 20));
+    }
+    state.counters["drawn"] = drawn;
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_PastedCanvasGIF)->DenseRange(0, 1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ReadsAfterLargeDecode(benchmark::State &state)
+{
+    QTemporaryDir dir;
+    const std::shared_ptr<PackageSpool> spool = PackageSpool::create(dir.path());
+    QList<PackageEntry> entries;
+    // As long as the photo the read was refused for: only its bytes are read.
+    const QByteArray png = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(1620069 - 8, 'x');
+    for (int i = 0; i < 10; ++i) {
+        qint64 at = 0;
+        entries << *spool->append([&](char *data, qint64 max) {
+            const qint64 n = std::min(max, qint64(png.size()) - at);
+            std::memcpy(data, png.constData() + at, size_t(n));
+            at += n;
+            return n;
+        });
+    }
+    rlimit saved{};
+    getrlimit(RLIMIT_AS, &saved);
+    const qint64 mib = qint64(1) << 20;
+    const qint64 mapped = BenchMemory::statusBytes("VmSize:");
+    const rlimit limit{rlim_t(mapped + 1024 * mib), saved.rlim_max};
+    setrlimit(RLIMIT_AS, &limit);
+    void *kept = ::mmap(nullptr, size_t(800 * mib), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    const qint64 oldFree = std::max<qint64>(
+        0, mapped + 1024 * mib - BenchMemory::statusBytes("VmSize:") - 256 * mib);
+    int read = 0;
+    for (auto _ : state) {
+        read = 0;
+        for (const PackageEntry &entry : std::as_const(entries))
+            read += entry.pictureBytes().has_value();
+    }
+    if (kept != MAP_FAILED)
+        ::munmap(kept, size_t(800 * mib));
+    setrlimit(RLIMIT_AS, &saved);
+    state.counters["read"] = read;
+    state.counters["old_free_MB"] = double(oldFree) / mib;
+}
+BENCHMARK(BM_ReadsAfterLargeDecode)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+void BM_RestoringGIF(benchmark::State &state)
+{
+    const int side = state.range(0) ? 5000 : 8000;
+    state.SetLabel(QString("%1 x %1").arg(side).toStdString());
+    drawAll(state, {restoringGIF(QSize(side, side))}, QSize(120, 120));
+}
+BENCHMARK(BM_RestoringGIF)->DenseRange(0, 1)->Iterations(2)->Unit(benchmark::kMillisecond);
 
 void BM_HostilePDF(benchmark::State &state)
 {

@@ -1,6 +1,8 @@
 #include "graphics/TWGraphicDrawing.h"
 #include "graphics/TWImage.h"
+#include "model/TWMap.h"
 #include "model/TWMapBranch.h"
+#include "model/TWMapsDoc.h"
 #include "render/DrawingContext.h"
 #include "render/PictureDrawing.h"
 #include "render/TWDrawingView.h"
@@ -30,8 +32,14 @@ std::shared_ptr<BezierPath> TWImage::enclosingShapePath() const
 void TWImage::drawImage(const DrawingContext &context)
 {
     const std::shared_ptr<Image> picture = cachedImageRep();
-    if (!picture)
+    if (!picture) {
+        // Held by the document but not read: memory is short now.
+        const std::optional<QString> path = imageFilename();
+        const TWMapsDoc *document = map() ? map()->document() : nullptr;
+        if (path && document && document->cachedData().value(*path).pictureWaitsForMemory())
+            PictureDrawing::drawUnread(context, bounds());
         return;
+    }
     const Rect b = bounds();
     QPainter &painter = context.painter();
     DrawingContext::StateSaver saver(context);

@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <limits>
 #include <new>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -31,29 +32,34 @@ bool allZero(const char *data, qint64 size)
     return size <= holeSize && std::memcmp(data, zeros, size_t(size)) == 0;
 }
 
-// What the process's own limits (ulimit -v, -d) leave it to allocate, which
-// the system's free memory does not tell; nullopt when there are none.
-std::optional<qint64> allocatableByLimits()
+// Room kept under the process's own limits (ulimit -v, -d) for what it does
+// besides: a limit is the process's alone, so it needs no more.
+constexpr qint64 limitMargin = qint64(32) << 20;
+
+bool hasLimits()
 {
-    std::optional<qint64> left;
-    QByteArray status;
-    const std::pair<int, QByteArray> limits[] = {{RLIMIT_AS, "VmSize:"}, {RLIMIT_DATA, "VmData:"}};
-    for (const auto &[resource, used] : limits) {
+    for (const int resource : {RLIMIT_AS, RLIMIT_DATA}) {
         struct rlimit limit;
-        if (::getrlimit(resource, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
-            continue;
-        if (status.isNull()) {
-            QFile file(QStringLiteral("/proc/self/status"));
-            status = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("");
-        }
-        qint64 taken = 0;
-        for (const QByteArray &line : status.split('\n'))
-            if (line.startsWith(used))
-                taken = line.mid(used.size()).trimmed().split(' ').value(0).toLongLong() << 10;
-        const qint64 room = std::max<qint64>(0, qint64(limit.rlim_cur) - taken);
-        left = std::min(left.value_or(room), room);
+        if (::getrlimit(resource, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+            return true;
     }
-    return left;
+    return false;
+}
+
+// Whether the process's limits let it take `bytes` more, found by taking
+// them: what it has mapped (VmSize) counts address space its allocator
+// keeps reserved and hands out again, so the limit less it says too little.
+// Reserved and given back at once, nothing touched.
+bool reservable(qint64 bytes)
+{
+    if (bytes > qint64(std::numeric_limits<size_t>::max() / 2))
+        return false;
+    void *room = ::mmap(nullptr, size_t(bytes), PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return false;
+    ::munmap(room, size_t(bytes));
+    return true;
 }
 
 PackageSpool::FreeBytes &freeBytesStandIn()
@@ -81,18 +87,36 @@ std::optional<QByteArray> PackageEntry::bytes() const
     return spooledBytes(m_size);
 }
 
-std::optional<QByteArray> PackageEntry::pictureBytes() const
+std::optional<qint64> PackageEntry::pictureSize() const
 {
     if (!m_spool)
-        return m_bytes;
-    qint64 size = m_size;
+        return m_size;
     const std::optional<QByteArray> head = slice(0, 16);
     if (!head)
         return std::nullopt;
     if (ImageRepSupport::endsWithMark(*head))
-        size = m_spool->dataEnd(m_offset, m_offset + m_size) - m_offset;
-    // The bound the package's pictures were kept in memory by when it opened.
-    if (size > PackageSpool::freeMemory()) {
+        return m_spool->dataEnd(m_offset, m_offset + m_size) - m_offset;
+    return m_size;
+}
+
+bool PackageEntry::pictureWaitsForMemory() const
+{
+    const std::optional<qint64> size = m_spool ? pictureSize() : std::nullopt;
+    return size && !PackageSpool::canSpare(*size);
+}
+
+std::optional<QByteArray> PackageEntry::pictureBytes() const
+{
+    if (!m_spool)
+        return m_bytes;
+    const std::optional<qint64> found = pictureSize();
+    if (!found)
+        return std::nullopt;
+    const qint64 size = *found;
+    // The bound the package's pictures were kept in memory by when it
+    // opened; asked again at each read, so a picture refused while memory
+    // was short is read once it is not.
+    if (!PackageSpool::canSpare(size)) {
         qWarning("Cannot read a picture of %lld bytes: memory cannot spare that much",
                  static_cast<long long>(size));
         return std::nullopt;
@@ -219,20 +243,20 @@ qint64 PackageSpool::freeSpace() const
     return std::max<qint64>(0, *free - margin);
 }
 
-qint64 PackageSpool::freeMemory()
+bool PackageSpool::canSpare(qint64 bytes)
 {
     std::optional<qint64> free = standInFreeBytes(QString());
-    if (!free) {
-        QFile info(QStringLiteral("/proc/meminfo"));
-        if (!info.open(QIODevice::ReadOnly))
-            return 0;
+    if (free)
+        return bytes <= *free - margin;
+    QFile info(QStringLiteral("/proc/meminfo"));
+    if (info.open(QIODevice::ReadOnly))
         for (const QByteArray &line : info.readAll().split('\n'))
             if (line.startsWith("MemAvailable:"))
                 free = line.mid(13).trimmed().split(' ').value(0).toLongLong() << 10;
-        if (const std::optional<qint64> limited = allocatableByLimits())
-            free = std::min(free.value_or(*limited), *limited);
-    }
-    return std::max<qint64>(0, free.value_or(0) - margin);
+    // What the system has free for every program, less room for the others.
+    if (!free || bytes > *free - margin)
+        return false;
+    return !hasLimits() || reservable(bytes + limitMargin);
 }
 
 void PackageSpool::setFreeBytes(FreeBytes freeBytes)

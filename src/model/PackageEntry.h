@@ -32,6 +32,8 @@ public:
     // cut short), which are not read; nullopt as for bytes(), or when what is
     // left would take more memory than the system may spare.
     std::optional<QByteArray> pictureBytes() const;
+    // Whether pictureBytes() refuses the picture now for want of memory.
+    bool pictureWaitsForMemory() const;
     // At most `count` bytes from `offset` on, without reading the rest.
     std::optional<QByteArray> slice(qint64 offset, qint64 count) const;
     // Hands the bytes to sink in chunks; false when reading or the sink failed.
@@ -42,6 +44,8 @@ public:
     bool operator!=(const PackageEntry &other) const { return !(*this == other); }
 
 private:
+    // What pictureBytes() reads; nullopt when the spool cannot be read.
+    std::optional<qint64> pictureSize() const;
     // The first `count` bytes read from the spool.
     std::optional<QByteArray> spooledBytes(qint64 count) const;
     QByteArray m_bytes;
@@ -79,8 +83,10 @@ public:
     // What may still be written in the spool's folder, keeping room for the
     // rest of the system.
     qint64 freeSpace() const;
-    // What memory may still take, with the same margin.
-    static qint64 freeMemory();
+    // Whether `bytes` more can be taken in memory, keeping room for the rest
+    // of the system, and within the process's own limits what they leave
+    // it, found by reserving it.
+    static bool canSpare(qint64 bytes);
     // Tests stand in for the system's free bytes: of the disk holding a
     // folder, or of memory (an empty folder); nullopt asks the system. An
     // empty function ends the stand-in.

@@ -160,7 +160,7 @@ public:
         }
         // Within the same bound as on disk, which a bomb of zeros passes.
         std::optional<QByteArray> bytes;
-        if (size <= std::min(PackageSpool::freeMemory(), allowed())) {
+        if (size <= allowed() && PackageSpool::canSpare(size)) {
             try {
                 bytes.emplace(qsizetype(size), Qt::Uninitialized);
             } catch (const std::bad_alloc &) {

@@ -3,7 +3,6 @@
 #include "model/TWFileIO.h"
 #include "model/TWMap.h"
 #include "model/TWMapsDoc.h"
-#include "support/Image.h"
 #include "support/ImageRepSupport.h"
 
 #include <QSet>
@@ -14,13 +13,6 @@ namespace {
 // How much of each end a first look reads.
 constexpr qint64 headSize = 16;
 constexpr qint64 tailSize = 1024;
-
-// Read to its end at the least size it decodes at: every row is read, few kept.
-bool decodes(const QByteArray &bytes)
-{
-    const std::optional<Image> image = Image::initWithData(bytes);
-    return image && !image->toQImage(QSize(1, 1)).isNull();
-}
 
 } // namespace
 
@@ -41,10 +33,12 @@ int TWFileIO::notePicturesCutShort(TWMapsDoc &document)
             continue;
         // Zeros after its end mark are left unread: what comes before them
         // shows whether the picture ends. Data after a picture's end is no
-        // damage: only one that does not decode is.
+        // damage: only a picture its reader cannot begin is. Told by its
+        // structure: decoding a GIF or an interlaced PNG, at any size, takes
+        // all its pixels, and the document waits.
         const std::optional<QByteArray> bytes = it->pictureBytes();
         if (bytes && (!ImageRepSupport::mayBeCutShort(*head, bytes->right(tailSize)) ||
-                      decodes(*bytes)))
+                      !ImageRepSupport::isCutShort(*bytes)))
             continue;
         qWarning("Picture %s is cut short or damaged: kept as read, not shown",
                  qUtf8Printable(it.key()));

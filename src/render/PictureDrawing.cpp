@@ -101,6 +101,12 @@ public:
         m_bytes = 0;
     }
 
+    qint64 bytes()
+    {
+        std::lock_guard lock(m_mutex);
+        return m_bytes;
+    }
+
 private:
     std::mutex m_mutex;
     std::list<CacheEntry> m_entries;
@@ -646,7 +652,7 @@ void rememberName(const BitmapImageRep &bitmap, const QString &name)
 void tellUndrawable(const BitmapImageRep &bitmap, const QString &given)
 {
     const QByteArray &data = bitmap.data();
-    if (ImageRepSupport::mayBeCutShort(data.left(16), data.right(1024)))
+    if (ImageRepSupport::isCutShort(data))
         return;
     QString name = given;
     {
@@ -670,9 +676,10 @@ void tellUndrawable(const BitmapImageRep &bitmap, const QString &given)
     const QSize pixels = bitmap.pixelSize();
     const bool tooLarge = bitmap.isTooLarge();
     const bool inScans = bitmap.isReadInScans();
+    const bool damaged = bitmap.isDamaged();
     QMetaObject::invokeMethod(
         &PictureEvents::shared(),
-        [name, pixels, tooLarge, inScans] {
+        [name, pixels, tooLarge, inScans, damaged] {
             const QString subject =
                 name.isEmpty()
                     ? TWLocalizedString(StringTable::General, "A picture in this document")
@@ -690,11 +697,14 @@ void tellUndrawable(const BitmapImageRep &bitmap, const QString &given)
                                .arg(subject)
                                .arg(pixels.width())
                                .arg(pixels.height())
-                         : TWLocalizedString(StringTable::General,
-                                             "%1 could not be drawn: its data is damaged or "
-                                             "needs more memory than a picture may have. It is "
-                                             "kept but not shown.")
-                               .arg(subject);
+                : damaged ? TWLocalizedString(StringTable::General,
+                                              "%1 could not be drawn: its data is damaged. It "
+                                              "is kept but not shown.")
+                                .arg(subject)
+                          : TWLocalizedString(StringTable::General,
+                                              "%1 could not be drawn: the program ran out of "
+                                              "memory drawing it. It is kept but not shown.")
+                                .arg(subject);
             Alerts::current().runAlertPanel(
                 TWLocalizedString(StringTable::General, "A picture could not be drawn"), message,
                 {TWLocalizedString(StringTable::General, "OK")});
@@ -1109,6 +1119,29 @@ bool drawImage(const DrawingContext &context, const Image &image, const Rect &re
     return false;
 }
 
+namespace {
+std::atomic<bool> unreadTold{false};
+} // namespace
+
+void drawUnread(const DrawingContext &context, const Rect &rect)
+{
+    drawPlaceholder(context, {}, rect);
+    if (unreadTold.exchange(true) || !QCoreApplication::instance())
+        return;
+    QMetaObject::invokeMethod(
+        &PictureEvents::shared(),
+        [] {
+            Alerts::current().runAlertPanel(
+                TWLocalizedString(StringTable::General, "A picture could not be drawn"),
+                TWLocalizedString(StringTable::General,
+                                  "Some pictures in this document could not be read: the "
+                                  "program is short of memory. They are kept, and shown once "
+                                  "memory is free."),
+                {TWLocalizedString(StringTable::General, "OK")});
+        },
+        Qt::QueuedConnection);
+}
+
 bool isReadyToDraw(const Image &image, Size points, qreal pixelsPerPoint)
 {
     for (const ImageRepresentation &rep : image.representations())
@@ -1160,8 +1193,14 @@ void nameChosenFile(const Image &image, const QString &name)
     }
 }
 
+qint64 cachedBytes()
+{
+    return cache().bytes();
+}
+
 void clearCache()
 {
+    unreadTold = false;
     cache().clear();
     pageRenders().clear();
     UndrawnBitmaps &undrawn = undrawnBitmaps();

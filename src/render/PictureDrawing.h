@@ -42,6 +42,10 @@ bool drawImage(const DrawingContext &context, const Image &image, const Rect &re
 bool drawRepresentation(const DrawingContext &context, const ImageRepresentation &rep,
                         const Rect &rect, const QString &name = {});
 
+// Draws what stands in for a picture whose bytes could not be read (memory
+// was short), and tells the user once; it is read again when next drawn.
+void drawUnread(const DrawingContext &context, const Rect &rect);
+
 // Whether the picture drawn at `points` on a device of `pixelsPerPoint` is
 // drawn without waiting. When not, a bitmap starts decoding where no window
 // waits, and PictureEvents says when it is ready: for what draws pictures
@@ -96,6 +100,8 @@ bool waitForRenders(int milliseconds = -1);
 // Forgets rasterised pages and bitmaps, failed pictures (and that the user
 // was told) and the names of chosen files.
 void clearCache();
+// What the cache keeps of every picture drawn, in bytes.
+qint64 cachedBytes();
 constexpr qint64 cacheBudgetBytes = 128LL * 1024 * 1024;
 // A page is never rasterised larger than this; zooming further scales it.
 constexpr qint64 maxRasterPixels = 4096LL * 4096LL;

@@ -27,6 +27,7 @@ struct BitmapImageRep::Decoded
     // A PNG's colour profile, read once: every decoding at any size uses it.
     std::once_flag profileRead;
     std::optional<QColorSpace> profile;
+    std::atomic<bool> profileKnown{false};
     // What the reader is handed when it is not the bytes themselves.
     qint64 readerCopyBytes = 0;
     // Set once the reader has refused the data: it is not tried again.
@@ -149,10 +150,20 @@ class DecodeBudget
 public:
     static constexpr qint64 smallBytes = 16LL * 1024 * 1024;
 
+    static std::atomic<qint64> &taken()
+    {
+        static std::atomic<qint64> bytes{0};
+        return bytes;
+    }
+
     class Hold
     {
     public:
-        explicit Hold(qint64 bytes) : m_bytes(bytes) { shared().take(bytes); }
+        explicit Hold(qint64 bytes) : m_bytes(bytes)
+        {
+            shared().take(bytes);
+            taken() += bytes;
+        }
         ~Hold() { shared().give(m_bytes); }
         Hold(const Hold &) = delete;
         Hold &operator=(const Hold &) = delete;
@@ -231,8 +242,12 @@ std::optional<BitmapImageRep> BitmapImageRep::imageRepWithData(const QByteArray 
                 rep.m_pixelSize = *screen;
         if (format == "jpeg")
             rep.m_scanBytes = ImageRepSupport::jpegScanBytes(data);
-        if (format == "png")
+        if (format == "png") {
             rep.m_interlaced = data.size() > 28 && data.at(28) != 0;
+            rep.m_profileBytes = PNGSideChunks::declaredProfileBytes(data).value_or(0);
+        }
+        if (format == "gif")
+            rep.m_restoreBytes = ImageRepSupport::gifRestoreBytes(data);
         if (rep.m_pixelSize.isValid() && turnsSideways(rep.m_transformation))
             rep.m_pixelSize.transpose();
         if (!rep.m_pixelSize.isValid()) {
@@ -293,6 +308,7 @@ qint64 BitmapImageRep::decodingBytes(QSize pixels) const
     // libtiff reads a strip's bytes whole, and one strip may be the file.
     if (m_format == "tiff")
         bytes += m_data.size();
+    bytes += m_restoreBytes;
     if (decoded != out) {
         if (m_format == "jpeg") // Qt scales it: in 32 bits, whole
             bytes += (m_bytesPerPixel != 4 ? area(decoded) * 4 : 0) + outBytes;
@@ -319,21 +335,74 @@ bool BitmapImageRep::isTooLarge() const
 
 bool BitmapImageRep::isQuickToDecode() const
 {
-    return m_pixelSize.isValid() && area(m_pixelSize) <= quickPixels && m_data.size() <= quickBytes;
+    return m_pixelSize.isValid() && area(m_pixelSize) <= quickPixels &&
+           m_data.size() <= quickBytes && m_profileBytes <= quickProfileBytes;
 }
 
-QImage BitmapImageRep::imageScaledTo(QSize pixels) const
+qint64 BitmapImageRep::decodedBytesSoFar()
+{
+    return DecodeBudget::taken();
+}
+
+qint64 BitmapImageRep::keptBytes() const
+{
+    if (!m_decoded)
+        return 0;
+    qint64 bytes = 0;
+    {
+        std::lock_guard lock(m_decoded->mutex);
+        bytes += m_decoded->tiff ? m_decoded->tiff->size() : 0;
+    }
+    // Read once, by the decoding that set it: read again only once set.
+    if (m_decoded->profileKnown && m_decoded->profile)
+        bytes += m_decoded->profile->iccProfile().size();
+    return bytes;
+}
+
+bool BitmapImageRep::isDamaged() const
+{
+    return m_decoded && m_decoded->undecodable;
+}
+
+QSize BitmapImageRep::decodableSize(QSize pixels) const
+{
+    const auto fits = [this](QSize size) {
+        return area(decodedSize(m_format, m_pixelSize, m_transformation, size)) <=
+                   maxDecodedPixels &&
+               decodingBytes(size) <= maxDecodingBytes;
+    };
+    if (!m_pixelSize.isValid() || fits(pixels))
+        return pixels;
+    const QSize wanted = pixels.isValid() && !pixels.isEmpty() ? pixels : m_pixelSize;
+    const qint64 side = std::max(wanted.width(), wanted.height());
+    const auto scaled = [&](qint64 longest) {
+        return QSize(int(std::max<qint64>(1, wanted.width() * longest / side)),
+                     int(std::max<qint64>(1, wanted.height() * longest / side)));
+    };
+    if (!fits(scaled(1)))
+        return {};
+    // What decoding takes grows with the size drawn: the largest that fits.
+    qint64 low = 1, high = side;
+    while (high - low > 1) {
+        const qint64 middle = (low + high) / 2;
+        (fits(scaled(middle)) ? low : high) = middle;
+    }
+    return scaled(low);
+}
+
+QImage BitmapImageRep::imageScaledTo(QSize wanted) const
 {
     if (!m_decoded)
         return {};
+    const QSize pixels = decodableSize(wanted);
     const qint64 bytes = decodingBytes(pixels);
     if (m_pixelSize.isValid() &&
         (area(decodedSize(m_format, m_pixelSize, m_transformation, pixels)) > maxDecodedPixels ||
          bytes > maxDecodingBytes)) {
         qWarning("Image of %d x %d pixels%s is too large to decode at %d x %d", m_pixelSize.width(),
                  m_pixelSize.height(), m_scanBytes ? " in scans" : "",
-                 pixels.isEmpty() ? m_pixelSize.width() : pixels.width(),
-                 pixels.isEmpty() ? m_pixelSize.height() : pixels.height());
+                 wanted.isEmpty() ? m_pixelSize.width() : wanted.width(),
+                 wanted.isEmpty() ? m_pixelSize.height() : wanted.height());
         return {};
     }
     try {
@@ -352,7 +421,10 @@ QImage BitmapImageRep::decode(QSize pixels) const
     std::optional<QColorSpace> profile;
     if (png) {
         std::call_once(m_decoded->profileRead,
-                       [this] { m_decoded->profile = PNGSideChunks::profile(m_data); });
+                       [this] {
+                           m_decoded->profile = PNGSideChunks::profile(m_data);
+                           m_decoded->profileKnown = true;
+                       });
         profile = m_decoded->profile;
     }
     // Readers see none of the chunks the pixels do not need; the profile is
@@ -361,9 +433,10 @@ QImage BitmapImageRep::decode(QSize pixels) const
     if (scaled && png && m_transformation == QImageIOHandler::TransformationNone &&
         pixels.width() <= m_pixelSize.width() && pixels.height() <= m_pixelSize.height()) {
         if (std::optional<QImage> image = PNGScaledReader::read(readable, pixels)) {
-            if (image->isNull())
+            if (image->isNull()) {
                 qWarning("Image data could not be decoded (png)");
-            else if (profile)
+                m_decoded->undecodable = true;
+            } else if (profile)
                 image->setColorSpace(*profile);
             return inSRGB(*image);
         }

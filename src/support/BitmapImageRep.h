@@ -57,16 +57,24 @@ public:
     // The decoded pixels, whole; a null image when the bytes do not decode or
     // the image is too large to hold in memory.
     QImage image() const;
-    // The pixels at `pixels` (a format that can decodes no more); a null
-    // image as for image().
+    // The pixels at `pixels` (a format that can decodes no more), or at
+    // decodableSize(pixels) when that is smaller: the caller draws them
+    // scaled up. A null image as for image().
     QImage imageScaledTo(QSize pixels) const;
+    // `pixels` (empty: whole), or the largest size of its shape below it
+    // that decodes within the bound when it does not; empty when not even a
+    // pixel does (isTooLarge).
+    QSize decodableSize(QSize pixels) const;
     // Whole, or scaled down to fit `within` when it does not (never up).
     QImage imageWithin(QSize within) const;
     // Whether reading it would take more than a picture may, at any size.
     bool isTooLarge() const;
-    // Whether it decodes in a moment at any size: few pixels, few bytes.
-    // Others are decoded where no window waits.
+    // Whether it decodes in a moment at any size: few pixels, few bytes, a
+    // colour profile of no more than quickProfileBytes. Others are decoded
+    // where no window waits.
     bool isQuickToDecode() const;
+    // Whether its last decoding failed for its data, not for want of memory.
+    bool isDamaged() const;
     // Whether the JPEG decoder holds the whole picture's coefficients,
     // whatever size it is read at (progressive, or components apart).
     bool isReadInScans() const { return m_scanBytes > 0; }
@@ -77,10 +85,16 @@ public:
 
     // What decoding to `pixels` takes at most, by the rule above.
     qint64 decodingBytes(QSize pixels) const;
+    // What every decoding so far was counted to take, together: a decoding
+    // that never ran adds nothing.
+    static qint64 decodedBytesSoFar();
+    // What the picture keeps besides its bytes: its colour profile and TIFF.
+    qint64 keptBytes() const;
     // Pictures of no more pixels than this, in files of no more bytes, are
     // quick to decode.
     static constexpr qint64 quickPixels = 1024LL * 1024;
     static constexpr qint64 quickBytes = 4LL * 1024 * 1024;
+    static constexpr qint64 quickProfileBytes = 64LL * 1024;
 
     // <NSBitmapImageRep> holding the <NSData> of the bitmap's bytes. Bytes in
     // another bitmap format are written as they were read, so nothing is
@@ -115,6 +129,8 @@ private:
     qint64 m_scanBytes = 0; // what the JPEG decoder holds at any size
     int m_bytesPerPixel = 4;   // of what the decoder makes
     bool m_interlaced = false; // a PNG whose rows come in passes
+    qint64 m_restoreBytes = 0; // what a GIF's reader keeps of what a frame covers
+    qint64 m_profileBytes = 0; // what a PNG's colour profile declares
     std::shared_ptr<Decoded> m_decoded;
 };
 

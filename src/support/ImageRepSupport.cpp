@@ -62,6 +62,139 @@ bool mayBeCutShort(const QByteArray &head, const QByteArray &tail)
     return false;
 }
 
+namespace {
+
+struct GIFBlocks
+{
+    bool framePixelsBegin = false; // the first frame has pixel data
+    qint64 restoreBytes = 0;
+};
+
+// The blocks of a GIF as its reader meets them, skipped over; stops at the
+// trailer, at a block it does not know, or where the data ends.
+GIFBlocks walkGIF(const QByteArray &data)
+{
+    GIFBlocks found;
+    const auto u8 = [&data](qsizetype at) { return quint32(quint8(data[at])); };
+    const auto u16 = [&](qsizetype at) { return u8(at) | u8(at + 1) << 8; };
+    const auto colourTable = [](quint32 flags) {
+        return flags & 0x80 ? qsizetype(3) << ((flags & 7) + 1) : 0;
+    };
+    if (!data.startsWith("GIF8") || data.size() < 13)
+        return found;
+    const qint64 screenWidth = u16(6), screenHeight = u16(8);
+    qsizetype at = 13 + colourTable(u8(10));
+    quint32 disposal = 0;
+    bool firstFrame = true;
+    while (at < data.size()) {
+        const quint32 introducer = u8(at);
+        if (introducer == 0x21) { // an extension: its label, then sub-blocks
+            if (at + 1 >= data.size())
+                break;
+            const bool control = u8(at + 1) == 0xF9;
+            at += 2;
+            if (control && at + 1 < data.size() && u8(at) >= 1)
+                disposal = (u8(at + 1) >> 2) & 7;
+        } else if (introducer == 0x2C) {
+            if (at + 10 > data.size())
+                break;
+            const qint64 left = u16(at + 1), top = u16(at + 3);
+            const qint64 width = u16(at + 5), height = u16(at + 7);
+            if (disposal == 3) {
+                // As the reader keeps it: the frame clipped to a screen it fills.
+                const qint64 sw = screenWidth ? screenWidth : width;
+                const qint64 sh = screenHeight ? screenHeight : height;
+                const qint64 w = std::min(sw - 1, left + width - 1) - std::min(sw - 1, left) + 1;
+                const qint64 h = std::min(sh - 1, top + height - 1) - std::min(sh - 1, top) + 1;
+                if (w > 0 && h > 0)
+                    found.restoreBytes = std::max(found.restoreBytes, w * h * 4);
+            }
+            at += 10 + colourTable(u8(at + 9)) + 1; // and the code size
+            if (firstFrame && at + 1 < data.size() && u8(at) > 0)
+                found.framePixelsBegin = true;
+            firstFrame = false;
+        } else {
+            break; // the trailer, or what no reader takes
+        }
+        while (at < data.size()) {
+            const quint32 size = u8(at);
+            at += 1 + size;
+            if (size == 0)
+                break;
+        }
+    }
+    return found;
+}
+
+bool jpegIsCutShort(const QByteArray &data)
+{
+    const auto u8 = [&data](qsizetype at) { return quint32(quint8(data[at])); };
+    bool scanned = false;
+    qsizetype at = 2;
+    while (at < data.size()) {
+        // Between markers: pixel data, or bytes a decoder passes over.
+        if (u8(at) != 0xFF) {
+            ++at;
+            continue;
+        }
+        if (at + 1 >= data.size())
+            break;
+        const quint32 marker = u8(at + 1);
+        if (marker == 0x00 || marker == 0xFF) { // a data byte, or fill
+            at += marker == 0x00 ? 2 : 1;
+            continue;
+        }
+        if (marker == 0xD9)
+            return false;
+        if (marker == 0x01 || marker == 0xD8 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+            continue;
+        }
+        // A marker whose segment does not come whole stops the decoder.
+        if (at + 4 > data.size())
+            return true;
+        const qsizetype length = qsizetype(u8(at + 2) << 8 | u8(at + 3));
+        if (length < 2 || at + 2 + length > data.size())
+            return true;
+        scanned = scanned || marker == 0xDA;
+        at += 2 + length;
+    }
+    return !scanned;
+}
+
+bool pngIsCutShort(const QByteArray &data)
+{
+    qsizetype at = 8;
+    while (at + 8 <= data.size()) {
+        if (QByteArrayView(data).sliced(at + 4, 4) == "IEND")
+            return false;
+        const qint64 length = qint64(quint8(data[at])) << 24 | quint8(data[at + 1]) << 16 |
+                              quint8(data[at + 2]) << 8 | quint8(data[at + 3]);
+        if (at + 12 + length > data.size())
+            return true;
+        at += 12 + qsizetype(length);
+    }
+    return true;
+}
+
+} // namespace
+
+bool isCutShort(const QByteArray &data)
+{
+    if (data.startsWith("\x89PNG\r\n\x1a\n"))
+        return pngIsCutShort(data);
+    if (data.startsWith("\xFF\xD8\xFF"))
+        return jpegIsCutShort(data);
+    if (data.startsWith("GIF8"))
+        return !walkGIF(data).framePixelsBegin;
+    return false;
+}
+
+qint64 gifRestoreBytes(const QByteArray &data)
+{
+    return walkGIF(data).restoreBytes;
+}
+
 bool endsWithMark(const QByteArray &head)
 {
     return head.startsWith("\x89PNG\r\n\x1a\n") || head.startsWith("\xFF\xD8\xFF") ||

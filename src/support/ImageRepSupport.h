@@ -44,5 +44,16 @@ bool mayBeCutShort(const QByteArray &head, const QByteArray &tail);
 // Whether the picture the bytes begin with closes with a mark that is not a
 // zero byte (PNG, JPEG, GIF): zeros after it are no part of the picture.
 bool endsWithMark(const QByteArray &head);
+// Whether a PNG, JPEG or GIF ends before its reader can make a picture of
+// it: a PNG whose chunks stop before its end chunk, a JPEG that ends before
+// its first scan or inside a marker, a GIF that ends before its first
+// frame's pixels begin. Told from the structure alone, decoding nothing:
+// a picture declaring 8,000 x 8,000 pixels costs what its bytes do. False
+// for bytes of other kinds.
+bool isCutShort(const QByteArray &data);
+// What a GIF's reader holds besides its screen: the pixels under a frame
+// that restores them once shown, four bytes each, for the largest such
+// frame (clipped to the screen); 0 when none does.
+qint64 gifRestoreBytes(const QByteArray &data);
 
 } // namespace ImageRepSupport

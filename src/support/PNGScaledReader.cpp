@@ -99,6 +99,7 @@ std::optional<QImage> read(const QByteArray &data, QSize size)
     png_set_read_fn(png, &source, readBytes);
 
     std::optional<QImage> result;
+    bool outOfMemory = false;
     Header header;
     if (!readHeader(png, info, &header)) {
         result = QImage();
@@ -115,10 +116,12 @@ std::optional<QImage> read(const QByteArray &data, QSize size)
                          ? averager.result()
                          : QImage();
         } catch (const std::bad_alloc &) {
-            result = QImage();
+            outOfMemory = true;
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
+    if (outOfMemory)
+        throw std::bad_alloc();
     return result;
 }
 

@@ -15,7 +15,7 @@ namespace PNGScaledReader {
 // The picture averaged down to `size` (no larger than the picture either
 // way), premultiplied; a null image when the bytes do not decode. Nothing
 // for an interlaced picture: its rows come in passes, so only the whole
-// picture can be scaled.
+// picture can be scaled. Throws std::bad_alloc when memory runs out.
 std::optional<QImage> read(const QByteArray &data, QSize size);
 
 } // namespace PNGScaledReader

@@ -3,6 +3,8 @@
 #include <QtDebug>
 #include <algorithm>
 #include <cstring>
+#include <list>
+#include <mutex>
 #include <new>
 #include <vector>
 
@@ -16,11 +18,15 @@ constexpr char signature[] = "\x89PNG\r\n\x1a\n";
 // A profile's header and tag count; the header's first word is its length.
 constexpr qsizetype profileHeaderBytes = 132;
 constexpr qsizetype profileTagBytes = 12;
+// Profiles read lately, by their compressed bytes, each kept with what it
+// made: a few kilobytes a profile.
+constexpr size_t rememberedProfiles = 8;
+constexpr qsizetype maxRememberedDeflatedBytes = 256 * 1024;
 
-quint32 bigEndian32(const char *p)
+constexpr quint32 bigEndian32(const char *p)
 {
-    const auto *u = reinterpret_cast<const uchar *>(p);
-    return quint32(u[0]) << 24 | quint32(u[1]) << 16 | quint32(u[2]) << 8 | u[3];
+    return quint32(uchar(p[0])) << 24 | quint32(uchar(p[1])) << 16 | quint32(uchar(p[2])) << 8 |
+           uchar(p[3]);
 }
 
 // The first `limit` bytes the zlib stream inflates to, or fewer when it ends
@@ -134,11 +140,25 @@ template <typename Take> bool inflatePieces(QByteArrayView deflated, qint64 limi
     return at >= limit && (result == Z_OK || result == Z_STREAM_END);
 }
 
-// A compressed ICC profile made again from its header, tag table and the
-// data its tags point at, each tag's data placed after the table in turn:
-// zeros or anything else between and after them is neither kept nor held.
-// Nothing when the profile declares more than a profile may be, has more
-// tags than any profile needs, a tag runs past what it declares, or the
+// The tags the colour conversion reads: the primaries, the curves, the
+// white point and its adaptation, the tables of a profile made of them,
+// and a description when it is short. Others (a maker's own) are not kept.
+bool isReadTag(quint32 signature, qint64 size)
+{
+    static constexpr char read[][5] = {"rXYZ", "gXYZ", "bXYZ", "rTRC", "gTRC", "bTRC", "kTRC",
+                                       "wtpt", "chad", "A2B0", "A2B1", "A2B2", "cicp"};
+    for (const char *tag : read)
+        if (signature == bigEndian32(tag))
+            return true;
+    return signature == bigEndian32("desc") && size <= maxDescriptionBytes;
+}
+
+// A compressed ICC profile made again from its header, the tags the colour
+// conversion reads and their data, each tag's data placed after the table
+// in turn: other tags, and zeros or anything else between and after, are
+// neither kept nor held. Nothing when the profile declares more than a
+// profile may be, has more tags than any profile needs, a tag runs past
+// what it declares, what is kept would pass maxKeptProfileBytes, or the
 // stream ends or breaks before.
 std::optional<QByteArray> inflateProfile(QByteArrayView deflated)
 {
@@ -152,23 +172,33 @@ std::optional<QByteArray> inflateProfile(QByteArrayView deflated)
     if (length < profileHeaderBytes || length > maxProfileBytes || tags > maxProfileTags ||
         tableEnd > length)
         return std::nullopt;
-    std::optional<QByteArray> table = inflateUpTo(deflated, qsizetype(tableEnd), &ended);
+    const std::optional<QByteArray> table = inflateUpTo(deflated, qsizetype(tableEnd), &ended);
     if (!table || table->size() < tableEnd)
         return std::nullopt;
-    // The stretches tags point at, overlapping ones joined, in order.
-    struct Stretch
+    struct Tag
     {
-        qint64 from, to, placed = 0;
+        quint32 signature;
+        qint64 from, to;
     };
-    std::vector<Stretch> stretches;
+    std::vector<Tag> kept;
     for (qsizetype tag = profileHeaderBytes; tag < tableEnd; tag += profileTagBytes) {
         const qint64 from = bigEndian32(table->constData() + tag + 4);
         const qint64 to = from + bigEndian32(table->constData() + tag + 8);
         if (to > length)
             return std::nullopt;
-        if (to > from)
-            stretches.push_back({from, to});
+        const quint32 signature = bigEndian32(table->constData() + tag);
+        if (isReadTag(signature, to - from))
+            kept.push_back({signature, from, to});
     }
+    // The stretches kept tags point at, overlapping ones joined, in order.
+    struct Stretch
+    {
+        qint64 from, to, placed = 0;
+    };
+    std::vector<Stretch> stretches;
+    for (const Tag &tag : kept)
+        if (tag.to > tag.from)
+            stretches.push_back({tag.from, tag.to});
     std::sort(stretches.begin(), stretches.end(),
               [](const Stretch &a, const Stretch &b) { return a.from < b.from; });
     std::vector<Stretch> joined;
@@ -179,14 +209,34 @@ std::optional<QByteArray> inflateProfile(QByteArrayView deflated)
             joined.push_back(stretch);
     }
     // Each starts on a four-byte boundary, as tags do.
-    qint64 size = (tableEnd + 3) & ~qint64(3);
+    const qint64 keptTableEnd = profileHeaderBytes + profileTagBytes * qint64(kept.size());
+    qint64 size = (keptTableEnd + 3) & ~qint64(3);
     for (Stretch &stretch : joined) {
         stretch.placed = size + (stretch.from & 3);
         size = (stretch.placed + (stretch.to - stretch.from) + 3) & ~qint64(3);
+        if (size > maxKeptProfileBytes)
+            return std::nullopt;
     }
     QByteArray profile(qsizetype(size), '\0');
-    std::memcpy(profile.data(), table->constData(), size_t(tableEnd));
-    table.reset();
+    std::memcpy(profile.data(), header->constData(), size_t(profileHeaderBytes));
+    const auto put32 = [&profile](qsizetype at, quint64 value) {
+        for (int i = 0; i < 4; ++i)
+            profile[at + i] = char(quint32(value) >> (24 - 8 * i));
+    };
+    put32(0, quint64(size));
+    put32(128, kept.size());
+    // The kept tags point where their data now is.
+    for (size_t i = 0; i < kept.size(); ++i) {
+        const Tag &tag = kept[i];
+        qint64 placed = 0;
+        for (const Stretch &stretch : joined)
+            if (tag.from >= stretch.from && tag.to <= stretch.to && tag.to > tag.from)
+                placed = stretch.placed + (tag.from - stretch.from);
+        const qsizetype at = profileHeaderBytes + qsizetype(i) * profileTagBytes;
+        put32(at, tag.signature);
+        put32(at + 4, quint64(placed));
+        put32(at + 8, quint64(tag.to - tag.from));
+    }
     const qint64 end = joined.empty() ? tableEnd : joined.back().to;
     size_t next = 0;
     const bool read = inflatePieces(deflated, end, [&](qint64 at, QByteArrayView piece) {
@@ -203,21 +253,6 @@ std::optional<QByteArray> inflateProfile(QByteArrayView deflated)
     });
     if (!read)
         return std::nullopt;
-    // The tags point where their data now is.
-    for (qsizetype tag = profileHeaderBytes; tag < tableEnd; tag += profileTagBytes) {
-        const qint64 from = bigEndian32(profile.constData() + tag + 4);
-        const qint64 to = from + bigEndian32(profile.constData() + tag + 8);
-        qint64 placed = from;
-        for (const Stretch &stretch : joined)
-            if (from >= stretch.from && to <= stretch.to && to > from)
-                placed = stretch.placed + (from - stretch.from);
-        if (to == from)
-            placed = 0;
-        for (int i = 0; i < 4; ++i)
-            profile[tag + 4 + i] = char(quint32(placed) >> (24 - 8 * i));
-    }
-    for (int i = 0; i < 4; ++i)
-        profile[i] = char(quint32(size) >> (24 - 8 * i));
     return profile;
 }
 
@@ -263,6 +298,33 @@ QByteArray forReader(const QByteArray &data, Text text)
     return kept;
 }
 
+std::optional<qint64> declaredProfileBytes(const QByteArray &data)
+{
+    if (!data.startsWith(QByteArrayView(signature, 8)))
+        return std::nullopt;
+    qsizetype at = 8;
+    while (at + 8 <= data.size()) {
+        const qint64 length = bigEndian32(data.constData() + at);
+        const QByteArrayView type(data.constData() + at + 4, 4);
+        if (type == "IDAT" || type == "IEND" || at + 12 + length > data.size())
+            break;
+        if (type == "iCCP") {
+            const QByteArrayView chunk(data.constData() + at + 8, qsizetype(length));
+            const qsizetype nameEnd = chunk.indexOf('\0');
+            bool ended = false;
+            const std::optional<QByteArray> header =
+                nameEnd < 0 ? std::nullopt
+                            : inflateUpTo(chunk.sliced(std::min(chunk.size(), nameEnd + 2)), 4,
+                                          &ended);
+            if (!header || header->size() < 4)
+                return std::nullopt;
+            return bigEndian32(header->constData());
+        }
+        at += 12 + length;
+    }
+    return std::nullopt;
+}
+
 std::optional<QColorSpace> profile(const QByteArray &data)
 {
     if (!data.startsWith(QByteArrayView(signature, 8)))
@@ -278,21 +340,34 @@ std::optional<QColorSpace> profile(const QByteArray &data)
             const qsizetype nameEnd = chunk.indexOf('\0');
             if (nameEnd < 0 || nameEnd + 2 > chunk.size())
                 break;
-            try {
-                const std::optional<QByteArray> profile = inflateProfile(chunk.sliced(nameEnd + 2));
-                if (!profile) {
-                    qWarning("PNG colour profile is damaged or larger than %lld bytes: taken as "
-                             "sRGB",
-                             qint64(maxProfileBytes));
-                    break;
-                }
-                const QColorSpace space = QColorSpace::fromIccProfile(*profile);
-                if (space.isValid())
-                    return space;
-            } catch (const std::bad_alloc &) {
-                qWarning("PNG colour profile could not be read: out of memory; taken as sRGB");
+            // Pictures from one camera or editor carry one profile: it is
+            // inflated once, not once a picture.
+            static std::mutex mutex;
+            static std::list<std::pair<QByteArray, std::optional<QColorSpace>>> read;
+            const QByteArrayView deflated = chunk.sliced(nameEnd + 2);
+            {
+                std::lock_guard lock(mutex);
+                for (auto it = read.begin(); it != read.end(); ++it)
+                    if (it->first == deflated) {
+                        read.splice(read.begin(), read, it);
+                        return read.front().second;
+                    }
             }
-            break;
+            std::optional<QColorSpace> space;
+            if (const std::optional<QByteArray> profile = inflateProfile(deflated)) {
+                if (const QColorSpace made = QColorSpace::fromIccProfile(*profile); made.isValid())
+                    space = made;
+            } else {
+                qWarning("PNG colour profile is damaged or larger than a profile may be: taken "
+                         "as sRGB");
+            }
+            if (deflated.size() <= maxRememberedDeflatedBytes) {
+                std::lock_guard lock(mutex);
+                read.emplace_front(deflated.toByteArray(), space);
+                if (read.size() > rememberedProfiles)
+                    read.pop_back();
+            }
+            return space;
         }
         at += 12 + length;
     }

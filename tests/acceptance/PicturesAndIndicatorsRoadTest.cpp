@@ -17,6 +17,7 @@
 #include <QDropEvent>
 #include <QMimeData>
 #include <QPainter>
+#include <QSignalSpy>
 
 namespace {
 
@@ -482,16 +483,23 @@ TEST_P(PicturesRoad, APhoneSizedPhotoIsDrawnAndStaysDrawnAfterReopening)
         ASSERT_TRUE(document);
         TWMap *map = currentMap(document);
         click(document, windowPoint(document, *map->root()->enclosedTextArea()));
+        std::optional<QSignalSpy> ready(std::in_place, &PictureEvents::shared(),
+                                        &PictureEvents::picturesReady);
         alerts.queueOpenResponse({photo});
         ASSERT_TRUE(choose(document, {"Map", "Attach", "Attach Image..."}));
         wait(200);
         ASSERT_EQ(map->root()->linkedGraphics().size(), 1);
-        const auto shownPixels = [this, &p](TWDocument *d, const char *step) {
+        const auto shownPixels = [this, &p, &ready](TWDocument *d, const char *step) {
             // A large photo is decoded off the window, which repaints once
-            // it is ready.
+            // told it is ready.
             EXPECT_TRUE(PictureDrawing::waitForRenders(120000));
-            wait(200);
             const TWMapBranch &root = *currentMap(d)->root();
+            const std::shared_ptr<Image> image = root.linkedGraphics().first()->cachedImageRep();
+            const auto *bitmap =
+                image ? std::get_if<BitmapImageRep>(&image->representations().first()) : nullptr;
+            if (bitmap && !bitmap->isQuickToDecode())
+                EXPECT_TRUE(ready->count() > 0 || ready->wait(30000));
+            settle();
             const Rect picture = root.linkedGraphics().first()->bounds();
             const QImage shown =
                 grabMapArea(d, picture, QString(p.file) + " " + step);
@@ -504,6 +512,7 @@ TEST_P(PicturesRoad, APhoneSizedPhotoIsDrawnAndStaysDrawnAfterReopening)
         alerts.queueSaveResponse(saved);
         ASSERT_TRUE(choose(document, {"File", "Save As..."}));
         ASSERT_TRUE(choose(document, {"File", "Close"}));
+        ready.emplace(&PictureEvents::shared(), &PictureEvents::picturesReady);
         TWDocument *reopened = openDocument(saved, QSize(1100, 800));
         ASSERT_TRUE(reopened);
         wait(200);

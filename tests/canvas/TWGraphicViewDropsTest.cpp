@@ -30,11 +30,13 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <zlib.h>
 
 using namespace CanvasTest;
@@ -678,8 +680,27 @@ TEST_F(CanvasDrops, AFileDraggedIsLookedAtOnceAndAPipeIsNeverOpened)
         EXPECT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
         return path;
     };
+    // A terminal of the test's own, so that an open is its reader's alone to
+    // be seen; one that answers a read at once with nothing, never blocking.
+    const int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(::grantpt(terminal), 0);
+    ASSERT_EQ(::unlockpt(terminal), 0);
+    const QString terminalPath = QFile::decodeName(::ptsname(terminal));
+    const int side = ::open(::ptsname(terminal), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(side, 0);
+    termios raw{};
+    ASSERT_EQ(::tcgetattr(side, &raw), 0);
+    ::cfmakeraw(&raw);
+    raw.c_cc[VMIN] = 0;
+    raw.c_cc[VTIME] = 0;
+    ASSERT_EQ(::tcsetattr(side, TCSANOW, &raw), 0);
+    const auto closeTerminal = qScopeGuard([&] {
+        ::close(side);
+        ::close(terminal);
+    });
     const QString device = tempDir.filePath("device.png");
-    ASSERT_TRUE(QFile::link("/dev/zero", device));
+    ASSERT_TRUE(QFile::link(terminalPath, device));
     const auto copy = std::optional(Qt::CopyAction), link = std::optional(Qt::LinkAction);
     const struct
     {
@@ -687,7 +708,7 @@ TEST_F(CanvasDrops, AFileDraggedIsLookedAtOnceAndAPipeIsNeverOpened)
         QString path;
         std::optional<Qt::DropAction> shown; // over a branch
         const char *refusal;                 // what the alert says; null: taken
-        int opens;                           // of a regular file, the whole drag
+        int opens;                           // of a file or device, the whole drag
     } cases[] = {
         {"pipe", fifo("pipe"), link, "it is a pipe, not a file", 0},
         {"pipe.tweb", fifo("pipe.tweb"), link, "it is a pipe, not a file", 0},
@@ -707,7 +728,7 @@ TEST_F(CanvasDrops, AFileDraggedIsLookedAtOnceAndAPipeIsNeverOpened)
         ASSERT_EQ(::stat(QFile::encodeName(c.path).constData(), &info), 0);
         if (S_ISFIFO(info.st_mode))
             readers.emplace(c.path);
-        else if (S_ISREG(info.st_mode))
+        else
             ASSERT_TRUE(opens.emplace(c.path).watching());
         alerts.clear();
         const auto data = withUrls({QUrl::fromLocalFile(c.path)});
@@ -1403,11 +1424,13 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
     }
 
     // A document of many pictures whose profiles each declare nearly the
-    // most a profile may, their tags at the start or at the end, opened
-    // again and drawn: each costs what its profile's tags hold, not what it
-    // declares.
+    // most a profile may, their tags at the start or at the end, or hold a
+    // maker's tag of as much, opened again and drawn: each costs what its
+    // profile's colours take, not what it declares, and is read where the
+    // window does not wait.
     for (const QByteArray &padded : {profileChunk(swappedProfile(7900000), 7900000),
-                                     PictureTestData::spreadProfileChunk(7990000)}) {
+                                     PictureTestData::spreadProfileChunk(7990000),
+                                     PictureTestData::fatTagProfileChunk(7900000)}) {
         QStringList names;
         selectOnly(a);
         for (int i = 0; i < 40; ++i) {
@@ -1431,6 +1454,9 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
             QPainter painter(&drawn);
             EXPECT_TRUE(PictureDrawing::drawImage(DrawingContext(painter, false), pictures.last(),
                                                       Rect(0, 0, 40, 20)));
+            const auto &bitmap = std::get<BitmapImageRep>(pictures.last().representations().first());
+            EXPECT_FALSE(bitmap.isQuickToDecode());
+            EXPECT_LT(bitmap.keptBytes(), 16 * 1024); // by its own count, wherever this runs
         }
         EXPECT_LT(Memory::now().rss - before.rss, qint64(48) << 20);
         EXPECT_TRUE(near(leftAndRight(drawn).first, blue)); // the profile is read

@@ -143,6 +143,23 @@ inline QByteArray canvasGIF(QSize canvas)
     return gif;
 }
 
+// A GIF of 43 bytes whose one frame covers its screen of `canvas` and
+// restores what was under it once shown: its reader keeps those pixels too.
+inline QByteArray restoringGIF(QSize canvas)
+{
+    QByteArray gif("GIF89a");
+    gif += littleEndian(quint32(canvas.width()), 2) + littleEndian(quint32(canvas.height()), 2);
+    gif += QByteArray("\x80\0\0"
+                      "\xff\0\0"
+                      "\0\0\xff",
+                      9);
+    gif += QByteArray("\x21\xf9\x04\x0c\0\0\0\0", 8); // disposal: restore to previous
+    gif += QByteArray("\x2c\0\0\0\0", 5) + littleEndian(quint32(canvas.width()), 2) +
+           littleEndian(quint32(canvas.height()), 2) + QByteArray(1, '\0');
+    gif += QByteArray("\x02\x02\x44\x01\0\x3b", 6);
+    return gif;
+}
+
 // The same GIF, its pixel's codes past the decoder's table: damaged.
 inline QByteArray damagedGIF(QSize canvas)
 {
@@ -249,6 +266,35 @@ inline QByteArray spreadProfileChunk(qint64 declared)
     const QByteArray suffix = data + QByteArray(declared - at - data.size(), '\0');
     return pngChunk("iCCP",
                     QByteArray("spread\0\0", 8) + deflatedZerosBetween(head, declared, suffix));
+}
+
+// An iCCP chunk whose profile holds, before the data of the swappedProfile
+// tags (red shows blue), a private tag of `tagBytes` zeros: what no colour
+// conversion reads, as some makers add.
+inline QByteArray fatTagProfileChunk(qint64 tagBytes)
+{
+    const QByteArray tight = swappedProfile();
+    const auto u32 = [&tight](qsizetype at) {
+        return quint32(quint8(tight[at])) << 24 | quint32(quint8(tight[at + 1])) << 16 |
+               quint32(quint8(tight[at + 2])) << 8 | quint8(tight[at + 3]);
+    };
+    const quint32 tags = u32(128);
+    qsizetype first = tight.size();
+    for (quint32 i = 0; i < tags; ++i)
+        first = std::min<qsizetype>(first, u32(132 + 12 * i + 4));
+    const QByteArray data = tight.mid(first);
+    const qint64 tableEnd = 132 + 12 * qint64(tags + 1);
+    const qint64 privateAt = (tableEnd + 3) & ~qint64(3);
+    const qint64 dataAt = (privateAt + tagBytes + 3) & ~qint64(3);
+    QByteArray head = tight.left(132);
+    head.replace(128, 4, bigEndian32(tags + 1));
+    for (quint32 i = 0; i < tags; ++i)
+        head += tight.mid(132 + 12 * i, 4) + bigEndian32(quint32(u32(132 + 12 * i + 4) - first + dataAt)) +
+                tight.mid(132 + 12 * i + 8, 4);
+    head += QByteArray("zzzz") + bigEndian32(quint32(privateAt)) + bigEndian32(quint32(tagBytes));
+    const qint64 declared = dataAt + data.size();
+    head.replace(0, 4, bigEndian32(quint32(declared)));
+    return pngChunk("iCCP", QByteArray("fat\0\0", 5) + deflatedZerosBetween(head, declared, data));
 }
 
 // A JPEG of `size` pixels whose data comes in more than one scan: as a

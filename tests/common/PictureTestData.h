@@ -119,6 +119,31 @@ inline QByteArray largePNG(QSize size, QRgb top, QRgb bottom, int depth = 8)
            chunk("IEND", {});
 }
 
+// An interlaced RGB PNG of `size` pixels of one colour: its rows come in
+// seven passes, so a reader takes it whole to give it at any size.
+inline QByteArray interlacedPNG(QSize size, QRgb colour)
+{
+    QByteArray header;
+    for (int v : {size.width(), size.height()})
+        for (int shift = 24; shift >= 0; shift -= 8)
+            header.append(char((v >> shift) & 0xff));
+    header += QByteArray("\x08\x02\x00\x00\x01", 5); // 8-bit RGB, Adam7
+    QByteArray raw;
+    const int passes[7][4] = {{0, 0, 8, 8}, {4, 0, 8, 8}, {0, 4, 4, 8}, {2, 0, 4, 4},
+                              {0, 2, 2, 4}, {1, 0, 2, 2}, {0, 1, 1, 2}};
+    QByteArray pixel;
+    for (int sample : {qRed(colour), qGreen(colour), qBlue(colour)})
+        pixel += char(sample);
+    for (const auto &p : passes) {
+        const int w = size.width() > p[0] ? (size.width() - p[0] + p[2] - 1) / p[2] : 0;
+        const int h = size.height() > p[1] ? (size.height() - p[1] + p[3] - 1) / p[3] : 0;
+        if (w > 0)
+            raw += (QByteArray(1, '\0') + pixel.repeated(w)).repeated(h);
+    }
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header) +
+           pngChunk("IDAT", qCompress(raw).mid(4)) + pngChunk("IEND", {});
+}
+
 // A JPEG of `size` pixels at 72 dpi, `first` above `second` (or left of it,
 // split across), made from one bit a pixel: a photo of a hundred megapixels
 // takes a few megabytes to make and to keep.

@@ -1,7 +1,9 @@
+#include "PictureTestData.h"
 #include "TWMapsDocTestSupport.h"
 #include "model/PackageArchive.h"
 #include "model/TWBranchReadDamage.h"
 #include "model/TWFileIO.h"
+#include "support/BitmapImageRep.h"
 #include "platform/LoadingNotifications.h"
 
 #include <QBuffer>
@@ -99,6 +101,8 @@ TEST_F(DocumentReadProblemsTest, PicturesCutShortAreToldAndKept)
 {
     const QByteArray small = noisePNG(20);
     const QByteArray large = noisePNG(200); // beyond what is held in memory
+    const QByteArray gif = PictureTestData::canvasGIF(QSize(8000, 8000));
+    const QByteArray interlaced = PictureTestData::interlacedPNG(QSize(2000, 2000), 0);
     ASSERT_GT(large.size(), TWFileIO::maxEntryHeldInMemory);
     const auto picture = [](const QByteArray &embedded) {
         return "<TWMapBranch><mainGraphic><TWGraphic><class>TWImage</class>"
@@ -135,6 +139,12 @@ TEST_F(DocumentReadProblemsTest, PicturesCutShortAreToldAndKept)
         // The whole picture the graphic names wins over its inline copy.
         {"embedded data cut short beside the whole file", small.toBase64().left(401), small, 1,
          small},
+        // Told from their structure, never decoded whole as the document
+        // opens: a GIF that lacks its trailer still shows; one that ends
+        // before its pixels, or an interlaced PNG without its end, does not.
+        {"large gif without its trailer", {}, gif.chopped(1), 0, gif.chopped(1)},
+        {"large gif ending before its pixels", {}, gif.chopped(4), 1, gif.chopped(4)},
+        {"interlaced png without its end", {}, interlaced.chopped(12), 1, interlaced.chopped(12)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -145,6 +155,7 @@ TEST_F(DocumentReadProblemsTest, PicturesCutShortAreToldAndKept)
         ASSERT_TRUE(writePackage(path, mapsDocument(picture(c.embedded)), entries));
         std::shared_ptr<TWMapsDoc> document;
         int damaged = -1;
+        const qint64 decoded = BitmapImageRep::decodedBytesSoFar();
         {
             const TWBranchReadDamage damage;
             document = TWFileIO::readDocumentFromFile(path);
@@ -152,6 +163,8 @@ TEST_F(DocumentReadProblemsTest, PicturesCutShortAreToldAndKept)
         }
         ASSERT_NE(document, nullptr);
         EXPECT_EQ(damaged, c.damaged);
+        // Opening decodes no picture, whatever it declares.
+        EXPECT_EQ(BitmapImageRep::decodedBytesSoFar(), decoded);
         const QString again = tempDir.filePath("again.tweb");
         ASSERT_EQ(document->saveToFile(again), TWFileIO::SaveSucceeded);
         const std::optional<PackageData> saved = readPackage(again);

@@ -1,6 +1,9 @@
 #include "TWMapsDocTestSupport.h"
 #include "ProcessMemory.h"
-#include "graphics/TWGraphic.h"
+#include "graphics/TWImage.h"
+#include "platform/RecordingAlerts.h"
+#include "render/DrawingContext.h"
+#include "render/PictureDrawing.h"
 #include "model/PackageEntry.h"
 #include "model/PackageWriter.h"
 #include "model/TWFileIO.h"
@@ -9,6 +12,8 @@
 #include "support/Image.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QPainter>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -16,10 +21,20 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
 using namespace MapsDocTest;
+
+#if defined(__SANITIZE_ADDRESS__)
+// Memory that cannot be had is refused, as the program meets it without the
+// address checker, rather than ending the tests.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1";
+}
+#endif
 
 namespace {
 
@@ -235,7 +250,33 @@ TEST(LargePackage, PicturePaddedWithZerosIsReadWithoutThem)
         // What is drawn is the picture without the zeros.
         const std::shared_ptr<TWMap> map = document->maps().value(0);
         ASSERT_TRUE(map && map->root() && map->root()->mainGraphic());
-        const std::shared_ptr<Image> shown = map->root()->mainGraphic()->cachedImageRep();
+        const auto graphic = std::dynamic_pointer_cast<TWImage>(map->root()->mainGraphic());
+        ASSERT_TRUE(graphic);
+        {
+            // While memory is short the picture is not read: its place shows
+            // it is there and the user hears once why; read once it is not.
+            RecordingAlerts alerts;
+            Alerts::Scope scope{&alerts};
+            PictureDrawing::clearCache(); // told once a session: each row tells
+            graphic->setBounds(Rect(0, 0, 60, 40));
+            PackageSpool::setFreeBytes([](const QString &folder) -> std::optional<qint64> {
+                return folder.isEmpty() ? std::optional<qint64>(0) : std::nullopt;
+            });
+            const QRectF bounds = graphic->bounds().toQt();
+            QImage canvas(bounds.size().toSize() + QSize(2, 2), QImage::Format_ARGB32);
+            canvas.fill(Qt::white);
+            for (int i = 0; i < 2; ++i) {
+                EXPECT_FALSE(graphic->cachedImageRep());
+                QPainter painter(&canvas);
+                painter.translate(-bounds.topLeft());
+                graphic->drawImage(DrawingContext(painter, true));
+            }
+            PackageSpool::setFreeBytes({});
+            QCoreApplication::processEvents();
+            EXPECT_NE(canvas.pixel(canvas.width() / 2, canvas.height() / 2), qRgb(255, 255, 255));
+            EXPECT_EQ(alerts.alerts().size(), 1);
+        }
+        const std::shared_ptr<Image> shown = graphic->cachedImageRep();
         ASSERT_TRUE(shown);
         EXPECT_EQ(shown->data(), c.picture);
         EXPECT_EQ(shown->toQImage().isNull(), bool(c.damaged));
@@ -249,7 +290,10 @@ TEST(LargePackage, PicturePaddedWithZerosIsReadWithoutThem)
 }
 
 // Under a limit of the process's own (ulimit -v, -d) what pictures may take
-// in memory is what the limit leaves, however much the system has free.
+// in memory is what can be had within it, found by taking it: not the limit
+// less all the process has mapped, which counts room its allocator keeps
+// reserved after one large decode and hands out again. A sound picture is
+// read then as at any time.
 TEST(LargePackage, MemoryForPicturesStaysWithinTheProcesssLimits)
 {
     const auto used = [](const QByteArray &field) {
@@ -260,7 +304,17 @@ TEST(LargePackage, MemoryForPicturesStaysWithinTheProcesssLimits)
                 return line.mid(field.size()).trimmed().split(' ').value(0).toLongLong() << 10;
         return qint64(-1);
     };
-    const qint64 headroom = qint64(600) << 20;
+    QTemporaryDir dir;
+    std::shared_ptr<PackageSpool> spool = spoolOf(dir);
+    ASSERT_TRUE(spool);
+    const QByteArray picture = QByteArray("\x89PNG\r\n\x1a\n", 8) + stripedBytes(2 << 20) + "IEND";
+    const std::optional<PackageEntry> entry = append(*spool, picture, 1 << 20);
+    ASSERT_TRUE(entry);
+    // Zeros, holes in the spool: more than the limit leaves, read whole.
+    const std::optional<PackageEntry> zeros = append(*spool, QByteArray(300 << 20, '\0'), 1 << 20);
+    ASSERT_TRUE(zeros);
+    const qint64 mib = qint64(1) << 20;
+    const qint64 headroom = 600 * mib;
     const std::pair<int, QByteArray> limits[] = {{RLIMIT_AS, "VmSize:"}, {RLIMIT_DATA, "VmData:"}};
     for (const auto &[resource, field] : limits) {
         SCOPED_TRACE(field.constData());
@@ -273,10 +327,27 @@ TEST(LargePackage, MemoryForPicturesStaysWithinTheProcesssLimits)
             GTEST_SKIP() << "the process is already held to less";
         const rlimit limit{soft, saved.rlim_max};
         ASSERT_EQ(setrlimit(resource, &limit), 0);
-        const qint64 free = PackageSpool::freeMemory();
+        const bool under = PackageSpool::canSpare(100 * mib);
+        const bool over = PackageSpool::canSpare(headroom + mib);
+        // Room kept as an allocator keeps it: mapped, never touched.
+        void *kept = ::mmap(nullptr, size_t(450 * mib), PROT_READ | PROT_WRITE,
+                            MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        const bool reserved = kept != MAP_FAILED;
+        const bool small = PackageSpool::canSpare(picture.size());
+        const bool large = PackageSpool::canSpare(200 * mib);
+        const std::optional<QByteArray> read = entry->pictureBytes();
+        // Memory that runs out is an answer, not the end of the program.
+        const bool refused = !zeros->bytes().has_value();
+        if (reserved)
+            ::munmap(kept, size_t(450 * mib));
         setrlimit(resource, &saved);
-        EXPECT_GE(free, 0);
-        EXPECT_LE(free, headroom);
+        ASSERT_TRUE(reserved);
+        EXPECT_TRUE(under);
+        EXPECT_FALSE(over);
+        EXPECT_TRUE(small);
+        EXPECT_FALSE(large);
+        EXPECT_EQ(read, picture);
+        EXPECT_TRUE(refused);
     }
 }
 

@@ -172,6 +172,7 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         const char *told; // a part of the message, or null: nothing told
         QRgb top = qRgb(30, 60, 220), bottom = qRgb(240, 200, 20);
         qint64 peak = qint64(24) << 20; // what decoding it may rise to
+        float side = 60; // in points, drawn at a pixel a point
     };
     const QRgb blue = qRgb(30, 60, 220), yellow = qRgb(240, 200, 20), red = qRgb(255, 0, 0);
     const qint64 bound = BitmapImageRep::maxDecodingBytes + (qint64(16) << 20);
@@ -204,6 +205,13 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         {"deflated.tiff", deflatedTIFF(QSize(8190, 8190)), false, "8190 × 8190"},
         {"vast.bmp", rleBMP(QSize(20000, 20000)), false, "20000 × 20000"},
         {"damaged.gif", damagedGIF(QSize(3000, 3000)), false, "damaged", red, red, bound},
+        // Pasted at its own size and drawn at 100 % and 50 %: decoded whole
+        // it leaves no room in the bound for the size drawn, so it is drawn
+        // from the largest size that fits, scaled up.
+        {"pasted.gif", canvasGIF(QSize(8000, 8000)), true, nullptr, red, red, bound, 8000},
+        {"pasted-half.gif", canvasGIF(QSize(8000, 8000)), true, nullptr, red, red, bound, 4000},
+        // Its reader keeps what its frame covers besides: twice the bound.
+        {"restoring.gif", restoringGIF(QSize(8000, 8000)), false, "8000 × 8000", red, red, bound},
     };
 #if defined(__SANITIZE_ADDRESS__)
     const bool sanitized = true;
@@ -229,7 +237,7 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         const auto draw = [&] {
             QPainter painter(&canvas);
             DrawingContext context(painter, true);
-            return PictureDrawing::drawImage(context, picture, Rect(0, 0, 60, 60), c.name);
+            return PictureDrawing::drawImage(context, picture, Rect(0, 0, c.side, c.side), c.name);
         };
         // Drawn at once: the placeholder while it decodes on a thread, then
         // the views are told.
@@ -242,6 +250,10 @@ TEST(PictureDrawing, PhotosAreDrawnAndThoseThatCannotBeAreToldOnce)
         for (int i = 0; i < 2; ++i)
             EXPECT_EQ(draw(), c.drawn);
         const Memory after = Memory::now();
+        // Kept by the program's own count, wherever this runs: the pixels at
+        // the size drawn (halved down to it), never the whole decode.
+        const qint64 drawnPixels = std::min(qint64(4 * c.side * c.side), qint64(4096 * 4096));
+        EXPECT_LE(PictureDrawing::cachedBytes(), drawnPixels * 4);
         QCoreApplication::processEvents();
         if (c.drawn) {
             EXPECT_TRUE(isNear(canvas.pixel(30, 10), c.top));

@@ -4,9 +4,11 @@
 #include "ProcessMemory.h"
 #include "TestHelpers.h"
 #include "support/Base64.h"
+#include "support/ImageRepSupport.h"
 #include "support/TWXMLProtocol.h"
 #include "support/TWXMLValues.h"
 
+#include <QImageReader>
 #include <malloc.h>
 
 using namespace ImageTestData;
@@ -225,6 +227,76 @@ TEST(ImageRep, RepresentationsReadBackThroughTheRegistry)
               encoded("tiff"));
 }
 
+// Pictures cut at each place their structure can end, and with data after
+// their end: each is told cut short from its structure alone exactly when
+// its reader cannot make a picture of it. One declaring 8,000 x 8,000
+// pixels is told without a decoding.
+TEST(ImageRepSupport, CutShortIsToldFromItsStructureAsItsReaderTellsIt)
+{
+    using namespace PictureTestData;
+    QImage noise(64, 48, QImage::Format_RGB32);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            noise.setPixel(x, y, qRgb(x * 4, y * 5, (x ^ y) * 4));
+    const QByteArray gif = canvasGIF(QSize(50, 40));
+    const QByteArray png = encoded("png", noise);
+    const QByteArray jpeg = encoded("jpeg", noise);
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(noise));
+    }
+    // Inside a table of codes that comes after the first scan.
+    const qsizetype laterTable =
+        progressive.indexOf("\xFF\xC4", progressive.indexOf("\xFF\xDA")) + 6;
+    const QByteArray interlaced = interlacedPNG(QSize(40, 30), qRgb(0, 0, 255));
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"gif", gif, false},
+        {"gif without its trailer", gif.chopped(1), false},
+        {"gif ending in its last pixels", gif.chopped(2), false},
+        {"gif ending before its pixels", gif.chopped(4), true},
+        {"gif ending in its frame's header", gif.left(25), true},
+        {"gif of its screen alone", gif.left(13), true},
+        {"gif with data after its end", gif + QByteArray(2000, 'x'), false},
+        {"png", png, false},
+        {"png without its end", png.chopped(12), true},
+        {"png whose end lacks its checksum", png.chopped(4), false},
+        {"png ending in its pixels", png.left(png.size() / 2), true},
+        {"png with data after its end", png + QByteArray(3000, 'j'), false},
+        {"interlaced png without its end", interlaced.chopped(12), true},
+        {"jpeg", jpeg, false},
+        {"jpeg without its end", jpeg.chopped(2), false},
+        {"jpeg ending in its pixels", jpeg.left((jpeg.indexOf("\xFF\xDA") + jpeg.size()) / 2),
+         false},
+        {"jpeg ending before its scan", jpeg.left(200), true},
+        {"progressive jpeg ending in a later table", progressive.left(laterTable), true},
+        {"progressive jpeg ending in a later scan", progressive.chopped(40), false},
+        {"bmp", encoded("bmp", noise).left(100), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImageRepSupport::isCutShort(c.bytes), c.cut);
+        QBuffer buffer;
+        buffer.setData(c.bytes);
+        buffer.open(QIODevice::ReadOnly);
+        if (!c.bytes.startsWith("BM"))
+            EXPECT_EQ(QImageReader(&buffer).read().isNull(), c.cut);
+    }
+    const qint64 decoded = BitmapImageRep::decodedBytesSoFar();
+    EXPECT_FALSE(ImageRepSupport::isCutShort(canvasGIF(QSize(8000, 8000)).chopped(1)));
+    EXPECT_TRUE(ImageRepSupport::isCutShort(interlacedPNG(QSize(2000, 2000), 0).chopped(12)));
+    EXPECT_EQ(BitmapImageRep::decodedBytesSoFar(), decoded);
+}
+
 // Bitmaps of every kind, some shaped to cost much from few bytes, decoded at
 // the size they are drawn: each decodes within the one bound a decoding has,
 // its peak within what it is counted to take, or is too large and decodes
@@ -246,13 +318,14 @@ TEST(BitmapImageRep, EveryKindDecodesWithinOneBoundAndKeepsNothing)
         QSize pixels;
         bool tooLarge, decodes;
         QRgb colour = qRgb(255, 0, 0);
+        bool quick = false; // decoded on the window's thread
     };
     const Case cases[] = {
-        {"png", encoded("png", photo), QSize(400, 300), false, true},
-        {"jpeg", encoded("jpeg", photo), QSize(400, 300), false, true},
-        {"tiff", encoded("tiff", photo), QSize(400, 300), false, true},
-        {"bmp", encoded("bmp", photo), QSize(400, 300), false, true},
-        {"gif", gif(), QSize(1, 1), false, true, qRgb(255, 255, 255)},
+        {"png", encoded("png", photo), QSize(400, 300), false, true, qRgb(255, 0, 0), true},
+        {"jpeg", encoded("jpeg", photo), QSize(400, 300), false, true, qRgb(255, 0, 0), true},
+        {"tiff", encoded("tiff", photo), QSize(400, 300), false, true, qRgb(255, 0, 0), true},
+        {"bmp", encoded("bmp", photo), QSize(400, 300), false, true, qRgb(255, 0, 0), true},
+        {"gif", gif(), QSize(1, 1), false, true, qRgb(255, 255, 255), true},
         // The screen a GIF declares is what it decodes to, whatever its frame.
         {"canvas gif", canvasGIF(QSize(8000, 8000)), QSize(8000, 8000), false, true},
         // Decoded in the BMP's own format, a byte a pixel, scaled a band at a time.
@@ -265,6 +338,15 @@ TEST(BitmapImageRep, EveryKindDecodesWithinOneBoundAndKeepsNothing)
         // Its profile shows red as blue.
         {"spread profile", withChunks(encoded("png", photo), spreadProfileChunk(7990000)),
          QSize(400, 300), false, true, qRgb(0, 0, 255)},
+        // A maker's tag of 7.9 MB before the colours: read, not kept.
+        {"fat-tag profile", withChunks(encoded("png", photo), fatTagProfileChunk(7900000)),
+         QSize(400, 300), false, true, qRgb(0, 0, 255)},
+        // Its reader keeps what the frame covers besides the screen: twice
+        // the pixels of an 8,000 x 8,000 screen are more than a picture may.
+        {"restoring gif", restoringGIF(QSize(8000, 8000)), QSize(8000, 8000), true, false},
+        // Its reader clears the screen where it keeps what the frame covers.
+        {"small restoring gif", restoringGIF(QSize(4000, 4000)), QSize(4000, 4000), false, true,
+         qRgba(0, 0, 0, 0)},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -272,6 +354,7 @@ TEST(BitmapImageRep, EveryKindDecodesWithinOneBoundAndKeepsNothing)
         ASSERT_TRUE(rep);
         EXPECT_EQ(rep->pixelSize(), c.pixels);
         EXPECT_EQ(rep->isTooLarge(), c.tooLarge);
+        EXPECT_EQ(rep->isQuickToDecode(), c.quick);
         const qint64 counted = rep->decodingBytes(QSize(60, 45));
         EXPECT_EQ(counted > BitmapImageRep::maxDecodingBytes, c.tooLarge);
         malloc_trim(0);
@@ -286,6 +369,9 @@ TEST(BitmapImageRep, EveryKindDecodesWithinOneBoundAndKeepsNothing)
             }
         }
         const Memory after = Memory::now();
+        // What the picture keeps, by its own count, wherever this runs: a
+        // profile's colours, never its maker's tags or padding.
+        EXPECT_LT(rep->keptBytes(), 16 * 1024);
         // The decoder's own, counted, with a little slack for the allocator.
         // The address checker's allocator keeps large blocks it was handed
         // back and touches what it hands out: there only small ones tell.
