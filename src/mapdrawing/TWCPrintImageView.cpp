@@ -155,6 +155,27 @@ bool TWCPrintImageView::print(QPagedPaintDevice &device, const QPageLayout &layo
     if (!device.setPageLayout(sheet))
         return fail(tr("The printer cannot print on this paper."));
     const float paperHeight = TWPrintSetup::paperSize(sheet).height;
+    const auto drawPage = [&](QPainter &painter, int page) {
+        // The page's part of the area, its lower-left corner on the origin.
+        const Rect r = toDown(rectForPage(page));
+        DrawingContext context(painter, false);
+        QPainter &p = context.painter();
+        p.translate(m_printOrigin.x, paperHeight - m_printOrigin.y - r.height());
+        p.setClipRect(QRectF(0, 0, r.width(), r.height()), Qt::IntersectClip);
+        p.translate(-r.x(), -r.y());
+        draw(context, false);
+    };
+    // The pictures of every page are made ready before the first is sent.
+    if (!PictureDrawing::prepareToDraw(device, [&](QPainter &standIn) {
+            for (int page = 1; page <= count; ++page) {
+                if (auto *paged = dynamic_cast<QPagedPaintDevice *>(standIn.device());
+                    paged && page > 1)
+                    paged->newPage();
+                drawPage(standIn, page);
+            }
+        }))
+        return fail(tr("Printing was stopped."));
+    const PictureDrawing::PreparedScope prepared;
     QPainter painter;
     if (!painter.begin(&device))
         return fail(tr("The printer could not be started."));
@@ -164,14 +185,7 @@ bool TWCPrintImageView::print(QPagedPaintDevice &device, const QPageLayout &layo
             ok = false;
             break;
         }
-        // The page's part of the area, its lower-left corner on the origin.
-        const Rect r = toDown(rectForPage(page));
-        DrawingContext context(painter, false);
-        QPainter &p = context.painter();
-        p.translate(m_printOrigin.x, paperHeight - m_printOrigin.y - r.height());
-        p.setClipRect(QRectF(0, 0, r.width(), r.height()), Qt::IntersectClip);
-        p.translate(-r.x(), -r.y());
-        draw(context, false);
+        drawPage(painter, page);
     }
     if (!painter.end())
         ok = false;

@@ -8,6 +8,7 @@
 #include "model/TWMapsDoc.h"
 #include "platform/NotificationQueue.h"
 #include "render/DrawingContext.h"
+#include "render/PictureDrawing.h"
 
 #include <QPainter>
 #include <QPdfWriter>
@@ -224,6 +225,19 @@ bool TWPrintView::print(QPagedPaintDevice &device, const PrintOptions &options, 
         return fail(tr("The chosen pages are not in the map."));
     const Size paper = TWPrintSetup::paperSize(sheet);
 
+    // The pictures of every page are made ready before the first is sent,
+    // and the pages drawn from them.
+    if (!PictureDrawing::prepareToDraw(device, [&](QPainter &standIn) {
+            for (int page = first; page <= last; ++page) {
+                if (auto *paged = dynamic_cast<QPagedPaintDevice *>(standIn.device());
+                    paged && page > first)
+                    paged->newPage();
+                m_currentPage = page;
+                drawPage(standIn, *m, paper, options);
+            }
+        }))
+        return fail(tr("Printing was stopped."));
+    const PictureDrawing::PreparedScope prepared;
     QPainter painter;
     if (!painter.begin(&device))
         return fail(tr("The printer could not be started."));
