@@ -12,9 +12,11 @@
 #include "support/Shadow.h"
 #include "support/TWImageEncryption.h"
 #include "PictureTestData.h"
+#include "platform/RecordingAlerts.h"
 #include "render/PictureDrawing.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 
 using namespace KeynoteTest;
@@ -165,6 +167,13 @@ TEST_F(KeynoteGraphics, PicturesAreNamedAndFilledByTheirDecodedType)
             EXPECT_TRUE(picture->data.startsWith("II*") || picture->data.startsWith("MM"));
         }
     }
+    // The page that failed is told once, by its name, however often asked.
+    RecordingAlerts alerts;
+    const Alerts::Scope scope{&alerts};
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_TRUE(alerts.alerts().front().message.contains("“broken.pdf”"));
+    PictureDrawing::clearCache();
 }
 
 TEST_F(KeynoteGraphics, StrokesWriteTheirDashInLineWidths)
