@@ -382,14 +382,14 @@ void BM_FailedPagesAskedAgain(benchmark::State &state)
     // Failed once, as the canvas drew them and told of them.
     PictureDrawing::prepare([&] {
         for (const Image &page : pages)
-            PictureDrawing::pageImage(page.data(), true, QSize(40, 20), {}, true);
+            PictureDrawing::pageImage(page.data(), true, QSize(40, 20));
     });
     double held = 0;
     for (auto _ : state) {
         LoopTurns turns;
         for (const Image &page : pages)
             benchmark::DoNotOptimize(
-                shared ? PictureDrawing::pageImage(page.data(), true, QSize(40, 20), {}, true)
+                shared ? PictureDrawing::pageImage(page.data(), true, QSize(40, 20))
                        : PictureDrawing::renderPDF(page.data(), QSize(40, 20), 3000));
         held = std::max(held, turns.longest());
     }

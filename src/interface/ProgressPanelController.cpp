@@ -45,7 +45,9 @@ void ProgressPanelController::makePanel()
     m_progressBar->setTextVisible(false);
     m_cancelButton = new QPushButton(
         TWLocalizedString(StringTable::General, "Cancel"), m_progressPanel.get());
-    m_cancelButton->hide();
+    // A panel made anew keeps what the work offers.
+    m_cancelButton->setVisible(m_cancellable);
+    m_progressPanel->setWindowModality(m_cancellable ? Qt::ApplicationModal : Qt::NonModal);
     QObject::connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
     layout->addWidget(m_info);
     layout->addWidget(m_progressBar);
