@@ -155,9 +155,9 @@ public:
 
     // The raster at `pixels`; a Pending one comes with the page at another
     // size when there is one. A failure is told by `name` when given or the
-    // picture was named before.
-    // A quiet render (a thumbnail) tells no one of a failure; it is
-    // remembered for quiet renders only, and a drawing tries it once more.
+    // picture was named before. A quiet render (a thumbnail, a preview)
+    // tells no one of a failure: it is remembered for quiet renders only,
+    // and a drawing tries the page once more.
     State raster(Kind kind, const QByteArray &data, QSize pixels, Ask ask, const QString &name,
                  QImage *raster, bool quiet = false)
     {

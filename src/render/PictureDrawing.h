@@ -22,7 +22,8 @@ class QPaintDevice;
 // has: pages are rendered in a process of their own, held to memory,
 // processor and time limits. On the screen a page not yet rasterised is drawn
 // as a placeholder while it renders on a thread, and views repaint when
-// PictureEvents says it is ready. Printing, exports and previews wait for it.
+// PictureEvents says it is ready. Printing, exports and the clipboard make
+// their pages ready ahead, off the window (prepare below), and draw from them.
 // A picture that fails is remembered at every size and the user is told once.
 namespace PictureDrawing {
 
