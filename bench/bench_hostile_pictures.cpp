@@ -40,6 +40,21 @@
 //     canvas draws it: `checked_ms` is how long the check of a new picture
 //     held the window, `held_ms` how long the screen's draw did, `peak_MB`
 //     the program's peak rise until the page was drawn or given up.
+//   BM_SlowPagesExported: six sound PDF pages of 40 x 20 points that each
+//     take their renderer about 1.7 s (six levels of forms, each drawing the
+//     next ten times), drawn to a PDF as an export draws a map: as exports
+//     drew them (mode 0: each page awaited in turn where the drawing runs)
+//     or made ready ahead (mode 1), on quiet cores or beside two busy
+//     processes (busy 1). `held_ms` is the longest the calling thread went
+//     without turning its event loop, `total_ms` the export's time.
+//   BM_FailedPagesAskedAgain: three pages that failed at their limit (here
+//     3 s of processor), asked for again at their size as the presentation
+//     export asks: rendered again (mode 0) or from the shared renders (mode 1).
+//   BM_ThemePreviewsTwice: every shipped theme's preview, as the theme
+//     chooser shows it, for two openings: rendered where the chooser waits
+//     (mode 0) or listed at once and shown when ready (mode 1). `held_ms`
+//     is the longest one opening held the calling thread, `shown_ms` the
+//     time until every preview of both openings showed.
 #include "BenchMain.h"
 #include "../tests/support/ImageTestData.h"
 #include "HostilePictures.h"
@@ -47,13 +62,19 @@
 
 #include "media/TWMediaImages.h"
 #include "model/PackageEntry.h"
+#include "palettes/TWThemePanels.h"
 #include "support/ImageRepSupport.h"
 #include "render/DrawingContext.h"
 #include "render/PictureDrawing.h"
 #include "support/Image.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
+#include <QPdfWriter>
+#include <QProcess>
+#include <QStandardItemModel>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -377,7 +398,11 @@ void BM_HostilePDF(benchmark::State &state)
                 PictureDrawing::drawImage(DrawingContext(painter, true), *image, Rect(0, 0, 40, 20));
         }
         held = std::max(held, double(clock.nsecsElapsed()) / 1e6);
-        PictureDrawing::waitForRenders();
+        // Bounded: a render that never ends fails the benchmark, not the run.
+        if (!PictureDrawing::waitForRenders(10 * 60 * 1000)) {
+            state.SkipWithError("a render did not end within ten minutes");
+            break;
+        }
         QPainter painter(&canvas);
         drawn = drawable && PictureDrawing::drawImage(DrawingContext(painter, false), *image,
                                                       Rect(0, 0, 40, 20));
@@ -389,6 +414,223 @@ void BM_HostilePDF(benchmark::State &state)
     state.counters["drawn"] = drawn;
 }
 BENCHMARK(BM_HostilePDF)->DenseRange(0, 2)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The window's event loop, for what waits on it: offscreen.
+void ensureApplication()
+{
+    if (QCoreApplication::instance())
+        return;
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "bench_hostile_pictures";
+    static char *argv[] = {name, nullptr};
+    static QGuiApplication *app = new QGuiApplication(argc, argv);
+    (void)app;
+}
+
+// The longest gap between two turns of the calling thread's event loop
+// while it lives (a turn at its start and one at its end).
+class LoopTurns
+{
+public:
+    LoopTurns()
+    {
+        m_clock.start();
+        m_again = [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last);
+            m_last = now;
+            QMetaObject::invokeMethod(&m_receiver, m_again, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(&m_receiver, m_again, Qt::QueuedConnection);
+        QCoreApplication::processEvents();
+        m_longest = 0;
+    }
+    // Milliseconds.
+    double longest()
+    {
+        QCoreApplication::processEvents();
+        QCoreApplication::removePostedEvents(&m_receiver);
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QObject m_receiver;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0, m_longest = 0;
+    std::function<void()> m_again;
+};
+
+// Two processes that keep a core each busy while it lives.
+class BusyCores
+{
+public:
+    explicit BusyCores(bool on)
+    {
+        for (int i = 0; on && i < 2; ++i) {
+            auto *p = new QProcess;
+            p->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
+            p->waitForStarted();
+            m_processes.emplace_back(p);
+        }
+    }
+    ~BusyCores()
+    {
+        for (auto &p : m_processes) {
+            p->kill();
+            p->waitForFinished();
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<QProcess>> m_processes;
+};
+
+QList<Image> slowPages(int count, int levels, int salt)
+{
+    QList<Image> pages;
+    for (int i = 0; i < count; ++i)
+        if (std::optional<Image> image = Image::initWithData(nestedFormsPDF(levels, salt + i)))
+            pages << *image;
+    return pages;
+}
+
+void BM_SlowPagesExported(benchmark::State &state)
+{
+    ensureApplication();
+    const bool ahead = state.range(0) == 1;
+    const BusyCores busy(state.range(1) == 1);
+    state.SetLabel(std::string(ahead ? "made ready ahead" : "awaited in turn") +
+                   (state.range(1) ? ", two busy processes" : ""));
+    PictureDrawing::setEPSTimeLimit(60000);
+    double held = 0, total = 0, peak = 0;
+    int round = 0;
+    for (auto _ : state) {
+        PictureDrawing::clearCache();
+        // New pictures each round: nothing rendered before.
+        const QList<Image> pages = slowPages(6, 6, 100 * ++round);
+        const PeakMemory memory;
+        QElapsedTimer clock;
+        clock.start();
+        LoopTurns turns;
+        QByteArray pdf;
+        QBuffer buffer(&pdf);
+        buffer.open(QIODevice::WriteOnly);
+        {
+            QPdfWriter writer(&buffer);
+            DrawingContext::preparePdfWriter(writer, Size(240, 20));
+            const auto draw = [&](QPainter &painter) {
+                DrawingContext context(painter, false);
+                for (qsizetype i = 0; i < pages.size(); ++i)
+                    PictureDrawing::drawImage(context, pages[i], Rect(40 * i, 0, 40, 20));
+            };
+            if (ahead) {
+                PictureDrawing::drawWhenReady(writer, draw);
+            } else {
+                QPainter painter(&writer);
+                draw(painter);
+            }
+        }
+        held = std::max(held, turns.longest());
+        total = std::max(total, double(clock.nsecsElapsed()) / 1e6);
+        peak = std::max(peak, double(memory.rise()) / (1 << 20));
+    }
+    PictureDrawing::setEPSTimeLimit(PictureDrawing::epsTimeoutMilliseconds);
+    state.counters["held_ms"] = held;
+    state.counters["total_ms"] = total;
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_SlowPagesExported)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_FailedPagesAskedAgain(benchmark::State &state)
+{
+    ensureApplication();
+    const bool shared = state.range(0) == 1;
+    state.SetLabel(shared ? "from the shared renders" : "rendered again");
+    PictureDrawing::setEPSTimeLimit(3000);
+    PictureDrawing::clearCache();
+    const QList<Image> pages = slowPages(3, 9, 7000);
+    // Failed once, as the canvas drew them and told of them.
+    PictureDrawing::prepare([&] {
+        for (const Image &page : pages)
+            PictureDrawing::pageImage(page.data(), true, QSize(40, 20));
+    });
+    double held = 0;
+    for (auto _ : state) {
+        LoopTurns turns;
+        for (const Image &page : pages)
+            benchmark::DoNotOptimize(
+                shared ? PictureDrawing::pageImage(page.data(), true, QSize(40, 20))
+                       : PictureDrawing::renderPDF(page.data(), QSize(40, 20), 3000));
+        held = std::max(held, turns.longest());
+    }
+    PictureDrawing::setEPSTimeLimit(PictureDrawing::epsTimeoutMilliseconds);
+    state.counters["held_ms"] = held;
+}
+BENCHMARK(BM_FailedPagesAskedAgain)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void BM_ThemePreviewsTwice(benchmark::State &state)
+{
+    ensureApplication();
+    const bool listed = state.range(0) == 1;
+    const BusyCores busy(state.range(1) == 1);
+    state.SetLabel(std::string(listed ? "listed at once" : "rendered where the chooser waits") +
+                   (state.range(1) ? ", two busy processes" : ""));
+    const TWThemeManager::ThemeList themes = TWThemeManager::sharedThemeManager().orderedThemes();
+    double held = 0, shown = 0, peak = 0;
+    for (auto _ : state) {
+        PictureDrawing::clearCache();
+        const PeakMemory memory;
+        QElapsedTimer clock;
+        clock.start();
+        for (int opening = 0; opening < 2; ++opening) {
+            QElapsedTimer call;
+            call.start();
+            TWThemeList list;
+            if (listed) {
+                list.setThemes(themes);
+            } else {
+                // As the chooser rendered them: 400 points on the longer side.
+                for (const std::shared_ptr<TWTheme> &theme : themes) {
+                    const std::optional<Image> page = Image::initWithData(theme->previewPDFData);
+                    if (!page || !(page->size().width > 0) || !(page->size().height > 0))
+                        continue;
+                    const QSizeF points = page->size().toQt();
+                    const qreal scale = 400.0 / std::max(points.width(), points.height());
+                    benchmark::DoNotOptimize(PictureDrawing::renderPDF(
+                        theme->previewPDFData,
+                        QSize(std::max(1, qRound(points.width() * scale)),
+                              std::max(1, qRound(points.height() * scale)))));
+                }
+            }
+            held = std::max(held, double(call.nsecsElapsed()) / 1e6);
+            // Until every preview shows, bounded.
+            const auto missing = [&] {
+                int count = 0;
+                for (int row = 0; row < list.model()->rowCount(); ++row)
+                    count += list.model()->item(row)->data(Qt::DecorationRole).isNull();
+                return count;
+            };
+            QElapsedTimer bound;
+            bound.start();
+            while (listed && missing() > 0 && bound.elapsed() < 10 * 60 * 1000)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
+        shown = std::max(shown, double(clock.nsecsElapsed()) / 1e6);
+        peak = std::max(peak, double(memory.rise()) / (1 << 20));
+    }
+    state.counters["themes"] = double(themes.size());
+    state.counters["held_ms"] = held;
+    state.counters["shown_ms"] = shown;
+    state.counters["peak_MB"] = peak;
+}
+BENCHMARK(BM_ThemePreviewsTwice)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -7,6 +7,7 @@
 #include "canvas/TWResourceDrops.h"
 #include "graphics/TWImage.h"
 #include "graphics/TWTextArea.h"
+#include "interface/ProgressPanelController.h"
 #include "mapdrawing/TWMapBranch_Outline.h"
 #include "mapdrawing/TWMapImages.h"
 #include "model/TWClipboardXML.h"
@@ -133,6 +134,10 @@ private:
         // drawn unselected, as an export draws it, and selected again.
         const TWMap::GraphicList selection = map->selectedGraphics();
         map->removeAllSelectedGraphics();
+        ProgressWait progress(
+            TWLocalizedString(StringTable::General, "Drawing the copied map’s pictures…"));
+        const PictureDrawing::ReadyWaitScope wait(
+            [&progress](int done, int total) { return progress.step(done, total); });
         QByteArray pdf = TWMapImages::pdfOfMapRect(
             *map, bounds, UserDefaults::standard().boolForKey(QStringLiteral("ExportMapBackground")));
         for (qsizetype i = 0; i < selection.size(); ++i)

@@ -200,8 +200,11 @@ public:
                         KeynotePackage &package);
 
     // The graphic's picture decoded for the package; nothing without a
-    // picture name or without data under it.
-    static std::optional<KeynotePicture> pictureOfGraphic(const TWGraphic &graphic);
+    // picture name or without data under it. A page (PDF, EPS) comes from the
+    // drawing's shared renders; `pagesOnly` asks for the page alone, as
+    // making the pages of a slide ready ahead does.
+    static std::optional<KeynotePicture> pictureOfGraphic(const TWGraphic &graphic,
+                                                          bool pagesOnly = false);
     // Turns a library picture's stored bytes into ordinary image bytes.
     static QByteArray decipherLibraryPicture(const QByteArray &data, const QString &extension);
 
@@ -280,6 +283,9 @@ private:
     // Why the last presentation could not be made, when a write to disk
     // failed: a cause as alerts tell it.
     QString m_writeFailure;
+    // The user stopped the wait for a slide's pictures: nothing more is
+    // written and nothing told.
+    bool m_stopped = false;
     int m_textSlidesWritten = 0;
     void reportProgress(Step step, int count) const
     {

@@ -227,7 +227,8 @@ QByteArray KeynoteExportController::decipherLibraryPicture(const QByteArray &dat
     return TWImageLoader::pictureData(data, extension).value_or(QByteArray());
 }
 
-std::optional<KeynotePicture> KeynoteExportController::pictureOfGraphic(const TWGraphic &graphic)
+std::optional<KeynotePicture> KeynoteExportController::pictureOfGraphic(const TWGraphic &graphic,
+                                                                       bool pagesOnly)
 {
     const std::optional<QString> path = graphic.imageFilename();
     const TWMap *map = graphic.map();
@@ -256,10 +257,11 @@ std::optional<KeynotePicture> KeynoteExportController::pictureOfGraphic(const TW
         if (eps && eps->size().width > 0 && eps->size().height > 0) {
             const QSize pixels(int(std::ceil(eps->size().width)),
                                int(std::ceil(eps->size().height)));
-            picture.image = PictureDrawing::renderEPS(eps->data(), pixels);
+            picture.image = PictureDrawing::pageImage(eps->data(), false, pixels, name);
             picture.size = eps->size();
         }
-        picture.data = tiffData(picture.image);
+        if (!pagesOnly)
+            picture.data = tiffData(picture.image);
     } else {
         if (lower == QLatin1String("twpng") || lower == QLatin1String("twjpg")) {
             bytes = decipherLibraryPicture(bytes, lower);
@@ -268,11 +270,14 @@ std::optional<KeynotePicture> KeynoteExportController::pictureOfGraphic(const TW
         picture.data = bytes;
         if (const std::optional<Image> image = Image::initWithData(bytes)) {
             picture.size = image->size();
-            picture.image = image->toQImage();
-            if (picture.image.isNull() && image->dataType() == "pdf")
-                picture.image =
-                    PictureDrawing::renderPDF(bytes, QSize(int(std::ceil(picture.size.width)),
-                                                           int(std::ceil(picture.size.height))));
+            const bool pdf = image->dataType() == "pdf";
+            if (!pdf && !pagesOnly)
+                picture.image = image->toQImage();
+            else if (pdf)
+                picture.image = PictureDrawing::pageImage(
+                    bytes, true,
+                    QSize(int(std::ceil(picture.size.width)), int(std::ceil(picture.size.height))),
+                    name);
         }
     }
     picture.packageName = stem + QString::number(graphic.graphicNumber()) + storedExtension;

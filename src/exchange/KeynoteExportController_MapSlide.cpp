@@ -4,7 +4,10 @@
 #include "graphics/TWTextArea.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
+#include "interface/ProgressPanelController.h"
 #include "platform/ProgramEnd.h"
+#include "platform/TWLocalizedString.h"
+#include "render/PictureDrawing.h"
 
 using namespace TWKeynoteXML;
 
@@ -158,6 +161,22 @@ bool KeynoteExportController::createMapSlide(const QString &masterSlideRef,
         void clear() { exporter.m_builtInImages.clear(), exporter.m_overlayPictures.clear(); }
     } forget{*this};
     const TWMap::GraphicList graphics = map.graphicsOrderedForPrinting(false);
+    // The slide's pages render together where the window does not wait; a
+    // page that failed before is not rendered again.
+    {
+        ProgressWait progress(
+            TWLocalizedString(StringTable::DadoZiz, "Drawing the map’s pictures…"));
+        const PictureDrawing::ReadyWaitScope wait(
+            [&progress](int done, int total) { return progress.step(done, total); });
+        if (!PictureDrawing::prepare([&graphics] {
+                for (const std::shared_ptr<TWGraphic> &graphic : graphics)
+                    if (graphic)
+                        pictureOfGraphic(*graphic, true);
+            })) {
+            m_stopped = true;
+            return false;
+        }
+    }
     for (qsizetype i = graphics.size() - 1; i >= 0; --i) {
         // An ending of the program is not held back by a large map.
         if (ProgramEnd::isRequested())

@@ -310,6 +310,7 @@ bool KeynoteExportController::generateKeynoteFile(const QString &templatePath,
 {
     resetIds();
     m_writeFailure.clear();
+    m_stopped = false;
 
     QString indexName;
     std::optional<QByteArray> data;
@@ -598,6 +599,10 @@ void KeynoteExportController::exportMapsToFiles(
         if (ProgramEnd::isRequested())
             return;
         if (!generated) {
+            if (m_stopped) {
+                tellUnwritten();
+                return;
+            }
             // The disk that took the work in progress is full: told as a
             // file that could not be written, and no later one is tried.
             if (!m_writeFailure.isEmpty()) {

@@ -7,6 +7,7 @@
 #include "exchange/TWImpressHost.h"
 #include "exchange/TWOPMLExport.h"
 #include "exchange/TWPowerPointExporter.h"
+#include "interface/ProgressPanelController.h"
 #include "graphics/TWGraphic.h"
 #include "graphics/TWMapUtilities.h"
 #include "graphics/TWTextArea.h"
@@ -20,6 +21,7 @@
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "render/DrawingContext.h"
+#include "render/PictureDrawing.h"
 #include "support/RichTextFormat.h"
 
 #include <QBuffer>
@@ -364,8 +366,12 @@ void TWExportController::exportPDF()
 {
     const PanelChoiceScope scope{m_includeBackground};
     for (const auto &[map, path] :
-         runPanel({"Export image to PDF file", "pdf", TWExportPanelRequest::Settings::Vector}))
-        writeData(vectorImageDataOfType(PDF, *map), path);
+         runPanel({"Export image to PDF file", "pdf", TWExportPanelRequest::Settings::Vector})) {
+        const QByteArray data = vectorImageDataOfType(PDF, *map);
+        if (m_stopped)
+            return;
+        writeData(data, path);
+    }
 }
 
 void TWExportController::exportEPS()
@@ -375,6 +381,8 @@ void TWExportController::exportEPS()
          runPanel({"Export image to EPS file", "eps", TWExportPanelRequest::Settings::Vector})) {
         QString error;
         const QByteArray data = vectorImageDataOfType(EPS, *map, &error);
+        if (m_stopped)
+            return;
         if (data.isEmpty() && !error.isEmpty()) {
             // Nothing is written for this map; the others still are.
             alertImageNotMade(path, error);
@@ -403,6 +411,8 @@ void TWExportController::exportToBitmapImageType(int type)
     for (const auto &[map, path] : chosen) {
         QString error;
         const QImage image = imageRepForMap(*map, &error);
+        if (m_stopped)
+            return;
         QByteArray data;
         if (!image.isNull())
             data = encodeBitmap(image, type, factor, &error);
@@ -491,8 +501,11 @@ class TWExportController::RenderingScope
 {
 public:
     RenderingScope(TWExportController &controller, TWMap &map)
-        : m_controller(controller), m_map(map)
+        : m_controller(controller), m_map(map),
+          m_progress(dadoZiz("Drawing the map’s pictures…")),
+          m_wait([this](int done, int total) { return m_progress.step(done, total); })
     {
+        controller.m_stopped = false;
         TWExportHost *host = controller.m_host;
         // The map's own document: the one whose window is switched to draw it,
         // whichever window is active while the panel goes away.
@@ -509,6 +522,7 @@ public:
     }
     ~RenderingScope()
     {
+        m_controller.m_stopped = m_progress.wasCancelled();
         m_map.removeAllSelectedGraphics();
         for (qsizetype i = 0; i < m_selection.size(); ++i)
             m_map.insertObjectInSelectedGraphicsAtIndex(m_selection[i], int(i));
@@ -525,6 +539,8 @@ private:
     TWMapsDoc *m_document = nullptr;
     std::shared_ptr<TWMap> m_shown;
     TWMap::GraphicList m_selection;
+    ProgressWait m_progress;
+    PictureDrawing::ReadyWaitScope m_wait;
 };
 
 QByteArray TWExportController::vectorImageDataOfType(int type, TWMap &map, QString *error)
@@ -636,17 +652,21 @@ QImage TWExportController::imageRepForMap(TWMap &map, QString *error)
                 image.fill(Qt::transparent);
                 image.setDotsPerMeterX(2835); // 72 dpi: a pixel a point
                 image.setDotsPerMeterY(2835);
-                QPainter painter(&image);
-                painter.setRenderHint(QPainter::Antialiasing);
-                painter.setRenderHint(QPainter::SmoothPixmapTransform);
-                painter.scale(pixelsWide / bounds.size.width, pixelsHigh / bounds.size.height);
-                DrawingContext context(painter, false);
-                context.painter().translate(-bounds.origin.x, -bounds.origin.y);
-                TWMapDrawing::drawMapInRect(
-                    context, map, bounds,
-                    {.drawBackground = true,
-                     .drawSelection = false,
-                     .backgroundOffScreen = includeBackground()});
+                const bool background = includeBackground();
+                const bool drawn = PictureDrawing::drawWhenReady(image, [&](QPainter &painter) {
+                    painter.setRenderHint(QPainter::Antialiasing);
+                    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+                    painter.scale(pixelsWide / bounds.size.width,
+                                  pixelsHigh / bounds.size.height);
+                    DrawingContext context(painter, false);
+                    context.painter().translate(-bounds.origin.x, -bounds.origin.y);
+                    TWMapDrawing::drawMapInRect(context, map, bounds,
+                                                {.drawBackground = true,
+                                                 .drawSelection = false,
+                                                 .backgroundOffScreen = background});
+                });
+                if (!drawn)
+                    image = QImage();
             }
         }
     }

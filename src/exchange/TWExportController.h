@@ -116,6 +116,9 @@ public:
     // `error` when the map draws nothing or the bitmap would be too large.
     QImage imageRepForMap(TWMap &map, QString *error = nullptr);
     std::optional<AttributedString> textViewOfType(int type, TWMap &map);
+    // Whether the user stopped the last drawing while its pictures were made
+    // ready: the export writes nothing more and says nothing.
+    bool wasStopped() const { return m_stopped; }
 
     // The encoded file; empty with the reason when the encoder fails.
     static QByteArray encodeBitmap(const QImage &image, int type, double jpegFactor,
@@ -145,6 +148,7 @@ private:
     bool includeBackground() const;
 
     TWExportHost *m_host = nullptr;
+    bool m_stopped = false;
     PanelRunner m_panelRunner;
     std::optional<bool> m_includeBackground;
     QList<MapRow> m_rows;

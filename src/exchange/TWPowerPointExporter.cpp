@@ -311,6 +311,8 @@ bool TWPowerPointExporter::createImageFileForActiveMap(TWMap &map)
         return false;
     }
     const QByteArray pdf = m_controller.pdfDataForMap(map);
+    if (m_controller.wasStopped())
+        return false;
     QImage image;
     if (!pdf.isEmpty()) {
         std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf);

@@ -45,7 +45,9 @@ void ProgressPanelController::makePanel()
     m_progressBar->setTextVisible(false);
     m_cancelButton = new QPushButton(
         TWLocalizedString(StringTable::General, "Cancel"), m_progressPanel.get());
-    m_cancelButton->hide();
+    // A panel made anew keeps what the work offers.
+    m_cancelButton->setVisible(m_cancellable);
+    m_progressPanel->setWindowModality(m_cancellable ? Qt::ApplicationModal : Qt::NonModal);
     QObject::connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
     layout->addWidget(m_info);
     layout->addWidget(m_progressBar);
@@ -208,3 +210,58 @@ void ProgressPanelController::finishLoading(const Notification &)
 {
     finish();
 }
+
+ProgressWait::ProgressWait(QString info) : m_info(std::move(info))
+{
+    // Without widgets (a program of no windows) nothing is shown.
+    m_widgets = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+    if (m_widgets) {
+        ProgressPanelController &panel = ProgressPanelController::sharedProgressPanel();
+        m_inOuterRun = panel.progressPanel() && panel.progressPanel()->isVisible();
+    }
+    m_clock.start();
+}
+
+ProgressWait::~ProgressWait()
+{
+    if (!m_shown)
+        return;
+    ProgressPanelController &panel = ProgressPanelController::sharedProgressPanel();
+    panel.setCancellable(false);
+    panel.finish();
+}
+
+bool ProgressWait::step(int done, int total)
+{
+    if (!m_widgets) {
+        if (QCoreApplication::instance())
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::X11ExcludeTimers |
+                                            QEventLoop::ExcludeSocketNotifiers);
+        return true;
+    }
+    ProgressPanelController &panel = ProgressPanelController::sharedProgressPanel();
+    if (m_inOuterRun) {
+        m_cancelled = panel.isCancellable() && !panel.keepResponsive();
+        return !m_cancelled;
+    }
+    if (!m_shown && m_clock.elapsed() >= ShowAfterMs && QApplication::activeWindow()) {
+        m_shown = true;
+        panel.setCancellable(true);
+        // One more than the work: the line shows from the start.
+        panel.runIndeterminate(false, total + 1);
+        panel.setInfoString(m_info);
+    }
+    if (!m_shown) {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::X11ExcludeTimers |
+                                        QEventLoop::ExcludeSocketNotifiers);
+        return true;
+    }
+    // The bar counts what is ready: the panel adds one a line.
+    while (panel.value() < done + 1)
+        panel.setInfoString(m_info);
+    m_cancelled = !panel.keepResponsive();
+    return !m_cancelled;
+}
+

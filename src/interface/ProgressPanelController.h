@@ -87,3 +87,32 @@ private:
     QElapsedTimer m_lastPaint;
     std::vector<ObserverToken> m_observers;
 };
+
+// A wait on the window's thread for work done elsewhere (the pictures a
+// drawing needs, rendering), in the shared panel. For a moment nothing shows
+// and the program repaints, input held back; past it the panel shows `info`
+// with a counted bar and Cancel, as any cancellable work does. Within a run
+// the panel already shows (an export of several steps) it only keeps the
+// program responsive and answers that run's Cancel.
+class ProgressWait
+{
+public:
+    static constexpr int ShowAfterMs = 500;
+    explicit ProgressWait(QString info);
+    ~ProgressWait();
+    ProgressWait(const ProgressWait &) = delete;
+    ProgressWait &operator=(const ProgressWait &) = delete;
+
+    // One look at the work, `done` of `total`: false once cancelled.
+    bool step(int done, int total);
+    bool wasCancelled() const { return m_cancelled; }
+
+private:
+    QString m_info;
+    QElapsedTimer m_clock;
+    bool m_widgets = false;
+    bool m_inOuterRun = false;
+    bool m_shown = false;
+    bool m_cancelled = false;
+};
+

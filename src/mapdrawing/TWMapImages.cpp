@@ -8,6 +8,7 @@
 #include "model/TWMapsDoc.h"
 #include "platform/NotificationCenter.h"
 #include "render/DrawingContext.h"
+#include "render/PictureDrawing.h"
 #include "support/PNGSideChunks.h"
 
 #include <QBuffer>
@@ -36,20 +37,22 @@ QByteArray pdfOfMapRect(TWMap &map, Rect bounds, bool includeBackground,
     QByteArray data;
     QBuffer buffer(&data);
     buffer.open(QIODevice::WriteOnly);
+    bool drawn = false;
     {
         QPdfWriter writer(&buffer);
         writer.setCreator(QStringLiteral("Thinkweb"));
         DrawingContext::preparePdfWriter(writer, bounds.size);
-        QPainter painter(&writer);
-        DrawingContext context(painter, false);
-        context.painter().translate(-bounds.origin.x, -bounds.origin.y);
-        TWMapDrawing::drawMapInRect(context, map, bounds,
-                                    {.drawBackground = true,
-                                     .drawSelection = false,
-                                     .backgroundOffScreen = includeBackground},
-                                    state);
+        drawn = PictureDrawing::drawWhenReady(writer, [&](QPainter &painter) {
+            DrawingContext context(painter, false);
+            context.painter().translate(-bounds.origin.x, -bounds.origin.y);
+            TWMapDrawing::drawMapInRect(context, map, bounds,
+                                        {.drawBackground = true,
+                                         .drawSelection = false,
+                                         .backgroundOffScreen = includeBackground},
+                                        state);
+        });
     }
-    return data;
+    return drawn ? data : QByteArray();
 }
 
 QImage imageOfMap(TWMap &map, Rect source, qreal pixelsPerPoint, bool includeBackground,
@@ -72,14 +75,12 @@ QImage imageOfMap(TWMap &map, Rect source, qreal pixelsPerPoint,
     if (!std::isfinite(w) || !std::isfinite(h) || w * h > double(maxImagePixels))
         return {};
     QImage image = DrawingContext::makeImage(source.size, pixelsPerPoint);
-    QPainter painter(&image);
-    {
+    const bool drawn = PictureDrawing::drawWhenReady(image, [&](QPainter &painter) {
         DrawingContext context(painter, pixelsPerPoint);
         context.painter().translate(-source.origin.x, -source.origin.y);
         TWMapDrawing::drawMapInRect(context, map, source, options, state);
-    }
-    painter.end();
-    return image;
+    });
+    return drawn ? image : QImage();
 }
 
 bool hasDarkBackground(const TWMap &map)

@@ -21,6 +21,8 @@ namespace TWMapImages {
 
 // PDF of everything drawn, one page the size of the drawing's extent; empty
 // for a map that draws nothing. The map's settings are left as they were.
+// These draw once their pictures are ready (PictureDrawing::drawWhenReady),
+// and give nothing when the wait for them was stopped.
 QByteArray
 pdfDataForMap(TWMap &map, bool includeBackground,
               const TWMapExpansionState &state = TWMapExpansionState::defaultExpansionState());

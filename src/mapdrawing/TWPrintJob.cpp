@@ -1,5 +1,7 @@
 #include "mapdrawing/TWPrintJob.h"
 
+#include "render/PictureDrawing.h"
+
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
 #include "platform/TWLocalizedString.h"
@@ -187,6 +189,9 @@ bool TWPrintJob::begin()
         finish(tr("The printer cannot print on this paper."));
         return false;
     }
+    m_next = m_first;
+    if (!makePicturesReady())
+        return false;
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_device)) {
         finish(tr("The printer could not be started."));
@@ -194,6 +199,36 @@ bool TWPrintJob::begin()
     }
     m_next = m_first;
     m_state = State::Drawing;
+    return true;
+}
+
+// The pictures of every page are rendered before the first page is drawn,
+// pooled and off the window's thread, and the pages are drawn from them.
+bool TWPrintJob::makePicturesReady()
+{
+    const PictureDrawing::ReadyWaitScope waiting([this](int, int) {
+        if (m_async) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            showProgress();
+        }
+        return !m_cancelled;
+    });
+    const bool ready = PictureDrawing::prepareToDraw(*m_device, [this](QPainter &standIn) {
+        for (int page = m_first; page <= m_last; ++page) {
+            if (auto *paged = dynamic_cast<QPagedPaintDevice *>(standIn.device());
+                paged && page > m_first)
+                paged->newPage();
+            standIn.save();
+            m_pages.drawPage(standIn, page);
+            standIn.restore();
+        }
+    });
+    if (!ready || m_cancelled) {
+        m_cancelled = true;
+        finish(QString());
+        return false;
+    }
+    m_preparedPictures = std::make_unique<PictureDrawing::PreparedScope>();
     return true;
 }
 
@@ -220,6 +255,7 @@ void TWPrintJob::endDrawing()
     const bool ended = m_painter->end();
     m_painter.reset();
     m_writer.reset();
+    m_preparedPictures.reset();
     if (!ended) {
         finish(tr("The pages could not be sent to the printer."));
         return;
@@ -289,6 +325,7 @@ void TWPrintJob::finish(const QString &error)
         m_painter->end();
     m_painter.reset();
     m_writer.reset();
+    m_preparedPictures.reset();
     m_device = nullptr;
     // A file not committed is removed, and so is the spool.
     m_output.reset();

@@ -17,6 +17,9 @@ class QPdfWriter;
 class QPrinter;
 class QWidget;
 class TWMapsDoc;
+namespace PictureDrawing {
+class PreparedScope;
+}
 
 // One print, from the pages to where the user sent them. Every print of the
 // program runs through it: the pages are drawn one at a time into a PDF
@@ -112,6 +115,7 @@ protected:
 private:
     enum class State { Idle, Drawing, Sending, Done };
     bool begin();
+    bool makePicturesReady();
     bool drawNextPage();
     void endDrawing();
     void hand();
@@ -137,6 +141,7 @@ private:
     std::unique_ptr<QPdfWriter> m_writer;
     QPagedPaintDevice *m_device = nullptr;
     std::unique_ptr<QPainter> m_painter;
+    std::unique_ptr<PictureDrawing::PreparedScope> m_preparedPictures;
     QPointer<QProgressDialog> m_progress;
     QElapsedTimer m_clock;
 };

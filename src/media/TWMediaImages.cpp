@@ -128,8 +128,9 @@ QImage thumbnailForFile(const QString &path, int maxSide)
         const QSize target = size.scaled(maxSide, maxSide, Qt::KeepAspectRatio).toSize();
         if (target.isEmpty())
             return {};
-        pixels = image->dataType() == "pdf" ? PictureDrawing::renderPDF(image->data(), target)
-                                            : PictureDrawing::renderEPS(image->data(), target);
+        // From the drawing's renders: a page that failed is not tried again.
+        pixels = PictureDrawing::pageImage(image->data(), image->dataType() == "pdf", target,
+                                           {}, true);
     }
     if (pixels.width() > maxSide || pixels.height() > maxSide)
         pixels = pixels.scaled(maxSide, maxSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);

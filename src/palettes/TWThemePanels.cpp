@@ -11,6 +11,7 @@
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
 #include "platform/WholeFile.h"
+#include "render/PictureDrawing.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -58,9 +59,32 @@ void TWThemeList::setThemes(const TWThemeManager::ThemeList &themes)
     for (const std::shared_ptr<TWTheme> &theme : themes) {
         auto *item = new QStandardItem(theme->name);
         item->setEditable(false);
-        item->setData(theme->previewImage(), Qt::DecorationRole);
         m_model->appendRow(item);
     }
+    showReadyPreviews();
+}
+
+void TWThemeList::showReadyPreviews()
+{
+    // A preview still rendering shows when it is ready: the list never
+    // waits for one.
+    bool pending = false;
+    for (qsizetype row = 0; row < m_themes.size() && row < m_model->rowCount(); ++row) {
+        QStandardItem *item = m_model->item(int(row));
+        if (!item || item->data(PreviewShownRole).toBool())
+            continue;
+        if (const std::optional<QImage> preview = m_themes[row]->previewImageIfReady()) {
+            item->setData(*preview, Qt::DecorationRole);
+            item->setData(true, PreviewShownRole);
+        } else {
+            pending = true;
+        }
+    }
+    if (pending && !m_waiting)
+        m_waiting = connect(&PictureEvents::shared(), &PictureEvents::picturesReady, this,
+                            &TWThemeList::showReadyPreviews);
+    else if (!pending && m_waiting)
+        disconnect(std::exchange(m_waiting, {}));
 }
 
 std::shared_ptr<TWTheme> TWThemeList::selectedTheme() const

@@ -32,9 +32,14 @@ public:
     void selectTheme(int row);
 
 private:
+    // Whether a row's preview has been set, rendered or failed.
+    static constexpr int PreviewShownRole = Qt::UserRole + 1;
+    void showReadyPreviews();
+
     TWThemeManager::ThemeList m_themes;
     QStandardItemModel *m_model;
     QItemSelectionModel *m_selection;
+    QMetaObject::Connection m_waiting;
 };
 
 // The sheet that applies a chosen theme to the maps of a document.

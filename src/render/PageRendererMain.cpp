@@ -166,10 +166,10 @@ bool confine()
             close(fd);
     // Gone with the thread that started it.
     prctl(PR_SET_PDEATHSIG, SIGKILL);
-    // Behind the user's work, and behind the thread that watches this
-    // folder: on a busy machine that thread must still get to look and stop
-    // a picture that writes file after file before it writes many more.
-    setpriority(PRIO_PROCESS, 0, 19);
+    // At the program's own priority, inherited: the window or an export is
+    // waiting for this page, and a busy machine must not put it last. The
+    // folder cannot fill behind the watching thread's back: making a file
+    // ends the process.
     return limit(RLIMIT_AS, mappedBytes() + memoryAllowance) &&
            limit(RLIMIT_CPU, processorSeconds) && limit(RLIMIT_FSIZE, fileBytes) &&
            limit(RLIMIT_CORE, 0) && forbidNewFiles();

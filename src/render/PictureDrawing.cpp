@@ -10,11 +10,14 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QThreadPool>
 #include <QtDebug>
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +27,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include <dirent.h>
@@ -150,13 +154,20 @@ class PageRenders
 {
 public:
     enum class State { Ready, Pending, Failed };
+    // Wait: the caller renders or waits for the raster. Start: a raster not
+    // yet rendered starts rendering on a thread and is Pending (the screen,
+    // and pictures made ready ahead). Peek: Pending without starting.
+    enum class Ask { Wait, Start, Peek };
 
-    // The raster at `pixels`. On the screen a picture not yet rendered starts
-    // rendering on a thread and is Pending; elsewhere the caller waits for it.
-    // A failure is told by `name` when given or the picture was named before.
-    State raster(Kind kind, const QByteArray &data, QSize pixels, bool wait, const QString &name,
-                 QImage *raster)
+    // The raster at `pixels`; a Pending one comes with the page at another
+    // size when there is one. A failure is told by `name` when given or the
+    // picture was named before. A quiet render (a thumbnail, a preview)
+    // tells no one of a failure: it is remembered for quiet renders only,
+    // and a drawing tries the page once more.
+    State raster(Kind kind, const QByteArray &data, QSize pixels, Ask ask, const QString &name,
+                 QImage *raster, bool quiet = false)
     {
+        const bool wait = ask == Ask::Wait;
         std::unique_lock lock(m_mutex);
         if (!name.isEmpty())
             rememberName(data, name);
@@ -165,8 +176,12 @@ public:
                 *raster = *hit;
                 return hit->isNull() ? State::Failed : State::Ready;
             }
-            if (hasFailed(data))
+            if (hasFailed(data) || (quiet && contains(m_quietlyFailed, data)))
                 return State::Failed;
+            if (ask == Ask::Peek) {
+                *raster = cache().findAnySize(data, kind);
+                return State::Pending;
+            }
             if (!isRendering(data))
                 break;
             if (!wait) {
@@ -177,16 +192,18 @@ public:
             m_changed.wait(lock);
         }
         m_rendering.append(data);
+        ++s_started;
         if (!wait) {
             ++m_threadRenders;
             m_placeholdersShown = true;
             *raster = cache().findAnySize(data, kind);
             lock.unlock();
-            pool().start([this, kind, data, pixels] { render(kind, data, pixels, true); });
+            pool().start(
+                [this, kind, data, pixels, quiet] { render(kind, data, pixels, true, quiet); });
             return State::Pending;
         }
         lock.unlock();
-        *raster = render(kind, data, pixels, false);
+        *raster = render(kind, data, pixels, false, quiet);
         return raster->isNull() ? State::Failed : State::Ready;
     }
 
@@ -243,6 +260,7 @@ public:
     {
         std::lock_guard lock(m_mutex);
         m_failed.clear();
+        m_quietlyFailed.clear();
         m_told.clear();
         m_names.clear();
         m_opens.clear();
@@ -251,7 +269,7 @@ public:
 private:
     static constexpr qsizetype keptAnswers = 16;
 
-    QImage render(Kind kind, const QByteArray &data, QSize pixels, bool onThread)
+    QImage render(Kind kind, const QByteArray &data, QSize pixels, bool onThread, bool quiet)
     {
         Failure failure = Failure::None;
         const int limit = epsTimeLimit();
@@ -268,7 +286,11 @@ private:
                     m_rendering.removeAt(i);
                     break;
                 }
-            if (image.isNull()) {
+            if (image.isNull() && quiet) {
+                m_quietlyFailed.append(data);
+                while (m_quietlyFailed.size() > keptAnswers)
+                    m_quietlyFailed.removeFirst();
+            } else if (image.isNull()) {
                 m_failed.append(data);
                 tell = !contains(m_told, data);
                 if (tell)
@@ -380,10 +402,15 @@ private:
         return *threads;
     }
 
+public:
+    static inline std::atomic<int> s_started{0};
+
+private:
     std::mutex m_mutex;
     std::condition_variable m_changed;
     QList<QByteArray> m_rendering;
     QList<QByteArray> m_failed;
+    QList<QByteArray> m_quietlyFailed; // oldest first
     QList<QByteArray> m_told;
     QList<std::pair<QByteArray, QString>> m_names; // newest first
     QList<std::pair<QByteArray, bool>> m_opens;    // newest first
@@ -425,18 +452,51 @@ void drawPlaceholder(const DrawingContext &context, const QImage &standIn, const
     painter.restore();
 }
 
+// A picture a drawing needs, noted while pictures are gathered: at most
+// one of data (a page) and bitmap is set.
+struct Wanted
+{
+    Kind kind;
+    QByteArray data;
+    std::optional<BitmapImageRep> bitmap;
+    QSize pixels;
+    QString name;
+};
+
+// Set while what a drawing needs is gathered on this thread, and while a
+// drawing made ready ahead draws.
+thread_local std::vector<Wanted> *t_gathered = nullptr;
+thread_local int t_prepared = 0;
+
 bool drawPage(const DrawingContext &context, const QByteArray &data, Kind kind, const Rect &rect,
               const QString &name)
 {
     const QSize pixels = rasterSize(context, rect);
     if (pixels.isEmpty())
         return false;
+    if (t_gathered) {
+        t_gathered->push_back({kind, data, std::nullopt, pixels, name});
+        return true;
+    }
+    // A drawing made ready ahead has its pages at the sizes it draws them;
+    // a size it did not foresee (a shadow's silhouette) takes the page at
+    // another, and only a page not rendered at all is waited for.
+    PageRenders::Ask ask = context.isDrawingToScreen() ? PageRenders::Ask::Start
+                           : t_prepared            ? PageRenders::Ask::Peek
+                                                   : PageRenders::Ask::Wait;
     QImage raster;
-    switch (pageRenders().raster(kind, data, pixels, !context.isDrawingToScreen(), name, &raster)) {
+    PageRenders::State state = pageRenders().raster(kind, data, pixels, ask, name, &raster);
+    if (state == PageRenders::State::Pending && ask == PageRenders::Ask::Peek && raster.isNull())
+        state = pageRenders().raster(kind, data, pixels, PageRenders::Ask::Wait, name, &raster);
+    switch (state) {
     case PageRenders::State::Ready:
         drawRaster(context, raster, rect);
         return true;
     case PageRenders::State::Pending:
+        if (ask == PageRenders::Ask::Peek) {
+            drawRaster(context, raster, rect);
+            return true;
+        }
         drawPlaceholder(context, raster, rect);
         return true;
     case PageRenders::State::Failed:
@@ -587,6 +647,10 @@ bool drawBitmap(const DrawingContext &context, const BitmapImageRep &bitmap, con
     if (bitmap.isTooLarge())
         return false;
     const QSize size = decodedSize(bitmap.pixelSize(), rasterSize(context, rect));
+    if (t_gathered) {
+        t_gathered->push_back({Kind::Bitmap, {}, bitmap, size, name});
+        return true;
+    }
     QImage pixels;
     switch (bitmapDecodes().pixels(bitmap, size, !context.isDrawingToScreen(), name, &pixels)) {
     case BitmapDecodes::State::Ready:
@@ -1077,6 +1141,191 @@ int epsTimeLimit()
 void setEPSTimeLimit(int milliseconds)
 {
     timeLimit = std::max(1, milliseconds);
+}
+
+namespace {
+
+thread_local ReadyWaitScope *t_waitScope = nullptr;
+
+// What the stand-in of a vector device writes goes nowhere.
+class Discard : public QIODevice
+{
+protected:
+    qint64 readData(char *, qint64) override { return -1; }
+    qint64 writeData(const char *, qint64 length) override { return length; }
+};
+
+// Without a scope the window's thread turns its event loop, as a save does,
+// but for what could change a document meanwhile: input, timers, sockets.
+void waitWithoutScope()
+{
+    QCoreApplication *app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread())
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                        QEventLoop::X11ExcludeTimers |
+                                        QEventLoop::ExcludeSocketNotifiers);
+}
+
+// Between two looks at what is ready.
+constexpr auto readyPoll = std::chrono::milliseconds(5);
+
+} // namespace
+
+ReadyWaitScope::ReadyWaitScope(ReadyWait wait) : m_wait(std::move(wait)), m_outer(t_waitScope)
+{
+    t_waitScope = this;
+}
+
+ReadyWaitScope::~ReadyWaitScope()
+{
+    t_waitScope = m_outer;
+}
+
+PreparedScope::PreparedScope()
+{
+    ++t_prepared;
+}
+
+PreparedScope::~PreparedScope()
+{
+    --t_prepared;
+}
+
+bool prepare(const std::function<void()> &ask)
+{
+    std::vector<Wanted> gathered;
+    std::vector<Wanted> *outer = std::exchange(t_gathered, &gathered);
+    ask();
+    t_gathered = outer;
+    // Inside another's gathering: that one makes them ready.
+    if (outer) {
+        outer->insert(outer->end(), gathered.begin(), gathered.end());
+        return true;
+    }
+    std::vector<Wanted> wanted;
+    for (Wanted &w : gathered) {
+        const QByteArray &bytes = w.bitmap ? w.bitmap->data() : w.data;
+        const bool seen = std::any_of(wanted.begin(), wanted.end(), [&](const Wanted &o) {
+            return o.kind == w.kind && o.pixels == w.pixels &&
+                   sameBytes(o.bitmap ? o.bitmap->data() : o.data, bytes);
+        });
+        if (!seen)
+            wanted.push_back(std::move(w));
+    }
+    const int total = int(wanted.size());
+    std::vector<bool> done(wanted.size(), false);
+    for (;;) {
+        // Asked again each round: a picture renders at one size at a time,
+        // and its next size starts once the last has ended.
+        int ready = 0;
+        for (size_t i = 0; i < wanted.size(); ++i) {
+            if (!done[i]) {
+                const Wanted &w = wanted[i];
+                QImage image;
+                done[i] = w.bitmap ? bitmapDecodes().pixels(*w.bitmap, w.pixels, false, w.name,
+                                                            &image) !=
+                                         BitmapDecodes::State::Pending
+                                   : pageRenders().raster(w.kind, w.data, w.pixels,
+                                                          PageRenders::Ask::Start, w.name,
+                                                          &image) != PageRenders::State::Pending;
+            }
+            ready += done[i];
+        }
+        if (ready == total)
+            return true;
+        if (t_waitScope && t_waitScope->m_wait) {
+            if (!t_waitScope->m_wait(ready, total))
+                return false;
+        } else {
+            waitWithoutScope();
+        }
+        std::this_thread::sleep_for(readyPoll);
+    }
+}
+
+bool prepareToDraw(const QPaintDevice &like, const std::function<void(QPainter &)> &draw)
+{
+    return prepare([&] {
+        // A stand-in of the same resolution and kind, so that every picture
+        // is asked for at the size the device will draw it, on which nearly
+        // nothing is painted: a shadow's layer is as small as the page.
+        const QPaintEngine *engine = like.paintEngine();
+        const bool vector = engine && engine->type() != QPaintEngine::Raster &&
+                            engine->type() != QPaintEngine::OpenGL2 &&
+                            engine->type() != QPaintEngine::X11;
+        if (vector) {
+            Discard sink;
+            sink.open(QIODevice::WriteOnly);
+            QPdfWriter writer(&sink);
+            writer.setResolution(like.logicalDpiX());
+            writer.setPageSize(QPageSize(QSizeF(1, 1), QPageSize::Point));
+            writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
+            QPainter painter(&writer);
+            draw(painter);
+            return;
+        }
+        QImage image(1, 1, QImage::Format_ARGB32_Premultiplied);
+        if (const auto *same = dynamic_cast<const QImage *>(&like)) {
+            image.setDotsPerMeterX(same->dotsPerMeterX());
+            image.setDotsPerMeterY(same->dotsPerMeterY());
+        } else {
+            image.setDotsPerMeterX(qRound(like.logicalDpiX() / 0.0254));
+            image.setDotsPerMeterY(qRound(like.logicalDpiY() / 0.0254));
+        }
+        image.setDevicePixelRatio(like.devicePixelRatioF());
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        draw(painter);
+    });
+}
+
+bool drawWhenReady(QPaintDevice &device, const std::function<void(QPainter &)> &draw)
+{
+    if (!prepareToDraw(device, draw))
+        return false;
+    const PreparedScope prepared;
+    QPainter painter(&device);
+    draw(painter);
+    return true;
+}
+
+QImage pageImage(const QByteArray &data, bool pdf, QSize pixels, const QString &name, bool quiet)
+{
+    if (pixels.isEmpty() || data.isEmpty())
+        return {};
+    const Kind kind = pdf ? Kind::PDF : Kind::EPS;
+    if (t_gathered) {
+        if (!quiet)
+            t_gathered->push_back({kind, data, std::nullopt, pixels, name});
+        return {};
+    }
+    QImage raster;
+    return pageRenders().raster(kind, data, pixels, PageRenders::Ask::Wait, name, &raster,
+                                quiet) == PageRenders::State::Ready
+               ? raster
+               : QImage();
+}
+
+std::optional<QImage> pageIfReady(const QByteArray &data, bool pdf, QSize pixels, bool quiet)
+{
+    if (pixels.isEmpty() || data.isEmpty())
+        return QImage();
+    QImage raster;
+    switch (pageRenders().raster(pdf ? Kind::PDF : Kind::EPS, data, pixels,
+                                 PageRenders::Ask::Start, {}, &raster, quiet)) {
+    case PageRenders::State::Ready:
+        return raster;
+    case PageRenders::State::Failed:
+        return QImage();
+    case PageRenders::State::Pending:
+        break;
+    }
+    return std::nullopt;
+}
+
+int pageRendersStarted()
+{
+    return PageRenders::s_started;
 }
 
 bool waitForRenders(int milliseconds)

@@ -7,8 +7,12 @@
 #include <QImage>
 #include <QObject>
 #include <QSize>
+#include <functional>
+#include <optional>
 
 class DrawingContext;
+class QPainter;
+class QPaintDevice;
 
 // Draws pictures of every kind a document holds. Bitmaps are drawn from
 // their pixels; PDF and EPS pages are rasterised at the device's resolution
@@ -18,7 +22,8 @@ class DrawingContext;
 // has: pages are rendered in a process of their own, held to memory,
 // processor and time limits. On the screen a page not yet rasterised is drawn
 // as a placeholder while it renders on a thread, and views repaint when
-// PictureEvents says it is ready. Printing, exports and previews wait for it.
+// PictureEvents says it is ready. Printing, exports and the clipboard make
+// their pages ready ahead, off the window (prepare below), and draw from them.
 // A picture that fails is remembered at every size and the user is told once.
 namespace PictureDrawing {
 
@@ -90,6 +95,70 @@ QImage renderPDF(const QByteArray &data, QSize pixels,
                  int timeoutMilliseconds = epsTimeoutMilliseconds, Failure *failure = nullptr);
 QImage renderEPS(const QByteArray &data, QSize pixels,
                  int timeoutMilliseconds = epsTimeoutMilliseconds, Failure *failure = nullptr);
+
+// Drawing anywhere but the screen (exports, printing, the clipboard,
+// previews) draws from pictures made ready ahead, so that the thread that
+// asked, the window's, never waits for a page while it draws. prepare() runs
+// `ask` once noting, instead of drawing, each picture it draws and at what
+// size (drawImage, drawRepresentation and pageImage within it draw nothing);
+// then renders and decodes those not yet ready at once, up to the pools'
+// bounds, and waits for them as the innermost ReadyWaitScope says. Without
+// one the event loop turns but for input, timers and sockets. False when the
+// wait was stopped: nothing of the drawing should be written then. A picture
+// that failed is never rendered again in the session, at any size.
+bool prepare(const std::function<void()> &ask);
+// prepare() on a stand-in for `like` that keeps nothing: `draw` paints as it
+// would on `like`, from a painter just begun.
+bool prepareToDraw(const QPaintDevice &like, const std::function<void(QPainter &)> &draw);
+// prepareToDraw, then `draw` on `device` in a PreparedScope: false, with
+// nothing drawn, when stopped.
+bool drawWhenReady(QPaintDevice &device, const std::function<void(QPainter &)> &draw);
+
+// While one lives, drawing off the screen on this thread takes a page it has
+// at another size rather than wait for one not foreseen; a page not rendered
+// at all is still waited for.
+class PreparedScope
+{
+public:
+    PreparedScope();
+    ~PreparedScope();
+    PreparedScope(const PreparedScope &) = delete;
+    PreparedScope &operator=(const PreparedScope &) = delete;
+};
+
+// How the window's thread waits while pictures are made ready: called every
+// few milliseconds with how many of `total` are ready, it turns the event
+// loop as the caller allows and shows progress; false stops the wait.
+using ReadyWait = std::function<bool(int ready, int total)>;
+class ReadyWaitScope
+{
+public:
+    explicit ReadyWaitScope(ReadyWait wait);
+    ~ReadyWaitScope();
+    ReadyWaitScope(const ReadyWaitScope &) = delete;
+    ReadyWaitScope &operator=(const ReadyWaitScope &) = delete;
+
+private:
+    friend bool prepare(const std::function<void()> &ask);
+    ReadyWait m_wait;
+    ReadyWaitScope *m_outer;
+};
+
+// The first page of the PDF (`pdf`) or EPS at `pixels` from the renders the
+// drawing shares: remembered at each size, a failure remembered and told
+// once. Waits for it, unless inside prepare(): what waits on the window's
+// thread makes its pages ready first. A quiet one (a thumbnail) tells no one
+// of a failure.
+QImage pageImage(const QByteArray &data, bool pdf, QSize pixels, const QString &name = {},
+                 bool quiet = false);
+// Without waiting: the page when rendered, a null image when it failed,
+// nothing while it renders (started where no window waits; PictureEvents
+// says when it is ready).
+std::optional<QImage> pageIfReady(const QByteArray &data, bool pdf, QSize pixels,
+                                  bool quiet = false);
+
+// How many renders of pages have started in the session: what tests count.
+int pageRendersStarted();
 
 // Waits until no page is rendering and no bitmap decoding on a thread;
 // false when one still is after `milliseconds`. Without a time, until they

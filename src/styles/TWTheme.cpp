@@ -104,19 +104,39 @@ bool TWTheme::writeToFile(const QString &path) const
     return dictionary().writeToXMLFile(path);
 }
 
-QImage TWTheme::previewImage() const
+QSize TWTheme::previewPixels() const
 {
     if (previewPDFData.isEmpty())
-        return QImage();
+        return QSize();
+    if (m_sizedPreview.constData() == previewPDFData.constData() &&
+        m_sizedPreview.size() == previewPDFData.size())
+        return m_previewPixels;
+    m_sizedPreview = previewPDFData;
+    m_previewPixels = QSize();
     const std::optional<Image> image = Image::initWithData(previewPDFData);
     if (!image || !(image->size().width > 0) || !(image->size().height > 0))
-        return QImage();
+        return m_previewPixels;
     // Large enough for the biggest preview grid, in the page's proportions.
     const QSizeF page = image->size().toQt();
     const qreal scale = 400.0 / std::max(page.width(), page.height());
-    return PictureDrawing::renderPDF(previewPDFData,
-                                     QSize(std::max(1, qRound(page.width() * scale)),
-                                           std::max(1, qRound(page.height() * scale))));
+    m_previewPixels = QSize(std::max(1, qRound(page.width() * scale)),
+                            std::max(1, qRound(page.height() * scale)));
+    return m_previewPixels;
+}
+
+QImage TWTheme::previewImage() const
+{
+    const QSize pixels = previewPixels();
+    return pixels.isEmpty() ? QImage()
+                            : PictureDrawing::pageImage(previewPDFData, true, pixels, {}, true);
+}
+
+std::optional<QImage> TWTheme::previewImageIfReady() const
+{
+    const QSize pixels = previewPixels();
+    if (pixels.isEmpty())
+        return QImage();
+    return PictureDrawing::pageIfReady(previewPDFData, true, pixels, true);
 }
 
 std::shared_ptr<TWStyle> TWTheme::styleForLevel(int level, const QString &key) const

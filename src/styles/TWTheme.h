@@ -61,8 +61,13 @@ public:
     OrderedDictionary dictionary() const;
     // Writes atomically; false when it could not be written.
     bool writeToFile(const QString &path) const;
-    // The preview picture; null without data.
+    // The preview picture; null without data. Rendered once a session, as
+    // pictures in maps are, waiting for it.
     QImage previewImage() const;
+    // Without waiting: the preview when rendered (null without data or when
+    // it failed), nothing while it renders where no window waits
+    // (PictureEvents::picturesReady says when).
+    std::optional<QImage> previewImageIfReady() const;
 
     // Identifiers that may name a file: the UUID form and the default theme's.
     static bool isFileIdentifier(const QString &identifier);
@@ -73,6 +78,12 @@ public:
 
 private:
     std::shared_ptr<TWStyle> styleForLevel(int level, const QString &key) const;
+
+private:
+    // The preview's raster size, known once for the data it was read from.
+    QSize previewPixels() const;
+    mutable QByteArray m_sizedPreview;
+    mutable QSize m_previewPixels;
 };
 
 // The library of themes: the built-in ones and the user's own, a user theme

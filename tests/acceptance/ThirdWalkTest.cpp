@@ -21,6 +21,9 @@
 #include "media/TWMediaBrowserWindow.h"
 #include "media/TWMediaBrowserController.h"
 #include "styles/TWTheme.h"
+#include "interface/ProgressPanelController.h"
+#include "render/PictureDrawing.h"
+#include "PictureTestData.h"
 
 #include "application/TWMenuDispatcher.h"
 
@@ -41,7 +44,9 @@
 #include <QToolBar>
 #include <QTreeWidgetItemIterator>
 #include <QTreeWidget>
+#include <atomic>
 #include <functional>
+#include <thread>
 #include <random>
 
 class ThirdWalk : public AcceptanceTest
@@ -377,18 +382,62 @@ TEST_P(ThirdWalk, DarkMapsExportWithTheirBackgroundAndTheWindowStaysOnItsMap)
         bool night;
         bool turnedOff; // the user unticks "Include map background"
         bool backgroundStartsOn;
+        // Sound PDF pictures of 40 x 20 points, each seconds of a renderer's
+        // work, attached to the current map and not yet rendered when it is
+        // exported, two threads keeping the processor busy meanwhile.
+        int slowPictures = 0;
     };
     const Case cases[] = {
         {"PDF of a night map", {"File", "Export", "PDF..."}, "pdf", true, false, true},
         {"GIF of a night map", {"File", "Export", "GIF..."}, "gif", true, false, true},
         {"GIF of a night map, background off", {"File", "Export", "GIF..."}, "gif", true, true, true},
         {"PNG of light maps", {"File", "Export", "PNG..."}, "png", false, false, false},
+        {"PNG of slow pictures, the processor busy", {"File", "Export", "PNG..."}, "png", false,
+         false, false, 4},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         TWDocument *document = threeMaps(c.night);
         ASSERT_TRUE(document);
         TWMapsDoc *maps = document->mapsDocument();
+        if (c.slowPictures > 0)
+            click(document, windowPoint(document, *currentMap(document)->root()->mainGraphic()));
+        for (int i = 0; i < c.slowPictures; ++i) {
+            const QString picture = dir.filePath(QStringLiteral("slow-%1.pdf").arg(i));
+            QFile file(picture);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(PictureTestData::nestedFormsPDF(6, 500 + i));
+            file.close();
+            document->graphicView()->attachImageFile(picture);
+        }
+        if (c.slowPictures > 0) {
+            ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
+            PictureDrawing::clearCache();
+        }
+        std::atomic<bool> stopBusy{false};
+        std::vector<std::thread> busy;
+        for (int i = 0; c.slowPictures > 0 && i < 2; ++i)
+            busy.emplace_back([&stopBusy] {
+                while (!stopBusy)
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
+            });
+        // Each turn of the window's event loop while the export runs, and
+        // whether its progress showed.
+        QObject turner;
+        int turns = 0;
+        bool progressShown = false;
+        std::function<void()> turn = [&] {
+            ++turns;
+            if (QWidget *panel = ProgressPanelController::sharedProgressPanel().progressPanel();
+                panel && panel->isVisible() && !progressShown) {
+                progressShown = true;
+                EXPECT_TRUE(ProgressPanelController::sharedProgressPanel().cancelButton()->isVisible())
+                    << "the export cannot be stopped";
+                panel->grab().save(QDir(Acceptance::grabFolder())
+                                       .filePath(QStringLiteral("ThirdWalk-export-progress.png")));
+            }
+            QMetaObject::invokeMethod(&turner, turn, Qt::QueuedConnection);
+        };
         const QString path = dir.filePath(QStringLiteral("export-%1.%2")
                                               .arg(QString::fromLatin1(c.what).replace(u' ', u'-'))
                                               .arg(QLatin1String(c.suffix)));
@@ -426,9 +475,25 @@ TEST_P(ThirdWalk, DarkMapsExportWithTheirBackgroundAndTheWindowStaysOnItsMap)
                 panel->reject();
         };
         QTimer::singleShot(20, answer);
+        if (c.slowPictures > 0)
+            QMetaObject::invokeMethod(&turner, turn, Qt::QueuedConnection);
+        const int rendersBefore = PictureDrawing::pageRendersStarted();
         ASSERT_TRUE(choose(document, c.item));
+        QCoreApplication::removePostedEvents(&turner);
+        stopBusy = true;
+        for (std::thread &t : busy)
+            t.join();
         wait(100);
         ASSERT_TRUE(shown) << "no export panel";
+        if (c.slowPictures > 0) {
+            // Rendered together at the export's size, once each beside the
+            // canvas's, the window turning and showing its progress meanwhile.
+            const int rendered = PictureDrawing::pageRendersStarted() - rendersBefore;
+            EXPECT_GE(rendered, c.slowPictures);
+            EXPECT_LE(rendered, 2 * c.slowPictures);
+            EXPECT_GT(turns, c.slowPictures);
+            EXPECT_TRUE(progressShown);
+        }
         EXPECT_EQ(startedOn, c.backgroundStartsOn);
         // The window is back on the map it showed.
         EXPECT_EQ(maps->currentMapNumber(), 1);
@@ -448,6 +513,21 @@ TEST_P(ThirdWalk, DarkMapsExportWithTheirBackgroundAndTheWindowStaysOnItsMap)
                    .toStdString();
         const QImage picture = c.suffix == QLatin1String("pdf") ? firstPageOf(first) : QImage(first);
         ASSERT_FALSE(picture.isNull());
+        if (c.slowPictures > 0) {
+            // The current map's file, the first: each picture drawn at its
+            // 40 x 20 pixels, half red, half blue.
+            const QImage current(QFileInfo(path).path() + u'/' + QFileInfo(path).completeBaseName() +
+                                 QStringLiteral(" 1.") + QLatin1String(c.suffix));
+            int red = 0, blue = 0;
+            for (int y = 0; y < current.height(); ++y)
+                for (int x = 0; x < current.width(); ++x) {
+                    const QRgb p = current.pixel(x, y);
+                    red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+                    blue += qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60;
+                }
+            EXPECT_NEAR(red, c.slowPictures * 400, c.slowPictures * 60);
+            EXPECT_NEAR(blue, c.slowPictures * 400, c.slowPictures * 60);
+        }
         if (c.night && !c.turnedOff)
             EXPECT_GT(darkShare(picture), 0.5) << "the navy ground is missing";
         else

@@ -389,17 +389,20 @@ inline QByteArray mattePDF()
 }
 
 // Nine forms, each drawing the next ten times: a billion squares from 2 KB.
-inline QByteArray nestedFormsPDF()
+// Fewer levels make a sound page that takes its renderer a while; `salt`
+// makes pages otherwise alike different pictures.
+inline QByteArray nestedFormsPDF(int levels = 9, int salt = 0)
 {
     QList<QByteArray> forms;
-    for (int level = 1; level <= 9; ++level) {
+    for (int level = 1; level <= levels; ++level) {
         const QByteArray form = "/Type /XObject /Subtype /Form /BBox [0 0 40 20]";
-        forms << (level < 9 ? pdfStream(form + " /Resources << /XObject << /F " +
-                                            QByteArray::number(5 + level) + " 0 R >> >>",
-                                        QByteArray("/F Do ").repeated(10))
-                            : pdfStream(form, "0 g 0 0 1 1 re f"));
+        forms << (level < levels ? pdfStream(form + " /Resources << /XObject << /F " +
+                                                 QByteArray::number(5 + level) + " 0 R >> >>",
+                                             QByteArray("/F Do ").repeated(10))
+                                 : pdfStream(form, "0 g 0 0 1 1 re f"));
     }
-    return halvesPDF("/F1 Do", "/XObject << /F1 5 0 R >>", forms);
+    return halvesPDF("/F1 Do %" + QByteArray::number(salt) + "\n", "/XObject << /F1 5 0 R >>",
+                     forms);
 }
 
 // A forged progressive JPEG of 40,000 x 40,000 grey pixels as an image in

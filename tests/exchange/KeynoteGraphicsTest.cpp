@@ -11,8 +11,12 @@
 #include "support/Image.h"
 #include "support/Shadow.h"
 #include "support/TWImageEncryption.h"
+#include "PictureTestData.h"
+#include "platform/RecordingAlerts.h"
+#include "render/PictureDrawing.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImage>
 
 using namespace KeynoteTest;
@@ -93,11 +97,14 @@ TEST_F(KeynoteGraphics, PicturesAreNamedAndFilledByTheirDecodedType)
         QByteArray data;
         int version;
         QString packageName; // empty: no picture can be made
+        // Pages the two asks for the picture render: once, whether it draws
+        // or fails; a failure is not rendered again.
+        int renders = 0;
     };
     const QList<Case> cases{
         {"Pictures/photo.png", pngBytes(8, 6), 3, "photo42png"},
         {"photo.png", pngBytes(8, 6), 2, "photo42png"},
-        {"photo.eps", kEPS, 3, "photo42tiff"},
+        {"photo.eps", kEPS, 3, "photo42tiff", 1},
         {"Logo.EPS", kEPS, 2, "Logo42tiff"},
         {"map.tweps", TWImageEncryption::encryptedData(kEPS), 3, "map42tiff"},
         {"icon.twpng", TWImageEncryption::encryptedData(pngBytes(4, 4)), 3, "icon42png"},
@@ -105,7 +112,10 @@ TEST_F(KeynoteGraphics, PicturesAreNamedAndFilledByTheirDecodedType)
         {"plain.twpng", pngBytes(4, 4), 3, ""},
         {"icon.twlpng", pngBytes(4, 4), 3, "icon42twlpng"},
         {"broken.png", "not a picture", 3, ""},
+        {"chart.pdf", PictureTestData::pdfPicture(), 3, "chart42pdf", 1},
+        {"broken.pdf", "%PDF-1.4\n1 0 obj << /MediaBox [0 0 40 20] >>\ngarbage", 3, "", 1},
     };
+    PictureDrawing::clearCache();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.file.toStdString() + " v" + std::to_string(c.version));
         makeSlide(c.version);
@@ -114,10 +124,12 @@ TEST_F(KeynoteGraphics, PicturesAreNamedAndFilledByTheirDecodedType)
         graphic.setImageFilename(c.file);
         document->setObjectInCachedData(c.data, c.file);
 
+        const int rendersBefore = PictureDrawing::pageRendersStarted();
         const auto picture = KeynoteExportController::pictureOfGraphic(graphic);
         ASSERT_TRUE(picture);
         LogCapture log;
         write(graphic, c.version);
+        EXPECT_EQ(PictureDrawing::pageRendersStarted() - rendersBefore, c.renders);
         const QString fill = "sf:graphic-style[@sfa:ID='TWGraphicStyle-42']/sf:property-map/"
                              "sf:fill/";
         if (c.packageName.isEmpty()) {
@@ -155,6 +167,13 @@ TEST_F(KeynoteGraphics, PicturesAreNamedAndFilledByTheirDecodedType)
             EXPECT_TRUE(picture->data.startsWith("II*") || picture->data.startsWith("MM"));
         }
     }
+    // The page that failed is told once, by its name, however often asked.
+    RecordingAlerts alerts;
+    const Alerts::Scope scope{&alerts};
+    QCoreApplication::processEvents();
+    ASSERT_EQ(alerts.alerts().size(), 1);
+    EXPECT_TRUE(alerts.alerts().front().message.contains("“broken.pdf”"));
+    PictureDrawing::clearCache();
 }
 
 TEST_F(KeynoteGraphics, StrokesWriteTheirDashInLineWidths)

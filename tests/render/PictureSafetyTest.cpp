@@ -5,10 +5,13 @@
 #include "ProcessMemory.h"
 #include "render/PictureDrawing.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QPainter>
+#include <QPdfWriter>
+#include <QPrinter>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -19,7 +22,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -340,6 +345,183 @@ TEST_F(PictureFolders, SeveralPicturesFillingTheirFoldersAtOnceEachStayWithinThe
     QCoreApplication::processEvents();
     ASSERT_EQ(alerts.alerts().size(), 4);
     EXPECT_TRUE(alerts.alerts().front().message.contains("temporary files"));
+}
+
+// The nice value of each renderer of ours that has confined itself.
+QList<int> rendererNiceness()
+{
+    QList<int> found;
+    QDir proc(QStringLiteral("/proc"));
+    for (const QString &pid : proc.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(proc.filePath(pid + QStringLiteral("/stat")));
+        QFile status(proc.filePath(pid + QStringLiteral("/status")));
+        if (!stat.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray line = stat.readAll();
+        if (!line.contains("(thinkweb-page-r"))
+            continue;
+        // Fields after the name: state, parent, ... nice is the 17th.
+        const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        if (fields.size() > 16 && fields[1].toInt() == int(getpid()) &&
+            status.readAll().contains("Seccomp:\t2"))
+            found << fields[16].toInt();
+    }
+    return found;
+}
+
+// Every drawing off the screen (an image, a PDF, a printer, the pages an
+// export asks for) makes its pages ready ahead: each rendered once, together,
+// where the caller does not wait, its event loop turning meanwhile and its
+// renderers at its own priority however busy the processor; the drawing then
+// starts no render, and draws each page at the size its device rasterises
+// it. A page that failed is never rendered again; a wait stopped draws nothing.
+TEST_F(PictureFolders, DrawingsOffTheScreenMakeTheirPagesReadyAhead)
+{
+    PictureDrawing::setEPSTimeLimit(60000);
+    QList<Image> pictures;
+    for (int salt = 0; salt < 4; ++salt)
+        pictures << *Image::initWithData(nestedFormsPDF(5, salt));
+    // Damaged: fails at once, and is remembered.
+    pictures << *Image::initWithData("%PDF-1.4\n1 0 obj << /MediaBox [0 0 40 20] >>\ngarbage");
+    const auto drawAll = [&](DrawingContext &context) {
+        for (qsizetype i = 0; i < pictures.size(); ++i)
+            PictureDrawing::drawImage(context, pictures[i], Rect(40 * i, 0, 40, 20));
+    };
+    const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
+    QTemporaryDir printed;
+    // 40 x 20 points at 300 pixels an inch on a vector device.
+    const QByteArray vectorRaster = "/Width 167\n/Height 84";
+    const struct
+    {
+        const char *name;
+        bool busy; // two threads keep the processor busy meanwhile
+        std::function<bool()> draw; // whether the pages were drawn as they should be
+    } drawers[] = {
+        {"image at 2 pixels a point", false,
+         [&] {
+             QImage canvas = DrawingContext::makeImage(Size(200, 20), 2.0, Qt::white);
+             const bool drawn = PictureDrawing::drawWhenReady(canvas, [&](QPainter &painter) {
+                 DrawingContext context(painter, 2.0);
+                 drawAll(context);
+             });
+             bool halves = true;
+             for (int i = 0; i < 4; ++i)
+                 halves = halves && isNear(canvas.pixel(80 * i + 10, 20), red) &&
+                          isNear(canvas.pixel(80 * i + 70, 20), blue);
+             return drawn && halves && canvas.pixel(80 * 4 + 40, 20) == qRgb(255, 255, 255);
+         }},
+        {"image, the processor busy", true,
+         [&] {
+             QImage canvas = DrawingContext::makeImage(Size(200, 20), 1.0, Qt::white);
+             const bool drawn = PictureDrawing::drawWhenReady(canvas, [&](QPainter &painter) {
+                 DrawingContext context(painter, 1.0);
+                 drawAll(context);
+             });
+             return drawn && isNear(canvas.pixel(125, 10), red) &&
+                    isNear(canvas.pixel(155, 10), blue);
+         }},
+        {"PDF", false,
+         [&] {
+             QByteArray pdf;
+             QBuffer buffer(&pdf);
+             buffer.open(QIODevice::WriteOnly);
+             {
+                 QPdfWriter writer(&buffer);
+                 DrawingContext::preparePdfWriter(writer, Size(200, 20));
+                 if (!PictureDrawing::drawWhenReady(writer, [&](QPainter &painter) {
+                         DrawingContext context(painter, false);
+                         drawAll(context);
+                     }))
+                     return false;
+             }
+             return pdf.count(vectorRaster) == 4;
+         }},
+        {"printer", false,
+         [&] {
+             QPrinter printer(QPrinter::HighResolution);
+             printer.setOutputFormat(QPrinter::PdfFormat);
+             printer.setOutputFileName(printed.filePath(QStringLiteral("printed.pdf")));
+             if (!PictureDrawing::drawWhenReady(printer, [&](QPainter &painter) {
+                     DrawingContext context(painter, false);
+                     drawAll(context);
+                 }))
+                 return false;
+             QFile file(printer.outputFileName());
+             return file.open(QIODevice::ReadOnly) && file.readAll().count(vectorRaster) == 4;
+         }},
+        {"pages an export asks for", false,
+         [&] {
+             const auto ask = [&] {
+                 QList<QImage> pages;
+                 for (const Image &picture : pictures)
+                     pages << PictureDrawing::pageImage(picture.data(), true, QSize(40, 20));
+                 return pages;
+             };
+             if (!PictureDrawing::prepare([&] { ask(); }))
+                 return false;
+             const QList<QImage> pages = ask();
+             return std::count_if(pages.begin(), pages.end(), [](const QImage &page) {
+                        return page.size() == QSize(40, 20);
+                    }) == 4 &&
+                    pages.last().isNull();
+         }},
+    };
+    QObject receiver;
+    for (const auto &d : drawers) {
+        SCOPED_TRACE(d.name);
+        PictureDrawing::clearCache();
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> busy;
+        for (int i = 0; d.busy && i < 2; ++i)
+            busy.emplace_back([&stop] {
+                while (!stop)
+                    std::atomic_signal_fence(std::memory_order_seq_cst);
+            });
+        // Counts each turn of the caller's event loop.
+        int turns = 0;
+        std::function<void()> again = [&] {
+            ++turns;
+            QMetaObject::invokeMethod(&receiver, again, Qt::QueuedConnection);
+        };
+        QMetaObject::invokeMethod(&receiver, again, Qt::QueuedConnection);
+        const int before = PictureDrawing::pageRendersStarted();
+        EXPECT_TRUE(d.draw());
+        // Each page once, the damaged one too; and not once more drawn again.
+        EXPECT_EQ(PictureDrawing::pageRendersStarted() - before, 5);
+        EXPECT_GT(turns, 0);
+        EXPECT_TRUE(d.draw());
+        EXPECT_EQ(PictureDrawing::pageRendersStarted() - before, 5);
+        stop = true;
+        for (std::thread &t : busy)
+            t.join();
+        QCoreApplication::removePostedEvents(&receiver);
+    }
+
+    // Renderers run at the caller's priority; the user may stop the wait,
+    // and nothing is drawn then.
+    PictureDrawing::clearCache();
+    QList<int> niceness;
+    int steps = 0;
+    pictures.first() = *Image::initWithData(nestedFormsPDF(6, 0));
+    {
+        const PictureDrawing::ReadyWaitScope wait([&](int ready, int total) {
+            EXPECT_LT(ready, total);
+            EXPECT_EQ(total, 5);
+            niceness << rendererNiceness();
+            // Stopped once a renderer was seen (a hang fails the bound).
+            return niceness.isEmpty() && ++steps < 20000;
+        });
+        QImage canvas = DrawingContext::makeImage(Size(200, 20), 1.0, Qt::white);
+        const QImage blank = canvas;
+        EXPECT_FALSE(PictureDrawing::drawWhenReady(canvas, [&](QPainter &painter) {
+            DrawingContext context(painter, 1.0);
+            drawAll(context);
+        }));
+        EXPECT_EQ(canvas, blank);
+    }
+    ASSERT_FALSE(niceness.isEmpty());
+    for (const int nice : std::as_const(niceness))
+        EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0));
 }
 
 TEST_F(PictureFolders, PrintingWaitsForTheRenderTheScreenStarted)
