@@ -374,9 +374,6 @@ TEST_F(GraphicDrawingTest, ALabelOnePointTallerThanItsBoxShowsItsFirstLine)
     area->setText(AttributedString("Hello\nWorld", font));
     area->setDrawsFill(false);
     area->setDrawsStroke(false);
-    const Rect box(20, 20, 200, std::floor(line) - 1);
-    area->setBounds(box);
-    settle();
     const struct
     {
         const char *name;
@@ -388,20 +385,26 @@ TEST_F(GraphicDrawingTest, ALabelOnePointTallerThanItsBoxShowsItsFirstLine)
         {"as the drag image",
          [&](const DrawingContext &c) { area->drawForDragInView(c, nullptr, 0); }, false},
     };
-    for (const auto &d : drawers) {
-        SCOPED_TRACE(d.name);
-        QImage image = DrawingContext::makeImage(Size(240, 120), 1.0, Qt::white);
-        {
-            QPainter painter(&image);
-            d.draw(DrawingContext(painter, d.toScreen));
+    // One point short, and half the line: cut by the box.
+    for (const float height : {std::floor(line) - 1, std::floor(line / 2)}) {
+        const Rect box(20, 20, 200, height);
+        area->setBounds(box);
+        settle();
+        for (const auto &d : drawers) {
+            SCOPED_TRACE(std::string(d.name) + " " + std::to_string(height));
+            QImage image = DrawingContext::makeImage(Size(240, 120), 1.0, Qt::white);
+            {
+                QPainter painter(&image);
+                d.draw(DrawingContext(painter, d.toScreen));
+            }
+            int inside = 0, below = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 128)
+                        ++(y < int(box.maxY()) + 1 ? inside : below);
+            EXPECT_GT(inside, 50) << "the first line shows";
+            EXPECT_EQ(below, 0) << "within its box, the second line left out";
         }
-        int inside = 0, below = 0;
-        for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width(); ++x)
-                if (qGray(image.pixel(x, y)) < 128)
-                    ++(y < int(box.maxY()) + 1 ? inside : below);
-        EXPECT_GT(inside, 50) << "the first line shows";
-        EXPECT_EQ(below, 0) << "within its box, the second line left out";
     }
 }
 
