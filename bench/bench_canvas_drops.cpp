@@ -146,8 +146,8 @@ QByteArray photoJPEG(QSize size)
 void BM_PictureTaken(benchmark::State &state)
 {
     const bool photo = state.range(0) == 0;
-    const QByteArray bytes = photo ? photoJPEG(QSize(6000, 4000))
-                                   : PictureTestData::canvasGIF(QSize(5600, 5600));
+    const QByteArray bytes =
+        photo ? photoJPEG(QSize(6000, 4000)) : PictureTestData::canvasGIF(QSize(5600, 5600));
     state.SetLabel(photo ? "background photo 6000 x 4000" : "pasted GIF 5600 x 5600");
     Canvas &c = canvas(1000);
     double held = 0, peak = 0, kept = 0, stored = 0;
@@ -172,8 +172,8 @@ void BM_PictureTaken(benchmark::State &state)
         } else {
             c.view->pasteToAttachedGraphic();
             if (c.map->countOfSelectedGraphics() > 0)
-                path = c.map->objectInSelectedGraphicsAtIndex(0)->imageFilename().value_or(
-                    QString());
+                path =
+                    c.map->objectInSelectedGraphicsAtIndex(0)->imageFilename().value_or(QString());
         }
         held = std::max(held, double(clock.nsecsElapsed()) / 1e6);
         peak = std::max(peak, double(memory.rise()) / (1 << 20));

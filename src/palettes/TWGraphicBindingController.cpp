@@ -596,8 +596,8 @@ const QHash<QString, KeyAccess> &keyTable()
         t.insert("terminatorEnabled", readOnly(&Controller::terminatorEnabled));
         t.insert("terminatorAtStart",
                  intAccess(&Controller::terminatorAtStart, &Controller::setTerminatorAtStart));
-        t.insert("terminatorStartEnd", intAccess(&Controller::terminatorStartEnd,
-                                                 &Controller::setTerminatorStartEnd));
+        t.insert("terminatorStartEnd",
+                 intAccess(&Controller::terminatorStartEnd, &Controller::setTerminatorStartEnd));
         t.insert("terminatorEndEnd",
                  intAccess(&Controller::terminatorEndEnd, &Controller::setTerminatorEndEnd));
         t.insert("terminatorStartWidth", floatAccess(&Controller::terminatorStartWidth,

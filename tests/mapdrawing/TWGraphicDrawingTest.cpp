@@ -363,7 +363,8 @@ TEST_F(GraphicDrawingTest, TextAreasWithLinksFramesAndTheEditor)
 // image. The lines after it that do not fit stay out.
 TEST_F(GraphicDrawingTest, ALabelOnePointTallerThanItsBoxShowsItsFirstLine)
 {
-    const TextAttributes font{{NSFontAttributeName, QVariant::fromValue(Font("LiberationSans", 20))}};
+    const TextAttributes font{
+        {NSFontAttributeName, QVariant::fromValue(Font("LiberationSans", 20))}};
     auto a = child(root, 100, "a");
     auto area = TWGraphic::make<TWTextArea>(Rect(20, 20, 200, 40));
     a->insertObjectInLinkedGraphicsAtIndex(area, 0);

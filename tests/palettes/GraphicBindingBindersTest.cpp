@@ -443,13 +443,17 @@ TEST_F(GraphicBindingBinders, TheTerminatorPopUpStoresTheEndItNames)
              line->setStartArrowStyle(style);
              line->setStartFilled(filled);
          },
-         [&] { return std::pair{line->startArrowStyle(), line->startFilled()}; }},
+         [&] {
+             return std::pair{line->startArrowStyle(), line->startFilled()};
+         }},
         {"terminatorEndEnd", "end", "Set End Link Arrow",
          [&](int style, bool filled) {
              line->setEndArrowStyle(style);
              line->setEndFilled(filled);
          },
-         [&] { return std::pair{line->endArrowStyle(), line->endFilled()}; }},
+         [&] {
+             return std::pair{line->endArrowStyle(), line->endFilled()};
+         }},
     };
     const struct
     {
@@ -479,8 +483,8 @@ TEST_F(GraphicBindingBinders, TheTerminatorPopUpStoresTheEndItNames)
             EXPECT_EQ(undo->undoActionName().toStdString(), end.step);
             const QByteArray xml = written();
             const QByteArray prefix = QByteArray("<") + end.element;
-            EXPECT_TRUE(xml.contains(prefix + "ArrowStyle>" + QByteArray::number(item.style) +
-                                     "<"));
+            EXPECT_TRUE(
+                xml.contains(prefix + "ArrowStyle>" + QByteArray::number(item.style) + "<"));
             EXPECT_TRUE(xml.contains(prefix + "Filled>" + (item.filled ? "YES" : "NO") + "<"));
             // The pair stored apart shows as its item.
             end.store(0, true);
