@@ -119,6 +119,8 @@ public:
 
     // --- per-branch steps and row queries ---
     void moveBranchUp(TWMapBranch *branch);
+    // Moves the selected rows one sibling up (down) together.
+    void moveRows(bool up);
     void moveBranchDown(TWMapBranch *branch);
     void moveBranchRight(TWMapBranch *branch);
     void moveBranchLeft(TWMapBranch *branch);

@@ -357,14 +357,66 @@ void TWOutlineViewController::ungroupBranch(TWMapBranch *branch)
 
 void TWOutlineViewController::moveUp()
 {
-    for (TWMapBranch *b : selectedBranches())
-        moveBranchUp(b);
+    moveRows(true);
 }
 
 void TWOutlineViewController::moveDown()
 {
-    for (TWMapBranch *b : selectedBranches())
-        moveBranchDown(b);
+    moveRows(false);
+}
+
+void TWOutlineViewController::moveRows(bool up)
+{
+    const QList<TWMapBranch *> selection = selectedBranches();
+    // One row keeps its own rule: at its parent's edge it selects the parent.
+    if (selection.size() == 1) {
+        if (up)
+            moveBranchUp(selection.first());
+        else
+            moveBranchDown(selection.first());
+        return;
+    }
+    // Every move is planned on the rows as they stand: a branch's places
+    // change at once, its row only when the outline reloads. Each selected
+    // row trades places with the unselected sibling it passes, so a run of
+    // selected siblings moves as one and keeps its order.
+    const BranchList held = shared(selection);
+    const QSet<TWMapBranch *> selected(selection.cbegin(), selection.cend());
+    QSet<TWMapBranch *> parents;
+    struct Move
+    {
+        TWMapBranch *branch;
+        Point by;
+    };
+    QList<Move> moves;
+    for (TWMapBranch *b : selection) {
+        TWMapBranch *parent = b->parent();
+        if (b->isRoot() || !parent || parents.contains(parent) ||
+            !m_outlineView->isRowShown(m_model->indexForBranch(b)))
+            continue;
+        parents.insert(parent);
+        QList<TWMapBranch *> order;
+        for (const std::shared_ptr<TWMapBranch> &sibling : parent->children())
+            order << sibling.get();
+        const QList<TWMapBranch *> before = order;
+        const qsizetype n = order.size();
+        for (qsizetype k = 1; k < n; ++k) {
+            const qsizetype i = up ? k : n - 1 - k;
+            const qsizetype j = up ? i - 1 : i + 1;
+            if (selected.contains(order[i]) && !selected.contains(order[j]))
+                order.swapItemsAt(i, j);
+        }
+        // Each branch takes the place of the one that held its new row.
+        for (qsizetype i = 0; i < n; ++i) {
+            if (order[i] == before[i] || !order[i]->mainGraphic() || !before[i]->mainGraphic())
+                continue;
+            const Point from = order[i]->mainGraphic()->bounds().origin;
+            const Point to = before[i]->mainGraphic()->bounds().origin;
+            moves.append({order[i], Point{to.x - from.x, to.y - from.y}});
+        }
+    }
+    for (const Move &move : std::as_const(moves))
+        move.branch->mainGraphic()->publicMoveBy(move.by, true);
 }
 
 void TWOutlineViewController::moveSelection(void (TWOutlineViewController::*move)(TWMapBranch *),

@@ -182,15 +182,10 @@ bool TWMapBranch::setEnclosedImageFromImage(const Image *image)
                 vector = true;
             }
         }
-        // A bitmap keeps the bytes it was read from: the TIFF of its pixels
-        // would hold the whole picture decoded.
-        const auto *bitmap = vector || image->representations().isEmpty()
-                                 ? nullptr
-                                 : std::get_if<BitmapImageRep>(&image->representations().first());
-        if (bitmap && !bitmap->data().isEmpty())
-            store(bitmap->data(), "ExtractedImage." + bitmap->format());
-        else if (!vector)
-            store(image->TIFFRepresentation(), "ExtractedImage.tiff");
+        if (!vector) {
+            const auto [data, type] = image->storedData();
+            store(data, "ExtractedImage." + (type.isEmpty() ? QByteArray("tiff") : type));
+        }
         setEnclosedImage(picture);
         picture->setBranch(this);
     } else {

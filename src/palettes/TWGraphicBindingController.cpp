@@ -283,6 +283,8 @@ void TWGraphicBindingController::updateTerminatorsFromGraphics(const GraphicList
             m_terminatorAtEnd = line->endArrowStyle();
             m_terminatorEndWidth = line->endArrowWidth();
             m_terminatorEndLength = line->endArrowLength();
+            m_terminatorStartEnd = terminatorEndFor(line->startArrowStyle(), line->startFilled());
+            m_terminatorEndEnd = terminatorEndFor(line->endArrowStyle(), line->endFilled());
             break;
         }
     }
@@ -295,9 +297,15 @@ void TWGraphicBindingController::updateTerminatorsFromGraphics(const GraphicList
                 m_terminatorAtStart = -1;
             if (line->endArrowStyle() != m_terminatorAtEnd)
                 m_terminatorAtEnd = -1;
+            if (terminatorEndFor(line->startArrowStyle(), line->startFilled()) !=
+                m_terminatorStartEnd)
+                m_terminatorStartEnd = -1;
+            if (terminatorEndFor(line->endArrowStyle(), line->endFilled()) != m_terminatorEndEnd)
+                m_terminatorEndEnd = -1;
         }
     }
-    changed(QStringList{QStringLiteral("terminatorEnabled")} + TWGraphic::terminatorKeys());
+    changed(QStringList{QStringLiteral("terminatorEnabled")} + TWGraphic::terminatorKeys() +
+            QStringList{QStringLiteral("terminatorStartEnd"), QStringLiteral("terminatorEndEnd")});
 }
 
 void TWGraphicBindingController::updateStringAttributesFromGraphics(const GraphicList &graphics)
@@ -588,6 +596,10 @@ const QHash<QString, KeyAccess> &keyTable()
         t.insert("terminatorEnabled", readOnly(&Controller::terminatorEnabled));
         t.insert("terminatorAtStart",
                  intAccess(&Controller::terminatorAtStart, &Controller::setTerminatorAtStart));
+        t.insert("terminatorStartEnd",
+                 intAccess(&Controller::terminatorStartEnd, &Controller::setTerminatorStartEnd));
+        t.insert("terminatorEndEnd",
+                 intAccess(&Controller::terminatorEndEnd, &Controller::setTerminatorEndEnd));
         t.insert("terminatorStartWidth", floatAccess(&Controller::terminatorStartWidth,
                                                      &Controller::setTerminatorStartWidth));
         t.insert("terminatorStartLength", floatAccess(&Controller::terminatorStartLength,
@@ -719,6 +731,8 @@ void TWGraphicBindingController::nameStepForKey(const QString &key)
         {"terminatorStartWidth", {By::Fixed, "Set Start Link Arrow Width", nullptr}},
         {"terminatorStartLength", {By::Fixed, "Set Start Link Arrow Length", nullptr}},
         {"terminatorAtEnd", {By::Fixed, "Set End Link Arrow", nullptr}},
+        {"terminatorStartEnd", {By::Fixed, "Set Start Link Arrow", nullptr}},
+        {"terminatorEndEnd", {By::Fixed, "Set End Link Arrow", nullptr}},
         {"terminatorEndWidth", {By::Fixed, "Set End Link Arrow Width", nullptr}},
         {"terminatorEndLength", {By::Fixed, "Set End Link Arrow Length", nullptr}},
         {"branchType", {By::Fixed, "Change branch type", nullptr}},

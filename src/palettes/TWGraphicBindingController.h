@@ -124,6 +124,23 @@ public:
     int terminatorAtEnd() const { return m_terminatorAtEnd; }
     float terminatorEndWidth() const { return m_terminatorEndWidth; }
     float terminatorEndLength() const { return m_terminatorEndLength; }
+    // The ends the Terminator pop-up offers, each the arrow style and fill
+    // it stores, in the pop-up's order.
+    struct TerminatorEnd
+    {
+        const char *title;
+        int style;
+        bool filled;
+    };
+    static const QList<TerminatorEnd> &terminatorEnds();
+    // The end a link line's style and fill show as: its index in
+    // terminatorEnds(), or NoTerminatorEnd when none names them.
+    static constexpr int NoTerminatorEnd = -2;
+    static int terminatorEndFor(int style, bool filled);
+    // The pop-up's item for the selected link lines' start and end: -1 where
+    // they differ.
+    int terminatorStartEnd() const { return m_terminatorStartEnd; }
+    int terminatorEndEnd() const { return m_terminatorEndEnd; }
     const std::optional<QVariantMap> &stringAttributes() const { return m_stringAttributes; }
     // The foreground colour of the attributes, black without one.
     Color fontColor() const;
@@ -173,6 +190,10 @@ public:
     void setTerminatorStartLength(float length);
     void setTerminatorEndWidth(float width);
     void setTerminatorEndLength(float length);
+    // Give every selected link line's start (end) the style and fill of
+    // terminatorEnds()[index].
+    void setTerminatorStartEnd(int index);
+    void setTerminatorEndEnd(int index);
     void setStringAttributes(const std::optional<QVariantMap> &attributes);
     void setFontColor(const Color &color);
     void restoreDefaultShadow();
@@ -244,6 +265,8 @@ private:
     int m_terminatorAtEnd = 0;
     float m_terminatorEndWidth = 0;
     float m_terminatorEndLength = 0;
+    int m_terminatorStartEnd = 0;
+    int m_terminatorEndEnd = 0;
     std::optional<QVariantMap> m_stringAttributes;
     int m_branchType = -1;
     std::optional<QByteArray> m_enclosedImageData;

@@ -328,6 +328,54 @@ void TWGraphicBindingController::setTerminatorAtEnd(int style)
     afterGraphicChange(&TWGraphicBindingController::updateTerminatorsFromGraphics, graphics);
 }
 
+const QList<TWGraphicBindingController::TerminatorEnd> &TWGraphicBindingController::terminatorEnds()
+{
+    // As the MindManager tables read them: an open arrow is an arrow head
+    // left unfilled.
+    static const QList<TerminatorEnd> ends{{"None", TWLinkLine::NoArrow, true},
+                                           {"Arrow", TWLinkLine::ArrowHead, true},
+                                           {"Open arrow", TWLinkLine::ArrowHead, false},
+                                           {"Circle", TWLinkLine::OvalEnd, true},
+                                           {"Square", TWLinkLine::RectangleEnd, true}};
+    return ends;
+}
+
+int TWGraphicBindingController::terminatorEndFor(int style, bool filled)
+{
+    const QList<TerminatorEnd> &ends = terminatorEnds();
+    for (qsizetype i = 0; i < ends.size(); ++i)
+        // Only an arrow head is drawn filled or not.
+        if (ends[i].style == style && (style != TWLinkLine::ArrowHead || ends[i].filled == filled))
+            return int(i);
+    return NoTerminatorEnd;
+}
+
+void TWGraphicBindingController::setTerminatorStartEnd(int index)
+{
+    if (index < 0 || index >= terminatorEnds().size())
+        return;
+    const TerminatorEnd &end = terminatorEnds().at(index);
+    const GraphicList graphics = selection();
+    eachLinkLine(graphics, [&](TWLinkLine &l) {
+        l.setStartArrowStyle(end.style);
+        l.setStartFilled(end.filled);
+    });
+    afterGraphicChange(&TWGraphicBindingController::updateTerminatorsFromGraphics, graphics);
+}
+
+void TWGraphicBindingController::setTerminatorEndEnd(int index)
+{
+    if (index < 0 || index >= terminatorEnds().size())
+        return;
+    const TerminatorEnd &end = terminatorEnds().at(index);
+    const GraphicList graphics = selection();
+    eachLinkLine(graphics, [&](TWLinkLine &l) {
+        l.setEndArrowStyle(end.style);
+        l.setEndFilled(end.filled);
+    });
+    afterGraphicChange(&TWGraphicBindingController::updateTerminatorsFromGraphics, graphics);
+}
+
 void TWGraphicBindingController::setTerminatorStartWidth(float width)
 {
     m_terminatorStartWidth = width;

@@ -73,10 +73,15 @@ const QList<std::pair<const char *, int>> &lineStyles()
     return items;
 }
 
+// Each item is the index of the end it stores.
 const QList<std::pair<const char *, int>> &terminators()
 {
-    static const QList<std::pair<const char *, int>> items{
-        {"None", 0}, {"Arrow", 1}, {"Open arrow", 2}, {"Circle", 3}, {"Square", 4}};
+    static const QList<std::pair<const char *, int>> items = [] {
+        QList<std::pair<const char *, int>> made;
+        for (const auto &end : TWGraphicBindingController::terminatorEnds())
+            made.append({end.title, int(made.size())});
+        return made;
+    }();
     return items;
 }
 
@@ -597,6 +602,7 @@ TWGeneralPalettes::TWGeneralPalettes(QObject *parent) : TWPaletteGroup(parent)
     const auto choice = [&](QFormLayout *form, const char *title, const char *key,
                             const QList<std::pair<const char *, int>> &items) {
         QComboBox *box = popUp(items);
+        box->setObjectName(QString::fromLatin1(key));
         form->addRow(dadoZiz(title), box);
         addBinding([=, key = QString::fromLatin1(key)](TWPaletteHost *d) {
             return bindPopUp(box, controller(d), key);
@@ -635,9 +641,9 @@ TWGeneralPalettes::TWGeneralPalettes(QObject *parent) : TWPaletteGroup(parent)
 
     auto *terminator =
         new QFormLayout(makePalette(GeneralTerminator, QStringLiteral("generalTerminatorPalette")));
-    choice(terminator, "Start", "terminatorAtStart", terminators());
+    choice(terminator, "Start", "terminatorStartEnd", terminators());
     number(terminator, "Start Size", "terminatorStartWidth", 50);
-    choice(terminator, "End", "terminatorAtEnd", terminators());
+    choice(terminator, "End", "terminatorEndEnd", terminators());
     number(terminator, "End Size", "terminatorEndWidth", 50);
 
     QWidget *ordering = makePalette(GeneralOrdering, QStringLiteral("generalOrderingPalette"));

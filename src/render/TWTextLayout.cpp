@@ -804,9 +804,13 @@ void TWTextLayout::layOutUntil(qreal bottom) const
             const qreal natural = line.height();
             const qreal height = heightOf(paragraph, line);
             const qreal fragmentHeight = height + lineSpacing;
-            if (p.y + height > containerHeight + kFitTolerance) {
+            // The first line is laid out whatever the height: a box measured
+            // where its fonts had shorter lines still shows its text.
+            if (p.y + height > containerHeight + kFitTolerance && !m_lines.empty()) {
                 full = true;
             } else {
+                if (p.y + height > containerHeight + kFitTolerance)
+                    p.overflows = true;
                 line.setPosition(placeOf(paragraph, line, p.y));
 
                 Line info;
@@ -997,6 +1001,9 @@ void TWTextLayout::draw(QPainter &painter, Point origin) const
     if (m_lines.empty())
         return;
     painter.save();
+    // A first line taller than the container shows within it.
+    if (m_progress.overflows)
+        painter.setClipRect(QRectF(origin.toQt(), m_containerSize.toQt()), Qt::IntersectClip);
     for (const Line &info : m_lines) {
         const Paragraph &paragraph = *m_paragraphs[size_t(info.paragraph)];
         const QTextLine line = paragraph.layout.lineAt(info.lineInParagraph);

@@ -17,7 +17,8 @@ class QTextLine;
 // Lays attributed strings out in a rectangular container, the way the text
 // system did: each line fragment spans the container's width, with
 // `lineFragmentPadding` kept free at both of its ends; text that does not fit
-// the container's height is not laid out. Every coordinate is in points in the
+// the container's height is not laid out, but for the first line, which is
+// drawn clipped to the container. Every coordinate is in points in the
 // container, y down. Fonts are measured at 72 dpi without hinting, so a
 // layout draws the same on every device. Glyph indexes are UTF-16 character
 // indexes of the text.
@@ -201,6 +202,7 @@ private:
         int nextLine = 0; // in the open paragraph
         bool open = false;
         bool complete = true;
+        bool overflows = false; // the first line is taller than the container
     };
     mutable Progress m_progress;
     // The last caret position measured: a glyph's right edge is the next

@@ -47,6 +47,15 @@ std::pair<QByteArray, QByteArray> Image::storedData() const
 {
     if (m_dataType == "pdf" || m_dataType == "eps")
         return {m_data, m_dataType};
+    // A bitmap keeps the bytes it was read from: their TIFF would hold the
+    // whole picture decoded, made while the caller waits.
+    for (const ImageRepresentation &rep : m_representations) {
+        if (const BitmapImageRep *bitmap = std::get_if<BitmapImageRep>(&rep)) {
+            if (!bitmap->data().isEmpty())
+                return {bitmap->data(), bitmap->format()};
+            break;
+        }
+    }
     const QByteArray tiff = TIFFRepresentation();
     if (!tiff.isEmpty())
         return {tiff, "tiff"};

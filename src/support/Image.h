@@ -52,10 +52,9 @@ public:
     // TIFF bytes of the first bitmap representation (its own bytes when they
     // are TIFF); empty when there is none or it cannot be had.
     QByteArray TIFFRepresentation() const;
-    // What a document keeps of a picture that came from no file, and its
-    // type: a page description as it came, a bitmap as TIFF, or as it came
-    // when its TIFF cannot be had (too many pixels to decode and write);
-    // empty when there is nothing to keep.
+    // What a document keeps of a picture, and its type ("png", "jpeg",
+    // "gif", "bmp", "tiff", "pdf", "eps"): the bytes it was read from; a
+    // bitmap made otherwise as TIFF; empty when there is nothing to keep.
     std::pair<QByteArray, QByteArray> storedData() const;
 
     // Transparent for a new image (in the form it reads back from a file);

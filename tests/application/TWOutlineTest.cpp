@@ -11,6 +11,7 @@
 #include "interface/FontPanel.h"
 #include "model/TWAttachedText.h"
 #include "model/TWLinkServices.h"
+#include "platform/TWLocalizedString.h"
 #include "support/Color.h"
 #include "support/Font.h"
 #include "support/FontRegistry.h"
@@ -327,6 +328,113 @@ TEST_F(OutlineTest, MovingUpAndDownSwapsSiblingsOrSelectsTheParent)
     undoLast();
     EXPECT_EQ(c->mainGraphic()->bounds().origin, cOrigin);
     EXPECT_EQ(b->mainGraphic()->bounds().origin, bOrigin);
+}
+
+// Several selected rows move as one, by every route: each passes the
+// unselected sibling next to it, none moves the other way, their order is
+// kept, and the move is one undo step.
+TEST_F(OutlineTest, SeveralRowsMoveUpAndDownTogether)
+{
+    TWMapBranch *trip = add(map->root().get(), QStringLiteral("Trip"));
+    const QStringList names{"Flight", "Activities", "Train", "Ground", "Hotel"};
+    QHash<QString, TWMapBranch *> branch;
+    for (const QString &name : names)
+        branch[name] = add(trip, name);
+    expandAll();
+    ASSERT_EQ(labels(trip), names);
+    QHash<QString, Point> origins;
+    for (const QString &name : names)
+        origins[name] = branch[name]->mainGraphic()->bounds().origin;
+    TWOutlineView *view = outline->outlineView();
+    const auto byKey = [view](int key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::AltModifier | Qt::ShiftModifier);
+        view->performKeyEquivalent(&event);
+    };
+    const auto byMenu = [view](const char *title) {
+        for (QAction *action : view->actions())
+            if (action->text() == TWLocalizedString("DadoZiz", QString::fromLatin1(title)))
+                action->trigger();
+    };
+    enum Route { Call, Key, Menu };
+    const struct
+    {
+        const char *name;
+        QStringList selected;
+        bool up;
+        Route route;
+        QStringList expected;
+    } rows[] = {
+        {"two adjacent up",
+         {"Train", "Ground"},
+         true,
+         Call,
+         {"Flight", "Train", "Ground", "Activities", "Hotel"}},
+        {"two adjacent down",
+         {"Activities", "Train"},
+         false,
+         Call,
+         {"Flight", "Ground", "Activities", "Train", "Hotel"}},
+        {"three adjacent up, by key",
+         {"Activities", "Train", "Ground"},
+         true,
+         Key,
+         {"Activities", "Train", "Ground", "Flight", "Hotel"}},
+        {"three adjacent down, by key",
+         {"Flight", "Activities", "Train"},
+         false,
+         Key,
+         {"Ground", "Flight", "Activities", "Train", "Hotel"}},
+        {"apart up, by the menu",
+         {"Activities", "Ground"},
+         true,
+         Menu,
+         {"Activities", "Flight", "Ground", "Train", "Hotel"}},
+        {"apart down, by the menu",
+         {"Flight", "Train"},
+         false,
+         Menu,
+         {"Activities", "Flight", "Ground", "Train", "Hotel"}},
+        {"held at the top",
+         {"Flight", "Activities", "Ground"},
+         true,
+         Call,
+         {"Flight", "Activities", "Ground", "Train", "Hotel"}},
+        {"held at the bottom",
+         {"Flight", "Ground", "Hotel"},
+         false,
+         Call,
+         {"Activities", "Flight", "Train", "Ground", "Hotel"}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.name);
+        QList<TWMapBranch *> selection;
+        for (const QString &name : row.selected)
+            selection << branch[name];
+        select(selection);
+        switch (row.route) {
+        case Call:
+            row.up ? outline->moveUp() : outline->moveDown();
+            break;
+        case Key:
+            byKey(row.up ? Qt::Key_Up : Qt::Key_Down);
+            break;
+        case Menu:
+            byMenu(row.up ? "Move Up" : "Move Down");
+            break;
+        }
+        // Each branch stands where the one whose row it took stood.
+        for (int i = 0; i < names.size(); ++i)
+            EXPECT_EQ(branch[row.expected[i]]->mainGraphic()->bounds().origin, origins[names[i]])
+                << row.expected[i].toStdString();
+        expandAll();
+        EXPECT_EQ(labels(trip), row.expected);
+        EXPECT_EQ(outline->selectedBranches(), selection);
+        undoLast();
+        EXPECT_EQ(labels(trip), names);
+        for (const QString &name : names)
+            EXPECT_EQ(branch[name]->mainGraphic()->bounds().origin, origins[name])
+                << name.toStdString();
+    }
 }
 
 TEST_F(OutlineTest, OutdentIndentGroupAndUngroupGraftAndUndo)

@@ -359,8 +359,14 @@ TEST_F(TWGraphicViewClipboardTest, PasteTakesTheFirstTypeByPreference)
                 EXPECT_EQ(text->bounds(), Rect(target->branchBounds().x() + 20,
                                                target->branchBounds().y() - 20, 150, 75));
             }
-            if (g->className() == "TWImage")
-                EXPECT_TRUE(g->imageFilename()->endsWith("/ExtractedImage.tiff"));
+            if (g->className() == "TWImage") {
+                // The bytes pasted, named by their kind, never a TIFF made of
+                // their pixels.
+                const auto &[mime, pasted] = c.formats.first();
+                const QString path = g->imageFilename().value_or(QString());
+                EXPECT_TRUE(path.endsWith("/ExtractedImage." + mime.mid(6))) << path.toStdString();
+                EXPECT_EQ(document->objectForKeyInCachedData(path), pasted);
+            }
             if (c.mode == 1)
                 EXPECT_EQ(map->objectInSelectedGraphicsAtIndex(0), g);
         } else if (target->enclosedImage())

@@ -591,7 +591,7 @@ TEST_F(CanvasDrops, PictureFilesAndPicturesBySizeOperationAndPointer)
         {"file", file, onA, {}, false, Rect(0, 0, 120, 60), "Images/Branch{b}/{r}.png"},
         {"file, Shift", file, onA, shift, false, Rect(0, 0, 400, 200), "Images/Branch{b}/{r}.png"},
         {"picture, Control", picture, onA, control, true, Rect(480, 85, 120, 60),
-         "Images/Branch{b}/Graphic{g}/ExtractedImage.tiff"},
+         "Images/Branch{b}/Graphic{g}/ExtractedImage.png"},
         {"picture", picture, onA, {}, false, Rect(0, 0, 120, 60), ""},
         // Stored as the file has it, never decoded whole, now or for undo.
         {"large photo file", photo, onA, {}, false, Rect(0, 0, 120, 120),
@@ -635,8 +635,8 @@ TEST_F(CanvasDrops, PictureFilesAndPicturesBySizeOperationAndPointer)
         } else {
             EXPECT_EQ(made->bounds().size, c.bounds.size);
         }
-        if (!c.stored.isEmpty() && !c.stored.contains("Extracted")) {
-            // The file's own bytes, not data made from the decoded picture,
+        if (!c.stored.isEmpty()) {
+            // The bytes dropped, not data made from the decoded picture,
             // and nothing left of what the picture was first stored as.
             EXPECT_TRUE(storedAs(0, stored) || c.attached) << stored.toStdString();
             EXPECT_TRUE(document->objectForKeyInCachedData(stored) == (c.file ? *c.file : bytes));
@@ -1383,15 +1383,8 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
             ASSERT_EQ(document->saveToFile(saved), TWFileIO::SaveSucceeded);
             const QByteArray stored =
                 document->objectForKeyInCachedData(*picture->imageFilename()).value_or("");
-            // A pasted picture is stored as TIFF, unless its pixels and their
-            // TIFF together take more than a decoding may.
-            const std::optional<Image> original = Image::initWithData(c.bytes);
-            const auto *bitmap = std::get_if<BitmapImageRep>(&original->representations().first());
-            const QSize pixels = bitmap ? bitmap->pixelSize() : QSize();
-            const bool asTIFF = bitmap && way == Way::Paste && shown &&
-                                qint64(pixels.width()) * pixels.height() * 8 <=
-                                    BitmapImageRep::maxDecodingBytes;
-            EXPECT_EQ(stored == c.bytes, !asTIFF);
+            // Pasted too: never a TIFF made of the decoded pixels.
+            EXPECT_TRUE(stored == c.bytes);
             int error = 0;
             const auto reopened = TWMapsDoc::loadFromFile(saved, false, &error);
             ASSERT_NE(reopened, nullptr) << error;

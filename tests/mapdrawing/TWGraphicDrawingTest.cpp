@@ -357,6 +357,58 @@ TEST_F(GraphicDrawingTest, TextAreasWithLinksFramesAndTheEditor)
     EXPECT_TRUE(isWhite(image.pixel(380 + 50, 25 + 30 + 3)));
 }
 
+// A label whose box is a point shorter than its first line (measured where
+// its font has shorter lines) shows that line within its box wherever it is
+// drawn: on the screen, off it (printing, exports, previews) and as the drag
+// image. The lines after it that do not fit stay out.
+TEST_F(GraphicDrawingTest, ALabelOnePointTallerThanItsBoxShowsItsFirstLine)
+{
+    const TextAttributes font{
+        {NSFontAttributeName, QVariant::fromValue(Font("LiberationSans", 20))}};
+    auto a = child(root, 100, "a");
+    auto area = TWGraphic::make<TWTextArea>(Rect(20, 20, 200, 40));
+    a->insertObjectInLinkedGraphicsAtIndex(area, 0);
+    area->setBranch(a.get());
+    area->setText(AttributedString("Hello", font));
+    const float line = area->requiredSizeForWidth(200).height;
+    ASSERT_GT(line, 20);
+    area->setText(AttributedString("Hello\nWorld", font));
+    area->setDrawsFill(false);
+    area->setDrawsStroke(false);
+    const struct
+    {
+        const char *name;
+        std::function<void(const DrawingContext &)> draw;
+        bool toScreen;
+    } drawers[] = {
+        {"on the screen", [&](const DrawingContext &c) { draw(c, *area, false, false); }, true},
+        {"off the screen", [&](const DrawingContext &c) { draw(c, *area, false, false); }, false},
+        {"as the drag image",
+         [&](const DrawingContext &c) { area->drawForDragInView(c, nullptr, 0); }, false},
+    };
+    // One point short, and half the line: cut by the box.
+    for (const float height : {std::floor(line) - 1, std::floor(line / 2)}) {
+        const Rect box(20, 20, 200, height);
+        area->setBounds(box);
+        settle();
+        for (const auto &d : drawers) {
+            SCOPED_TRACE(std::string(d.name) + " " + std::to_string(height));
+            QImage image = DrawingContext::makeImage(Size(240, 120), 1.0, Qt::white);
+            {
+                QPainter painter(&image);
+                d.draw(DrawingContext(painter, d.toScreen));
+            }
+            int inside = 0, below = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    if (qGray(image.pixel(x, y)) < 128)
+                        ++(y < int(box.maxY()) + 1 ? inside : below);
+            EXPECT_GT(inside, 50) << "the first line shows";
+            EXPECT_EQ(below, 0) << "within its box, the second line left out";
+        }
+    }
+}
+
 TEST_F(GraphicDrawingTest, CachedTextFollowsTheTextAndTheSize)
 {
     auto area = TWGraphic::make<TWTextArea>(Rect(0, 0, 200, 20));

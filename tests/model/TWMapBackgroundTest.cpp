@@ -1,5 +1,6 @@
 #include "../support/ImageTestData.h"
 #include "BranchTestSupport.h"
+#include "PictureTestData.h"
 #include "support/Image.h"
 
 #include <QRegularExpression>
@@ -50,15 +51,20 @@ TEST_F(TWMapBackgroundTest, PicturesAreStoredByKindWithTheirSizeAndTheLockOn)
         QByteArray data;
         Size size;
     };
+    const QByteArray photoBytes =
+        PictureTestData::largeJPEG(QSize(1200, 800), qRgb(200, 40, 40), qRgb(40, 40, 200));
+    const std::shared_ptr<Image> photo = picture(photoBytes);
     const Case cases[] = {
         {"PDF, opacity 0 becomes 1", pdf, 0.0f, 1.0f, "pdf", ImageTestData::pdf(), {200.5f, 100}},
-        {"bitmap as TIFF, opacity kept",
+        {"bitmap as its own bytes, opacity kept",
          png,
          0.4f,
          0.4f,
-         "tiff",
-         png->TIFFRepresentation(),
+         "png",
+         ImageTestData::encoded("png"),
          {3, 2}},
+        // Never a TIFF of the decoded photo, made while the window waits.
+        {"a background photo's stored bytes", photo, 1.0f, 1.0f, "jpeg", photoBytes, {1200, 800}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);

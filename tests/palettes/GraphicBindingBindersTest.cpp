@@ -2,6 +2,7 @@
 #include "BranchTestSupport.h"
 #include "StyleTestSupport.h"
 
+#include "graphics/TWLinkLine.h"
 #include "graphics/TWRectangle.h"
 #include "graphics/TWTitleConnection.h"
 #include "interface/ColorWell.h"
@@ -15,6 +16,7 @@
 #include "palettes/TWPaletteHost.h"
 #include "palettes/TWPaletteMapping.h"
 #include "platform/NumberField.h"
+#include "platform/TWLocalizedString.h"
 #include "support/BezierPath.h"
 
 #include <QCheckBox>
@@ -23,6 +25,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <libxml/tree.h>
 #include <map>
 
 namespace {
@@ -396,6 +399,111 @@ TEST_F(GraphicBindingBinders, ANumberTypedIntoAnyBoundFieldIsTakenAsTyped)
         refreshFromModel();
     }
     QLocale::setDefault(before);
+}
+
+// Each item of the Terminator pop-up stores the arrow style and fill its
+// name says, at either end, as one named step; the stored pair is what the
+// file holds, and a stored pair shows as the item that names it.
+TEST_F(GraphicBindingBinders, TheTerminatorPopUpStoresTheEndItNames)
+{
+    auto line = TWGraphic::make<TWLinkLine>();
+    line->setBranch(branches[0].get());
+    line->setStartGraphicNumber(shape(0).graphicNumber());
+    line->setEndGraphicNumber(shape(1).graphicNumber());
+    map->insertObjectInLinkLinesAtIndex(line, 0);
+    map->removeAllSelectedGraphics();
+    map->insertObjectInSelectedGraphicsAtIndex(line, 0);
+    refreshFromModel();
+    BindingHost host(&controller, document.get());
+    TWGeneralPalettes palettes;
+    palettes.setDocument(&host);
+    QWidget *view = palettes.paletteDictionary().value(TWPaletteIDs::GeneralTerminator).palette;
+    ASSERT_TRUE(view);
+    const auto written = [&] {
+        xmlDocPtr doc = xmlNewDoc(BAD_CAST "1.0");
+        xmlNodePtr container = xmlNewNode(nullptr, BAD_CAST "graphic");
+        xmlDocSetRootElement(doc, container);
+        line->addXmlDataToNode(container);
+        xmlBufferPtr buffer = xmlBufferCreate();
+        xmlNodeDump(buffer, doc, container, 0, 0);
+        const QByteArray text(reinterpret_cast<const char *>(xmlBufferContent(buffer)),
+                              xmlBufferLength(buffer));
+        xmlBufferFree(buffer);
+        xmlFreeDoc(doc);
+        return text;
+    };
+    const struct End
+    {
+        const char *key, *element, *step;
+        std::function<void(int, bool)> store;
+        std::function<std::pair<int, bool>()> stored;
+    } ends[] = {
+        {"terminatorStartEnd", "start", "Set Start Link Arrow",
+         [&](int style, bool filled) {
+             line->setStartArrowStyle(style);
+             line->setStartFilled(filled);
+         },
+         [&] {
+             return std::pair{line->startArrowStyle(), line->startFilled()};
+         }},
+        {"terminatorEndEnd", "end", "Set End Link Arrow",
+         [&](int style, bool filled) {
+             line->setEndArrowStyle(style);
+             line->setEndFilled(filled);
+         },
+         [&] {
+             return std::pair{line->endArrowStyle(), line->endFilled()};
+         }},
+    };
+    const struct
+    {
+        const char *title;
+        int style;
+        bool filled;
+    } items[] = {{"None", 0, true},
+                 {"Arrow", 1, true},
+                 {"Open arrow", 1, false},
+                 {"Circle", 2, true},
+                 {"Square", 3, true}};
+    for (const End &end : ends) {
+        auto *box = view->findChild<QComboBox *>(QString::fromLatin1(end.key));
+        ASSERT_TRUE(box) << end.key;
+        ASSERT_EQ(box->count(), int(std::size(items)));
+        for (const auto &item : items) {
+            SCOPED_TRACE(std::string(end.element) + " " + item.title);
+            const int index = box->findText(TWLocalizedString("DadoZiz", item.title));
+            ASSERT_GE(index, 0);
+            // From a pair no item names (a diamond from an import): no item shown.
+            end.store(4, !item.filled);
+            refreshFromModel();
+            EXPECT_EQ(box->currentIndex(), -1);
+            emit box->activated(index);
+            EXPECT_EQ(end.stored(), std::pair(item.style, item.filled));
+            undo->closeEventGroup();
+            EXPECT_EQ(undo->undoActionName().toStdString(), end.step);
+            const QByteArray xml = written();
+            const QByteArray prefix = QByteArray("<") + end.element;
+            EXPECT_TRUE(
+                xml.contains(prefix + "ArrowStyle>" + QByteArray::number(item.style) + "<"));
+            EXPECT_TRUE(xml.contains(prefix + "Filled>" + (item.filled ? "YES" : "NO") + "<"));
+            // The pair stored apart shows as its item.
+            end.store(0, true);
+            refreshFromModel();
+            end.store(item.style, item.filled);
+            refreshFromModel();
+            EXPECT_EQ(box->currentIndex(), index);
+        }
+    }
+    // Lines that differ only in the fill show no item.
+    auto other = TWGraphic::make<TWLinkLine>();
+    other->setStartArrowStyle(1);
+    other->setStartFilled(false);
+    line->setStartArrowStyle(1);
+    line->setStartFilled(true);
+    map->insertObjectInSelectedGraphicsAtIndex(other, 1);
+    refreshFromModel();
+    EXPECT_EQ(controller.terminatorStartEnd(), -1);
+    palettes.setDocument(nullptr);
 }
 
 } // namespace

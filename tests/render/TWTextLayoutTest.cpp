@@ -93,6 +93,9 @@ TEST(TWTextLayout, TextWrapsToTheWidthAndStopsAtTheContainersHeight)
     // A container made as high as the text keeps its last line.
     layout.setContainerSize(Size(80, used.height()));
     EXPECT_EQ(layout.lineCount(), lines);
+    // One shorter than the first line still holds that line, and no other.
+    layout.setContainerSize(Size(80, first.height() - 1));
+    EXPECT_EQ(layout.lineCount(), 1);
     // Too narrow for a word: the word is broken.
     layout.setContainerSize(Size(25, 1000));
     layout.setAttributedString(text("Unbreakable"));
