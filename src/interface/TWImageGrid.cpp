@@ -80,6 +80,9 @@ void TWImageGrid::setScrollView(QScrollArea *scrollView)
         return;
     scrollView->setWidgetResizable(false);
     scrollView->setWidget(this);
+    // The grid takes the keyboard and scrolls to what it chooses: its scroll
+    // area is no stop of its own for Tab.
+    scrollView->setFocusPolicy(Qt::NoFocus);
     m_viewport->installEventFilter(this);
     updateFrame();
 }

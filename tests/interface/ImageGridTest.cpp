@@ -398,6 +398,7 @@ TEST(ImageGridScrolling, FollowsItsScrollViewAndScrollsToTheSelection)
     auto *grid = new TWImageGrid;
     grid->setModel(&model, &selection);
     grid->setScrollView(&area);
+    EXPECT_EQ(area.focusPolicy(), Qt::NoFocus) << "Tab would stop on the scroll area first";
     area.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
     grid->grab();
