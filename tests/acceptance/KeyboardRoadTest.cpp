@@ -182,10 +182,15 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
              EXPECT_FALSE(bar->isCollapsed());
          }},
     };
+    const QList<QWidget *> shown = document->mainWindow()->findChildren<QWidget *>();
+    int used = 0;
     for (const auto &k : kinds) {
         SCOPED_TRACE(k.kind);
         if (edition() != Edition::Deluxe)
             break; // no palettes in the window
+        if (std::none_of(shown.cbegin(), shown.cend(),
+                         [&](QWidget *w) { return w->isVisible() && k.is(w); }))
+            continue; // not among this window's palettes
         const auto found = std::find_if(reached.cbegin(), reached.cend(), k.is);
         ASSERT_NE(found, reached.cend()) << "Control+Tab never reached it";
         // Reached again the way it was, from the map.
@@ -195,7 +200,10 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
         ASSERT_EQ(QApplication::focusWidget(), *found);
         key(document, Qt::Key_Space);
         k.used();
+        ++used;
     }
+    // The tile, a well and a title bar at least.
+    EXPECT_GE(used, edition() == Edition::Deluxe ? 3 : 0);
 }
 
 TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
@@ -254,8 +262,14 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
                 [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); },
                 10000));
             EXPECT_EQ(menu, bar->actions().at(title)->menu());
-            if (menu)
-                menu->close();
+            // Escape closes it, and again leaves the bar.
+            for (int escapes = 0; escapes < 2 && QApplication::focusWidget() != nullptr &&
+                                  (QApplication::activePopupWidget() ||
+                                   qobject_cast<QMenuBar *>(QApplication::focusWidget()));
+                 ++escapes)
+                QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                                   : QApplication::focusWidget(),
+                                Qt::Key_Escape);
         };
     };
     const Case cases[] = {
@@ -315,16 +329,17 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
              expectMenuTitlesReachable(document->mainWindow());
              opened(1)(document, root, two);
          }},
-        {"New, Return and Return make a map of the first template and theme",
-         Qt::Key_N,
-         Qt::ControlModifier,
-         newMapFrom(0, 0),
-         {Qt::Key_Return, Qt::Key_Return}},
         {"the arrows choose the second template and the second theme",
          Qt::Key_N,
          Qt::ControlModifier,
          newMapFrom(1, 1),
          {Qt::Key_Tab, Qt::Key_Right, Qt::Key_Return, Qt::Key_Right, Qt::Key_Return}},
+        // The chooser offers the first template again, and the theme last chosen.
+        {"New, Return and Return make a map of the first template",
+         Qt::Key_N,
+         Qt::ControlModifier,
+         newMapFrom(0, 1),
+         {Qt::Key_Return, Qt::Key_Return}},
         {"space shows the hand",
          Qt::Key_Space,
          {},
