@@ -9,6 +9,7 @@
 #include "model/TWFileIO.h"
 #include "model/TWMap.h"
 #include "model/TWMapsDoc.h"
+#include "interface/MenuBarKeys.h"
 #include "interface/WindowPlacement.h"
 #include "platform/TWLocalizedString.h"
 
@@ -127,7 +128,7 @@ const QString PreviousMap = QStringLiteral("selectPreviousTab:");
 QMenu *menuTitled(QMenuBar *bar, const QString &title)
 {
     for (QAction *action : bar->actions())
-        if (action->menu() && action->text() == title)
+        if (action->menu() && withoutMnemonic(action->text()) == title)
             return action->menu();
     return bar->addMenu(title);
 }

@@ -6,6 +6,7 @@
 #include "application/TWTemplate.h"
 #include "canvas/TWGraphicView.h"
 #include "graphics/TWTextArea.h"
+#include "interface/MenuBarKeys.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
@@ -38,7 +39,7 @@ QList<TWDDocument *> &liveDocuments()
 QMenu *menuTitled(QMenuBar *bar, const QString &title)
 {
     for (QAction *action : bar->actions())
-        if (action->menu() && action->text() == title)
+        if (action->menu() && withoutMnemonic(action->text()) == title)
             return action->menu();
     return bar->addMenu(title);
 }

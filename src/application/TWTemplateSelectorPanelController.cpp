@@ -171,6 +171,7 @@ QDialog *TWTemplateSelectorPanelController::templateSelectorPanel()
             &TWTemplateSelectorPanelController::cancel);
     QPushButton *next = button(templateButtons, dadoZiz("Next"), "templateNext");
     next->setDefault(true);
+    m_templateGrid->enableWhileChosen(next);
     connect(next, &QPushButton::clicked, this, &TWTemplateSelectorPanelController::templateNext);
     templatePage->addLayout(templateButtons);
 
@@ -196,6 +197,7 @@ QDialog *TWTemplateSelectorPanelController::templateSelectorPanel()
             &TWTemplateSelectorPanelController::noTheme);
     QPushButton *finished = button(themeButtons, dadoZiz("Done"), "done");
     finished->setDefault(true);
+    m_themeGrid->enableWhileChosen(finished);
     connect(finished, &QPushButton::clicked, this, &TWTemplateSelectorPanelController::done);
     themePage->addLayout(themeButtons);
 

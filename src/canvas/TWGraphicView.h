@@ -188,6 +188,11 @@ public:
     // Panning with the hand: the grabbed map point stays under the pointer.
     void scrollWithEvent(QPointF viewportPoint);
 
+    // A shape of the add palette pressed by the keyboard: what its drop on
+    // the selected branch makes (a link line joins the two graphics
+    // selected). False, with nothing made, where there is nothing to take it.
+    bool placePaletteShape(const QString &type);
+
     // --- the poof of an adornment dropped on empty canvas ---
     void setPoofImage(const QImage &strip) { m_poofImage = strip; }
     void setPoofFrameInterval(int ms) { m_poofFrameInterval = ms; }

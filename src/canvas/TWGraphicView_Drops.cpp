@@ -41,6 +41,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 
@@ -990,4 +991,45 @@ void TWGraphicView::dropEvent(QDropEvent *event)
     // Whatever the drop was, no later drag may be taken for this adornment.
     setDraggingEnclosedGraphic(nullptr);
     m_adornmentMadeByDrop = false;
+}
+
+bool TWGraphicView::placePaletteShape(const QString &type)
+{
+    TWMap *current = map();
+    if (!current)
+        return false;
+    // As any command that changes the map: the edit ends, its typing kept.
+    if (editingTextArea())
+        endEditingTextNotification();
+    const auto shape = std::find_if(paletteShapes().cbegin(), paletteShapes().cend(),
+                                    [&](const PaletteShape &s) { return s.name == type; });
+    if (shape == paletteShapes().cend() || shape->kind == Kind::PaletteImage)
+        return false;
+    const TWMap::GraphicList &selected = current->selectedGraphics();
+    if (shape->kind == Kind::LinkLineTool) {
+        if (selected.size() != 2)
+            return false;
+        const std::shared_ptr<TWGraphic> start = graphicForLinkingToFromGraphic(selected.at(0));
+        const std::shared_ptr<TWGraphic> end = graphicForLinkingToFromGraphic(selected.at(1));
+        if (!start || !end || start == end)
+            return false;
+        const Rect at = end->bounds();
+        current->publicCreateLinkLineFromGraphic(start, end, Point(at.midX(), at.midY()), true);
+        return true;
+    }
+    const QList<TWMapBranch *> branches = current->selectedBranches();
+    if (branches.size() != 1 || !branches.first()->mainGraphic())
+        return false;
+    // Dropped on the middle of the selected branch.
+    QMimeData data;
+    data.setData(type, QByteArray());
+    const QPointF middle = viewportRectFromMap(branches.first()->mainGraphic()->bounds()).center();
+    TWDropHandler drop(*this, TWDragContents::of(&data), middle, Qt::NoModifier, Qt::CopyAction);
+    if (drop.operation() == Operation::None)
+        return false;
+    drop.conclude();
+    // A new branch's label is being edited: the typing goes to it.
+    if (editingTextArea())
+        setFocus(Qt::OtherFocusReason);
+    return true;
 }

@@ -1,10 +1,13 @@
 #include "interface/PanelKeyboard.h"
 
+#include "interface/MenuBarKeys.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
 #include <QToolBar>
@@ -16,18 +19,53 @@ namespace {
 // brought forward again gives it back).
 QPointer<QWidget> reachedByTab;
 
-// A button made the default before it was placed in its dialog is not the
-// dialog's yet, and the dialog, shown, would make the first button it can
-// focus its default in its place (Paper… rather than Print): named again
-// once it is in the dialog, it stays the one Return presses.
+// The button a panel names its default, page by page: a panel with pages
+// (Next on one, Done on the next) names one on each, and the toolkit keeps
+// one default per dialog. Remembered when the dialog shows, so that each
+// page, as it shows, makes its own the one Return presses.
+const char *const DeclaredDefault = "declaredDefault";
+
+bool isDeclaredDefault(const QPushButton *button)
+{
+    return button->property(DeclaredDefault).toBool();
+}
+
+// Named again once it is in the dialog: a button made the default before it
+// was placed there is not the dialog's yet, and the dialog, shown, would
+// make the first button it can focus its default in its place (Paper…
+// rather than Print).
+void makeDialogDefault(QPushButton *button)
+{
+    button->setDefault(false);
+    button->setDefault(true);
+}
+
 void keepDeclaredDefault(QDialog *dialog)
 {
-    for (QPushButton *button : dialog->findChildren<QPushButton *>())
-        if (button->isDefault() && button->window() == dialog) {
-            button->setDefault(false);
-            button->setDefault(true);
+    const QList<QPushButton *> buttons = dialog->findChildren<QPushButton *>();
+    for (QPushButton *button : buttons)
+        if (button->isDefault() && button->window() == dialog)
+            button->setProperty(DeclaredDefault, true);
+    QPushButton *hidden = nullptr;
+    for (QPushButton *button : buttons) {
+        if (!isDeclaredDefault(button) || button->window() != dialog)
+            continue;
+        if (button->isVisibleTo(dialog)) {
+            makeDialogDefault(button);
             return;
         }
+        hidden = hidden ? hidden : button;
+    }
+    if (hidden)
+        makeDialogDefault(hidden);
+}
+
+// A page shown: its declared default becomes the dialog's.
+void takeDefaultForPage(QPushButton *button)
+{
+    auto *dialog = qobject_cast<QDialog *>(button->window());
+    if (dialog && dialog->isVisible() && isDeclaredDefault(button) && !button->isDefault())
+        makeDialogDefault(button);
 }
 
 // A button box hands the keyboard to its default button whenever Tab
@@ -103,6 +141,10 @@ protected:
                 tool->setFocusPolicy(Qt::TabFocus);
             return false;
         case QEvent::Show:
+            if (auto *bar = qobject_cast<QMenuBar *>(widget); bar && !event->spontaneous())
+                giveMenuTitlesMnemonics(bar);
+            if (auto *button = qobject_cast<QPushButton *>(widget); button && !event->spontaneous())
+                takeDefaultForPage(button);
             if (auto *dialog = qobject_cast<QDialog *>(widget);
                 dialog && dialog->isWindow() && !event->spontaneous())
             {
@@ -110,8 +152,21 @@ protected:
                 letTabReachEveryButton(dialog);
             }
             return false;
-        case QEvent::KeyPress:
-            return moveKeyboardOnControlTab(widget, static_cast<QKeyEvent *>(event));
+        case QEvent::ActionAdded:
+        case QEvent::ActionChanged:
+            // A menu added to a bar already shown, or a title that changed.
+            if (auto *bar = qobject_cast<QMenuBar *>(widget); bar && bar->isVisible())
+                QMetaObject::invokeMethod(
+                    bar, [bar] { giveMenuTitlesMnemonics(bar); }, Qt::QueuedConnection);
+            return false;
+        case QEvent::KeyPress: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            if (key->key() == Qt::Key_F10 &&
+                (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier &&
+                openFirstMenu(widget->window()))
+                return true;
+            return moveKeyboardOnControlTab(widget, key);
+        }
         default:
             return false;
         }

@@ -7,6 +7,7 @@
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QDialog>
 #include <QFontMetricsF>
 #include <QIcon>
 #include <QItemSelectionModel>
@@ -79,6 +80,9 @@ void TWImageGrid::setScrollView(QScrollArea *scrollView)
         return;
     scrollView->setWidgetResizable(false);
     scrollView->setWidget(this);
+    // The grid takes the keyboard and scrolls to what it chooses: its scroll
+    // area is no stop of its own for Tab.
+    scrollView->setFocusPolicy(Qt::NoFocus);
     m_viewport->installEventFilter(this);
     updateFrame();
 }
@@ -92,7 +96,11 @@ void TWImageGrid::setModel(QAbstractItemModel *model, QItemSelectionModel *selec
     m_selection = selection;
     if (selection)
         m_modelConnections << connect(selection, &QItemSelectionModel::selectionChanged, this,
-                                      &TWImageGrid::updateFrame);
+                                      &TWImageGrid::updateFrame)
+                           << connect(selection, &QItemSelectionModel::selectionChanged, this,
+                                      &TWImageGrid::updateChoosers)
+                           << connect(selection, &QItemSelectionModel::modelChanged, this,
+                                      &TWImageGrid::updateChoosers);
     if (model) {
         // The arranged objects are read at every drawing; any change refits.
         m_modelConnections
@@ -102,8 +110,28 @@ void TWImageGrid::setModel(QAbstractItemModel *model, QItemSelectionModel *selec
             << connect(model, &QAbstractItemModel::layoutChanged, this, &TWImageGrid::updateFrame)
             << connect(model, &QAbstractItemModel::dataChanged, this,
                        qOverload<>(&QWidget::update));
+        // A reset or removal takes the selection with it without a word.
+        m_modelConnections << connect(model, &QAbstractItemModel::modelReset, this,
+                                      &TWImageGrid::updateChoosers)
+                           << connect(model, &QAbstractItemModel::rowsRemoved, this,
+                                      &TWImageGrid::updateChoosers);
     }
     updateFrame();
+    updateChoosers();
+}
+
+void TWImageGrid::enableWhileChosen(QWidget *control)
+{
+    m_choosers.append(control);
+    updateChoosers();
+}
+
+void TWImageGrid::updateChoosers()
+{
+    const bool chosen = !selectedRows().isEmpty();
+    for (const QPointer<QWidget> &control : std::as_const(m_choosers))
+        if (control)
+            control->setEnabled(chosen);
 }
 
 void TWImageGrid::setPreviewSize(QSizeF size)
@@ -527,11 +555,76 @@ void TWImageGrid::contextMenuEvent(QContextMenuEvent *event)
         menu->popup(event->globalPos());
 }
 
+int TWImageGrid::itemAfterKey(int from, int key) const
+{
+    const int count = itemCount();
+    if (count == 0)
+        return -1;
+    if (from < 0 || from >= count)
+        return 0;
+    const int wide = std::max(1, m_imagesWide);
+    switch (key) {
+    case Qt::Key_Left:
+        return std::max(0, from - 1);
+    case Qt::Key_Right:
+        return std::min(count - 1, from + 1);
+    case Qt::Key_Up:
+        return from >= wide ? from - wide : from;
+    case Qt::Key_Down:
+        // Into the last row's nearest item when it is short of this column.
+        return from / wide < (count - 1) / wide ? std::min(count - 1, from + wide) : from;
+    case Qt::Key_Home:
+        return 0;
+    case Qt::Key_End:
+        return count - 1;
+    default:
+        return from;
+    }
+}
+
 void TWImageGrid::keyPressEvent(QKeyEvent *event)
 {
     if (event->matches(QKeySequence::SelectAll)) {
         selectAll();
         return;
+    }
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_Home:
+    case Qt::Key_End: {
+        const QList<int> selected = selectedRows();
+        // From the item last chosen by key, the current one.
+        int from = m_selection && m_selection->currentIndex().isValid() &&
+                           selected.contains(m_selection->currentIndex().row())
+                       ? m_selection->currentIndex().row()
+                       : (selected.isEmpty() ? -1 : selected.first());
+        const int to = itemAfterKey(from, event->key());
+        if (to < 0)
+            break;
+        QSet<int> rows{to};
+        if (m_allowMultipleSelection && (event->modifiers() & Qt::ShiftModifier))
+            rows.unite(QSet<int>(selected.begin(), selected.end()));
+        setSelectedRows(rows);
+        if (m_selection && m_model)
+            m_selection->setCurrentIndex(m_model->index(to, 0), QItemSelectionModel::NoUpdate);
+        update();
+        scrollToSelection();
+        return;
+    }
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // In a panel Return is its default button's, which does what a
+        // double click does; elsewhere it opens the item, as a double click.
+        if (!qobject_cast<QDialog *>(window()) && m_delegate && !selectedRows().isEmpty()) {
+            m_delegate->ok(this);
+            return;
+        }
+        break;
+    default:
+        break;
     }
     QWidget::keyPressEvent(event);
 }

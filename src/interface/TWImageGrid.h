@@ -97,6 +97,9 @@ public:
 
     void selectAll();
     void scrollToSelection();
+    // The control that acts on the chosen item (Apply, Next) is greyed while
+    // nothing is chosen.
+    void enableWhileChosen(QWidget *control);
     QList<int> selectedRows() const;
     // The title of the item under the point, as its tool tip.
     std::optional<QString> toolTipAt(QPointF point) const;
@@ -124,6 +127,9 @@ private:
     QVariant valueFor(int row, const QString &key, int fallback) const;
     bool isRowSelected(int row) const;
     void setSelectedRows(const QSet<int> &rows);
+    void updateChoosers();
+    // The item an arrow key leads to from `from`, as the cells are laid out.
+    int itemAfterKey(int from, int key) const;
     void computeGrid();
     void leftMouseDown(QMouseEvent *event);
     void rightMouseDown(QMouseEvent *event);
@@ -164,6 +170,7 @@ private:
     bool m_doubleClickAnswered = false;
 
     int m_frameUpdateCount = 0;
+    QList<QPointer<QWidget>> m_choosers;
     ObserverToken m_previewToken;
     QList<QMetaObject::Connection> m_modelConnections;
 };

@@ -1,9 +1,11 @@
 #include "interface/TWRainbowAngleControl.h"
 
+#include "interface/KeyPressable.h"
 #include "platform/VariantTypes.h"
 #include "support/GGVecLib.h"
 #include "support/TWStyleImages.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -24,6 +26,8 @@ bool isNumber(const QVariant &v)
 TWRainbowAngleControl::TWRainbowAngleControl(QWidget *parent) : QWidget(parent)
 {
     setFixedSize(int(Side), int(Side));
+    // Reached by Tab; a click leaves the keyboard where it was.
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void TWRainbowAngleControl::bind(const QString &binding, Writer writer)
@@ -95,15 +99,41 @@ void TWRainbowAngleControl::mouseReleaseEvent(QMouseEvent *event)
 void TWRainbowAngleControl::turnTo(QPointF location)
 {
     const float now = angleOfPoint(location);
+    turnBy(now - m_lastAngle);
+    m_lastAngle = now;
+}
+
+void TWRainbowAngleControl::turnBy(float radians)
+{
     emit angleWillChange();
-    float turned = m_angle + (now - m_lastAngle);
+    float turned = m_angle + radians;
     if (turned > TwoPi)
         turned -= TwoPi;
     else if (turned < 0)
         turned += TwoPi;
     setAngle(QVariant(turned));
     emit angleDidChange();
-    m_lastAngle = now;
+}
+
+void TWRainbowAngleControl::keyPressEvent(QKeyEvent *event)
+{
+    // Five degrees a step, forty-five with Shift.
+    const float step =
+        float(qDegreesToRadians(event->modifiers() & Qt::ShiftModifier ? 45.0 : 5.0));
+    switch (event->key()) {
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+        if (isEnabled())
+            turnBy(step);
+        return;
+    case Qt::Key_Left:
+    case Qt::Key_Down:
+        if (isEnabled())
+            turnBy(-step);
+        return;
+    default:
+        QWidget::keyPressEvent(event);
+    }
 }
 
 void TWRainbowAngleControl::paintEvent(QPaintEvent *)
@@ -131,4 +161,6 @@ void TWRainbowAngleControl::paintEvent(QPaintEvent *)
     painter.drawImage(QRectF(knob.x() - KnobSide / 2, knob.y() - KnobSide / 2, KnobSide, KnobSide),
                       TWStyleImages::imageNamed(enabled ? QStringLiteral("RainbowSliderEnabledKnob")
                                                         : QStringLiteral("RainbowSliderKnob")));
+    painter.setOpacity(1.0);
+    drawKeyFocus(painter, this, whole.adjusted(0.5, 0.5, -0.5, -0.5));
 }

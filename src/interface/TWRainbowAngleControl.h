@@ -51,9 +51,12 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // The arrows turn it a step, as a dial's do.
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     static float angleOfPoint(QPointF location);
+    void turnBy(float radians);
     void turnTo(QPointF location);
     void write(const QString &binding, const QVariant &number) const;
 

@@ -1,7 +1,9 @@
 #include "interface/TWShadowPositionBox.h"
 
+#include "interface/KeyPressable.h"
 #include "support/BezierPath.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
@@ -78,6 +80,33 @@ void TWShadowPositionBox::mouseReleaseEvent(QMouseEvent *event)
         m_tracking = false;
 }
 
+void TWShadowPositionBox::keyPressEvent(QKeyEvent *event)
+{
+    const qreal step = event->modifiers() & Qt::ShiftModifier ? 10 : 1;
+    QPointF by;
+    switch (event->key()) {
+    case Qt::Key_Left:
+        by = {-step, 0};
+        break;
+    case Qt::Key_Right:
+        by = {step, 0};
+        break;
+    case Qt::Key_Up:
+        by = {0, -step};
+        break;
+    case Qt::Key_Down:
+        by = {0, step};
+        break;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+    if (!isEnabled())
+        return;
+    const QPointF marker(width() / 2.0 + m_offsetFromCenter.x(),
+                         height() / 2.0 - m_offsetFromCenter.y());
+    processUpdateEvent(marker + by);
+}
+
 void TWShadowPositionBox::processUpdateEvent(QPointF location)
 {
     const qreal w = width(), h = height();
@@ -110,4 +139,5 @@ void TWShadowPositionBox::paintEvent(QPaintEvent *)
     p.drawLine(centre - QPointF(4, 0), centre + QPointF(4, 0));
     p.drawLine(centre - QPointF(0, 4), centre + QPointF(0, 4));
     p.restore();
+    drawKeyFocus(p, this, QRectF(rect()).adjusted(1, 1, -1, -1));
 }

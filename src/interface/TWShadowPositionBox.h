@@ -46,6 +46,8 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+    // The arrows move the marker a point (ten with Shift).
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     void processUpdateEvent(QPointF location);

@@ -1,6 +1,7 @@
 #include "palettes/TWAddPalettes.h"
 
 #include "canvas/TWDragTypes.h"
+#include "interface/KeyPressable.h"
 #include "palettes/TWDragAssetImageView.h"
 #include "platform/TWLocalizedString.h"
 
@@ -115,6 +116,7 @@ TWAddPalettes::TWAddPalettes(QObject *parent) : QObject(parent), m_addPalette(ne
         tile->setFixedSize(TileSide, TileSide);
         tile->setImage(tilePicture(table[i].draw));
         tile->setPBoardType(table[i].type);
+        takeKeyPresses(tile, [this, type = table[i].type] { emit shapePressed(type); });
         tile->setToolTip(TWLocalizedString("DadoZiz", QString::fromLatin1(table[i].toolTip)));
         grid->addWidget(tile, i / 5, i % 5);
         m_tiles.append(tile);

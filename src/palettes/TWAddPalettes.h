@@ -25,6 +25,11 @@ public:
     QList<TWDragAssetImageView *> tiles() const { return m_tiles; }
     TWPaletteTable paletteDictionary() const;
 
+signals:
+    // A tile pressed by the keyboard: what it makes is asked of the map in
+    // front, as its drop on the selected branch.
+    void shapePressed(const QString &type);
+
 private:
     QPointer<QWidget> m_addPalette;
     QList<TWDragAssetImageView *> m_tiles;

@@ -1,6 +1,7 @@
 #include "palettes/TWDragAssetImageView.h"
 
 #include "interface/ImageExtensions.h"
+#include "interface/KeyPressable.h"
 #include "render/DrawingContext.h"
 #include "support/Shadow.h"
 
@@ -119,6 +120,7 @@ void TWDragAssetImageView::paintEvent(QPaintEvent *)
     } else {
         paint(context);
     }
+    drawKeyFocus(painter, this, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
 }
 
 void TWDragAssetImageView::mousePressEvent(QMouseEvent *event)

@@ -1,5 +1,6 @@
 #include "palettes/TWPaletteBezel.h"
 
+#include "interface/KeyPressable.h"
 #include "palettes/TWPaletteBezelContainerView.h"
 #include "palettes/TWPaletteServices.h"
 #include "palettes/TWPaletteWindow.h"
@@ -59,7 +60,8 @@ TWPaletteBezel::TWPaletteBezel(const QRect &frame, const QString &paletteID, QWi
     setGeometry(frame);
     setMouseTracking(true);
     setAttribute(Qt::WA_Hover, false);
-    setFocusPolicy(Qt::NoFocus);
+    // The title bar opens and closes the palette as its button does.
+    takeKeyPresses(this, [this] { m_isCollapsed ? expand() : collapse(); });
     m_flipBackTimer.setSingleShot(true);
     connect(&m_flipBackTimer, &QTimer::timeout, this, &TWPaletteBezel::flip);
 
@@ -476,6 +478,7 @@ void TWPaletteBezel::paintEvent(QPaintEvent *)
     else
         paintExpanded(painter);
     paintButtons(painter);
+    drawKeyFocus(painter, this, toWidget(titleRect()).adjusted(-2, -1, 2, 1));
 }
 
 void TWPaletteBezel::paintExpanded(QPainter &painter)

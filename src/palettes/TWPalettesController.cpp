@@ -1,10 +1,12 @@
 #include "palettes/TWPalettesController.h"
 
+#include "canvas/TWGraphicView.h"
 #include "palettes/TWAddPalettes.h"
 #include "palettes/TWPaletteBezel.h"
 #include "palettes/TWPaletteBezelContainerView.h"
 #include "palettes/TWPaletteGroup.h"
 #include "palettes/TWStylePalettes.h"
+#include "platform/Alerts.h"
 #include "platform/Document.h"
 
 TWPalettesController::TWPalettesController(QObject *parent)
@@ -17,6 +19,12 @@ TWPalettesController::TWPalettesController(QObject *parent)
     addTable(m_branchPalettes->paletteDictionary(), m_branchPalettes->alternatePalettes());
     addTable(m_generalPalettes->paletteDictionary(), m_generalPalettes->alternatePalettes());
     addTable(m_addPalettes->paletteDictionary(), {});
+    connect(m_addPalettes.get(), &TWAddPalettes::shapePressed, this, [this](const QString &type) {
+        TWPaletteHost *host = document();
+        TWGraphicView *view = host ? host->graphicView() : nullptr;
+        if (!view || !view->placePaletteShape(type))
+            Alerts::current().beep();
+    });
     m_stylePalettes = std::make_unique<TWStylePalettes>(this);
     m_closeObserver = NotificationCenter::defaultCenter().observe(
         Document::WillCloseNotification, nullptr, [this](const Notification &n) {

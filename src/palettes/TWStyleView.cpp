@@ -1,5 +1,6 @@
 #include "palettes/TWStyleView.h"
 
+#include "interface/KeyPressable.h"
 #include "platform/TWLocalizedString.h"
 #include "support/BezierPath.h"
 #include "support/Color.h"
@@ -111,6 +112,8 @@ TWStyleView::TWStyleView(QWidget *parent) : QWidget(parent)
     setMouseTracking(true);
     setCursor(Qt::PointingHandCursor);
     setAttribute(Qt::WA_Hover);
+    // The menu drops down under the well, as a pop-up button's does.
+    takeKeyPresses(this, [this] { popUpMenu(QPoint(0, height())); });
 }
 
 TWStyleView::~TWStyleView() = default;
@@ -170,6 +173,7 @@ void TWStyleView::paintEvent(QPaintEvent *)
     }
     if (m_style)
         m_style->drawInRect(painter, bounds);
+    drawKeyFocus(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
 void TWStyleView::setMouseOver(bool inside)

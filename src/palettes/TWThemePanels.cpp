@@ -165,6 +165,7 @@ QDialog *TWThemeSelectorPanelController::themeSelectorPanel()
     layout->addWidget(m_restyle);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
     buttons->button(QDialogButtonBox::Ok)->setText(dadoZiz("Apply"));
+    m_grid->enableWhileChosen(buttons->button(QDialogButtonBox::Ok));
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { ok(); });
     connect(buttons, &QDialogButtonBox::rejected, this, [this] { cancel(); });
     layout->addWidget(buttons);

@@ -6,6 +6,7 @@
 // shortcuts and menus take part. Results are read from the model and from
 // grabs of the window, which are kept for a person to look at.
 
+#include "NeedsInstalled.h"
 #include "ShownPixels.h"
 #include "application/ApplicationServices.h"
 #include "application/DocumentController.h"
@@ -123,24 +124,28 @@ inline void startWithEndingSignals(QProcess &process, const QString &program,
     process.start(program, arguments);
 }
 
-// Whether a walk may be skipped for want of what it walks with (openbox,
-// the X client libraries the tests and the program are built with): only
-// where whoever runs the tests says so, on a machine set up without them
-// (THINKWEB_TESTS_MAY_SKIP=1). Elsewhere, CI included, such a walk fails.
+// Whether a walk may go without what it walks with (openbox, the X client
+// libraries the tests and the program are built with): the rule of
+// NeedsInstalled.h.
 inline bool mayGoWithoutTools()
 {
-    return qEnvironmentVariableIntValue("THINKWEB_TESTS_MAY_SKIP") == 1;
+    return TestSupport::mayGoWithoutTools();
 }
 
 } // namespace Acceptance
 
 // Ends the walk for want of `why`: skipped where the run allows it, else failed.
-#define ACCEPTANCE_NEEDS(why)                                                                      \
-    do {                                                                                           \
-        if (Acceptance::mayGoWithoutTools())                                                       \
-            GTEST_SKIP() << why;                                                                   \
-        FAIL() << why << " (THINKWEB_TESTS_MAY_SKIP=1 skips it where that is meant)";              \
-    } while (false)
+#define ACCEPTANCE_NEEDS(why) NEEDS_INSTALLED(why)
+
+// A click through the X server, which the window manager sees as a user's;
+// a walk built without the X test extension ends as ACCEPTANCE_NEEDS does.
+#ifdef THINKWEB_TEST_XTEST
+#define ACCEPTANCE_CLICK(x, at) (x).click((at).x(), (at).y())
+#else
+#define ACCEPTANCE_CLICK(x, at)                                                                    \
+    ACCEPTANCE_NEEDS("a click the window manager sees needs the X test extension "                 \
+                     "(libxcb-xtest0-dev)")
+#endif
 
 class AcceptanceTest : public ::testing::TestWithParam<Edition>
 {

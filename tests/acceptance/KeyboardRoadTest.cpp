@@ -3,11 +3,17 @@
 #include "application/TWMenuDispatcher.h"
 #include "application/TWOutlineView.h"
 #include "application/TWOutlineViewController.h"
+#include "application/TWTemplateSelectorPanelController.h"
 #include "canvas/SpellableTextView.h"
+#include "canvas/TWDragTypes.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
 #include "model/TWFileIO.h"
+#include "palettes/TWDragAssetImageView.h"
+#include "palettes/TWPaletteBezel.h"
 #include "palettes/TWPaletteBezelContainerView.h"
+#include "palettes/TWStyleView.h"
+#include "palettes/TWThemePanels.h"
 #include "platform/NumberField.h"
 #include "support/AttributedStringDocument.h"
 #include "support/Font.h"
@@ -58,6 +64,40 @@ protected:
     {
         click(document, windowPoint(document, *branch.enclosedTextArea()));
     }
+    // Types `keys` in turn into the panel a key opens, each once the panel
+    // has the keyboard, as long as the driver runs.
+    void typeIntoPanel(QTimer &driver, const QList<QKeyCombination> &keys)
+    {
+        driver.disconnect();
+        QObject::connect(&driver, &QTimer::timeout, [keys, at = qsizetype(0)]() mutable {
+            QWidget *panel = QApplication::activeModalWidget();
+            if (!panel || at >= keys.size() ||
+                QGuiApplication::focusWindow() != panel->windowHandle())
+                return;
+            QTest::keyClick(panel->windowHandle(), keys.at(at).key(),
+                            keys.at(at).keyboardModifiers());
+            ++at;
+        });
+        driver.start(50);
+    }
+    // Each title of the window's menu bar: its mnemonic letter, none missing
+    // or shared, and none a key of the window's own.
+    void expectMenuTitlesReachable(QWidget *window)
+    {
+        const QMenuBar *bar = window->findChild<QMenuBar *>();
+        ASSERT_TRUE(bar);
+        QList<QKeySequence> bound;
+        for (const QAction *action : window->findChildren<QAction *>())
+            bound << action->shortcuts();
+        QSet<QKeySequence> mnemonics;
+        for (const QAction *title : bar->actions()) {
+            const QKeySequence mnemonic = QKeySequence::mnemonic(title->text());
+            EXPECT_FALSE(mnemonic.isEmpty()) << title->text().toStdString();
+            EXPECT_FALSE(mnemonics.contains(mnemonic)) << title->text().toStdString();
+            EXPECT_FALSE(bound.contains(mnemonic)) << title->text().toStdString();
+            mnemonics << mnemonic;
+        }
+    }
 };
 
 TEST_P(KeyboardRoad, TabAndShiftTabGrowTheMapFromTheKeyboard)
@@ -82,7 +122,7 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
     selectBranch(document, *root->children().at(0));
     ASSERT_TRUE(insideCanvas(document));
     QList<QWidget *> reached;
-    for (int tabs = 0; tabs < 80; ++tabs) {
+    for (int tabs = 0; tabs < 200; ++tabs) {
         key(document, Qt::Key_Tab, Qt::ControlModifier);
         if (insideCanvas(document))
             break;
@@ -101,6 +141,69 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
         << "Control+Shift+Tab did not go back";
     EXPECT_EQ(root->children().at(0)->countOfChildren(), 0);
     EXPECT_EQ(root->countOfChildren(), 3);
+
+    // The palettes' own controls are among them, and Space uses each.
+    const auto popUpShown = [] {
+        auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+        EXPECT_TRUE(menu) << "no menu dropped down";
+        if (menu)
+            menu->close();
+    };
+    const auto well = [](int type) {
+        return [type](QWidget *w) {
+            auto *view = qobject_cast<TWStyleView *>(w);
+            return view && view->style() && view->style()->type() == type;
+        };
+    };
+    TWPaletteBezel *bar = nullptr;
+    const struct
+    {
+        const char *kind;
+        std::function<bool(QWidget *)> is;
+        std::function<void()> used;
+    } kinds[] = {
+        {"the Add palette's rectangle tile",
+         [](QWidget *w) {
+             auto *tile = qobject_cast<TWDragAssetImageView *>(w);
+             return tile && tile->pBoardType() == TWDragTypes::BranchRectangle;
+         },
+         [&] {
+             EXPECT_EQ(root->children().at(0)->countOfChildren(), 1);
+             key(document, Qt::Key_Escape);
+         }},
+        {"the Map Style well", well(TWStyle::MapStyle), popUpShown},
+        {"the Graphic Style well", well(TWStyle::GraphicStyle), popUpShown},
+        {"a palette's title bar",
+         [&](QWidget *w) { return (bar = qobject_cast<TWPaletteBezel *>(w)) != nullptr; },
+         [&] {
+             ASSERT_TRUE(bar);
+             EXPECT_TRUE(bar->isCollapsed());
+             key(document, Qt::Key_Space);
+             EXPECT_FALSE(bar->isCollapsed());
+         }},
+    };
+    const QList<QWidget *> shown = document->mainWindow()->findChildren<QWidget *>();
+    int used = 0;
+    for (const auto &k : kinds) {
+        SCOPED_TRACE(k.kind);
+        if (edition() != Edition::Deluxe)
+            break; // no palettes in the window
+        if (std::none_of(shown.cbegin(), shown.cend(),
+                         [&](QWidget *w) { return w->isVisible() && k.is(w); }))
+            continue; // not among this window's palettes
+        const auto found = std::find_if(reached.cbegin(), reached.cend(), k.is);
+        ASSERT_NE(found, reached.cend()) << "Control+Tab never reached it";
+        // Reached again the way it was, from the map.
+        selectBranch(document, *root->children().at(0));
+        for (int tabs = 0; tabs < 200 && QApplication::focusWidget() != *found; ++tabs)
+            key(document, Qt::Key_Tab, Qt::ControlModifier);
+        ASSERT_EQ(QApplication::focusWidget(), *found);
+        key(document, Qt::Key_Space);
+        k.used();
+        ++used;
+    }
+    // The tile, a well and a title bar at least.
+    EXPECT_GE(used, edition() == Edition::Deluxe ? 3 : 0);
 }
 
 TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
@@ -112,6 +215,62 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
         Qt::Key key;
         Qt::KeyboardModifiers modifiers;
         Check check;
+        // Typed into the panel the key opens (the template chooser, shown by New).
+        QList<QKeyCombination> panelKeys = {};
+    };
+    // The map New made through the chooser, its template and its theme the
+    // chooser's rows given, in edit.
+    const auto newMapFrom = [this](int templateRow, int themeRow) -> Check {
+        return [=, this](TWDocument *document, TWMapBranch &, TWMapBranch &) {
+            TWDocument *made = nullptr;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] {
+                    for (Document *open : documentController->documents())
+                        if (open != document)
+                            made = static_cast<TWDocument *>(open);
+                    return made && !QApplication::activeModalWidget();
+                },
+                20000))
+                << "no new map";
+            if (!made)
+                return;
+            auto &chooser =
+                TWTemplateSelectorPanelController::sharedTemplateSelectorPanelController();
+            const auto group = chooser.selectedTemplateGroup();
+            ASSERT_TRUE(group && group->templates.size() > templateRow);
+            EXPECT_EQ(chooser.selectedTemplate(), group->templates.at(templateRow));
+            const auto themes = chooser.themesArrayController()->themes();
+            ASSERT_GT(themes.size(), themeRow);
+            EXPECT_EQ(made->mapsDocument()->currentMap()->themeID(),
+                      std::optional(themes.at(themeRow)->identifier));
+            EXPECT_TRUE(QTest::qWaitFor([&] { return made->editingTextArea() != nullptr; }, 10000))
+                << "the new map is not in edit";
+            made->clearChangeCount();
+            made->mainWindow()->close();
+            settle();
+            document->mainWindow()->activateWindow();
+            settle();
+        };
+    };
+    // The menu of the window's bar that a key opened; closed again.
+    const auto opened = [](int title) -> Check {
+        return [title](TWDocument *document, TWMapBranch &, TWMapBranch &) {
+            const QMenuBar *bar = document->mainWindow()->findChild<QMenuBar *>();
+            ASSERT_TRUE(bar && bar->actions().size() > title);
+            QMenu *menu = nullptr;
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return (menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())); },
+                10000));
+            EXPECT_EQ(menu, bar->actions().at(title)->menu());
+            // Escape closes it, and again leaves the bar.
+            for (int escapes = 0; escapes < 2 && QApplication::focusWidget() != nullptr &&
+                                  (QApplication::activePopupWidget() ||
+                                   qobject_cast<QMenuBar *>(QApplication::focusWidget()));
+                 ++escapes)
+                QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                                   : QApplication::focusWidget(),
+                                Qt::Key_Escape);
+        };
     };
     const Case cases[] = {
         {"Tab adds a child of the selected branch",
@@ -164,6 +323,23 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
              ASSERT_EQ(map->countOfSelectedGraphics(), 1);
              EXPECT_EQ(map->selectedGraphics().first()->branch(), &root);
          }},
+        {"F10 opens the first menu", Qt::Key_F10, {}, opened(0)},
+        {"Alt and the letter of Edit open it", Qt::Key_E, Qt::AltModifier,
+         [&](TWDocument *document, TWMapBranch &root, TWMapBranch &two) {
+             expectMenuTitlesReachable(document->mainWindow());
+             opened(1)(document, root, two);
+         }},
+        {"the arrows choose the second template and the second theme",
+         Qt::Key_N,
+         Qt::ControlModifier,
+         newMapFrom(1, 1),
+         {Qt::Key_Tab, Qt::Key_Right, Qt::Key_Return, Qt::Key_Right, Qt::Key_Return}},
+        // The chooser offers the first template again, and the theme last chosen.
+        {"New, Return and Return make a map of the first template",
+         Qt::Key_N,
+         Qt::ControlModifier,
+         newMapFrom(0, 1),
+         {Qt::Key_Return, Qt::Key_Return}},
         {"space shows the hand",
          Qt::Key_Space,
          {},
@@ -181,11 +357,19 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
         selectBranch(document, *two);
         ASSERT_EQ(currentMap(document)->countOfSelectedGraphics(), 1);
         const QPointF before = two->mainGraphic()->bounds().origin.toQt();
+        QTimer driver;
+        UserDefaults::standard().setBool(!c.panelKeys.isEmpty(),
+                                         TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
+        if (!c.panelKeys.isEmpty())
+            typeIntoPanel(driver, c.panelKeys);
         QTest::keyPress(windowHandle(document), c.key, c.modifiers);
         settle();
         if (c.key == Qt::Key_Right)
             EXPECT_EQ(two->mainGraphic()->bounds().origin.toQt(), before + QPointF(1, 0));
         c.check(document, *root, *two);
+        driver.stop();
+        UserDefaults::standard().setBool(false,
+                                         TWPreferences::ShowTemplatesPanelWhenCreatingMapsKey);
         EXPECT_TRUE(insideCanvas(document)) << "focus left the canvas";
         QTest::keyRelease(windowHandle(document), c.key, c.modifiers);
         settle();

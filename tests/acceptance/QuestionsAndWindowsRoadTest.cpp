@@ -541,14 +541,10 @@ TEST_P(QuestionsAndWindows, EscapeAnswersEveryQuestionSafely)
         panel->move(at - QPoint(panel->width() / 2, panel->height() / 2));
         EXPECT_TRUE(QTest::qWaitFor([&] { return panel->geometry().contains(at); }, 20000));
         grabScreen(QStringLiteral("tools-over-%1").arg(questionsShown));
-#ifdef THINKWEB_TEST_XTEST
-        x.click(at.x(), at.y());
+        ACCEPTANCE_CLICK(x, at);
         // Answered once the program has the click; still up, the palette had it.
         const QPointer<QMessageBox> asked = question;
         QTest::qWaitFor([&] { return !asked || !asked->isVisible(); }, 20000);
-#else
-        pressOnKeyboard(KeyEscape);
-#endif
     };
 
     // Two questions have no route a user can take here: the warning about
@@ -872,13 +868,9 @@ TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
         for (const bool clicked : {false, true}) {
             SCOPED_TRACE(clicked ? "clicked on its title bar" : "picked on a taskbar");
             if (clicked) {
-#ifdef THINKWEB_TEST_XTEST
                 const QPoint at = uncoveredTitleBar(another);
                 ASSERT_FALSE(at.isNull()) << "the other document's title bar is covered";
-                x.click(at.x(), at.y());
-#else
-                continue;
-#endif
+                ACCEPTANCE_CLICK(x, at);
             } else {
                 x.activate(idOf(another));
             }
@@ -908,6 +900,7 @@ TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
         QWidget *start = QApplication::focusWidget();
         ASSERT_TRUE(start && start->window() == panel) << "no control of the panel has the keyboard";
         const QList<QPushButton *> defaults = defaultButtons(panel);
+        EXPECT_EQ(defaults.size(), 1) << "Return would press none or one of several";
         QWidget *now = start;
         QList<QWidget *> reached;
         QStringList names;

@@ -112,7 +112,6 @@ TEST_P(UnderAWindowManager, TheSpellingPanelStaysAboveItsDocument)
         << shown.join(u',').toStdString();
     EXPECT_FALSE(shown.contains(QString())) << shown.join(u',').toStdString();
 
-#ifdef THINKWEB_TEST_XTEST
     // Back from another window, the user clicks into the document: the
     // window manager raises it, and the panel is still above it.
     // The other window holds no document, so that nothing of the program's
@@ -151,13 +150,12 @@ TEST_P(UnderAWindowManager, TheSpellingPanelStaysAboveItsDocument)
         }
     }
     ASSERT_FALSE(at.isNull()) << "the panel covers the canvas";
-    x.click(at.x(), at.y());
+    ACCEPTANCE_CLICK(x, at);
     ASSERT_TRUE(raisedAbove(id, otherId)) << "the click did not raise the document";
     settle();
     const QList<xcb_window_t> order = x.stacking();
     EXPECT_GT(order.indexOf(xcb_window_t(panel->winId())), order.indexOf(id))
         << "the document, clicked, hides the panel";
-#endif
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         QDir(Acceptance::grabFolder())
             .filePath(QStringLiteral("SpellingPanelAboveItsDocument-%1.png")

@@ -2,10 +2,11 @@
 #include "application/TWDDocument.h"
 #include "application/TWTemplateSelectorPanelController.h"
 #include "interface/ColorWell.h"
+#include "interface/MenuBarKeys.h"
 #include "palettes/TWDockedPalettesController.h"
 #include "palettes/TWGraphicBindingController.h"
-#include "palettes/TWMapStyleController.h"
 #include "palettes/TWGraphicStyleController.h"
+#include "palettes/TWMapStyleController.h"
 #include "palettes/TWPaletteMapping.h"
 #include "palettes/TWStylePalettes.h"
 #include "palettes/TWStyleView.h"
@@ -647,7 +648,7 @@ TEST_F(MenuTest, TheMenuBarRoutesCanvasCommandsToTheCanvas)
     // The window's bar: File, the document's menus, then the application's.
     QStringList titles;
     for (QAction *menu : document->documentWindow()->menuBar()->actions())
-        titles << menu->text();
+        titles << withoutMnemonic(menu->text());
     EXPECT_EQ(titles.mid(0, 5), (QStringList{"File", "Edit", "Map", "Format", "View"}));
 }
 
@@ -670,7 +671,7 @@ TEST_F(MenuTest, OpeningAMenuFromTheBarShowsValidatedItems)
     QMenuBar *bar = document->documentWindow()->menuBar();
     QAction *mapMenu = nullptr;
     for (QAction *a : bar->actions())
-        if (a->text() == QLatin1String("Map"))
+        if (withoutMnemonic(a->text()) == QLatin1String("Map"))
             mapMenu = a;
     ASSERT_TRUE(mapMenu && mapMenu->menu());
     bar->setActiveAction(mapMenu);

@@ -2,14 +2,15 @@
 #include "FifoWatch.h"
 
 #include "application/TWApplication.h"
-#include "canvas/SpellableTextView.h"
 #include "application/TWOutlineViewController.h"
 #include "application/TWTutorController.h"
-#include "canvas/TWToolPaletteController.h"
+#include "canvas/SpellableTextView.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWGraphicView.h"
+#include "canvas/TWToolPaletteController.h"
 #include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
+#include "interface/MenuBarKeys.h"
 #include "interface/WindowPlacement.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "model/PackageArchive.h"
@@ -1030,7 +1031,7 @@ TEST_F(DocumentTest, TheApplicationOpensDocumentsThroughTheController)
     auto *document = static_cast<TWDocument *>(documents->documents().first());
     QStringList menus;
     for (QAction *action : document->documentWindow()->menuBar()->actions())
-        menus << action->text();
+        menus << withoutMnemonic(action->text());
     EXPECT_EQ(menus.value(0), QStringLiteral("File"));
     EXPECT_TRUE(menus.contains(QStringLiteral("Help")));
 }

@@ -430,6 +430,10 @@ TEST_F(CanvasDrops, PaletteShapesColoursFilesAndAddressesWithTheirUndoNames)
         std::function<Point()> at;
         QString undoName;
         std::function<void()> check;
+        // Pressed by the keyboard on its tile instead, with this many
+        // branches selected, and whether anything took it.
+        int pressedWith = 0;
+        bool taken = true;
     };
     const auto onA = [this] { return centreOf(*a->mainGraphic()); };
     const Case cases[] = {
@@ -503,6 +507,25 @@ TEST_F(CanvasDrops, PaletteShapesColoursFilesAndAddressesWithTheirUndoNames)
              return withUrls({QUrl::fromLocalFile(textFile), QUrl::fromLocalFile(mapFile)});
          },
          onA, "", [&] { EXPECT_EQ(a->countOfHyperlinks(), 0); }},
+        {"rectangle shape pressed", [] { return withFormat(TWDragTypes::BranchRectangle); }, onA,
+         "",
+         [&] {
+             ASSERT_EQ(a->countOfChildren(), 1);
+             EXPECT_EQ(a->children().first()->mainGraphic()->className(), "TWRectangle");
+             EXPECT_TRUE(a->children().first()->enclosedTextArea()->isEditing());
+         },
+         1},
+        {"branch shape pressed with two selected",
+         [] { return withFormat(TWDragTypes::BranchLine); }, onA, "",
+         [&] { EXPECT_EQ(a->countOfChildren(), 0); }, 2, false},
+        {"oval pressed", [] { return withFormat(TWDragTypes::GraphicOval); }, onA, "Attach Oval",
+         [&] { EXPECT_EQ(a->countOfLinkedGraphics(), 2); }, 1},
+        {"link line pressed with two selected",
+         [] { return withFormat(TWDragTypes::GraphicLinkLine); }, onA, "Add link line",
+         [&] { EXPECT_EQ(map->countOfLinkLines(), 1); }, 2},
+        {"link line pressed with one selected",
+         [] { return withFormat(TWDragTypes::GraphicLinkLine); }, onA, "",
+         [&] { EXPECT_EQ(map->countOfLinkLines(), 0); }, 1, false},
         {"addresses",
          [] {
              return withUrls({QUrl("http://example.org/x.tweb"), QUrl("http://example.org/")});
@@ -520,9 +543,14 @@ TEST_F(CanvasDrops, PaletteShapesColoursFilesAndAddressesWithTheirUndoNames)
         const std::unique_ptr<QMimeData> data = c.data();
         // One branch selected: the attached text's owner when nothing is under the pointer.
         selectOnly(a);
+        if (c.pressedWith == 2)
+            map->insertObjectInSelectedGraphicsAtIndex(b->enclosedTextArea(), 1);
         settle();
         undo->setActionName(QString());
-        EXPECT_TRUE(enterMoveDrop(*data, c.at()));
+        if (c.pressedWith)
+            EXPECT_EQ(view.placePaletteShape(data->formats().first()), c.taken);
+        else
+            EXPECT_TRUE(enterMoveDrop(*data, c.at()));
         EXPECT_EQ(undo->undoActionName(), c.undoName);
         c.check();
         settle();

@@ -1,3 +1,4 @@
+#include "NeedsInstalled.h"
 #include "PowerPointTestSupport.h"
 
 #include "exchange/TWImpressHost.h"
@@ -133,7 +134,7 @@ protected:
 TEST_F(TWImpressHostTest, WritesARealPresentation)
 {
     if (!impressInstalled())
-        GTEST_SKIP() << "LibreOffice Impress is not installed (scripts/install-deps installs it)";
+        NEEDS_INSTALLED("LibreOffice Impress is not installed (scripts/install-deps installs it)");
     setPrintingSize({400, 300});
     addNote(*root, QStringLiteral("central note"));
     auto alpha = child(root, 200, "Alpha");
@@ -202,7 +203,7 @@ TEST_F(TWImpressHostTest, WritesARealPresentation)
 TEST_F(TWImpressHostTest, MapsComeOutInOrderWithTheUsersFileMode)
 {
     if (!impressInstalled())
-        GTEST_SKIP() << "LibreOffice Impress is not installed (scripts/install-deps installs it)";
+        NEEDS_INSTALLED("LibreOffice Impress is not installed (scripts/install-deps installs it)");
     addMaps();
     const QStringList titles{"Alpha", "Beta", "Gamma"};
     for (int i = 0; i < 3; ++i) {
@@ -244,7 +245,7 @@ TEST_F(TWImpressHostTest, MapsComeOutInOrderWithTheUsersFileMode)
 TEST_F(TWImpressHostTest, TheUsersFolderGetsThePresentationAndNothingElse)
 {
     if (!impressInstalled())
-        GTEST_SKIP() << "LibreOffice Impress is not installed (scripts/install-deps installs it)";
+        NEEDS_INSTALLED("LibreOffice Impress is not installed (scripts/install-deps installs it)");
     child(root, 200, "Alpha");
     settle();
     controller.refreshMapArrayController();
@@ -398,8 +399,11 @@ TEST(TWImpressHost, NothingItStartedOutlivesItWhenEverItIsEnded)
     int row = 0;
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.script.isEmpty() && !impressInstalled())
+        if (c.script.isEmpty() && !impressInstalled()) {
+            TestSupport::rowNeedsInstalled(
+                "LibreOffice Impress is not installed (scripts/install-deps installs it)");
             continue;
+        }
         const QString temporary = dir.filePath(QStringLiteral("tmp%1").arg(++row));
         ASSERT_TRUE(QDir().mkpath(temporary));
         qputenv("TMPDIR", QFile::encodeName(temporary));

@@ -4,10 +4,12 @@
 #include "InterfaceTestSupport.h"
 
 #include <QFontMetricsF>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStandardItemModel>
 #include <QtTest/QTest>
+#include <functional>
 
 namespace {
 
@@ -291,6 +293,70 @@ TEST_F(ImageGrid, KeysSelectAllOnlyWhenSeveralItemsMayBeSelected)
     grid.setAllowMultipleSelection(true);
     QTest::keyClick(&grid, Qt::Key_A, Qt::ControlModifier);
     EXPECT_EQ(selected(), QList<int>({0, 1, 2}));
+
+    // Seven items four to a row: the arrows walk the cells as they are laid out.
+    show(7, 600);
+    ASSERT_EQ(grid.imagesWide(), 4);
+    const struct
+    {
+        QList<int> from;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QList<int> to;
+        int oks = 0;
+    } cases[] = {
+        {{}, Qt::Key_Right, {}, {0}},      {{0}, Qt::Key_Right, {}, {1}},
+        {{3}, Qt::Key_Right, {}, {4}},     {{6}, Qt::Key_Right, {}, {6}},
+        {{0}, Qt::Key_Left, {}, {0}},      {{1}, Qt::Key_Down, {}, {5}},
+        {{3}, Qt::Key_Down, {}, {6}}, // the last row is short of that column
+        {{5}, Qt::Key_Down, {}, {5}},      {{5}, Qt::Key_Up, {}, {1}},
+        {{1}, Qt::Key_Up, {}, {1}},        {{2}, Qt::Key_End, {}, {6}},
+        {{2}, Qt::Key_Home, {}, {0}},      {{1}, Qt::Key_Right, Qt::ShiftModifier, {1, 2}},
+        {{2}, Qt::Key_Return, {}, {2}, 1}, // outside a panel Return opens, as a double click
+        {{}, Qt::Key_Return, {}, {}, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(::testing::Message() << c.from.size() << " from, key " << c.key);
+        grid.setAllowMultipleSelection(c.modifiers != Qt::NoModifier);
+        selection.clearSelection();
+        for (int row : c.from)
+            selection.select(model.index(row, 0), QItemSelectionModel::Select);
+        selection.setCurrentIndex(c.from.isEmpty() ? QModelIndex() : model.index(c.from.last(), 0),
+                                  QItemSelectionModel::NoUpdate);
+        delegate.oks = 0;
+        QTest::keyClick(&grid, c.key, c.modifiers);
+        EXPECT_EQ(selected(), c.to);
+        EXPECT_EQ(delegate.oks, c.oks);
+    }
+}
+
+TEST_F(ImageGrid, WhatActsOnTheChoiceIsGreyedWhileNothingIsChosen)
+{
+    QPushButton apply;
+    show(3, 600);
+    grid.enableWhileChosen(&apply);
+    const struct
+    {
+        const char *what;
+        std::function<void()> act;
+        bool enabled;
+    } cases[] = {
+        {"nothing chosen", [] {}, false},
+        {"an item clicked", [&] { QTest::mouseClick(&grid, Qt::LeftButton, {}, centreOf(1)); },
+         true},
+        {"a click beside the items",
+         [&] {
+             QTest::mouseClick(&grid, Qt::LeftButton, {}, {2, 398});
+         },
+         false},
+        {"an arrow key", [&] { QTest::keyClick(&grid, Qt::Key_Right); }, true},
+        {"the items read again", [&] { fill(3); }, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        c.act();
+        EXPECT_EQ(apply.isEnabled(), c.enabled);
+    }
 }
 
 TEST_F(ImageGrid, PreviewIsScaledToFitAndCentred)
@@ -332,6 +398,7 @@ TEST(ImageGridScrolling, FollowsItsScrollViewAndScrollsToTheSelection)
     auto *grid = new TWImageGrid;
     grid->setModel(&model, &selection);
     grid->setScrollView(&area);
+    EXPECT_EQ(area.focusPolicy(), Qt::NoFocus) << "Tab would stop on the scroll area first";
     area.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&area));
     grid->grab();

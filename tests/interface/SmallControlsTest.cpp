@@ -44,6 +44,8 @@ TEST(TWShadowPositionBox, DragsClampTheMarkerAndWriteThroughBothBindings)
         QEvent::Type type;
         QPointF at;
         QPointF offset; // y upwards
+        Qt::Key key = Qt::Key_unknown; // a key typed instead
+        Qt::KeyboardModifiers modifiers = {};
     };
     const Step steps[] = {
         {QEvent::MouseButtonPress, {30, 30}, {0, 0}},
@@ -51,21 +53,27 @@ TEST(TWShadowPositionBox, DragsClampTheMarkerAndWriteThroughBothBindings)
         {QEvent::MouseMove, {100, 30}, {24.5, 0}},
         {QEvent::MouseMove, {-50, -50}, {-24.5, 24.5}},
         {QEvent::MouseMove, {30, 200}, {0, -24.5}},
+        {QEvent::KeyPress, {}, {0, -23.5}, Qt::Key_Up},
+        {QEvent::KeyPress, {}, {-10, -23.5}, Qt::Key_Left, Qt::ShiftModifier},
+        {QEvent::KeyPress, {}, {-10, -24.5}, Qt::Key_Down, Qt::ShiftModifier}, // held inside
     };
     for (const Step &step : steps) {
         written.clear();
-        sendMouse(&box, step.type, step.at);
+        if (step.type == QEvent::KeyPress)
+            QTest::keyClick(&box, step.key, step.modifiers);
+        else
+            sendMouse(&box, step.type, step.at);
         EXPECT_EQ(box.offsetFromCenter(), step.offset) << step.at.x() << "," << step.at.y();
         ASSERT_EQ(written.size(), 2);
         EXPECT_EQ(written[0], qMakePair(QString("x"), float(step.offset.x())));
         EXPECT_EQ(written[1], qMakePair(QString("y"), float(step.offset.y())));
     }
-    EXPECT_EQ(actions.count(), 5);
+    EXPECT_EQ(actions.count(), 8);
 
     // The release ends the drag; later moves change nothing.
     sendMouse(&box, QEvent::MouseButtonRelease, {30, 30});
     sendMouse(&box, QEvent::MouseMove, {40, 40});
-    EXPECT_EQ(box.offsetFromCenter(), QPointF(0, -24.5));
+    EXPECT_EQ(box.offsetFromCenter(), QPointF(-10, -24.5));
 
     // Values set by key (as bindings set them) are not written back; nil is 0.
     written.clear();

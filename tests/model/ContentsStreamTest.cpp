@@ -1,3 +1,4 @@
+#include "NeedsInstalled.h"
 #include "StreamedMapText.h"
 #include "TWMapsDocTestSupport.h"
 #include "graphics/TWLinkLine.h"
@@ -626,7 +627,7 @@ TEST_F(ContentsStreamTest, PackagesOfManyGzipMembersSuitTheSystemTools)
     const std::optional<int> gzip = run("gzip", {"-t", file});
     const std::optional<int> tar = run("tar", {"-tzf", file});
     if (!gzip || !tar)
-        GTEST_SKIP() << "gzip or tar is not installed";
+        NEEDS_INSTALLED("gzip or tar is not installed (scripts/install-deps installs them)");
     EXPECT_EQ(*gzip, 0);
     EXPECT_EQ(*tar, 0);
     QProcess listing;

@@ -160,10 +160,19 @@ TEST_F(StylePalettes, AClickOnThePreviewDropsItsMenuDown)
     {
         Qt::MouseButton button;
         bool withMenu;
-    } cases[] = {{Qt::LeftButton, true}, {Qt::RightButton, true}, {Qt::LeftButton, false}};
+        Qt::Key key = Qt::Key_unknown; // pressed by the keyboard instead
+    } cases[] = {{Qt::LeftButton, true},
+                 {Qt::RightButton, true},
+                 {Qt::LeftButton, false},
+                 {Qt::NoButton, true, Qt::Key_Space},
+                 {Qt::NoButton, true, Qt::Key_Return},
+                 {Qt::NoButton, false, Qt::Key_Space}};
     for (const auto &k : cases) {
         preview.setStyleMenu(k.withMenu ? graphicController.styleMenu() : nullptr);
-        QTest::mouseClick(&preview, k.button, {}, QPoint(20, 20));
+        if (k.key != Qt::Key_unknown)
+            QTest::keyClick(&preview, k.key);
+        else
+            QTest::mouseClick(&preview, k.button, {}, QPoint(20, 20));
         EXPECT_EQ(graphicController.styleMenu()->isVisible(), k.withMenu) << k.button;
         graphicController.styleMenu()->close();
     }

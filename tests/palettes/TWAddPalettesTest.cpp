@@ -6,6 +6,7 @@
 #include <QEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 namespace {
@@ -25,9 +26,18 @@ TEST(TWAddPalettes, TilesCarryTheCanvasTypesInOrder)
         "TWPBoardTypeGraphicOval",
         "TWPBoardTypeGraphicLinkLine",
     };
-    QStringList types;
+    QStringList types, pressed;
+    QObject::connect(&group, &TWAddPalettes::shapePressed,
+                     [&](const QString &type) { pressed << type; });
     for (TWDragAssetImageView *tile : group.tiles()) {
         types.append(tile->pBoardType());
+        // Reached by Tab, not by a click, and pressed by Space or Return.
+        EXPECT_EQ(tile->focusPolicy(), Qt::TabFocus);
+        QTest::keyClick(tile, Qt::Key_Space);
+        QTest::keyClick(tile, Qt::Key_Return);
+        QTest::keyClick(tile, Qt::Key_A);
+        EXPECT_EQ(pressed, QStringList({tile->pBoardType(), tile->pBoardType()}));
+        pressed.clear();
         EXPECT_FALSE(tile->image().isNull());
         EXPECT_EQ(tile->parentWidget(), group.addPalette());
     }

@@ -4,6 +4,7 @@
 
 #include <QDrag>
 #include <QMimeData>
+#include <QtTest/QTest>
 #include <gtest/gtest.h>
 
 using namespace PaletteTest;
@@ -130,6 +131,7 @@ TEST(TWPaletteBezel, ClicksOnTheTitleBar)
         bool withPartner, floating;
         qreal x;
         bool collapsed, flipped, closed;
+        Qt::Key key = Qt::Key_unknown; // pressed by the keyboard instead
     };
     const Case cases[] = {
         {"collapse", false, false, 28.5, true, false, false},
@@ -138,6 +140,8 @@ TEST(TWPaletteBezel, ClicksOnTheTitleBar)
         {"close docked", false, false, 11.5, false, false, false},
         {"close floating", false, true, 11.5, false, false, true},
         {"title", true, false, 150, false, false, false},
+        {"Space on the title bar", true, false, 0, true, false, false, Qt::Key_Space},
+        {"Return on the title bar", false, true, 0, true, false, false, Qt::Key_Return},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -169,7 +173,12 @@ TEST(TWPaletteBezel, ClicksOnTheTitleBar)
                           QStringLiteral("P"));
                 ++notices;
             });
-        click(bezel, QPointF(c.x, buttonY));
+        if (c.key != Qt::Key_unknown) {
+            EXPECT_TRUE(bezel->focusPolicy() & Qt::TabFocus);
+            QTest::keyClick(bezel, c.key);
+        } else {
+            click(bezel, QPointF(c.x, buttonY));
+        }
         EXPECT_EQ(bezel->isCollapsed(), c.collapsed);
         EXPECT_EQ(container->bezels().contains(alternate.get()), c.flipped);
         EXPECT_EQ(bezel->displayingAlternateBezel(), c.flipped);

@@ -1,3 +1,4 @@
+#include "NeedsInstalled.h"
 #include "palettes/TWSuggestionsController.h"
 
 #include <QDir>
@@ -158,7 +159,7 @@ TEST_F(WordNetFixture, TheControllerLoadsThePluginFromItsFolder)
 TEST(WordNetInstalled, TheProgramFindsThePluginAndItsDatabase)
 {
     if (!QFileInfo::exists(QStringLiteral("/usr/share/wordnet/index.noun")))
-        GTEST_SKIP() << "WordNet's database is not installed";
+        NEEDS_INSTALLED("WordNet's database is not installed (scripts/install-deps installs it)");
     TWSuggestionsController::reset();
     TWSuggestionsController::setPluginFolder(QString());
     const std::optional<QString> bundle = TWSuggestionsController::suggestionsBundlePath();

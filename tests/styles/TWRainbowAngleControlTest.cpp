@@ -29,6 +29,8 @@ TEST(TWRainbowAngleControl, DraggingAcrossTheTopWrapsIntoRange)
         float start;
         QPoint from, to;
         double expected;
+        Qt::Key key = Qt::Key_unknown; // turned by the keyboard instead
+        Qt::KeyboardModifiers modifiers = {};
     };
     // Just left of straight up to just right of it turns clockwise by the
     // small angle between them, through 2pi when starting near it.
@@ -37,6 +39,15 @@ TEST(TWRainbowAngleControl, DraggingAcrossTheTopWrapsIntoRange)
         {"left to right near 2pi", 6.2f, {20, 2}, {25, 2}, 6.2 + step - TwoPi},
         {"right to left near 0", 0.05f, {25, 2}, {20, 2}, 0.05 - step + TwoPi},
         {"left to right from 0", 0.0f, {20, 2}, {25, 2}, step},
+        {"Right from 0", 0.0f, {}, {}, M_PI / 36, Qt::Key_Right},
+        {"Down from 0", 0.0f, {}, {}, TwoPi - M_PI / 36, Qt::Key_Down},
+        {"Shift and Up near 2pi",
+         6.2f,
+         {},
+         {},
+         6.2 + M_PI / 4 - TwoPi,
+         Qt::Key_Up,
+         Qt::ShiftModifier},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -44,9 +55,13 @@ TEST(TWRainbowAngleControl, DraggingAcrossTheTopWrapsIntoRange)
         control.setAngle(c.start);
         Recorded recorded;
         bindAll(control, recorded);
-        QTest::mousePress(&control, Qt::LeftButton, {}, c.from);
-        QTest::mouseMove(&control, c.to);
-        QTest::mouseRelease(&control, Qt::LeftButton, {}, c.to);
+        if (c.key != Qt::Key_unknown) {
+            QTest::keyClick(&control, c.key, c.modifiers);
+        } else {
+            QTest::mousePress(&control, Qt::LeftButton, {}, c.from);
+            QTest::mouseMove(&control, c.to);
+            QTest::mouseRelease(&control, Qt::LeftButton, {}, c.to);
+        }
         const float angle = control.angle().toFloat();
         EXPECT_NEAR(angle, c.expected, 1e-4);
         EXPECT_GE(angle, 0);
