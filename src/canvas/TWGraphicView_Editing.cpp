@@ -185,9 +185,9 @@ struct TWGraphicView::EditingState
     Rect storedBounds;
     QTimer dirivOzazTimer;
     std::vector<ObserverToken> observers;
-    // The caret of the edit just ended, until the event that ended it is
-    // done: an edit laid out again at once (aligned, its shape changed)
-    // starts where it was.
+    // The caret of an edit the text ended itself, until the event that
+    // ended it is done: an edit laid out again at once (aligned, its shape
+    // changed) starts where it was.
     struct Caret
     {
         std::weak_ptr<TWTextArea> text;
@@ -235,10 +235,16 @@ TWGraphicView::EditingState *TWGraphicView::makeEditingState(TWGraphicView *view
         // Only texts of the map shown here.
         if (!textArea || !view->map() || textArea->map() != view->map())
             return;
-        if (textArea->isEditing())
+        if (textArea->isEditing()) {
             view->startEditingTextArea(textArea);
-        else if (view->editingTextArea() == textArea.get())
+        } else if (view->editingTextArea() == textArea.get()) {
+            // Ended by a change to the text, which may start it again at once.
+            EditingState &state = *view->m_editing;
+            const QTextCursor caret = state.editor->textCursor();
+            state.endedCaret = EditingState::Caret{textArea, caret.anchor(), caret.position()};
+            QTimer::singleShot(0, view, [view] { view->m_editing->endedCaret.reset(); });
             view->endEditingTextArea();
+        }
     });
     on(TWMapBranch::EndEditingTextNotification,
        [view](const Notification &) { view->endEditingTextNotification(); });
@@ -613,9 +619,6 @@ void TWGraphicView::endEditingTextArea()
     if (m_editing->storedText)
         changeTextFromStoredDict();
     const Rect frame = editor->frame();
-    const QTextCursor caret = editor->textCursor();
-    m_editing->endedCaret = EditingState::Caret{textArea, caret.anchor(), caret.position()};
-    QTimer::singleShot(0, this, [this] { m_editing->endedCaret.reset(); });
     editor->hide();
 
     if (m_drawingMode == RapidEntryMode && isLabel(*textArea) && !textArea->text().isEmpty())
