@@ -65,6 +65,8 @@ public:
     void togglePageFrames();
     void showDocumentPropertiesPanel();
     QWidget *documentPropertiesPanel();
+    // The panel's fields show what the document holds.
+    void showDocumentProperties();
 
     // --- the document view: a grid of all maps ---
     void toggleDocumentView();

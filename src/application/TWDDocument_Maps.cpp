@@ -141,23 +141,39 @@ QWidget *TWDDocument::documentPropertiesPanel()
             maps && maps->comments().value_or(QString()) != comments->toPlainText())
             maps->setComments(optionalText(comments->toPlainText()));
     });
+    // Undo and Redo change what the document holds under the fields; what
+    // they showed before would be written back by the next key.
+    if (UndoManager *undo = undoManager())
+        for (auto signal : {&UndoManager::didUndo, &UndoManager::didRedo})
+            connect(undo, signal, panel, [this] { showDocumentProperties(); });
     return panel;
+}
+
+void TWDDocument::showDocumentProperties()
+{
+    TWMapsDoc *maps = mapsDocument();
+    if (!maps || !m_documentPropertiesPanel)
+        return;
+    // A field already showing the value keeps its caret and its typing's steps.
+    if (auto *field = m_documentPropertiesPanel->findChild<QLineEdit *>(QStringLiteral("creator"));
+        field && field->text() != maps->creator().value_or(QString()))
+        field->setText(maps->creator().value_or(QString()));
+    if (auto *field =
+            m_documentPropertiesPanel->findChild<QLineEdit *>(QStringLiteral("organization"));
+        field && field->text() != maps->organization().value_or(QString()))
+        field->setText(maps->organization().value_or(QString()));
+    if (auto *field =
+            m_documentPropertiesPanel->findChild<QPlainTextEdit *>(QStringLiteral("comments"));
+        field && field->toPlainText() != maps->comments().value_or(QString())) {
+        const QSignalBlocker quiet(field);
+        field->setPlainText(maps->comments().value_or(QString()));
+    }
 }
 
 void TWDDocument::showDocumentPropertiesPanel()
 {
     auto *panel = documentPropertiesPanel();
-    if (TWMapsDoc *maps = mapsDocument()) {
-        const QSignalBlocker quiet(panel);
-        if (auto *field = panel->findChild<QLineEdit *>(QStringLiteral("creator")))
-            field->setText(maps->creator().value_or(QString()));
-        if (auto *field = panel->findChild<QLineEdit *>(QStringLiteral("organization")))
-            field->setText(maps->organization().value_or(QString()));
-        if (auto *field = panel->findChild<QPlainTextEdit *>(QStringLiteral("comments"))) {
-            const QSignalBlocker quietField(field);
-            field->setPlainText(maps->comments().value_or(QString()));
-        }
-    }
+    showDocumentProperties();
     panel->show();
     panel->raise();
     panel->activateWindow();

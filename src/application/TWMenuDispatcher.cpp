@@ -1,16 +1,24 @@
 #include "application/TWMenuDispatcher.h"
 
+#include "application/ApplicationMenus.h"
 #include "application/ProgramWindowKeys.h"
+#include "application/TWDocument.h"
+#include "application/TWDocumentWindow.h"
+#include "application/TWOutlineView.h"
 #include "canvas/TWResponder.h"
 #include "interface/TextPlace.h"
+#include "platform/Alerts.h"
 #include "platform/FreedMemory.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMenuBar>
+#include <QPointer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -37,20 +45,102 @@ bool askCanvasResponder(const TWResponder &target, TWMenuItem &item)
     return state.enabled;
 }
 
-// The widget with the keyboard when it is inside `window`, or inside a
-// window that serves the document in front (a panel, the outline window, a
-// palette) while `window` holds that document's menus: its keys reach
-// them there.
+// Whether the window holds menus (a document's, the menu window's).
+bool holdsMenus(const QWidget *window)
+{
+    return qobject_cast<const TWDocumentWindow *>(window) ||
+           qobject_cast<const ApplicationMenuWindow *>(window);
+}
+
+// Whether keys typed in `focusWindow` go to `window`'s menus: it is that
+// window, one of its own panels (Document Properties, a floating palette),
+// or a window that serves the document in front while `window` holds that
+// document's menus.
+bool reachesMenusOf(const QWidget *focusWindow, const QWidget *window)
+{
+    if (!focusWindow || !window)
+        return false;
+    if (focusWindow == window)
+        return true;
+    if (focusWindow->isModal() || focusWindow->windowType() == Qt::Popup ||
+        focusWindow->windowType() == Qt::ToolTip)
+        return false;
+    if (const QWidget *owner = focusWindow->parentWidget())
+        return owner->window() == window;
+    return ProgramWindowKeys::servesDocuments(focusWindow) &&
+           ProgramWindowKeys::menuWindow() == window;
+}
+
+// The text the user typed in beside a window that holds menus, kept while
+// that window comes forward: a press on its menu bar brings it forward
+// before the menu opens, and the menu is meant for that text. A press or a
+// key anywhere else in the window puts the user to work there.
+QPointer<QWidget> textBeside;
+
+void noteWhereTheUserWorks(QObject *watched, QEvent *event)
+{
+    if (!watched->isWidgetType())
+        return;
+    auto *widget = static_cast<QWidget *>(watched);
+    switch (event->type()) {
+    case QEvent::FocusIn:
+        if (!holdsMenus(widget->window()) && widget->window()->windowType() != Qt::Popup)
+            textBeside = TextPlace::of(widget).isValid() ? widget : nullptr;
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ShortcutOverride:
+    case QEvent::KeyPress:
+        if (holdsMenus(widget->window()) && !qobject_cast<QMenuBar *>(widget)) {
+            // An outline row's editor stays open while its window is behind
+            // only for this; what was typed is kept as leaving it keeps it.
+            if (const TextPlace left = TextPlace::of(std::exchange(textBeside, nullptr));
+                left.isValid() && left.hasEditorOfItsOwn() && !left.widget()->window()->isActiveWindow())
+                left.endEditing();
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+// The widget with the keyboard when it is inside `window`, or in a window
+// whose keys reach its menus; while `window` has come forward only for its
+// menus, the text the user left beside it.
 QWidget *keyboardWidgetFor(const QWidget *window)
 {
     QWidget *focus = QApplication::focusWidget();
     if (!focus || !window)
         return nullptr;
-    const QWidget *focusWindow = focus->window();
-    if (focusWindow == window || (ProgramWindowKeys::servesDocuments(focusWindow) &&
-                                  ProgramWindowKeys::menuWindow() == window))
-        return focus;
-    return nullptr;
+    if (focus->window() == window) {
+        QWidget *beside = textBeside;
+        return beside && beside->isVisible() && reachesMenusOf(beside->window(), window) ? beside
+                                                                                         : focus;
+    }
+    return reachesMenusOf(focus->window(), window) ? focus : nullptr;
+}
+
+// A view beside the document that shows its branches (the outline): the
+// text commands typed there act on those branches.
+bool showsTheBranches(const QWidget *focus)
+{
+    for (const QWidget *w = focus; w && !w->isWindow(); w = w->parentWidget())
+        if (qobject_cast<const TWOutlineView *>(w))
+            return true;
+    return false;
+}
+
+// The text commands from a window that serves the document, its keyboard
+// in no text there (a list, a button): nothing there takes them, and the
+// map behind is not where the user works. The document's own panels
+// (a floating palette) act on the map as where they dock.
+bool textCommandFromBesideWithoutText(const QWidget *window, const QString &selector)
+{
+    if (!window || !TextPlace::isTextCommand(selector))
+        return false;
+    QWidget *focus = keyboardWidgetFor(window);
+    return focus && ProgramWindowKeys::servesDocuments(focus->window()) &&
+           !TextPlace::of(focus).isValid() && !showsTheBranches(focus);
 }
 
 // The text with the keyboard among the windows the menus serve: ahead of
@@ -63,6 +153,18 @@ TextPlace textWithKeyboard(const QObject *menusOwner)
     // A text hidden or switched off holds no edit.
     return focus && focus->isVisible() && focus->isEnabled() ? TextPlace::of(focus)
                                                              : TextPlace();
+}
+
+// A text beside the window that took a command from the window's menu bar
+// has the keyboard again, as it had before the press on the menu bar.
+void giveKeyboardBack(const TextPlace &text)
+{
+    QWidget *widget = text.widget();
+    if (!widget || widget->window()->isActiveWindow())
+        return;
+    widget->window()->raise();
+    widget->window()->activateWindow();
+    widget->setFocus(Qt::OtherFocusReason);
 }
 
 // A command of the text's own beyond the text commands (a label's editor
@@ -171,6 +273,9 @@ bool TWMenuDispatcher::validateItem(TWMenuItem &item) const
         if (const TWResponder *own = ownCommand(text, item.selector))
             return askCanvasResponder(*own, item);
     }
+    const auto *owner = qobject_cast<const QWidget *>(parent());
+    if (owner && textCommandFromBesideWithoutText(owner->window(), item.selector))
+        return false;
     const std::optional<Target> target = targetFor(item.selector);
     if (!target)
         return false;
@@ -188,12 +293,16 @@ bool TWMenuDispatcher::sendItem(const TWMenuItem &item)
     if (const TextPlace text = textWithKeyboard(parent()); text.isValid()) {
         if (text.takes(item.selector)) {
             text.perform(item.selector);
+            giveKeyboardBack(text);
             return true;
         }
         if (TWResponder *own = ownCommand(text, item.selector)) {
             own->performAction(item.selector, argumentOf(item));
+            giveKeyboardBack(text);
             return true;
         }
+        // The user acts on the map now.
+        textBeside = nullptr;
         // What was typed is kept before the command acts, and no editor
         // stays over what it takes away; who takes the command, and whether
         // it still can, may change with that.
@@ -241,16 +350,57 @@ bool TWMenuDispatcher::dispatch(QAction *action)
     return sendItem(itemOfAction(action));
 }
 
+QAction *TWMenuDispatcher::textCommandLeftToTheMenus(QObject *watched, const QKeyEvent &key) const
+{
+    // Only the menus the keys reach: those of the text's window or of the
+    // document it serves.
+    const auto *owner = qobject_cast<const QWidget *>(parent());
+    auto *widget = watched->isWidgetType() ? static_cast<QWidget *>(watched) : nullptr;
+    if (!owner || !widget || widget != QApplication::focusWidget() ||
+        !reachesMenusOf(widget->window(), owner->window()))
+        return nullptr;
+    const TextPlace text = TextPlace::of(widget);
+    if (!text.isValid())
+        return nullptr;
+    std::optional<QList<QKeySequence>> typed;
+    for (QAction *action : m_actions) {
+        const QString selector = action->property(SelectorProperty).toString();
+        if (!TextPlace::claimsKeysOf(selector) || text.takes(selector))
+            continue;
+        if (!typed)
+            typed = ProgramWindowKeys::shortcutsTyped(key);
+        const QList<QKeySequence> shortcuts = action->shortcuts();
+        if (std::any_of(shortcuts.cbegin(), shortcuts.cend(),
+                        [&typed](const QKeySequence &s) { return typed->contains(s); }))
+            return action;
+    }
+    return nullptr;
+}
+
 bool TWMenuDispatcher::eventFilter(QObject *watched, QEvent *event)
 {
+    noteWhereTheUserWorks(watched, event);
     if (event->type() == QEvent::ShortcutOverride) {
-        const auto *key = static_cast<QKeyEvent *>(event);
+        auto *key = static_cast<QKeyEvent *>(event);
         const QList<QKeySequence> typed = ProgramWindowKeys::shortcutsTyped(*key);
         for (QAction *action : std::as_const(m_actions)) {
             const QList<QKeySequence> shortcuts = action->shortcuts();
             if (std::any_of(shortcuts.cbegin(), shortcuts.cend(),
                             [&typed](const QKeySequence &s) { return typed.contains(s); }))
                 validate(action);
+        }
+        // A text's field claims its keys for Undo and Redo even with nothing
+        // of its own to take back: the menus have them then, wherever the
+        // field is, as the key press that follows.
+        if (textCommandLeftToTheMenus(watched, *key)) {
+            key->accept();
+            return true;
+        }
+    } else if (event->type() == QEvent::KeyPress) {
+        if (QAction *action = textCommandLeftToTheMenus(watched, *static_cast<QKeyEvent *>(event))) {
+            if (!dispatch(action))
+                Alerts::current().beep();
+            return true;
         }
     }
     return QObject::eventFilter(watched, event);

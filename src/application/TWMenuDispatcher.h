@@ -10,6 +10,7 @@
 #include <optional>
 
 class QAction;
+class QKeyEvent;
 class QKeySequence;
 class QMenu;
 class TWActionRouter;
@@ -46,8 +47,11 @@ public:
 //
 // Ahead of the chain stands the text with the keyboard (a label's editor, a
 // note, an outline row, a palette's or a panel's field) in the menus'
-// window, or in a window that serves the document in front: it takes the
-// text commands and its own; any other command ends its edit before it acts.
+// window, in one of its panels, or in a window that serves the document in
+// front; and the text left there while the menus' window came forward for
+// a press on its menu bar. It takes the text commands and its own; any
+// other command ends its edit before it acts. A window beside whose
+// keyboard is in no text sends no text command to the map behind it.
 class TWMenuDispatcher : public QObject
 {
     Q_OBJECT
@@ -97,6 +101,9 @@ private:
         const TWActionRouter *router = nullptr;
     };
     std::optional<Target> targetFor(const QString &selector) const;
+    // The item whose key the text with the keyboard would claim though the
+    // command is not its own (Undo in a field with nothing to undo).
+    QAction *textCommandLeftToTheMenus(QObject *watched, const QKeyEvent &key) const;
 
     Chain m_chain;
     QList<QAction *> m_actions;

@@ -353,5 +353,11 @@ bool TWOutlineItemDelegate::eventFilter(QObject *object, QEvent *event)
     if (qobject_cast<TWOutlineTextView *>(object) &&
         (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride))
         return false;
+    // Nor does another window coming forward (the document's, for its menu
+    // bar): the row's edit is what the menus are for.
+    if (auto *text = qobject_cast<TWOutlineTextView *>(object);
+        text && event->type() == QEvent::FocusOut && text->window()->isVisible() &&
+        static_cast<QFocusEvent *>(event)->reason() == Qt::ActiveWindowFocusReason)
+        return false;
     return QStyledItemDelegate::eventFilter(object, event);
 }

@@ -26,9 +26,12 @@
 
 #include <QPointer>
 #include <QScrollBar>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -182,6 +185,16 @@ struct TWGraphicView::EditingState
     Rect storedBounds;
     QTimer dirivOzazTimer;
     std::vector<ObserverToken> observers;
+    // The caret of an edit the text ended itself, until the event that
+    // ended it is done: an edit laid out again at once (aligned, its shape
+    // changed) starts where it was.
+    struct Caret
+    {
+        std::weak_ptr<TWTextArea> text;
+        int anchor = 0;
+        int position = 0;
+    };
+    std::optional<Caret> endedCaret;
 
     ~EditingState() { delete editor.data(); }
 
@@ -222,10 +235,16 @@ TWGraphicView::EditingState *TWGraphicView::makeEditingState(TWGraphicView *view
         // Only texts of the map shown here.
         if (!textArea || !view->map() || textArea->map() != view->map())
             return;
-        if (textArea->isEditing())
+        if (textArea->isEditing()) {
             view->startEditingTextArea(textArea);
-        else if (view->editingTextArea() == textArea.get())
+        } else if (view->editingTextArea() == textArea.get()) {
+            // Ended by a change to the text, which may start it again at once.
+            EditingState &state = *view->m_editing;
+            const QTextCursor caret = state.editor->textCursor();
+            state.endedCaret = EditingState::Caret{textArea, caret.anchor(), caret.position()};
+            QTimer::singleShot(0, view, [view] { view->m_editing->endedCaret.reset(); });
             view->endEditingTextArea();
+        }
     });
     on(TWMapBranch::EndEditingTextNotification,
        [view](const Notification &) { view->endEditingTextNotification(); });
@@ -500,7 +519,16 @@ void TWGraphicView::startEditingTextArea(const std::shared_ptr<TWTextArea> &text
     setEditingTextArea(textArea);
     editor->show();
     editor->raise();
-    editor->selectAll();
+    if (const auto ended = std::exchange(m_editing->endedCaret, std::nullopt);
+        ended && ended->text.lock() == textArea) {
+        QTextCursor cursor = editor->textCursor();
+        const int end = editor->document()->characterCount() - 1;
+        cursor.setPosition(std::clamp(ended->anchor, 0, end));
+        cursor.setPosition(std::clamp(ended->position, 0, end), QTextCursor::KeepAnchor);
+        editor->setTextCursor(cursor);
+    } else {
+        editor->selectAll();
+    }
     editor->setFocus(Qt::OtherFocusReason);
     if (m_drawingMode == RapidEntryMode)
         m_editing->dirivOzazTimer.start();

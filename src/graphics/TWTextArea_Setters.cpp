@@ -71,11 +71,17 @@ void TWTextArea::publicSetForegroundColor(const Color &color)
 
 void TWTextArea::publicAlignText(int alignment)
 {
-    AttributedString text = m_text;
-    const bool editing = m_isEditing;
-    if (text.isEmpty())
-        return;
     const std::shared_ptr<TWGraphic> self = weak_from_this().lock();
+    const bool editing = m_isEditing;
+    // Ended first, so that what was typed is the text aligned.
+    if (editing)
+        setIsEditing(false);
+    AttributedString text = m_text;
+    if (text.isEmpty()) {
+        if (editing)
+            setIsEditing(true);
+        return;
+    }
     const QVariant first = text.attribute(NSParagraphStyleAttributeName, 0);
     ParagraphStyle style =
         first.canConvert<ParagraphStyle>() ? first.value<ParagraphStyle>() : ParagraphStyle();
@@ -86,8 +92,6 @@ void TWTextArea::publicAlignText(int alignment)
         style.alignment = alignment;
     // Every paragraph takes the first one's style.
     text.addAttribute(NSParagraphStyleAttributeName, QVariant::fromValue(style), wholeOf(text));
-    if (editing)
-        setIsEditing(false);
     setText(text);
     if (known)
         UndoManager::setActionName(

@@ -100,6 +100,18 @@ bool TextPlace::hasSelection() const
     return m_plain && m_plain->textCursor().hasSelection();
 }
 
+bool TextPlace::hasOwnStep(bool redo) const
+{
+    // A history kept elsewhere is the document's: it answers for itself.
+    if (auto *rich = qobject_cast<TWHyperlinkableTextView *>(m_text); rich && rich->history())
+        return true;
+    if (m_line)
+        return redo ? m_line->isRedoAvailable() : m_line->isUndoAvailable();
+    const QTextDocument *document = m_text ? m_text->document() : m_plain->document();
+    return document->isUndoRedoEnabled() &&
+           (redo ? document->isRedoAvailable() : document->isUndoAvailable());
+}
+
 bool TextPlace::keepsEditing(const QString &selector)
 {
     static const QSet<QString> shown = {
@@ -113,16 +125,28 @@ bool TextPlace::keepsEditing(const QString &selector)
     return shown.contains(selector);
 }
 
+bool TextPlace::isTextCommand(const QString &selector)
+{
+    return is(selector, "cut:") || is(selector, "copy:") || is(selector, "paste:") ||
+           is(selector, "delete:") || is(selector, "selectAll:");
+}
+
+bool TextPlace::claimsKeysOf(const QString &selector)
+{
+    return isTextCommand(selector) || isUndoOrRedo(selector);
+}
+
 bool TextPlace::takes(const QString &selector) const
 {
     if (!isValid())
         return false;
-    if (is(selector, "cut:") || is(selector, "copy:") || is(selector, "paste:") ||
-        is(selector, "delete:") || is(selector, "selectAll:"))
+    if (isTextCommand(selector))
         return true;
-    // A text only shown leaves Undo to the document.
+    // A text only shown, or one with no step of its own that way (a field
+    // reloaded after its value was entered, one never typed in), leaves
+    // Undo and Redo to the document.
     if (isUndoOrRedo(selector))
-        return isEditable();
+        return isEditable() && hasOwnStep(is(selector, "redo:"));
     // Sizes are of rich text's characters.
     if (isFontSize(selector))
         return isEditable() && qobject_cast<TWHyperlinkableTextView *>(m_text);
@@ -242,4 +266,10 @@ void TextPlace::endEditing() const
     } else if (m_line && m_line == editor && m_line->hasAcceptableInput()) {
         QMetaObject::invokeMethod(m_line, "editingFinished");
     }
+}
+
+bool TextPlace::hasEditorOfItsOwn() const
+{
+    auto *rich = qobject_cast<TWHyperlinkableTextView *>(m_text);
+    return (rich && rich->editEnder()) || editingItemView(m_widget);
 }

@@ -24,8 +24,15 @@ public:
     // The widget asked for (the spin box, the text view).
     QWidget *widget() const { return m_widget; }
 
-    // Whether the command is one of its own.
+    // Whether the command is one of its own. Undo and Redo are while it has
+    // a step of its own to take (a label's, a note's: the document's); else
+    // they are left to the document.
     bool takes(const QString &selector) const;
+    // The commands every text takes: Cut, Copy, Paste, Delete, Select All.
+    static bool isTextCommand(const QString &selector);
+    // The commands whose keys a text widget claims for itself: those and
+    // Undo and Redo.
+    static bool claimsKeysOf(const QString &selector);
     // Whether it would do the command now. For Undo and Redo `title` is set
     // to what the Edit menu shows: the verb, and the step's name where the
     // place's history names it.
@@ -35,6 +42,8 @@ public:
     // made for the edit (a label's, a row's); the keyboard stays where it is
     // otherwise.
     void endEditing() const;
+    // Whether an editor was made for the edit (a label's, a row's).
+    bool hasEditorOfItsOwn() const;
     // Whether the command only changes what is shown (zoom, the frames, the
     // panels): the edit stays open through it.
     static bool keepsEditing(const QString &selector);
@@ -42,6 +51,7 @@ public:
 private:
     bool isEditable() const;
     bool hasSelection() const;
+    bool hasOwnStep(bool redo) const;
 
     QPointer<QWidget> m_widget;
     QPointer<QLineEdit> m_line;

@@ -345,6 +345,7 @@ void TWMapsDoc::setComments(const std::optional<QString> &comments)
     if (comments == m_comments)
         return;
     registerUndo([old = m_comments](TWMapsDoc &d) { d.setComments(old); });
+    nameSetterStep(m_undoManager.get(), "Update document meta-data");
     m_comments = comments;
 }
 

@@ -1,5 +1,6 @@
 #include "AcceptanceSupport.h"
 
+#include "application/TWDDocument.h"
 #include "application/TWMenuDispatcher.h"
 #include "application/TWOutlineView.h"
 #include "application/TWOutlineViewController.h"
@@ -8,6 +9,7 @@
 #include "canvas/TWDragTypes.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
+#include "interface/FontPanel.h"
 #include "model/TWFileIO.h"
 #include "palettes/TWDragAssetImageView.h"
 #include "palettes/TWPaletteBezel.h"
@@ -23,8 +25,11 @@
 #endif
 
 #include <QClipboard>
+#include <QFontDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QMenuBar>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -487,6 +492,33 @@ protected:
         return chosen;
     }
 
+    // An item of the document's menu bar chosen with the mouse from a window
+    // beside it: the press on the bar brings the document window forward
+    // first, as the window manager does. Answers the item's title as shown.
+    QString chooseFromMenuBar(TWDocument *document, QAction *item)
+    {
+        QWidget *window = document->mainWindow();
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        auto *menu = qobject_cast<QMenu *>(item->parent());
+        auto *bar = window->findChild<QMenuBar *>();
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(menu->menuAction()).center());
+        if (!QTest::qWaitFor([menu] { return menu->windowHandle() &&
+                                             menu->windowHandle()->isExposed(); },
+                             10000)) {
+            ADD_FAILURE() << "the menu did not open";
+            return {};
+        }
+        const QString title = Acceptance::plainMenuText(item->text());
+        EXPECT_TRUE(item->isEnabled()) << title.toStdString();
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, {},
+                          menu->actionGeometry(item).center());
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QApplication::activePopupWidget(); }, 10000));
+        settle();
+        return title;
+    }
+
 #ifdef THINKWEB_TEST_XCB
     X11::ManagerWhereShown manager;
 #endif
@@ -536,6 +568,7 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
         int selected;
         QString step; // the document's step its typing makes; empty: its own history
         bool rich;    // Bigger grows its words
+        bool beside;  // in a window beside the document's
     };
     const Place places[] = {
         {"label editor",
@@ -544,9 +577,9 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                   key(document, Qt::Key_Return);
                   return document->graphicView()->editorView();
               }),
-         "alpha beta", "gamma", 4, "Edit text", true},
+         "alpha beta", "gamma", 4, "Edit text", true, false},
         {"notes pane", from({"Window", "Branch Notes"}, [&] { return outline->branchNotesView(); }),
-         "alpha beta", "gamma", 4, "Text Editing", true},
+         "alpha beta", "gamma", 4, "Text Editing", true, true},
         {"outline row",
          from({"Window", "Outline"},
               [&]() -> QWidget * {
@@ -554,7 +587,7 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                   outline->editSelection();
                   return outline->editorView();
               }),
-         "alpha beta", "gamma", 4, "", true},
+         "alpha beta", "gamma", 4, "", true, true},
         {"palette field",
          from({},
               [&]() -> QWidget * {
@@ -565,10 +598,10 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                   clickWidget(document, field);
                   return field;
               }),
-         "2.5", "7", 1, "", false},
+         "2.5", "7", 1, "", false, false},
         {"Find panel field",
          from({"Edit", "Find", "Find..."}, [&] { return finder.findPanel()->findField(); }),
-         "alpha beta", "gamma", 4, "", false},
+         "alpha beta", "gamma", 4, "", false, true},
     };
     const QList<std::tuple<QString, QKeyCombination, QString>> commands{
         {"cut:", Qt::CTRL | Qt::Key_X, "Cut"},
@@ -581,10 +614,16 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
         {"increaseFontSize:", Qt::CTRL | Qt::SHIFT | Qt::Key_Equal, ""}, // in no right-click menu
     };
 
+    bool grabbed = false; // the window kept once, as the first fault left it
     for (const Place &place : places)
         for (const auto &[selector, keys, item] : commands)
-            for (const QString route : {"key", "menu bar", "right-click"}) {
+            for (const QString route : {"key", "menu bar", "menu bar after a click", "right-click"}) {
                 if (route == u"right-click" && item.isEmpty())
+                    continue;
+                // The click that brings the document window forward first
+                // matters only from a window beside it, for the text's commands.
+                if (route == u"menu bar after a click" &&
+                    (!place.beside || (selector == u"increaseFontSize:" && !place.rich)))
                     continue;
                 SCOPED_TRACE(
                     QStringLiteral("%1, %2 by %3").arg(place.name, selector, route).toStdString());
@@ -641,8 +680,12 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                     title = Acceptance::plainMenuText(action->text());
                     ASSERT_TRUE(action->isEnabled());
                     action->trigger();
-                    if (place.step == u"Edit text" && selector == u"cut:")
-                        grab(document, QStringLiteral("label-editor-after-menu-cut"));
+                } else if (route == u"menu bar after a click") {
+                    title = chooseFromMenuBar(document,
+                                              document->menuDispatcher()->actionFor(selector));
+                    // The text has the keyboard again.
+                    EXPECT_TRUE(QTest::qWaitFor(
+                        [&] { return !w || w->window()->isActiveWindow(); }, 10000));
                 } else {
                     ASSERT_TRUE(chooseFromRightClick(w, item));
                 }
@@ -680,11 +723,130 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                             (text ? text->textCursor().selectedText() : line->selectedText()) ==
                                 place.typed);
                 EXPECT_TRUE(!bigger || size() == sizeBefore + 1) << sizeBefore;
+                if (HasFailure() && !grabbed)
+                    grabbed = !grab(document, QStringLiteral("first-failure")).isNull();
                 if (w && w->isVisible() && place.step == u"Edit text")
                     key(document, Qt::Key_Escape);
                 if (outline && outline->editorView())
                     outline->endEditingBranches();
             }
+
+    // A field with no step of its own, its value entered or never typed in,
+    // leaves Undo and Redo, by key and by the menu bar, to the document's
+    // step; what the panels show follows the document.
+    auto *lineWidth = document->mainWindow()->findChild<NumberField *>(QStringLiteral("strokeWidth"));
+    int width = 3;
+    const auto enterLineWidth = [&](QString &before) -> QWidget * {
+        show(document, QSize(1000, 700));
+        selectBranch(document, two);
+        document->mainWindow()
+            ->findChild<QScrollArea *>(QStringLiteral("paletteScrollView"))
+            ->ensureWidgetVisible(lineWidth);
+        clickWidget(document, lineWidth);
+        before = lineWidth->text();
+        QTest::keyClick(lineWidth, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(lineWidth, QString::number(++width));
+        QTest::keyClick(lineWidth, Qt::Key_Return);
+        settle();
+        return lineWidth;
+    };
+    const auto inItsWindow = [this](QWidget *field) {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(field->window()));
+        field->window()->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(field->window()));
+        field->setFocus();
+        settle();
+        return field;
+    };
+    QLineEdit *author = nullptr; // Document Properties are the Deluxe edition's
+    struct Entered
+    {
+        const char *name;
+        std::function<QWidget *(QString &before)> enter; // makes the step, gives the field
+        QString step;
+        std::function<QString()> shown;
+    };
+    const Entered entered[] = {
+        {"palette field after Return", enterLineWidth, "Set Line Width",
+         [&] { return lineWidth->text(); }},
+        {"empty Replace field",
+         [&](QString &before) -> QWidget * {
+             enterLineWidth(before);
+             EXPECT_TRUE(choose(document, {"Edit", "Find", "Find..."}));
+             QLineEdit *replace = finder.findPanel()->replaceField();
+             replace->setText(QString());
+             return inItsWindow(replace);
+         },
+         "Set Line Width", [&] { return lineWidth->text(); }},
+        {"untouched field of Document Properties",
+         [&](QString &before) -> QWidget * {
+             if (!choose(document, {"Map", "Document Properties..."}))
+                 return nullptr;
+             QWidget *panel = document->mainWindow()->findChild<QWidget *>(
+                 QStringLiteral("documentPropertiesPanel"));
+             author = panel->findChild<QLineEdit *>(QStringLiteral("creator"));
+             before = author->text();
+             inItsWindow(author);
+             QTest::keyClicks(author, QStringLiteral(" and Ann"));
+             // Leaving the field enters it.
+             return inItsWindow(panel->findChild<QLineEdit *>(QStringLiteral("organization")));
+         },
+         "Update document meta-data", [&] { return author->text(); }},
+    };
+    for (const Entered &row : entered)
+        for (const QString route : {"key", "menu bar after a click"}) {
+            SCOPED_TRACE(QStringLiteral("%1 by %2").arg(row.name, route).toStdString());
+            QString before;
+            QPointer<QWidget> w = row.enter(before);
+            if (!w && !qobject_cast<TWDDocument *>(document))
+                continue;
+            ASSERT_TRUE(w);
+            const QString after = row.shown();
+            ASSERT_EQ(undo.undoActionName(), row.step);
+            ASSERT_NE(after, before);
+            const int steps = undo.undoStepCount();
+            for (const bool redo : {false, true}) {
+                if (route == u"key") {
+                    inItsWindow(w);
+                    QTest::keyClick(w->window()->windowHandle(), Qt::Key_Z,
+                                    redo ? Qt::ControlModifier | Qt::ShiftModifier
+                                         : Qt::ControlModifier);
+                } else {
+                    EXPECT_EQ(chooseFromMenuBar(document, document->menuDispatcher()->actionFor(
+                                                              redo ? "redo:" : "undo:")),
+                              QStringList({redo ? "Redo" : "Undo", row.step}).join(u' '));
+                }
+                settle();
+                EXPECT_EQ(undo.undoStepCount(), steps - !redo) << (redo ? "redo" : "undo");
+                // A palette shows the step's value on a short timer.
+                const QString expected = redo ? after : before;
+                QTest::qWaitFor([&] { return row.shown() == expected; }, 10000);
+                EXPECT_EQ(row.shown(), expected) << (redo ? "redo" : "undo");
+            }
+        }
+
+    // A panel whose keyboard is in no text (the Fonts panel's lists behind
+    // its read-only Font fields) sends no text command to the map behind it.
+    show(document, QSize(1000, 700));
+    selectBranch(document, two);
+    QFontDialog *fonts = FontPanel::shared().dialog();
+    fonts->show();
+    auto *families = qobject_cast<QListView *>(inItsWindow(fonts->findChild<QListView *>()));
+    clipboard->setText(QStringLiteral("kept"));
+    const int branches = two.parent()->countOfChildren();
+    for (const QKeyCombination keys :
+         {Qt::CTRL | Qt::Key_X, Qt::CTRL | Qt::Key_C, Qt::CTRL | Qt::Key_V, Qt::CTRL | Qt::Key_A}) {
+        SCOPED_TRACE(QKeySequence(keys).toString().toStdString());
+        QTest::keyClick(fonts->windowHandle(), keys.key(), keys.keyboardModifiers());
+        settle();
+        EXPECT_EQ(two.parent()->countOfChildren(), branches);
+        // The list copies the name it shows, as lists do.
+        EXPECT_TRUE(clipboard->text() == u"kept" ||
+                    clipboard->text() == families->currentIndex().data().toString())
+            << clipboard->text().toStdString();
+        EXPECT_EQ(currentMap(document)->selectedBranches(), QList<TWMapBranch *>{&two});
+    }
+    fonts->hide();
     EXPECT_EQ(other->mapsDocument()->currentMap()->root()->countOfChildren(), 0);
 }
 

@@ -21,6 +21,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTest>
 #include <QTimer>
 #include <QWindow>
@@ -498,6 +499,14 @@ TEST_F(MenuTest, EveryCommandNamesItsStep)
              ASSERT_TRUE(author);
              author->setText(QStringLiteral("Ann"));
              emit author->editingFinished();
+         },
+         "Update document meta-data"},
+        {"Document Properties > Comments",
+         [&] {
+             auto *panel = static_cast<TWDDocument *>(d)->documentPropertiesPanel();
+             auto *comments = panel->findChild<QPlainTextEdit *>(QStringLiteral("comments"));
+             ASSERT_TRUE(comments);
+             comments->setPlainText(QStringLiteral("Read first"));
          },
          "Update document meta-data"},
     };

@@ -1,6 +1,7 @@
 #include "CanvasTestSupport.h"
 #include "graphics/TWImage.h"
 #include "graphics/TWLine.h"
+#include "canvas/SpellableTextView.h"
 #include "model/TWMapDrawingServices.h"
 #include "support/Font.h"
 
@@ -406,6 +407,38 @@ TEST_F(CanvasActions, AlignmentReachesEachLabelOnceAndAttachedTexts)
     map->insertObjectInSelectedGraphicsAtIndex(note, 0);
     view.performAction("alignRight:", {});
     EXPECT_EQ(alignment(*note), 1);
+    EXPECT_EQ(alignment(*a->enclosedTextArea()), 2);
+
+    // A label being typed in and laid out again, by each way there is, keeps
+    // what was typed (a's label commits it late: a has a child), its caret
+    // and its selection: the next key replaces only what was selected.
+    a->changeToBranchType(2);
+    select({a});
+    view.startEditingSelectedBranch();
+    SpellableTextView *editor = view.editorView();
+    const std::pair<const char *, std::function<void()>> relays[] = {
+        {"Align Left by the menus", [&] { view.performAction("alignTWTextLeft:", {}); }},
+        {"Center by the label's editor", [&] { editor->performAction("alignCenter:", {}); }},
+        {"a change of shape", [&] { view.performAction("doChangeBranchType:", 3); }},
+    };
+    QString typed = editor->toPlainText();
+    for (const auto &[what, relay] : relays) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(view.editingTextArea(), a->enclosedTextArea().get());
+        QTest::keyClick(editor, Qt::Key_End);
+        QTest::keyClicks(editor, "xy");
+        QTest::keyClick(editor, Qt::Key_Left, Qt::ShiftModifier);
+        relay();
+        EXPECT_EQ(view.editingTextArea(), a->enclosedTextArea().get());
+        EXPECT_EQ(editor->toPlainText(), typed + "xy");
+        EXPECT_EQ(editor->textCursor().selectedText(), "y");
+        QTest::keyClick(editor, Qt::Key_Z);
+        typed += "xz";
+        EXPECT_EQ(editor->toPlainText(), typed);
+    }
+    EXPECT_EQ(a->branchType(), 3);
+    view.endEditingTextArea();
+    EXPECT_EQ(a->enclosedTextArea()->text().string(), typed);
     EXPECT_EQ(alignment(*a->enclosedTextArea()), 2);
 }
 
