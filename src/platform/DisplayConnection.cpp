@@ -18,11 +18,32 @@ namespace {
 std::function<void()> g_ending;
 QtMessageHandler g_previousHandler = nullptr;
 std::atomic<bool> g_lostForTesting{false};
+// Wayland's connection keeps no error the program could ask for: the
+// toolkit's word, on the main thread, is the only sign.
+std::atomic<bool> g_waylandLost{false};
 bool g_ended = false;
 
-// What the toolkit says, in both of its ways, just before it ends the
-// program for a broken connection: its event reader's and Xlib's.
-constexpr QStringView LossMessage = u"The X11 connection broke";
+// What the toolkit says just before it ends the program for a broken
+// connection: on X in both of its ways (its event reader's and Xlib's), on
+// Wayland for a compositor gone and for any other fatal error.
+constexpr QStringView X11LossMessage = u"The X11 connection broke";
+constexpr QStringView WaylandLossMessages[] = {u"The Wayland connection broke",
+                                               u"The Wayland connection experienced a fatal error"};
+
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+bool saysLoss(const QString &message)
+{
+    if (message.startsWith(X11LossMessage))
+        return true;
+    for (QStringView loss : WaylandLossMessages)
+        if (message.startsWith(loss))
+            return true;
+    return false;
+}
 
 #if THINKWEB_XLIB
 int carryOn(Display *)
@@ -52,9 +73,12 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
     if (g_previousHandler)
         g_previousHandler(type, context, message);
     const QCoreApplication *application = QCoreApplication::instance();
-    if (type != QtWarningMsg || !message.startsWith(LossMessage) || !application ||
-        QThread::currentThread() != application->thread() || g_ended || !g_ending ||
-        !DisplayConnection::isLost())
+    if (type != QtWarningMsg || !saysLoss(message) || !application ||
+        QThread::currentThread() != application->thread())
+        return;
+    if (onWayland() && !message.startsWith(X11LossMessage))
+        g_waylandLost.store(true, std::memory_order_relaxed);
+    if (g_ended || !g_ending || !DisplayConnection::isLost())
         return;
     g_ended = true;
     keepXlibFromEnding();
@@ -65,7 +89,8 @@ void onMessage(QtMsgType type, const QMessageLogContext &context, const QString 
 
 bool DisplayConnection::isLost()
 {
-    if (g_lostForTesting.load(std::memory_order_relaxed))
+    if (g_lostForTesting.load(std::memory_order_relaxed) ||
+        g_waylandLost.load(std::memory_order_relaxed))
         return true;
 #if THINKWEB_XCB
     auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
@@ -88,4 +113,6 @@ void DisplayConnection::setLossHandler(std::function<void()> ending)
 void DisplayConnection::setLostForTesting(bool lost)
 {
     g_lostForTesting.store(lost, std::memory_order_relaxed);
+    if (!lost)
+        g_waylandLost.store(false, std::memory_order_relaxed);
 }
