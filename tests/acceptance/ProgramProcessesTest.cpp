@@ -373,12 +373,16 @@ protected:
 
 TEST_P(EditedUnderACompositor, DISABLED_TitledAndUntitledThenWaits)
 {
+    // Edited as a menu command does: a compositor without a seat has no keyboard.
     TWDocument *titled = openDocument(qEnvironmentVariable("THINKWEB_TEST_TITLED"));
     ASSERT_TRUE(titled);
-    grow(titled, *currentMap(titled)->root(), {QStringLiteral("edited in a titled document")});
+    currentMap(titled)->publicCreateChildrenOfType(-1, QStringLiteral("edited in a titled document"),
+                                                   false);
     TWDocument *untitled = newDocument();
     ASSERT_TRUE(untitled);
-    grow(untitled, *currentMap(untitled)->root(), {QStringLiteral("edited in an untitled one")});
+    currentMap(untitled)->publicCreateChildrenOfType(-1, QStringLiteral("edited in an untitled one"),
+                                                     false);
+    settle();
     ASSERT_TRUE(titled->isDocumentEdited() && untitled->isDocumentEdited());
     std::fputs("edited\n", stdout);
     std::fflush(stdout);

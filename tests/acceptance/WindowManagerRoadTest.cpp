@@ -652,7 +652,7 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, PalettesStayAboveTheDocumentAfterAC
     // The compositor restacks as it takes the click: read until every palette
     // is above, or a generous while has passed.
     QStringList below;
-    QTest::qWaitFor(
+    (void)QTest::qWaitFor(
         [&] {
             const QStringList order = stacking();
             below.clear();
