@@ -14,12 +14,7 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#if THINKWEB_XCB
-#include <xcb/xcb.h>
-#endif
-
-#include <cstdlib>
-#include <optional>
+#include <QtGui/private/qkeymapper_p.h>
 
 namespace {
 
@@ -44,32 +39,18 @@ QAction *actionWithKeys(const QList<QAction *> &actions, const QList<QKeySequenc
     return nullptr;
 }
 
-// The character the key makes without Shift on the keyboard's layout, as
-// the X server maps it; none elsewhere, or for a key that makes no
-// Latin-1 character.
-std::optional<Qt::Key> unshiftedKey(const QKeyEvent &key)
+// The keys the toolkit's own keyboard map says the press also stands for,
+// as it matches the shortcuts of the window it types into: on X and on
+// Wayland alike, from the layout the display gives.
+QList<QKeySequence> possibleKeys(const QKeyEvent &key)
 {
-#if THINKWEB_XCB
-    auto *x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
-    xcb_connection_t *connection = x11 ? x11->connection() : nullptr;
-    const quint32 code = key.nativeScanCode();
-    if (!connection || code < 8 || code > 255)
-        return std::nullopt;
-    xcb_get_keyboard_mapping_reply_t *reply = xcb_get_keyboard_mapping_reply(
-        connection, xcb_get_keyboard_mapping(connection, xcb_keycode_t(code), 1), nullptr);
-    if (!reply)
-        return std::nullopt;
-    const xcb_keysym_t symbol =
-        reply->keysyms_per_keycode > 0 ? xcb_get_keyboard_mapping_keysyms(reply)[0] : 0;
-    std::free(reply);
-    // Latin-1 symbols are their characters; a key is named by its upper case.
-    if (symbol < 0x20 || (symbol >= 0x7f && symbol < 0xa0) || symbol > 0xff)
-        return std::nullopt;
-    return Qt::Key(QChar(char16_t(symbol)).toUpper().unicode());
-#else
-    (void)key;
-    return std::nullopt;
-#endif
+    QKeyEvent copy(key.type(), key.key(), key.modifiers(), key.nativeScanCode(),
+                   key.nativeVirtualKey(), key.nativeModifiers(), key.text(), key.isAutoRepeat(),
+                   quint16(key.count()), key.device());
+    QList<QKeySequence> keys;
+    for (const int combined : QKeyMapper::possibleKeys(&copy))
+        keys << QKeySequence(QKeyCombination::fromCombined(combined));
+    return keys;
 }
 
 } // namespace
@@ -88,8 +69,9 @@ QList<QKeySequence> ProgramWindowKeys::shortcutsTyped(const QKeyEvent &key)
     if (character >= 0x20 && character < 0xff && !QChar::isLetter(char32_t(character)))
         typed << QKeySequence(QKeyCombination(modifiers & ~Qt::ShiftModifier, Qt::Key(character)));
     // Or as the key that makes it with Shift held: "Ctrl+Shift+=" types a '+'.
-    if (const std::optional<Qt::Key> plain = unshiftedKey(key); plain && *plain != character)
-        typed << QKeySequence(QKeyCombination(modifiers, *plain));
+    for (const QKeySequence &possible : possibleKeys(key))
+        if (!typed.contains(possible))
+            typed << possible;
     return typed;
 }
 

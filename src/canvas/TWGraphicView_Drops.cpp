@@ -988,6 +988,10 @@ void TWGraphicView::dropEvent(QDropEvent *event)
     event->setDropAction(action == Qt::IgnoreAction ? event->proposedAction() : action);
     event->accept();
     drop.conclude();
+    // A drop that leaves a label open for typing: the drag came from another
+    // window (a palette, another program), which still has the keyboard.
+    if (editingTextArea() && !window()->isActiveWindow())
+        window()->activateWindow();
     // Whatever the drop was, no later drag may be taken for this adornment.
     setDraggingEnclosedGraphic(nullptr);
     m_adornmentMadeByDrop = false;

@@ -73,15 +73,20 @@ void keepAbove(QWidget *window, bool above)
 #endif
 }
 
-// The name of the foreign window that stands for the program's window group.
+// The name of what marks a window the program owns: on X the foreign window
+// that stands for the program's window group.
 const char *const ProgramGroup = "programGroup";
+
+bool isOwnedByProgram(const QWidget *window)
+{
+    return window->findChild<QObject *>(QLatin1String(ProgramGroup), Qt::FindDirectChildrenOnly);
+}
 
 // A document window: the windows of the program that are not its panels.
 bool isDocumentWindow(const QWidget *window)
 {
     return qobject_cast<const QMainWindow *>(window) && !window->parentWidget() &&
-           !dynamic_cast<const WindowNotInMenu *>(window) &&
-           !window->findChild<QWindow *>(QLatin1String(ProgramGroup), Qt::FindDirectChildrenOnly);
+           !dynamic_cast<const WindowNotInMenu *>(window) && !isOwnedByProgram(window);
 }
 
 // The document window a window was opened for, or null for the program's own.
@@ -93,6 +98,69 @@ QWidget *documentWindowOf(const QWidget *window)
     return isDocumentWindow(top) ? top : nullptr;
 }
 
+// Wayland has neither a window group nor a layer a window could ask for: the
+// compositor keeps a window above the one it names its parent, which the
+// toolkit names as it maps the window, and only then.
+bool onWayland()
+{
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
+// The document window last in front, as the program saw it come forward.
+QPointer<QWidget> &lastFrontDocument()
+{
+    static QPointer<QWidget> window;
+    return window;
+}
+
+QWidget *frontDocumentWindow()
+{
+    if (const QWidget *active = QApplication::activeWindow())
+        if (QWidget *document = documentWindowOf(active); document && document->isVisible())
+            return document;
+    if (QWidget *last = lastFrontDocument(); last && last->isVisible())
+        return last;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (window->isVisible() && isDocumentWindow(window))
+            return window;
+    return nullptr;
+}
+
+// On Wayland, an owned window about to be mapped stands above the document in
+// front; none in front, it waits for one to show (standAboveShownDocument).
+void nameFrontDocumentParent(QWidget *window)
+{
+    QWidget *front = frontDocumentWindow();
+    if (!front || front == window)
+        return;
+    window->winId();
+    front->winId();
+    if (QWindow *handle = window->windowHandle())
+        handle->setTransientParent(front->windowHandle());
+}
+
+// A parent named anew reaches the compositor only as the window is mapped:
+// the owned windows shown without a document (restored at launch) or whose
+// document closed are mapped again above the one now in front.
+void standAboveShownDocument(QWidget *document)
+{
+    if (!document || !document->isVisible())
+        return;
+    lastFrontDocument() = document;
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        // A question hidden would be answered: it keeps its parent.
+        if (window == document || !window->isVisible() || !isOwnedByProgram(window) ||
+            window->isModal())
+            continue;
+        const QWindow *handle = window->windowHandle();
+        const QWindow *parent = handle ? handle->transientParent() : nullptr;
+        if (parent && parent->isVisible())
+            continue;
+        window->hide();
+        window->show();
+    }
+}
+
 class AskedPanels : public QObject
 {
 public:
@@ -102,6 +170,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         const QEvent::Type type = event->type();
+        if (type == QEvent::WindowActivate || type == QEvent::Show || type == QEvent::Hide)
+            followDocuments(watched, type);
         if (type == QEvent::ApplicationStateChange || type == QEvent::WindowActivate) {
             if (!m_asked.isEmpty() || m_lowered)
                 update();
@@ -117,6 +187,13 @@ protected:
                 update();
         } else if (qobject_cast<QDialog *>(window) && window->isModal()) {
             ask(window);
+            if (onWayland() && isOwnedByProgram(window))
+                nameFrontDocumentParent(window);
+        } else if (onWayland() && (isOwnedByProgram(window) || staysOnTop(window))) {
+            if (!window->parentWidget()) {
+                ownByProgram(window);
+                nameFrontDocumentParent(window);
+            }
         } else if (staysOnTop(window)) {
             // Kept on top as a window of its own, it would lift the panels
             // the program owns into its layer, below or above one another
@@ -138,6 +215,28 @@ protected:
     }
 
 private:
+    // On Wayland: which document is in front, and the owned windows mapped
+    // again above a document that shows where theirs is gone.
+    void followDocuments(QObject *watched, QEvent::Type type)
+    {
+        if (!onWayland() || !watched->isWidgetType())
+            return;
+        auto *window = static_cast<QWidget *>(watched);
+        if (!window->isWindow() || !isDocumentWindow(window))
+            return;
+        if (type == QEvent::WindowActivate) {
+            lastFrontDocument() = window;
+            return;
+        }
+        // Once the document is mapped, or has gone.
+        QMetaObject::invokeMethod(
+            this,
+            [window = QPointer<QWidget>(window), shown = type == QEvent::Show] {
+                standAboveShownDocument(shown ? window.data() : frontDocumentWindow());
+            },
+            Qt::QueuedConnection);
+    }
+
     struct Asked
     {
         QPointer<QWidget> panel;
@@ -232,9 +331,20 @@ private:
 
 void ownByProgram(QWidget *window)
 {
-#if THINKWEB_XCB
     if (!window || !window->isWindow())
         return;
+    if (onWayland()) {
+        if (!isOwnedByProgram(window)) {
+            auto *mark = new QObject(window);
+            mark->setObjectName(QLatin1String(ProgramGroup));
+        }
+        // Where it is not yet shown; as it shows again, the filter of the
+        // asked panels names the document in front then.
+        if (!window->isVisible())
+            nameFrontDocumentParent(window);
+        return;
+    }
+#if THINKWEB_XCB
     xcb_connection_t *connection = x11Connection();
     if (!connection)
         return;
@@ -262,8 +372,6 @@ void ownByProgram(QWidget *window)
         static_cast<QObject *>(root)->setParent(window);
     }
     handle->setTransientParent(root);
-#else
-    (void)window;
 #endif
 }
 

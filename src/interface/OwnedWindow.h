@@ -5,11 +5,14 @@ class QWidget;
 
 // A window that serves whichever document is in front (a floating palette,
 // the outline window, the spelling panel) belongs to the program as a whole:
-// it is named transient for the program's window group, which the window
-// manager keeps it above, every document window of the program alike. It is
-// set once, before the window is first shown, so no window ever changes
-// owner while the window manager holds it. Does nothing where the windows
-// have no X server.
+// on X it is named transient for the program's window group, which the
+// window manager keeps it above, every document window of the program
+// alike; set once, before the window is first shown, so no window ever
+// changes owner while the window manager holds it. Wayland knows no group:
+// each time the window is shown it is named transient for the document
+// window in front, which the compositor keeps it above; shown before any
+// document, or left by its document's window, it is shown again above the
+// next document window to show. Does nothing on any other platform.
 void ownByProgram(QWidget *window);
 
 // A panel or question the user asked for is every modal dialog the program

@@ -2,14 +2,15 @@
 
 #include <functional>
 
-// The program's connection to the display its windows are on. On X the
-// toolkit ends the program as soon as it finds that connection broken (the
-// server ended or crashed, a logout took it down): nothing the event loop
-// would run comes after that.
+// The program's connection to the display its windows are on. On X and on
+// Wayland the toolkit ends the program as soon as it finds that connection
+// broken (the X server or the compositor ended or crashed, a logout took it
+// down): nothing the event loop would run comes after that.
 namespace DisplayConnection {
 
-// Whether the connection to the X server broke. False on any other
-// window system.
+// Whether the connection to the X server broke, or the toolkit said that
+// its connection to the Wayland compositor did. False on any other window
+// system.
 bool isLost();
 
 // `ending` runs on the main thread when the toolkit has found the

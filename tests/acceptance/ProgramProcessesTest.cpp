@@ -5,6 +5,7 @@
 
 #include "../../bench/BranchDocumentGenerator.h"
 #include "AcceptanceSupport.h"
+#include "WestonCompositor.h"
 #include "model/TWFileIO.h"
 #include "model/TWMapsDoc.h"
 
@@ -12,6 +13,8 @@
 #include <QDeadlineTimer>
 #include <QGuiApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QTimer>
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
@@ -20,6 +23,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <sys/types.h>
 
 #ifdef THINKWEB_TEST_XCB
@@ -353,4 +358,128 @@ TEST(ProgramProcesses, ARowBeingTypedInTheOutlineIsSavedWhenTheProgramEndsUnaske
         saved->detach();
     }
 #endif
+}
+
+// The edits the row below ends a compositor under, made by a process of
+// their own: the program in it connected to that compositor and ends with it.
+class EditedUnderACompositor : public AcceptanceTest
+{
+protected:
+    void beforeLaunch() override
+    {
+        services.keptDocumentsFolder = qEnvironmentVariable("THINKWEB_TEST_KEPT");
+    }
+};
+
+TEST_P(EditedUnderACompositor, DISABLED_TitledAndUntitledThenWaits)
+{
+    // Edited as a menu command does: a compositor without a seat has no keyboard.
+    TWDocument *titled = openDocument(qEnvironmentVariable("THINKWEB_TEST_TITLED"));
+    ASSERT_TRUE(titled);
+    currentMap(titled)->publicCreateChildrenOfType(-1, QStringLiteral("edited in a titled document"),
+                                                   false);
+    TWDocument *untitled = newDocument();
+    ASSERT_TRUE(untitled);
+    currentMap(untitled)->publicCreateChildrenOfType(-1, QStringLiteral("edited in an untitled one"),
+                                                     false);
+    settle();
+    ASSERT_TRUE(titled->isDocumentEdited() && untitled->isDocumentEdited());
+    std::fputs("edited\n", stdout);
+    std::fflush(stdout);
+    // The toolkit ends the process once the compositor has gone; a bound for a failure.
+    QTimer::singleShot(120000, [] { std::_Exit(3); });
+    app->exec();
+}
+
+ACCEPTANCE_EDITIONS(EditedUnderACompositor);
+
+// The Wayland compositor ends (it crashed, a logout took it down) under an
+// edited titled document and an untitled one: the titled one is saved, the
+// untitled one kept to be offered again, as when an X server goes.
+TEST(ProgramProcesses, TheWorkIsSavedOrKeptWhenTheWaylandCompositorEnds)
+{
+    if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(u"wayland"))
+        GTEST_SKIP() << "the acceptance_under_weston run";
+    if (!WestonCompositor::installed())
+        ACCEPTANCE_NEEDS("weston is not installed: scripts/install-deps");
+    // Documents are written and read here off any display.
+    int argc = 3;
+    char arg0[] = "test_acceptance", arg1[] = "-platform", arg2[] = "offscreen";
+    char *argv[] = {arg0, arg1, arg2, nullptr};
+    QGuiApplication watcher(argc, argv);
+    for (const char *edition : {"Deluxe", "Compact"}) {
+        SCOPED_TRACE(edition);
+        WestonCompositor compositor;
+        const QString why = compositor.start();
+        if (!why.isEmpty())
+            ACCEPTANCE_NEEDS(why.toStdString());
+        QTemporaryDir folder;
+        const QString titled = folder.filePath(QStringLiteral("titled.tweb"));
+        auto written = BranchDocument::makeDocument(12);
+        ASSERT_EQ(written->saveToFile(titled), TWFileIO::SaveSucceeded);
+        written->detach();
+        const QString kept = folder.filePath(QStringLiteral("kept"));
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("XDG_RUNTIME_DIR", compositor.runtimeFolder());
+        environment.insert("WAYLAND_DISPLAY", compositor.socket());
+        environment.insert("QT_QPA_PLATFORM", "wayland");
+        environment.insert("XDG_CONFIG_HOME", folder.filePath(QStringLiteral("config")));
+        environment.insert("THINKWEB_TEST_TITLED", titled);
+        environment.insert("THINKWEB_TEST_KEPT", kept);
+        environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        environment.remove("GTEST_TOTAL_SHARDS");
+        environment.remove("GTEST_SHARD_INDEX");
+        QProcess edits;
+        edits.setProcessEnvironment(environment);
+        edits.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests",
+                     QStringLiteral("--gtest_filter=Editions/EditedUnderACompositor.*/%1")
+                         .arg(QLatin1String(edition))});
+        ASSERT_TRUE(edits.waitForStarted(30000));
+        const auto stop = qScopeGuard([&] {
+            if (edits.state() != QProcess::NotRunning) {
+                edits.kill();
+                edits.waitForFinished();
+            }
+        });
+        QByteArray said;
+        QDeadlineTimer deadline(180000);
+        while (!said.contains("edited\n") && edits.state() != QProcess::NotRunning &&
+               !deadline.hasExpired()) {
+            edits.waitForReadyRead(1000);
+            said += edits.readAllStandardOutput();
+        }
+        ASSERT_TRUE(said.contains("edited\n")) << said.toStdString()
+                                               << edits.readAllStandardError().toStdString();
+
+        compositor.end();
+        ASSERT_TRUE(edits.waitForFinished(60000)) << "the program stayed";
+        const QByteArray told = edits.readAllStandardError();
+        EXPECT_TRUE(told.contains("The Wayland connection broke")) << told.toStdString();
+        EXPECT_EQ(edits.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(edits.exitCode(), 1) << "ended otherwise than the toolkit ends it";
+
+        const std::shared_ptr<TWMapsDoc> saved = TWFileIO::readDocumentFromFile(titled);
+        ASSERT_NE(saved, nullptr);
+        QStringList labels;
+        for (const auto &branch : saved->currentMap()->allBranches())
+            labels << branch->enclosedTextArea()->text().string();
+        EXPECT_TRUE(labels.contains(QStringLiteral("edited in a titled document")))
+            << labels.join(u'|').toStdString();
+        saved->detach();
+        QStringList keptFiles;
+        QDirIterator it(kept, {QStringLiteral("*.tweb")}, QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            keptFiles << it.next();
+        ASSERT_EQ(keptFiles.size(), 1) << "the untitled document was not kept";
+        const std::shared_ptr<TWMapsDoc> untitled = TWFileIO::readDocumentFromFile(keptFiles[0]);
+        ASSERT_NE(untitled, nullptr);
+        labels.clear();
+        for (const auto &branch : untitled->currentMap()->allBranches())
+            labels << branch->enclosedTextArea()->text().string();
+        EXPECT_TRUE(labels.contains(QStringLiteral("edited in an untitled one")))
+            << labels.join(u'|').toStdString();
+        untitled->detach();
+    }
 }

@@ -10,6 +10,7 @@
 #include "canvas/TWDragTypes.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
+#include "canvas/TWToolPaletteController.h"
 #include "graphics/TWBoundaryProxy.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "exchange/TWExportPanel.h"
@@ -561,6 +562,135 @@ TEST_P(WindowsAboveTheirDocument, StayAboveTheDocumentWindowTheyServe)
 }
 
 ACCEPTANCE_EDITIONS(WindowsAboveTheirDocument);
+
+#ifdef THINKWEB_TEST_XTEST
+// On Wayland: a palette floated at the last launch and the Tool Palette,
+// both shown before the document, stay above its window after a click into
+// its canvas; a menu key typed with Shift reaches it from the Find panel.
+class WindowsAboveTheirDocumentUnderWeston : public UnderWeston
+{
+protected:
+    void beforeLaunch() override
+    {
+        UserDefaults::standard().setObject(
+            QVariantList{QVariantMap{
+                {TWPaletteWindow::WindowFrameKey, QStringLiteral("{{420, 420}, {260, 160}}")},
+                {TWPaletteWindow::PaletteIDsKey, QStringList{TWPaletteIDs::MapStyle}}}},
+            TWFloatingPalettesController::SaveStatesKey);
+        services.floatingPalettes = [this] {
+            palettes = std::make_unique<TWFloatingPalettesController>();
+            TWFloatingPalettesController::setSharedFloatingPalettesController(palettes.get());
+        };
+    }
+    void TearDown() override
+    {
+        palettes.reset();
+        UnderWeston::TearDown();
+    }
+
+    // The document's title as the compositor has it, once it shows the window.
+    QString shownTitle(TWDocument *document)
+    {
+        const QString title = windowHandle(document)->title();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return stacking().contains(title); }, 60000))
+            << stacking().join(u',').toStdString();
+        return title;
+    }
+
+    std::unique_ptr<TWFloatingPalettesController> palettes;
+};
+
+TEST_P(WindowsAboveTheirDocumentUnderWeston, PalettesStayAboveTheDocumentAfterAClickIntoIt)
+{
+    QStringList serving{QStringLiteral("Tools")};
+    TWToolPaletteController::sharedToolPaletteController().showPanel();
+    ASSERT_EQ(palettes ? palettes->paletteWindows().size() : 0, edition() == Edition::Deluxe);
+    if (palettes) {
+        palettes->paletteWindows().first()->setWindowTitle(QStringLiteral("torn-off palette"));
+        serving << QStringLiteral("torn-off palette");
+    }
+    TWDocument *document = newDocument(QSize(700, 500));
+    ASSERT_TRUE(document);
+    const QString title = shownTitle(document);
+    // Into the canvas, off every palette.
+    const QRect frame = shownAt(title);
+    QList<QRect> covering;
+    for (const QString &palette : std::as_const(serving))
+        covering << shownAt(palette);
+    QPoint at;
+    // Below the menus and the toolbar.
+    for (int y = frame.center().y(); y < frame.bottom() - 20 && at.isNull(); y += 20)
+        for (int x0 = frame.left() + 20; x0 < frame.right() - 20 && at.isNull(); x0 += 20)
+            if (std::none_of(covering.cbegin(), covering.cend(),
+                             [&](const QRect &r) { return r.adjusted(-4, -4, 4, 4).contains(x0, y); }))
+                at = QPoint(x0, y);
+    ASSERT_FALSE(at.isNull()) << "the palettes cover the whole document";
+    // Read as the program reads the click: through the compositor.
+    bool clicked = false;
+    struct Clicks : QObject
+    {
+        QWidget *window = nullptr;
+        bool *seen = nullptr;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
+                window->isAncestorOf(static_cast<QWidget *>(watched)))
+                *seen = true;
+            return false;
+        }
+    } clicks;
+    clicks.window = document->mainWindow();
+    clicks.seen = &clicked;
+    qApp->installEventFilter(&clicks);
+    x.click(at.x(), at.y());
+    const bool reached = QTest::qWaitFor([&] { return clicked; }, 60000);
+    qApp->removeEventFilter(&clicks);
+    ASSERT_TRUE(reached) << "the click never reached the document";
+    settle();
+    // The compositor restacks as it takes the click: read until every palette
+    // is above, or a generous while has passed.
+    QStringList below;
+    (void)QTest::qWaitFor(
+        [&] {
+            const QStringList order = stacking();
+            below.clear();
+            for (const QString &palette : std::as_const(serving))
+                if (!order.contains(palette) || order.indexOf(palette) > order.indexOf(title))
+                    below << palette;
+            return below.isEmpty();
+        },
+        20000);
+    EXPECT_EQ(below.join(u',').toStdString(), "") << stacking().join(u',').toStdString();
+}
+
+TEST_P(WindowsAboveTheirDocumentUnderWeston, BiggerTypedInTheFindPanelGrowsTheLabel)
+{
+    TWDocument *document = newDocument(QSize(700, 500));
+    ASSERT_TRUE(document);
+    shownTitle(document);
+    ASSERT_TRUE(choose(document, {"Edit", "Find", "Find..."}));
+    QWidget *panel = TWFindController::shared().findPanel();
+    ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
+    panel->setWindowTitle(QStringLiteral("the find panel"));
+    QRect where;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(where = shownAt(QStringLiteral("the find panel"))).isEmpty(); }, 60000));
+    // The compositor gives it the keyboard as its title bar is clicked.
+    x.click(where.center().x(), where.top() + 12);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == panel; }, 60000))
+        << "the find panel never had the keyboard";
+    QAction *bigger = nullptr;
+    for (QAction *action : document->mainWindow()->findChildren<QAction *>())
+        if (action->text().remove(u'&') == u"Bigger")
+            bigger = action;
+    ASSERT_TRUE(bigger);
+    QSignalSpy ran(bigger, &QAction::triggered);
+    ASSERT_TRUE(x.pressKey('=', {0xffe3, 0xffe1})); // Ctrl+Shift+=
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.size() == 1; }, 20000))
+        << "Ctrl+Shift+= typed in the find panel did not reach Bigger";
+}
+
+ACCEPTANCE_EDITIONS(WindowsAboveTheirDocumentUnderWeston);
+#endif
 
 // The document that a user found edited after opening it, opened from a
 // copy, with the real outline window; what a user sees is compared in the

@@ -98,4 +98,60 @@ protected:
     std::unique_ptr<TWExportMenu> exportMenu;
 };
 
+#ifdef THINKWEB_TEST_XTEST
+#include "WestonCompositor.h"
+
+// The program's windows on Wayland: in a compositor of the test's own,
+// shown in the run's X server, whose keyboard and mouse are the
+// compositor's seat. It stacks them as the compositor's shell does; keys
+// and clicks reach the program through the compositor, as a user's.
+class UnderWeston : public AcceptanceTest
+{
+protected:
+    void SetUp() override
+    {
+        if (!qEnvironmentVariable("QT_QPA_PLATFORM").startsWith(u"wayland"))
+            GTEST_SKIP() << "needs a Wayland compositor: the acceptance_under_weston run";
+        if (!WestonCompositor::installed())
+            ACCEPTANCE_NEEDS("weston is not installed: scripts/install-deps");
+        ASSERT_TRUE(x.isValid()) << "the compositor shows in the run's X server, and there is none";
+        const QString why = compositor.start(qEnvironmentVariable("DISPLAY"));
+        if (!why.isEmpty())
+            ACCEPTANCE_NEEDS(why.toStdString());
+        compositor.connectThisProcess();
+        AcceptanceTest::SetUp();
+    }
+    void TearDown() override
+    {
+        if (!app)
+            return;
+        AcceptanceTest::TearDown();
+        // Off the compositor before it ends: the toolkit would end the tests with it.
+        documentController.reset();
+        app.reset();
+    }
+
+    // The titles of the program's windows the compositor shows, the highest
+    // first; a window with none by its class.
+    QStringList stacking() const
+    {
+        QStringList titles;
+        for (const WestonCompositor::View &view : compositor.views())
+            titles << view.description.section(u'\'', 1, 1);
+        return titles;
+    }
+    // Where the compositor shows the window titled `title`, its frame included.
+    QRect shownAt(const QString &title) const
+    {
+        for (const WestonCompositor::View &view : compositor.views())
+            if (view.description.section(u'\'', 1, 1) == title)
+                return view.where;
+        return {};
+    }
+
+    X11::Connection x;
+    WestonCompositor compositor;
+};
+#endif
+
 #endif

@@ -206,6 +206,29 @@ public:
                             0, 0);
         xcb_flush(m_connection);
     }
+    // A key pressed on the keyboard with the keys of `held` down (as
+    // symbols: 0xffe3 Control, 0xffe1 Shift), as the keyboard does it: the
+    // server sends it where it sends keys, which a program of its own (a
+    // nested compositor) may read as its keyboard. False when no key makes
+    // one of them.
+    bool pressKey(xcb_keysym_t symbol, const QList<xcb_keysym_t> &held = {})
+    {
+        bool shifted = false;
+        QList<xcb_keycode_t> codes;
+        for (const xcb_keysym_t key : held)
+            codes << keycodeOf(key, &shifted);
+        codes << keycodeOf(symbol, &shifted);
+        if (codes.contains(xcb_keycode_t(0)) || shifted)
+            return false;
+        for (const xcb_keycode_t code : std::as_const(codes))
+            xcb_test_fake_input(m_connection, XCB_KEY_PRESS, code, XCB_CURRENT_TIME, XCB_NONE, 0,
+                                0, 0);
+        for (qsizetype i = codes.size() - 1; i >= 0; --i)
+            xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, codes[i], XCB_CURRENT_TIME,
+                                XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+        return true;
+    }
 #endif
 
 private:

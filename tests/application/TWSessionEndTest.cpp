@@ -316,7 +316,9 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
     struct Case
     {
         const char *what;
-        int signal; // 0: the session ends and nobody can answer; -1: the display goes away
+        // 0: the session ends and nobody can answer; -1: the X display goes
+        // away, -2: the Wayland compositor does
+        int signal;
         bool untitled;
         bool savedAfter; // else closed without saving
         // Before each signal (and again on the copy opened again) the
@@ -336,6 +338,8 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
         {"the session ends unanswered, changed on disk", 0, false, true},
         {"the display goes away, untitled", -1, true, true},
         {"the display goes away, changed on disk", -1, false, false},
+        {"the Wayland compositor goes away, untitled", -2, true, false},
+        {"the Wayland compositor goes away, changed on disk", -2, false, true},
         {"a checkpoint answered Don't Save, typing, SIGTERM, untitled", SIGTERM, true, true,
          Case::TypedOn},
         {"a checkpoint answered Don't Save, typing, SIGHUP, changed on disk", SIGHUP, false, false,
@@ -403,7 +407,10 @@ TEST_F(SessionEndTest, WorkWithNowhereOfItsOwnIsKeptOpensAgainWithANoticeAndGoes
             // As the toolkit finds the connection broken, and ends the
             // program as soon as it has said so: kept by then.
             DisplayConnection::setLostForTesting(true);
-            qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+            if (c.signal == -1)
+                qWarning("The X11 connection broke (error 1). Did the X11 server die?");
+            else
+                qWarning("The Wayland connection broke. Did the Wayland compositor die?");
             DisplayConnection::setLostForTesting(false);
             ASSERT_EQ(kept().filter(QStringLiteral(".tweb")).size(), 1);
             EXPECT_TRUE(alerts.alerts().isEmpty());

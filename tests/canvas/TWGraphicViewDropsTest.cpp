@@ -32,6 +32,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -538,6 +539,12 @@ TEST_F(CanvasDrops, PaletteShapesColoursFilesAndAddressesWithTheirUndoNames)
              EXPECT_EQ(a->hyperlinks().at(1)->linkType(), TWHyperlink::URL);
          }},
     };
+    // The drag comes from a palette, which has the keyboard as it ends.
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    QWidget palette(nullptr, Qt::Tool);
+    palette.resize(80, 80);
+    palette.show();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const std::unique_ptr<QMimeData> data = c.data();
@@ -546,12 +553,21 @@ TEST_F(CanvasDrops, PaletteShapesColoursFilesAndAddressesWithTheirUndoNames)
         if (c.pressedWith == 2)
             map->insertObjectInSelectedGraphicsAtIndex(b->enclosedTextArea(), 1);
         settle();
+        palette.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&palette));
         undo->setActionName(QString());
         if (c.pressedWith)
             EXPECT_EQ(view.placePaletteShape(data->formats().first()), c.taken);
         else
             EXPECT_TRUE(enterMoveDrop(*data, c.at()));
         EXPECT_EQ(undo->undoActionName(), c.undoName);
+        // A label left open for typing takes the keys; otherwise they stay.
+        if (view.editingTextArea()) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&view)) << "the typing went nowhere";
+        } else {
+            settle();
+            EXPECT_TRUE(palette.isActiveWindow()) << "the keyboard was taken for no typing";
+        }
         c.check();
         settle();
         while (undo->canUndo())
