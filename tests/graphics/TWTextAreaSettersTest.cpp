@@ -189,7 +189,8 @@ TEST_F(TWTextAreaSettersTest, AlignmentCoversEveryParagraphAndKeepsTheEdit)
     undo->undo();
     EXPECT_EQ(label->text(), two);
 
-    // An empty text: nothing at all.
+    // An empty text: no step and nothing redrawn; the edit, ended to take in
+    // what was typed, is open again.
     label->setText(AttributedString());
     settle();
     const int steps = undo->undoStepCount();
@@ -197,7 +198,8 @@ TEST_F(TWTextAreaSettersTest, AlignmentCoversEveryParagraphAndKeepsTheEdit)
     label->publicAlignText(2);
     undo->closeEventGroup();
     EXPECT_EQ(undo->undoStepCount(), steps);
-    EXPECT_TRUE(recorder.notifications.isEmpty());
+    EXPECT_TRUE(label->isEditing());
+    EXPECT_FALSE(recorder.names().contains("RedrawInRectNotification"));
 }
 
 TEST_F(TWTextAreaSettersTest, AttributesOnAFreeTextNeitherResizeNorName)
