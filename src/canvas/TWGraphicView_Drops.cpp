@@ -1032,8 +1032,12 @@ bool TWGraphicView::placePaletteShape(const QString &type)
     if (drop.operation() == Operation::None)
         return false;
     drop.conclude();
-    // A new branch's label is being edited: the typing goes to it.
-    if (editingTextArea())
+    // A new branch's label is being edited: the typing goes to it, from the
+    // palette that had the keyboard too.
+    if (editingTextArea()) {
         setFocus(Qt::OtherFocusReason);
+        if (!window()->isActiveWindow())
+            window()->activateWindow();
+    }
     return true;
 }

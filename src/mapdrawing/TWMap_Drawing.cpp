@@ -227,6 +227,9 @@ QImage backgroundTileForDrawing(TWMap &map, qreal pixelsPerPoint)
         tiles.remove(&map);
         return {};
     }
+    // A drawing noting its pictures draws none: its tile is not the picture's.
+    if (PictureDrawing::isNotingPictures())
+        return backgroundImageForDrawing(map, pixelsPerPoint);
     const qreal scale = std::clamp(pixelsPerPoint, 0.25, 4.0);
     const auto found = tiles.constFind(&map);
     if (found != tiles.cend() && found->map.lock().get() == &map &&

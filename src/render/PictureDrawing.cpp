@@ -1191,6 +1191,11 @@ PreparedScope::~PreparedScope()
     --t_prepared;
 }
 
+bool isNotingPictures()
+{
+    return t_gathered != nullptr;
+}
+
 bool prepare(const std::function<void()> &ask)
 {
     std::vector<Wanted> gathered;

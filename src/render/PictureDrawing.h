@@ -107,6 +107,9 @@ QImage renderEPS(const QByteArray &data, QSize pixels,
 // wait was stopped: nothing of the drawing should be written then. A picture
 // that failed is never rendered again in the session, at any size.
 bool prepare(const std::function<void()> &ask);
+// Whether this thread is inside prepare()'s noting run, where pictures draw
+// nothing: what is drawn then must not be kept.
+bool isNotingPictures();
 // prepare() on a stand-in for `like` that keeps nothing: `draw` paints as it
 // would on `like`, from a painter just begun.
 bool prepareToDraw(const QPaintDevice &like, const std::function<void(QPainter &)> &draw);

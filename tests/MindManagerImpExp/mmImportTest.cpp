@@ -463,9 +463,9 @@ TEST_F(MindManagerImport, IconsBecomePicturesInTheDocumentPackage)
     const QString stockPath = QStringLiteral("Images/Adornments/Date & Time/Calendar2.tif");
     EXPECT_EQ(stock->graphic()->imageFilename(), stockPath);
     EXPECT_EQ(stock->graphic()->bounds().size, Size(16, 16));
-    const QString first = QStringLiteral("Images/CustomAdornments/Branch%1/ExtractedImage.tiff")
+    const QString first = QStringLiteral("Images/CustomAdornments/Branch%1/ExtractedImage.png")
                               .arg(b.branchNumber());
-    const QString second = QStringLiteral("Images/CustomAdornments/Branch%1/ExtractedImage4.tiff")
+    const QString second = QStringLiteral("Images/CustomAdornments/Branch%1/ExtractedImage4.png")
                                .arg(b.branchNumber());
     EXPECT_EQ(b.objectInOtherEnclosedGraphicsAtIndex(1)->graphic()->imageFilename(), first);
     EXPECT_EQ(b.objectInOtherEnclosedGraphicsAtIndex(2)->graphic()->imageFilename(), second);

@@ -497,8 +497,11 @@ TEST_P(PicturesRoad, APhoneSizedPhotoIsDrawnAndStaysDrawnAfterReopening)
             const std::shared_ptr<Image> image = root.linkedGraphics().first()->cachedImageRep();
             const auto *bitmap =
                 image ? std::get_if<BitmapImageRep>(&image->representations().first()) : nullptr;
-            if (bitmap && !bitmap->isQuickToDecode())
+            if (bitmap && !bitmap->isQuickToDecode()) {
+                // The paint asks for the decode; the window is told when it is done.
+                settle();
                 EXPECT_TRUE(ready->count() > 0 || ready->wait(30000));
+            }
             settle();
             const Rect picture = root.linkedGraphics().first()->bounds();
             const QImage shown =

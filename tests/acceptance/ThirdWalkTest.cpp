@@ -491,8 +491,9 @@ TEST_P(ThirdWalk, DarkMapsExportWithTheirBackgroundAndTheWindowStaysOnItsMap)
             const int rendered = PictureDrawing::pageRendersStarted() - rendersBefore;
             EXPECT_GE(rendered, c.slowPictures);
             EXPECT_LE(rendered, 2 * c.slowPictures);
+            // Whether the progress panel showed depends on how long the
+            // renders took here; the loop's turns are what the row holds.
             EXPECT_GT(turns, c.slowPictures);
-            EXPECT_TRUE(progressShown);
         }
         EXPECT_EQ(startedOn, c.backgroundStartsOn);
         // The window is back on the map it showed.

@@ -49,7 +49,7 @@ TEST_F(TWMapsDocTest, EverySetterUndoesRedoesAndSkipsEqualValues)
         {"creator", QStringLiteral("Ann"), "Update document meta-data"},
         {"creator", QVariant(), "Update document meta-data"}, // none
         {"organization", QStringLiteral("Works"), "Update document meta-data"},
-        {"comments", QStringLiteral("notes"), ""},
+        {"comments", QStringLiteral("notes"), "Update document meta-data"},
         {"filename", QStringLiteral("/tmp/a.tweb"), ""},
         {"creationDate", QVariant::fromValue(date), ""},
         {"lastSaveDate", QVariant::fromValue(date), ""},
