@@ -12,6 +12,7 @@
 #include "model/TWHyperlink.h"
 #include "render/PictureDrawing.h"
 
+#include <QDeadlineTimer>
 #include <QCheckBox>
 #include <QFile>
 #include <QDropEvent>
@@ -494,19 +495,18 @@ TEST_P(PicturesRoad, APhoneSizedPhotoIsDrawnAndStaysDrawnAfterReopening)
             // told it is ready.
             EXPECT_TRUE(PictureDrawing::waitForRenders(120000));
             const TWMapBranch &root = *currentMap(d)->root();
-            const std::shared_ptr<Image> image = root.linkedGraphics().first()->cachedImageRep();
-            const auto *bitmap =
-                image ? std::get_if<BitmapImageRep>(&image->representations().first()) : nullptr;
-            if (bitmap && !bitmap->isQuickToDecode()) {
-                // The paint asks for the decode; the window is told when it is done.
-                settle();
-                EXPECT_TRUE(ready->count() > 0 || ready->wait(30000));
-            }
-            settle();
             const Rect picture = root.linkedGraphics().first()->bounds();
-            const QImage shown =
-                grabMapArea(d, picture, QString(p.file) + " " + step);
-            return std::pair(photoPixels(shown), shown.width() * shown.height());
+            // Each paint asks for the decode it lacks; until the photo is
+            // drawn, wait (bounded) for the word that a decode is done.
+            QDeadlineTimer deadline(60000);
+            for (;;) {
+                settle();
+                const QImage shown = grabMapArea(d, picture, QString(p.file) + " " + step);
+                const std::pair result(photoPixels(shown), shown.width() * shown.height());
+                if (result.first > result.second / 2 || deadline.hasExpired())
+                    return result;
+                ready->wait(1000);
+            }
         };
         const auto [attached, area] = shownPixels(document, "attached");
         EXPECT_GT(attached, area / 2) << "the photo is not drawn";
