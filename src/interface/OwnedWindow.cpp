@@ -185,8 +185,9 @@ protected:
         if (type == QEvent::Hide) {
             if (m_asked.removeIf([window](const Asked &asked) { return asked.panel == window; }))
                 update();
-        } else if (qobject_cast<QDialog *>(window) && window->isModal()) {
+        } else if (auto *dialog = qobject_cast<QDialog *>(window); dialog && window->isModal()) {
             ask(window);
+            giveKeyboardBackWhenAnswered(dialog);
             if (onWayland() && isOwnedByProgram(window))
                 nameFrontDocumentParent(window);
         } else if (onWayland() && (isOwnedByProgram(window) || staysOnTop(window))) {
@@ -235,6 +236,31 @@ private:
                 standAboveShownDocument(shown ? window.data() : frontDocumentWindow());
             },
             Qt::QueuedConnection);
+    }
+
+    // A panel the user answered hands the keyboard back to the window it was
+    // asked from, as a window manager would: without one (or with one that
+    // does not) no window of the program would be active, and the menu keys
+    // of the document the user goes on with would reach nothing. A panel
+    // that closes itself (a progress) takes nothing from another program.
+    static void giveKeyboardBackWhenAnswered(QDialog *panel)
+    {
+        const char *const watched = "keyboardGivenBack";
+        if (panel->property(watched).toBool())
+            return;
+        panel->setProperty(watched, true);
+        QObject::connect(panel, &QDialog::finished, panel, [panel] {
+            QPointer<QWidget> from =
+                panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
+            QMetaObject::invokeMethod(
+                panel,
+                [from] {
+                    const QWidget *active = QApplication::activeWindow();
+                    if (from && from->isVisible() && (!active || !active->isVisible()))
+                        from->activateWindow();
+                },
+                Qt::QueuedConnection);
+        });
     }
 
     struct Asked
