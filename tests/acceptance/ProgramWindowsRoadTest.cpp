@@ -368,8 +368,13 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
              for (const char *from : {"the document", "the replace field"}) {
                  SCOPED_TRACE(from);
                  pressOnKeyboard(KeyF, XCB_MOD_MASK_CONTROL);
+                 // The server's focus first, then the toolkit's, once it has read it.
                  EXPECT_TRUE(QTest::qWaitFor(
-                     [&] { return panel->isVisible() && x.inputFocus() == idOf(panel); }, 20000));
+                     [&] {
+                         return panel->isVisible() && x.inputFocus() == idOf(panel) &&
+                                QApplication::focusWidget() == field;
+                     },
+                     20000));
                  EXPECT_EQ(QApplication::focusWidget(), field);
                  EXPECT_EQ(field->selectedText().toStdString(), "idea");
                  pressOnKeyboard(KeyTab);

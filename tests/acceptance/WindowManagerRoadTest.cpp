@@ -672,8 +672,17 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, BiggerTypedInTheFindPanelGrowsTheLa
     QWidget *panel = TWFindController::shared().findPanel();
     ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
     panel->setWindowTitle(QStringLiteral("the find panel"));
+    // Where the compositor keeps it once placed: the same frame read twice
+    // apart (a click at a frame it has left would land on the document).
     QRect where;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !(where = shownAt(QStringLiteral("the find panel"))).isEmpty(); }, 60000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QRect first = shownAt(QStringLiteral("the find panel"));
+            QTest::qWait(200);
+            where = shownAt(QStringLiteral("the find panel"));
+            return !where.isEmpty() && where == first;
+        },
+        60000));
     // The compositor gives it the keyboard as its title bar is clicked.
     x.click(where.center().x(), where.top() + 12);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == panel; }, 60000))
@@ -685,8 +694,12 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, BiggerTypedInTheFindPanelGrowsTheLa
     ASSERT_TRUE(bigger);
     QSignalSpy ran(bigger, &QAction::triggered);
     ASSERT_TRUE(x.pressKey('=', {0xffe3, 0xffe1})); // Ctrl+Shift+=
+    const QWidget *active = QApplication::activeWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return ran.size() == 1; }, 20000))
-        << "Ctrl+Shift+= typed in the find panel did not reach Bigger";
+        << "Ctrl+Shift+= typed in the find panel did not reach Bigger; the keys went to "
+        << (active ? active->metaObject()->className() : "no window") << ", Bigger "
+        << (bigger->isEnabled() ? "enabled" : "greyed") << ", clicked at " << where.center().x()
+        << "," << where.top() + 12 << " in " << stacking().join(u',').toStdString();
 }
 
 ACCEPTANCE_EDITIONS(WindowsAboveTheirDocumentUnderWeston);
