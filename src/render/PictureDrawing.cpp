@@ -146,11 +146,49 @@ QSize rasterSize(const DrawingContext &context, const Rect &rect)
 QImage renderPage(Kind kind, const QByteArray &data, QSize pixels, int timeoutMilliseconds,
                   Failure *failure, QSize *page = nullptr);
 
+// What the page renders and the bitmap decodes share: the work their threads
+// have in hand, and one repaint of the views for whatever became ready.
+class PooledWork
+{
+public:
+    bool waitForThreads(int milliseconds)
+    {
+        std::unique_lock lock(m_mutex);
+        const auto ended = [this] { return m_threads == 0; };
+        if (milliseconds < 0) {
+            m_changed.wait(lock, ended);
+            return true;
+        }
+        return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ended);
+    }
+
+protected:
+    // Views repaint once for all the pictures that became ready meanwhile.
+    void announceReady()
+    {
+        if (!QCoreApplication::instance())
+            return;
+        QMetaObject::invokeMethod(
+            &PictureEvents::shared(),
+            [this] {
+                m_announce.request(&PictureEvents::shared(),
+                                   [] { emit PictureEvents::shared().picturesReady(); });
+            },
+            Qt::QueuedConnection);
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_threads = 0;              // work handed to the pool, not yet done
+    bool m_placeholdersShown = false;
+    QueuedCall m_announce; // on the main thread
+};
+
 // Pages of EPS and PDF pictures being rendered and those that failed. One
 // render of a picture runs at a time, whatever sizes are asked for: a
 // picture that loops costs its time limit once, not once per zoom level or
 // view.
-class PageRenders
+class PageRenders : public PooledWork
 {
 public:
     enum class State { Ready, Pending, Failed };
@@ -194,7 +232,7 @@ public:
         m_rendering.append(data);
         ++s_started;
         if (!wait) {
-            ++m_threadRenders;
+            ++m_threads;
             m_placeholdersShown = true;
             *raster = cache().findAnySize(data, kind);
             lock.unlock();
@@ -243,17 +281,6 @@ public:
     {
         std::lock_guard lock(m_mutex);
         rememberName(data, name);
-    }
-
-    bool waitForThreads(int milliseconds)
-    {
-        std::unique_lock lock(m_mutex);
-        const auto ended = [this] { return m_threadRenders == 0; };
-        if (milliseconds < 0) {
-            m_changed.wait(lock, ended);
-            return true;
-        }
-        return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ended);
     }
 
     void clear()
@@ -310,7 +337,7 @@ private:
             announceReady();
         if (onThread) {
             std::lock_guard lock(m_mutex);
-            --m_threadRenders;
+            --m_threads;
         }
         m_changed.notify_all();
         return image;
@@ -325,20 +352,6 @@ private:
     }
     bool hasFailed(const QByteArray &data) const { return contains(m_failed, data); }
     bool isRendering(const QByteArray &data) const { return contains(m_rendering, data); }
-
-    // Views repaint once for all the pictures that became ready meanwhile.
-    void announceReady()
-    {
-        if (!QCoreApplication::instance())
-            return;
-        QMetaObject::invokeMethod(
-            &PictureEvents::shared(),
-            [this] {
-                m_announce.request(&PictureEvents::shared(),
-                                   [] { emit PictureEvents::shared().picturesReady(); });
-            },
-            Qt::QueuedConnection);
-    }
 
     // Once a picture, from the event loop: never from inside a paint.
     static void tellUser(Kind kind, Failure failure, int limit, const QString &name)
@@ -406,17 +419,12 @@ public:
     static inline std::atomic<int> s_started{0};
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
     QList<QByteArray> m_rendering;
     QList<QByteArray> m_failed;
     QList<QByteArray> m_quietlyFailed; // oldest first
     QList<QByteArray> m_told;
     QList<std::pair<QByteArray, QString>> m_names; // newest first
     QList<std::pair<QByteArray, bool>> m_opens;    // newest first
-    int m_threadRenders = 0;
-    bool m_placeholdersShown = false;
-    QueuedCall m_announce; // on the main thread
 };
 
 PageRenders &pageRenders()
@@ -528,7 +536,7 @@ void tellUndrawable(const BitmapImageRep &bitmap, const QString &name);
 // Printing, exports and previews decode where they are, or wait for the
 // decoding the screen started: one decoding of a picture at a size runs at
 // a time.
-class BitmapDecodes
+class BitmapDecodes : public PooledWork
 {
 public:
     enum class State { Ready, Pending, Failed };
@@ -554,7 +562,7 @@ public:
         }
         m_decoding.append({data, size});
         if (!wait && !bitmap.isQuickToDecode()) {
-            ++m_threadDecodes;
+            ++m_threads;
             m_placeholdersShown = true;
             *pixels = cache().findAnySize(data, Kind::Bitmap);
             lock.unlock();
@@ -564,17 +572,6 @@ public:
         lock.unlock();
         *pixels = decode(bitmap, size, name, false);
         return pixels->isNull() ? State::Failed : State::Ready;
-    }
-
-    bool waitForThreads(int milliseconds)
-    {
-        std::unique_lock lock(m_mutex);
-        const auto ended = [this] { return m_threadDecodes == 0; };
-        if (milliseconds < 0) {
-            m_changed.wait(lock, ended);
-            return true;
-        }
-        return m_changed.wait_for(lock, std::chrono::milliseconds(milliseconds), ended);
     }
 
 private:
@@ -592,19 +589,13 @@ private:
                 }
             announce = std::exchange(m_placeholdersShown, false) || onThread;
             if (onThread)
-                --m_threadDecodes;
+                --m_threads;
         }
         m_changed.notify_all();
         if (image.isNull())
             tellUndrawable(bitmap, name);
-        if (announce && QCoreApplication::instance())
-            QMetaObject::invokeMethod(
-                &PictureEvents::shared(),
-                [this] {
-                    m_announce.request(&PictureEvents::shared(),
-                                       [] { emit PictureEvents::shared().picturesReady(); });
-                },
-                Qt::QueuedConnection);
+        if (announce)
+            announceReady();
         return image;
     }
 
@@ -627,12 +618,7 @@ private:
         return *threads;
     }
 
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
     QList<std::pair<QByteArray, QSize>> m_decoding;
-    int m_threadDecodes = 0;
-    bool m_placeholdersShown = false;
-    QueuedCall m_announce; // on the main thread
 };
 
 BitmapDecodes &bitmapDecodes()

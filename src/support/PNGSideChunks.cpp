@@ -256,6 +256,30 @@ std::optional<QByteArray> inflateProfile(QByteArrayView deflated)
     return profile;
 }
 
+// The compressed bytes of the file's colour profile (its iCCP chunk after the
+// name and the method), if it has one before its image data.
+std::optional<QByteArrayView> deflatedProfile(const QByteArray &data)
+{
+    if (!data.startsWith(QByteArrayView(signature, 8)))
+        return std::nullopt;
+    qsizetype at = 8;
+    while (at + 8 <= data.size()) {
+        const qint64 length = bigEndian32(data.constData() + at);
+        const QByteArrayView type(data.constData() + at + 4, 4);
+        if (type == "IDAT" || type == "IEND" || at + 12 + length > data.size())
+            break;
+        if (type == "iCCP") {
+            const QByteArrayView chunk(data.constData() + at + 8, qsizetype(length));
+            const qsizetype nameEnd = chunk.indexOf('\0');
+            if (nameEnd < 0 || nameEnd + 2 > chunk.size())
+                return std::nullopt;
+            return chunk.sliced(nameEnd + 2);
+        }
+        at += 12 + length;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 QByteArray forReader(const QByteArray &data, Text text)
@@ -300,78 +324,49 @@ QByteArray forReader(const QByteArray &data, Text text)
 
 std::optional<qint64> declaredProfileBytes(const QByteArray &data)
 {
-    if (!data.startsWith(QByteArrayView(signature, 8)))
+    const std::optional<QByteArrayView> deflated = deflatedProfile(data);
+    if (!deflated)
         return std::nullopt;
-    qsizetype at = 8;
-    while (at + 8 <= data.size()) {
-        const qint64 length = bigEndian32(data.constData() + at);
-        const QByteArrayView type(data.constData() + at + 4, 4);
-        if (type == "IDAT" || type == "IEND" || at + 12 + length > data.size())
-            break;
-        if (type == "iCCP") {
-            const QByteArrayView chunk(data.constData() + at + 8, qsizetype(length));
-            const qsizetype nameEnd = chunk.indexOf('\0');
-            bool ended = false;
-            const std::optional<QByteArray> header =
-                nameEnd < 0 ? std::nullopt
-                            : inflateUpTo(chunk.sliced(std::min(chunk.size(), nameEnd + 2)), 4,
-                                          &ended);
-            if (!header || header->size() < 4)
-                return std::nullopt;
-            return bigEndian32(header->constData());
-        }
-        at += 12 + length;
-    }
-    return std::nullopt;
+    bool ended = false;
+    const std::optional<QByteArray> header = inflateUpTo(*deflated, 4, &ended);
+    if (!header || header->size() < 4)
+        return std::nullopt;
+    return bigEndian32(header->constData());
 }
 
 std::optional<QColorSpace> profile(const QByteArray &data)
 {
-    if (!data.startsWith(QByteArrayView(signature, 8)))
+    const std::optional<QByteArrayView> found = deflatedProfile(data);
+    if (!found)
         return std::nullopt;
-    qsizetype at = 8;
-    while (at + 8 <= data.size()) {
-        const qint64 length = bigEndian32(data.constData() + at);
-        const QByteArrayView type(data.constData() + at + 4, 4);
-        if (type == "IDAT" || type == "IEND" || at + 12 + length > data.size())
-            break;
-        if (type == "iCCP") {
-            const QByteArrayView chunk(data.constData() + at + 8, qsizetype(length));
-            const qsizetype nameEnd = chunk.indexOf('\0');
-            if (nameEnd < 0 || nameEnd + 2 > chunk.size())
-                break;
-            // Pictures from one camera or editor carry one profile: it is
-            // inflated once, not once a picture.
-            static std::mutex mutex;
-            static std::list<std::pair<QByteArray, std::optional<QColorSpace>>> read;
-            const QByteArrayView deflated = chunk.sliced(nameEnd + 2);
-            {
-                std::lock_guard lock(mutex);
-                for (auto it = read.begin(); it != read.end(); ++it)
-                    if (it->first == deflated) {
-                        read.splice(read.begin(), read, it);
-                        return read.front().second;
-                    }
+    const QByteArrayView deflated = *found;
+    // Pictures from one camera or editor carry one profile: it is inflated
+    // once, not once a picture.
+    static std::mutex mutex;
+    static std::list<std::pair<QByteArray, std::optional<QColorSpace>>> read;
+    {
+        std::lock_guard lock(mutex);
+        for (auto it = read.begin(); it != read.end(); ++it)
+            if (it->first == deflated) {
+                read.splice(read.begin(), read, it);
+                return read.front().second;
             }
-            std::optional<QColorSpace> space;
-            if (const std::optional<QByteArray> profile = inflateProfile(deflated)) {
-                if (const QColorSpace made = QColorSpace::fromIccProfile(*profile); made.isValid())
-                    space = made;
-            } else {
-                qWarning("PNG colour profile is damaged or larger than a profile may be: taken "
-                         "as sRGB");
-            }
-            if (deflated.size() <= maxRememberedDeflatedBytes) {
-                std::lock_guard lock(mutex);
-                read.emplace_front(deflated.toByteArray(), space);
-                if (read.size() > rememberedProfiles)
-                    read.pop_back();
-            }
-            return space;
-        }
-        at += 12 + length;
     }
-    return std::nullopt;
+    std::optional<QColorSpace> space;
+    if (const std::optional<QByteArray> profile = inflateProfile(deflated)) {
+        if (const QColorSpace made = QColorSpace::fromIccProfile(*profile); made.isValid())
+            space = made;
+    } else {
+        qWarning("PNG colour profile is damaged or larger than a profile may be: taken "
+                 "as sRGB");
+    }
+    if (deflated.size() <= maxRememberedDeflatedBytes) {
+        std::lock_guard lock(mutex);
+        read.emplace_front(deflated.toByteArray(), space);
+        if (read.size() > rememberedProfiles)
+            read.pop_back();
+    }
+    return space;
 }
 
 } // namespace PNGSideChunks
