@@ -6,6 +6,7 @@
 #include "graphics/TWCircle.h"
 #include "graphics/TWCloud.h"
 #include "graphics/TWLine.h"
+#include "graphics/TWLinkLine.h"
 #include "graphics/TWRectangle.h"
 #include "graphics/TWTextArea.h"
 #include "model/TWHyperlink.h"
@@ -114,6 +115,24 @@ inline void fill(TWMap &map, int count)
         if (i % 17 == 0)
             branch->setShowCheckBox(true);
         made.push_back(branch.get());
+    }
+}
+
+// `count` link lines between `branches`, spread so that most join branches
+// far apart, each laid along its default path.
+inline void addLinkLines(TWMap &map, const std::vector<std::shared_ptr<TWMapBranch>> &branches,
+                         int count)
+{
+    for (int i = 0; i < count; ++i) {
+        const auto &from = branches[size_t(i) % branches.size()];
+        const auto &to = branches[size_t(i * 7 + 1 + i / 400) % branches.size()];
+        auto line = TWGraphic::make<TWLinkLine>();
+        line->setBranch(from.get());
+        line->setStartGraphicNumber(from->mainGraphic()->graphicNumber());
+        line->setEndGraphicNumber(to->mainGraphic()->graphicNumber());
+        line->calculateDefaultIntermediatePoints();
+        map.insertObjectInLinkLinesAtIndex(line, map.countOfLinkLines());
+        line->updateBounds();
     }
 }
 

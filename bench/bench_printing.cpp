@@ -64,18 +64,26 @@ struct Built
     Document printDocument;
 };
 
+// A document of one empty map showing its page frames, kept to the end of
+// the run.
+void startDocument(Built &b)
+{
+    b.undo->disableUndoRegistration();
+    b.document = TWMapsDoc::create();
+    b.document->setUndoManager(b.undo);
+    b.document->setShowPageFrames(true);
+    b.map = TWMap::create(b.document.get());
+    b.document->addMap(b.map, true);
+    b.printDocument.doc = b.document.get();
+}
+
 Built &generated(int count)
 {
     static auto &built = *new std::map<int, Built>;
     auto it = built.find(count);
     if (it == built.end()) {
         Built &b = built[count];
-        b.undo->disableUndoRegistration();
-        b.document = TWMapsDoc::create();
-        b.document->setUndoManager(b.undo);
-        b.document->setShowPageFrames(true);
-        b.map = TWMap::create(b.document.get());
-        b.document->addMap(b.map, true);
+        startDocument(b);
         GeneratedMap::fill(*b.map, count);
         OrderedDictionary setup = b.map->printSetupDictionary();
         setup.setValue("NSPaperName", "A4");
@@ -87,7 +95,6 @@ Built &generated(int count)
                            "%title%: page %page% of %pagecount%, %dd% %M% %yyyy%",
                            {{NSFontAttributeName, QVariant::fromValue(Font("Helvetica", 12))}})));
         b.map->setPrintSetupDictionary(setup);
-        b.printDocument.doc = b.document.get();
         return b;
     }
     return it->second;
@@ -169,12 +176,7 @@ Built &printerMap(bool large)
     if (it != built.end())
         return it->second;
     Built &b = built[large];
-    b.undo->disableUndoRegistration();
-    b.document = TWMapsDoc::create();
-    b.document->setUndoManager(b.undo);
-    b.document->setShowPageFrames(true);
-    b.map = TWMap::create(b.document.get());
-    b.document->addMap(b.map, true);
+    startDocument(b);
     const Shadow shadow(Size(4, -4), 6, std::nullopt);
     auto root = TWMapBranch::createWithGraphic(
         TWGraphic::make<TWRectangle>(Rect(20, 20, 160, 40)), nullptr, b.map.get());
@@ -193,21 +195,11 @@ Built &printerMap(bool large)
     }
     // Made whole before the map takes it: nothing measured before is kept.
     b.map->setRoot(root);
-    for (int i = 0; large && i < 2000; ++i) {
-        const auto &from = branches[size_t(i) % branches.size()];
-        const auto &to = branches[size_t(i * 7 + 1 + i / 400) % branches.size()];
-        auto line = TWGraphic::make<TWLinkLine>();
-        line->setBranch(from.get());
-        line->setStartGraphicNumber(from->mainGraphic()->graphicNumber());
-        line->setEndGraphicNumber(to->mainGraphic()->graphicNumber());
-        line->calculateDefaultIntermediatePoints();
-        b.map->insertObjectInLinkLinesAtIndex(line, b.map->countOfLinkLines());
-        line->updateBounds();
-    }
+    if (large)
+        GeneratedMap::addLinkLines(*b.map, branches, 2000);
     OrderedDictionary setup = b.map->printSetupDictionary();
     setup.setValue("NSPaperName", "A4");
     b.map->setPrintSetupDictionary(setup);
-    b.printDocument.doc = b.document.get();
     NotificationQueue::defaultQueue().flush();
     return b;
 }

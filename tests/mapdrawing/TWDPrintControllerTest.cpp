@@ -1,3 +1,4 @@
+#include "../../bench/GeneratedMap.h"
 #include "PrintTestSupport.h"
 #include "graphics/TWLinkLine.h"
 #include "graphics/TWRectangle.h"
@@ -306,17 +307,7 @@ TEST_F(DeluxePrintTest, ScalingToOnePagePrintsOnePage)
                 Rect(float(i % 20) * 340 + 20, float(i / 20) * 300 + 100, 160, 40));
             branches.push_back(TWMapBranch::createWithGraphic(shape, root.get(), map.get()));
         }
-        for (int i = 0; i < c.lines; ++i) {
-            const auto &from = branches[size_t(i) % branches.size()];
-            const auto &to = branches[size_t(i * 7 + 1 + i / 400) % branches.size()];
-            auto line = TWGraphic::make<TWLinkLine>();
-            line->setBranch(from.get());
-            line->setStartGraphicNumber(from->mainGraphic()->graphicNumber());
-            line->setEndGraphicNumber(to->mainGraphic()->graphicNumber());
-            line->calculateDefaultIntermediatePoints();
-            map->insertObjectInLinkLinesAtIndex(line, map->countOfLinkLines());
-            line->updateBounds();
-        }
+        GeneratedMap::addLinkLines(*map, branches, c.lines);
         settle();
         view.updatePrintCanvas();
         undo->removeAllActions();
