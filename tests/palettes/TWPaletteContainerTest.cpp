@@ -45,7 +45,19 @@ struct Dock
         for (const QString &id : ids)
             list.append(makeBezel(id, palette));
         container->setBezels(list);
+        owned.made = {list.cbegin(), list.cend()};
     }
+    // The bezels belong to their controller, which the test stands for: those
+    // it made and did not delete go once the dock has let them go.
+    struct Owned
+    {
+        QList<QPointer<TWPaletteBezel>> made;
+        ~Owned()
+        {
+            for (const QPointer<TWPaletteBezel> &bezel : std::as_const(made))
+                delete bezel.data();
+        }
+    } owned;
     QWidget window;
     TWPaletteBezelContainerView *container;
 };
@@ -168,8 +180,8 @@ TEST(TWPaletteBezelContainer, FloatingToDockAndBack)
 {
     Fixture fixture;
     Dock dock({QStringLiteral("A"), QStringLiteral("B")});
-    TWPaletteBezel *dockedS = makeBezel(QStringLiteral("S"));
-    fixture.services.docked[{&dock.window, QStringLiteral("S")}] = dockedS;
+    std::unique_ptr<TWPaletteBezel> dockedS(makeBezel(QStringLiteral("S")));
+    fixture.services.docked[{&dock.window, QStringLiteral("S")}] = dockedS.get();
     for (TWPaletteBezel *bezel : dock.container->bezels())
         fixture.services.docked[{&dock.window, bezel->paletteID()}] = bezel;
     std::unique_ptr<TWPaletteBezel> floatingS(makeBezel(QStringLiteral("S")));
