@@ -465,7 +465,8 @@ TEST_F(DeluxePrintTest, PagesAreDrawnATurnOfTheLoopEachWithShadowsAtPrintResolut
         ticker.start();
         QSignalSpy finished(job, &TWPrintJob::finished);
         job->start();
-        ASSERT_TRUE(finished.wait(120000)) << "the print never ended";
+        // A minute of the processor under the sanitizers; a hang still fails here.
+        ASSERT_TRUE(finished.wait(600000)) << "the print never ended";
         ticker.stop();
         ASSERT_EQ(finished.size(), 1);
         EXPECT_TRUE(finished.first().first().toBool());
@@ -544,7 +545,8 @@ TEST_F(DeluxePrintTest, APrintThatDoesNotReachItsPrinterIsToldWithTheReason)
         QSignalSpy finished(job, &TWPrintJob::finished);
         job->start();
         EXPECT_TRUE(finished.isEmpty()) << "the end is told from the loop";
-        ASSERT_TRUE(finished.wait(120000)) << "the print never ended";
+        // A minute of the processor under the sanitizers; a hang still fails here.
+        ASSERT_TRUE(finished.wait(600000)) << "the print never ended";
         ASSERT_EQ(finished.size(), 1);
         EXPECT_EQ(finished.first().first().toBool(), c.reason == nullptr);
         if (!c.reason) {
