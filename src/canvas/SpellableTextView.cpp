@@ -180,7 +180,7 @@ SpellableTextView::SpellableTextView(TWGraphicView *canvas, QWidget *parent)
     m_spelling = new SpellingHighlighter(document());
     connect(this, &QTextEdit::textChanged, this, [this] {
         if (!m_loading)
-            emit textDidChange();
+            announceIfChanged();
     });
     // Embedded pictures go back to their source through the canvas's document.
     setLinkBackEditor([this](const TextAttachment &attachment) {
@@ -204,6 +204,15 @@ SpellableTextView *SpellableTextView::currentFirstResponderSPTV()
 
 // --- text ---
 
+void SpellableTextView::announceIfChanged()
+{
+    AttributedString now = attributedString();
+    if (now == m_announced)
+        return;
+    m_announced = std::move(now);
+    emit textDidChange();
+}
+
 AttributedString SpellableTextView::attributedString() const
 {
     return ASD::attributedString(*document());
@@ -214,6 +223,7 @@ void SpellableTextView::setAttributedString(const AttributedString &text)
     m_loading = true;
     ASD::setDocumentText(*document(), text);
     m_loading = false;
+    m_announced = attributedString();
     viewport()->update();
 }
 
@@ -357,7 +367,7 @@ void SpellableTextView::changeColor(const Color &color)
         selected.addAttribute(NSForegroundColorAttributeName, QVariant::fromValue(color),
                               wholeOf(selected));
         replaceSelection(selected, true);
-        emit textDidChange();
+        announceIfChanged();
     }
     setBackgroundColor(ContrastingLabelExtensions::contrastingLabelColor(color).toQColor());
 }
@@ -376,7 +386,7 @@ void SpellableTextView::changeFont(const Font &font)
     AttributedString selected = attributedString().attributedSubstringFromRange(range);
     selected.addAttribute(NSFontAttributeName, QVariant::fromValue(font), wholeOf(selected));
     replaceSelection(selected, true);
-    emit textDidChange();
+    announceIfChanged();
 }
 
 void SpellableTextView::insertDirivOzazMarker()
@@ -390,7 +400,7 @@ void SpellableTextView::insertDirivOzazMarker()
     typing.insert(NSFontAttributeName, QVariant::fromValue(root ? TWPreferences::firstLevelFont()
                                                                 : TWPreferences::branchFont()));
     setTypingAttributes(typing);
-    emit textDidChange();
+    announceIfChanged();
 }
 
 void SpellableTextView::orderFrontFontPanel()

@@ -135,7 +135,8 @@ public:
     ItemState validateMenuItem(const QString &selector, const QVariant &tag) const override;
 
 signals:
-    // The text changed through typing or a command (not through the setters).
+    // The text changed through typing or a command (not through the setters,
+    // nor through the editor's own layout and underlines).
     void textDidChange();
 
 protected:
@@ -165,6 +166,10 @@ private:
     std::unique_ptr<QMouseEvent> mapped(QMouseEvent *event) const;
     void replaceSelection(const AttributedString &text, bool reselect);
     void restartCaret();
+    // Tells textDidChange only when the text differs from what was last set
+    // or told: a frame format or the spelling underlines change the document
+    // too, and an untouched label must leave no step.
+    void announceIfChanged();
 
     TWGraphicView *m_canvas;
     std::weak_ptr<TWTextArea> m_graphic;
@@ -178,6 +183,7 @@ private:
     QColor m_background = Qt::white;
     bool m_hasMarkedText = false;
     bool m_loading = false;
+    AttributedString m_announced;
     SpellingHighlighter *m_spelling = nullptr;
     QTimer m_caretTimer;
     bool m_caretVisible = true;

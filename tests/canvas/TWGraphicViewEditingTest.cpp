@@ -231,6 +231,39 @@ TEST_F(CanvasEditing, EditingABranchWithChildrenStartsCoalescing)
     }
 }
 
+// What the editor does to its own document (its padding, the spelling
+// underlines, switched on or off while the label is open) is not typing:
+// a label opened and closed untouched leaves no step behind.
+TEST_F(CanvasEditing, ALabelOpenedAndClosedUntouchedLeavesNoStep)
+{
+    const struct
+    {
+        bool spelling;
+        bool switchedWhileOpen;
+        bool withChild;
+    } cases[] = {{false, false, false}, {true, false, false}, {true, true, false},
+                 {false, true, false}, {true, true, true}};
+    for (const auto &c : cases) {
+        if (c.withChild && root->countOfChildren() == 0)
+            child(root, 100, "kid");
+        TWPreferences::setContinuousSpellCheck(c.spelling);
+        undo->removeAllActions();
+        const Rect before = root->enclosedTextArea()->bounds();
+        edit(root);
+        if (c.switchedWhileOpen)
+            view.performAction("doCheckSpelling:", QVariant());
+        settle();
+        EXPECT_FALSE(view.hasStoredText());
+        view.endEditingTextArea();
+        settle();
+        EXPECT_FALSE(undo->canUndo()) << undo->undoActionName().toStdString() << " " << c.spelling
+                                      << c.switchedWhileOpen << c.withChild;
+        EXPECT_EQ(root->enclosedTextArea()->bounds(), before);
+        EXPECT_EQ(BranchTest::nameOf(*root), "root");
+    }
+    TWPreferences::setContinuousSpellCheck(true);
+}
+
 TEST_F(CanvasEditing, PredictedLabelBoundsFollowTheShapeAndExpansionRules)
 {
     // A line branch right of the root: its label grows upward, 3 points
