@@ -613,10 +613,11 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, PalettesStayAboveTheDocumentAfterAC
     ASSERT_TRUE(document);
     const QString title = shownTitle(document);
     // Into the canvas, off every palette.
-    const QRect frame = shownAt(title);
+    const QRect frame = placedAt(title);
+    ASSERT_FALSE(frame.isEmpty()) << stacking().join(u',').toStdString();
     QList<QRect> covering;
     for (const QString &palette : std::as_const(serving))
-        covering << shownAt(palette);
+        covering << placedAt(palette);
     QPoint at;
     // Below the menus and the toolbar.
     for (int y = frame.center().y(); y < frame.bottom() - 20 && at.isNull(); y += 20)
@@ -645,8 +646,11 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, PalettesStayAboveTheDocumentAfterAC
     x.click(at.x(), at.y());
     const bool reached = QTest::qWaitFor([&] { return clicked; }, 60000);
     qApp->removeEventFilter(&clicks);
-    ASSERT_TRUE(reached) << "the click never reached the document";
+    ASSERT_TRUE(reached) << "the click at " << at.x() << "," << at.y()
+                         << " never reached the document in " << stacking().join(u',').toStdString();
     settle();
+    // It ended the new label's edit untouched: nothing to save.
+    EXPECT_FALSE(document->isDocumentEdited()) << document->undoManager()->undoActionName().toStdString();
     // The compositor restacks as it takes the click: read until every palette
     // is above, or a generous while has passed.
     QStringList below;
@@ -672,17 +676,8 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, BiggerTypedInTheFindPanelGrowsTheLa
     QWidget *panel = TWFindController::shared().findPanel();
     ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
     panel->setWindowTitle(QStringLiteral("the find panel"));
-    // Where the compositor keeps it once placed: the same frame read twice
-    // apart (a click at a frame it has left would land on the document).
-    QRect where;
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QRect first = shownAt(QStringLiteral("the find panel"));
-            QTest::qWait(200);
-            where = shownAt(QStringLiteral("the find panel"));
-            return !where.isEmpty() && where == first;
-        },
-        60000));
+    const QRect where = placedAt(QStringLiteral("the find panel"));
+    ASSERT_FALSE(where.isEmpty()) << stacking().join(u',').toStdString();
     // The compositor gives it the keyboard as its title bar is clicked.
     x.click(where.center().x(), where.top() + 12);
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == panel; }, 60000))

@@ -149,6 +149,23 @@ protected:
         return {};
     }
 
+    // Where the compositor keeps the window once placed: the same frame read
+    // twice apart (a click at a frame it has left lands elsewhere); empty if
+    // it never settles within a generous while.
+    QRect placedAt(const QString &title) const
+    {
+        QRect where;
+        const bool settled = QTest::qWaitFor(
+            [&] {
+                const QRect first = shownAt(title);
+                QTest::qWait(200);
+                where = shownAt(title);
+                return !where.isEmpty() && where == first;
+            },
+            60000);
+        return settled ? where : QRect();
+    }
+
     X11::Connection x;
     WestonCompositor compositor;
 };
