@@ -1351,6 +1351,7 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
             alerts.clear();
             undo->removeAllActions();
             const int entries = document->countOfCachedData();
+            bool accepted = true;
             if (way == Way::Attach) {
                 alerts.queueOpenResponse({path});
                 view.doAttachImage();
@@ -1359,7 +1360,7 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
                 enterMoveDrop(*withUrls({QUrl::fromLocalFile(path)}), centreOf(*a->mainGraphic()),
                               Qt::MetaModifier);
             } else if (way == Way::DropOnCanvas) {
-                enterMoveDrop(*withUrls({QUrl::fromLocalFile(path)}), Point(150, 450));
+                accepted = enterMoveDrop(*withUrls({QUrl::fromLocalFile(path)}), Point(150, 450));
             } else if (way == Way::Adornment) {
                 enterMoveDrop(*withFormat(TWDragTypes::Adornment, path.toUtf8()),
                               centreOf(*a->mainGraphic()));
@@ -1391,7 +1392,12 @@ TEST_F(CanvasDrops, PictureFilesOfEveryKindThroughEveryWayIn)
                 EXPECT_FALSE(undo->canUndo());
                 continue;
             }
-            ASSERT_EQ(a->countOfLinkedGraphics(), 2);
+            ASSERT_EQ(a->countOfLinkedGraphics(), 2)
+                << (accepted ? "" : "refused, ") << "selected " << map->countOfSelectedGraphics() << ", under the drop "
+                << (map->graphicUnderPoint(Point(150, 450), nullptr) ? "a graphic" : "nothing")
+                << ", told " << alerts.alerts().size() << ": "
+                << (alerts.alerts().isEmpty() ? std::string()
+                                              : alerts.alerts().first().message.toStdString());
             ASSERT_EQ(map->countOfSelectedGraphics(), 1);
             const std::shared_ptr<TWGraphic> picture = map->objectInSelectedGraphicsAtIndex(0);
             ASSERT_EQ(picture->className(), "TWImage");
