@@ -181,6 +181,7 @@ Built &printerMap(bool large)
     auto root = TWMapBranch::createWithGraphic(
         TWGraphic::make<TWRectangle>(Rect(20, 20, 160, 40)), nullptr, b.map.get());
     b.map->setShowShadows(true);
+    b.map->setBranchHideLevel(1000); // every branch shown, as a user's map has them
     std::vector<std::shared_ptr<TWMapBranch>> branches;
     const int count = large ? 400 : 10;
     for (int i = 0; i < count; ++i) {

@@ -6,6 +6,7 @@
 #include <QPainterPath>
 #include <QPdfWriter>
 #include <QtDebug>
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -15,6 +16,8 @@ namespace {
 constexpr qreal kVectorRasterDPI = 300.0;
 // Shadow layers beyond this many pixels are not drawn.
 constexpr qint64 kMaxLayerPixels = 4096LL * 4096LL;
+// Blur of a printed shadow, in its layer's pixels (its Gaussian's sigma).
+constexpr qreal kShadowBlurPixels = 2.0;
 
 qreal uniformScale(const QTransform &t)
 {
@@ -261,11 +264,16 @@ void DrawingContext::drawShadowOnly(const Shadow &shadow, const QRectF &bounds,
     // A printer may count 1,200 pixels an inch: the shadow is rasterised at
     // no more than pictures are, and a layer too large for memory is made
     // coarser rather than left out.
+    // A blurred shadow has no detail finer than its blur: there a few pixels
+    // across the blur draw it as finely as the printer would, at a fraction
+    // of the cost.
     qreal k = 1.0;
     if (isVectorDevice(painter)) {
         const qreal deviceScale = uniformScale(toDevice);
         if (deviceScale > 0)
             k = std::min<qreal>(1.0, devicePixelsPerPoint() / deviceScale);
+        if (sigma * k > kShadowBlurPixels)
+            k = kShadowBlurPixels / sigma;
     }
     const qreal area = qreal(layerRect.width()) * layerRect.height() * k * k;
     if (area > qreal(kMaxLayerPixels))
@@ -293,17 +301,28 @@ void DrawingContext::drawShadowOnly(const Shadow &shadow, const QRectF &bounds,
 
     QImage mask = layer.convertToFormat(QImage::Format_Alpha8);
     blurAlpha(mask, sigma * k);
+    // Only the part the shadow marks is kept: a page crossed by a line's
+    // bounds but not by the line carries nothing of it.
+    const QRect marked = markedArea(mask);
+    if (marked.isEmpty())
+        return;
+    if (marked != mask.rect())
+        mask = mask.copy(marked);
     const QColor color = shadow.effectiveColor().toQColor();
     const qreal alpha = color.alphaF();
+    // One premultiplied pixel for each of the mask's 256 values.
+    std::array<QRgb, 256> tints;
+    for (int v = 0; v < 256; ++v) {
+        const qreal a = v / 255.0 * alpha;
+        tints[size_t(v)] = qRgba(qRound(color.redF() * a * 255), qRound(color.greenF() * a * 255),
+                                 qRound(color.blueF() * a * 255), qRound(a * 255));
+    }
     QImage tinted(mask.size(), QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < mask.height(); ++y) {
         const uchar *in = mask.constScanLine(y);
         QRgb *out = reinterpret_cast<QRgb *>(tinted.scanLine(y));
-        for (int x = 0; x < mask.width(); ++x) {
-            const qreal a = in[x] / 255.0 * alpha;
-            out[x] = qRgba(qRound(color.redF() * a * 255), qRound(color.greenF() * a * 255),
-                           qRound(color.blueF() * a * 255), qRound(a * 255));
-        }
+        for (int x = 0; x < mask.width(); ++x)
+            out[x] = tints[in[x]];
     }
 
     painter.save();
@@ -315,8 +334,29 @@ void DrawingContext::drawShadowOnly(const Shadow &shadow, const QRectF &bounds,
     painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
     painter.setOpacity(1.0);
     painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
-    painter.drawImage(QPointF(0, 0), tinted);
+    painter.drawImage(QPointF(marked.topLeft()), tinted);
     painter.restore();
+}
+
+QRect DrawingContext::markedArea(const QImage &alpha8)
+{
+    int top = -1, bottom = -1, left = alpha8.width(), right = -1;
+    for (int y = 0; y < alpha8.height(); ++y) {
+        const uchar *line = alpha8.constScanLine(y);
+        int first = 0, last = alpha8.width() - 1;
+        while (first <= last && line[first] == 0)
+            ++first;
+        if (first > last)
+            continue;
+        while (line[last] == 0)
+            --last;
+        if (top < 0)
+            top = y;
+        bottom = y;
+        left = std::min(left, first);
+        right = std::max(right, last);
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
 }
 
 void DrawingContext::blurAlpha(QImage &alpha8, qreal sigma)
@@ -333,29 +373,43 @@ void DrawingContext::blurAlpha(QImage &alpha8, qreal sigma)
     for (float &k : kernel)
         k /= sum;
 
+    // A line's shadow covers little of its layer: each row is blurred only
+    // from where its marks begin to where they end, and each row of the
+    // second pass only where the rows around it have any.
     const int w = alpha8.width(), h = alpha8.height();
-    std::vector<float> buffer(size_t(w) * size_t(h));
+    std::vector<float> buffer(size_t(w) * size_t(h), 0.0f);
+    std::vector<std::pair<int, int>> spans(size_t(h), {w, -1}); // marked after the first pass
     for (int y = 0; y < h; ++y) {
         const uchar *line = alpha8.constScanLine(y);
-        for (int x = 0; x < w; ++x) {
+        int first = 0, last = w - 1;
+        while (first < w && line[first] == 0)
+            ++first;
+        if (first == w)
+            continue;
+        while (line[last] == 0)
+            --last;
+        const int from = std::max(0, first - radius), to = std::min(w - 1, last + radius);
+        spans[size_t(y)] = {from, to};
+        float *out = buffer.data() + size_t(y) * size_t(w);
+        for (int x = from; x <= to; ++x) {
             float v = 0;
-            for (int i = -radius; i <= radius; ++i) {
-                const int sx = x + i;
-                if (sx >= 0 && sx < w)
-                    v += kernel[size_t(i + radius)] * line[sx];
-            }
-            buffer[size_t(y) * size_t(w) + size_t(x)] = v;
+            for (int i = std::max(-radius, -x); i <= std::min(radius, w - 1 - x); ++i)
+                v += kernel[size_t(i + radius)] * line[x + i];
+            out[x] = v;
         }
     }
     for (int y = 0; y < h; ++y) {
         uchar *line = alpha8.scanLine(y);
-        for (int x = 0; x < w; ++x) {
+        int from = w, to = -1;
+        for (int sy = std::max(0, y - radius); sy <= std::min(h - 1, y + radius); ++sy) {
+            from = std::min(from, spans[size_t(sy)].first);
+            to = std::max(to, spans[size_t(sy)].second);
+        }
+        std::fill(line, line + w, uchar(0));
+        for (int x = from; x <= to; ++x) {
             float v = 0;
-            for (int i = -radius; i <= radius; ++i) {
-                const int sy = y + i;
-                if (sy >= 0 && sy < h)
-                    v += kernel[size_t(i + radius)] * buffer[size_t(sy) * size_t(w) + size_t(x)];
-            }
+            for (int i = std::max(-radius, -y); i <= std::min(radius, h - 1 - y); ++i)
+                v += kernel[size_t(i + radius)] * buffer[size_t(y + i) * size_t(w) + size_t(x)];
             line[x] = uchar(std::clamp(int(std::lround(v)), 0, 255));
         }
     }

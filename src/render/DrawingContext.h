@@ -124,6 +124,9 @@ public:
     // Gaussian blur of an alpha mask in place, with standard deviation sigma
     // in pixels.
     static void blurAlpha(QImage &alpha8, qreal sigma);
+    // The smallest rectangle holding every pixel of an Alpha8 image that is
+    // not clear; empty when none is.
+    static QRect markedArea(const QImage &alpha8);
 
 private:
     DrawingContext(QPainter &painter, bool isScreen, const QTransform &base);

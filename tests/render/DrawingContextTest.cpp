@@ -89,36 +89,74 @@ TEST(DrawingContext, ShadowIsOffsetWithPositiveHeightUpAndScaledToTheDevice)
     EXPECT_EQ(blurred.pixel(30, 30), qRgb(255, 0, 0));
 
     // On a printer's 1,200 dots an inch the layer is rasterised at no more
-    // than pictures are; at 72 it keeps the device's pixels.
-    for (const int dpi : {72, 1200}) {
-        SCOPED_TRACE(dpi);
+    // than pictures are, and a blurred one no finer than its blur shows; at
+    // 72 it keeps the device's pixels. A printer prints it as the screen
+    // shows it.
+    const struct
+    {
+        int dpi;
+        float blur;
+        qreal pixelsPerPoint; // at most, across the layer
+    } printed[] = {{72, 6, 1}, {1200, 6, 1}, {72, 0.5, 1}, {1200, 0.5, 300 / 72.0}};
+    for (const auto &c : printed) {
+        SCOPED_TRACE(std::to_string(c.dpi) + " dpi, blur " + std::to_string(c.blur));
+        const Shadow shadow(Size(10, -10), c.blur, std::nullopt);
         QByteArray pdf;
         QBuffer buffer(&pdf);
         buffer.open(QIODevice::WriteOnly);
         {
             QPdfWriter writer(&buffer);
             DrawingContext::preparePdfWriter(writer, Size(80, 80));
-            writer.setResolution(dpi);
+            writer.setResolution(c.dpi);
             QPainter painter(&writer);
             DrawingContext context(painter, false);
             const QRectF square(20, 20, 20, 20);
-            context.drawShadowOnly(Shadow(Size(10, -10), 6, std::nullopt), square,
-                                   [&](DrawingContext &c) { c.painter().fillRect(square, Qt::black); });
+            context.drawShadowOnly(shadow, square,
+                                   [&](DrawingContext &d) { d.painter().fillRect(square, Qt::black); });
         }
         const QRegularExpression widths(QStringLiteral("/Width (\\d+)"));
         int widest = 0;
         for (const QRegularExpressionMatch &m : widths.globalMatch(QString::fromLatin1(pdf)))
             widest = std::max(widest, m.captured(1).toInt());
         // The square and three blur deviations each side.
-        const qreal points = 20 + 2 * (3 * 3 + 1);
-        EXPECT_GT(widest, points * std::min(dpi, 300) / 72 * 0.9);
-        EXPECT_LE(widest, std::ceil(points * std::min(dpi, 300) / 72) + 2);
+        const qreal points = 20 + 2 * (3 * c.blur / 2 + 1);
+        EXPECT_GT(widest, 0);
+        EXPECT_LE(widest, std::ceil(points * c.pixelsPerPoint) + 2);
         std::unique_ptr<Poppler::Document> document = Poppler::Document::loadFromData(pdf);
         ASSERT_TRUE(document);
-        const QImage page = document->page(0)->renderToImage(72, 72);
-        EXPECT_LT(qGray(page.pixel(40, 40)), 255 - 60) << "the shadow is drawn where it falls";
-        EXPECT_EQ(qGray(page.pixel(5, 75)), 255);
+        document->setRenderHint(Poppler::Document::Antialiasing);
+        const QImage page = document->page(0)->renderToImage(144, 144);
+        const QImage screen = shadowedSquare(shadow, 2);
+        int worst = 0;
+        for (const int y : {60, 80, 100})
+            for (int x = 0; x < std::min(page.width(), screen.width()); ++x)
+                worst = std::max(worst, std::abs(qGray(page.pixel(x, y)) - qGray(screen.pixel(x, y))));
+        // At 72 dpi the page has fewer pixels than the screen drawn here; a
+        // sharp edge may fall half a pixel apart.
+        if (c.dpi >= 144 && c.blur > 1)
+            EXPECT_LT(worst, 24) << "the printed shadow differs from the screen's";
+        EXPECT_LT(qGray(page.pixel(80, 80)), 255 - 60) << "the shadow is drawn where it falls";
+        EXPECT_EQ(qGray(page.pixel(10, 150)), 255);
     }
+
+    // A line whose bounds cover the page but which passes beside it puts no
+    // picture on the page.
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        DrawingContext::preparePdfWriter(writer, Size(80, 80));
+        writer.setResolution(1200);
+        QPainter painter(&writer);
+        DrawingContext context(painter, false);
+        context.drawShadowOnly(Shadow(Size(10, -10), 6, std::nullopt), QRectF(-200, -200, 300, 300),
+                               [&](DrawingContext &d) {
+                                   d.painter().setPen(QPen(Qt::black, 2));
+                                   d.painter().drawLine(QPointF(-200, 100), QPointF(100, -200));
+                               });
+    }
+    EXPECT_FALSE(pdf.contains("/Width")) << pdf.size();
 }
 
 TEST(DrawingContext, EveryDeviceCountsInPoints)
