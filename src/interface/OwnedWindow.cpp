@@ -252,8 +252,9 @@ private:
         QObject::connect(panel, &QDialog::finished, panel, [panel] {
             QPointer<QWidget> from =
                 panel->parentWidget() ? panel->parentWidget()->window() : nullptr;
+            // Not on the panel: one deleted as it closes would drop the call.
             QMetaObject::invokeMethod(
-                panel,
+                qApp,
                 [from] {
                     const QWidget *active = QApplication::activeWindow();
                     if (from && from->isVisible() && (!active || !active->isVisible()))

@@ -45,27 +45,34 @@ constexpr xcb_keysym_t KeyTab = 0xff09, KeyReturn = 0xff0d, KeyEscape = 0xff1b;
 }
 
 // After a PowerPoint export Tab adds a branch to the selected one and
-// typing names it.
+// typing names it: in the document exported, with another open behind it too.
 TEST_P(UnderAWindowManager, KeysTypedAfterAPowerPointExportEditTheMap)
 {
     UserDefaults::standard().setString(dir.path(), QStringLiteral("ExportPanelLastFolder"));
-    TWDocument *document = newDocument();
-    ASSERT_TRUE(document);
-    TWMapBranch &root = *currentMap(document)->root();
-    grow(document, root, {QStringLiteral("Home"), QStringLiteral("Travel")});
-    const TWMapBranch &travel = *root.children().back();
-    click(document, windowPoint(document, *travel.enclosedTextArea()));
+    for (const int open : {1, 2}) {
+        SCOPED_TRACE(std::to_string(open) + " documents open");
+        TWDocument *behind = open == 2 ? newDocument() : nullptr;
+        TWDocument *document = newDocument();
+        ASSERT_TRUE(document);
+        TWMapBranch &root = *currentMap(document)->root();
+        grow(document, root, {QStringLiteral("Home"), QStringLiteral("Travel")});
+        const TWMapBranch &travel = *root.children().back();
+        click(document, windowPoint(document, *travel.enclosedTextArea()));
 
-    exportToPowerPoint(document, QStringLiteral("keys.pptx"));
-    if (HasFatalFailure())
-        return;
-    settle();
+        exportToPowerPoint(document, QStringLiteral("keys-%1.pptx").arg(open));
+        if (HasFatalFailure())
+            return;
+        settle();
 
-    pressOnKeyboard(KeyTab);
-    typeOnKeyboard(QStringLiteral("flights"));
-    pressOnKeyboard(KeyEscape);
-    grab(document, QStringLiteral("after-keys"));
-    EXPECT_EQ(childLabels(travel).join(u',').toStdString(), "flights");
+        pressOnKeyboard(KeyTab);
+        typeOnKeyboard(QStringLiteral("flights"));
+        pressOnKeyboard(KeyEscape);
+        grab(document, QStringLiteral("after-keys-%1").arg(open));
+        EXPECT_EQ(childLabels(travel).join(u',').toStdString(), "flights");
+        if (behind)
+            EXPECT_TRUE(currentMap(behind)->root()->children().empty())
+                << "the keys went to the document behind";
+    }
 }
 
 // The spelling panel comes to the front and stays above the document whose
