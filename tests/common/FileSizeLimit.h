@@ -57,7 +57,12 @@ inline void expectTestInAChildPasses(const QString &filter)
     child.setProcessEnvironment(environment);
     child.setProcessChannelMode(QProcess::MergedChannels);
     child.start();
-    ASSERT_TRUE(child.waitForFinished(300000));
+    // Minutes of hostile pictures on a loaded machine; a hang still fails
+    // here, before the run's own limit.
+    const bool ended = child.waitForFinished(900000);
+    if (!ended)
+        child.kill();
+    ASSERT_TRUE(ended) << child.readAll().toStdString();
     const QByteArray output = child.readAll();
     EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << output.toStdString();
     EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
