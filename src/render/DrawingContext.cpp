@@ -32,6 +32,18 @@ bool isVectorDevice(const QPainter &painter)
            engine->type() != QPaintEngine::OpenGL2 && engine->type() != QPaintEngine::X11;
 }
 
+// The first and last pixels of an Alpha8 row that are not clear; first
+// past last when none is.
+std::pair<int, int> markedSpan(const uchar *line, int width)
+{
+    int first = 0, last = width - 1;
+    while (first <= last && line[first] == 0)
+        ++first;
+    while (last >= first && line[last] == 0)
+        --last;
+    return {first, last};
+}
+
 } // namespace
 
 StrokeStyle StrokeStyle::ofPath(const BezierPath &path)
@@ -343,13 +355,9 @@ QRect DrawingContext::markedArea(const QImage &alpha8)
     int top = -1, bottom = -1, left = alpha8.width(), right = -1;
     for (int y = 0; y < alpha8.height(); ++y) {
         const uchar *line = alpha8.constScanLine(y);
-        int first = 0, last = alpha8.width() - 1;
-        while (first <= last && line[first] == 0)
-            ++first;
+        const auto [first, last] = markedSpan(line, alpha8.width());
         if (first > last)
             continue;
-        while (line[last] == 0)
-            --last;
         if (top < 0)
             top = y;
         bottom = y;
@@ -381,13 +389,9 @@ void DrawingContext::blurAlpha(QImage &alpha8, qreal sigma)
     std::vector<std::pair<int, int>> spans(size_t(h), {w, -1}); // marked after the first pass
     for (int y = 0; y < h; ++y) {
         const uchar *line = alpha8.constScanLine(y);
-        int first = 0, last = w - 1;
-        while (first < w && line[first] == 0)
-            ++first;
-        if (first == w)
+        const auto [first, last] = markedSpan(line, w);
+        if (first > last)
             continue;
-        while (line[last] == 0)
-            --last;
         const int from = std::max(0, first - radius), to = std::min(w - 1, last + radius);
         spans[size_t(y)] = {from, to};
         float *out = buffer.data() + size_t(y) * size_t(w);
