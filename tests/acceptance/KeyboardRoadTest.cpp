@@ -187,15 +187,27 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
              EXPECT_FALSE(bar->isCollapsed());
          }},
     };
+    // The wells show the selection's style once the palettes have caught up
+    // with it, a moment after the selection.
     const QList<QWidget *> shown = document->mainWindow()->findChildren<QWidget *>();
+    QTRY_VERIFY_WITH_TIMEOUT(std::all_of(shown.cbegin(), shown.cend(),
+                                         [](QWidget *w) {
+                                             auto *view = qobject_cast<TWStyleView *>(w);
+                                             return !view || !view->isVisible() || view->style();
+                                         }),
+                             30000);
     int used = 0;
+    QStringList absent;
     for (const auto &k : kinds) {
         SCOPED_TRACE(k.kind);
         if (edition() != Edition::Deluxe)
             break; // no palettes in the window
         if (std::none_of(shown.cbegin(), shown.cend(),
                          [&](QWidget *w) { return w->isVisible() && k.is(w); }))
+        {
+            absent << QString::fromUtf8(k.kind);
             continue; // not among this window's palettes
+        }
         const auto found = std::find_if(reached.cbegin(), reached.cend(), k.is);
         ASSERT_NE(found, reached.cend()) << "Control+Tab never reached it";
         // Reached again the way it was, from the map.
@@ -208,7 +220,8 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
         ++used;
     }
     // The tile, a well and a title bar at least.
-    EXPECT_GE(used, edition() == Edition::Deluxe ? 3 : 0);
+    EXPECT_GE(used, edition() == Edition::Deluxe ? 3 : 0)
+        << "not shown: " << absent.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
