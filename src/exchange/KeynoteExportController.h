@@ -77,7 +77,8 @@ struct KeynotePicture
     QString packageName; // "photo42png", "chart42tiff"
     QString displayName; // the last component of the graphic's picture name
     QByteArray data;     // what the package stores; empty when nothing is stored
-    QImage image;        // null when the bytes are no picture
+    QImage image;        // a page's raster; bitmaps are not decoded
+    bool drawable = false; // the bytes make a picture that can be shown
     Size size;           // in points
 };
 

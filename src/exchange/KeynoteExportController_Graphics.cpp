@@ -259,6 +259,7 @@ std::optional<KeynotePicture> KeynoteExportController::pictureOfGraphic(const TW
                                int(std::ceil(eps->size().height)));
             picture.image = PictureDrawing::pageImage(eps->data(), false, pixels, name);
             picture.size = eps->size();
+            picture.drawable = !picture.image.isNull();
         }
         if (!pagesOnly)
             picture.data = tiffData(picture.image);
@@ -270,14 +271,23 @@ std::optional<KeynotePicture> KeynoteExportController::pictureOfGraphic(const TW
         picture.data = bytes;
         if (const std::optional<Image> image = Image::initWithData(bytes)) {
             picture.size = image->size();
-            const bool pdf = image->dataType() == "pdf";
-            if (!pdf && !pagesOnly)
-                picture.image = image->toQImage();
-            else if (pdf)
+            if (image->dataType() == "pdf") {
                 picture.image = PictureDrawing::pageImage(
                     bytes, true,
                     QSize(int(std::ceil(picture.size.width)), int(std::ceil(picture.size.height))),
                     name);
+                picture.drawable = !picture.image.isNull();
+            } else {
+                // The package keeps the bitmap's own bytes: what its header
+                // says is enough, and decoding it whole would hold the window
+                // for as long as the largest picture takes.
+                picture.drawable = std::any_of(
+                    image->representations().cbegin(), image->representations().cend(),
+                    [](const ImageRepresentation &rep) {
+                        const auto *bitmap = std::get_if<BitmapImageRep>(&rep);
+                        return bitmap && !bitmap->pixelSize().isEmpty() && !bitmap->isTooLarge();
+                    });
+            }
         }
     }
     picture.packageName = stem + QString::number(graphic.graphicNumber()) + storedExtension;
@@ -328,7 +338,7 @@ void KeynoteExportController::insertGraphicInstructions(
     if (!isTextArea) {
         xmlNodePtr fill = addElement(properties, ns.sf, "fill");
         if (pictureName) {
-            if (picture && !picture->image.isNull()) {
+            if (picture && picture->drawable) {
                 xmlNodePtr textured = addElement(fill, ns.sf, "textured-fill");
                 setAttribute(textured, ns.sfa, "ID", id("TexturedImageFill", g));
                 setAttribute(textured, ns.sf, "technique", QStringLiteral("stretch"));

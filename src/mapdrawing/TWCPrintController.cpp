@@ -7,6 +7,7 @@
 #include "model/TWMap.h"
 #include "platform/TWLocalizedString.h"
 #include "render/DrawingContext.h"
+#include "render/PictureDrawing.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -49,7 +50,14 @@ TWCPrintController &TWCPrintController::sharedPrintController()
     return *controller;
 }
 
-TWCPrintController::TWCPrintController() : m_view(Size(100, 100)) {}
+TWCPrintController::TWCPrintController() : m_view(Size(100, 100))
+{
+    // The preview's pictures were placeholders until now.
+    connect(&PictureEvents::shared(), &PictureEvents::picturesReady, this, [this] {
+        if (isOpen())
+            updatePreview();
+    });
+}
 
 TWCPrintController::~TWCPrintController()
 {

@@ -129,6 +129,9 @@ QImage TWCPrintImageView::previewImage(qreal pixelsPerPoint) const
     QImage image = DrawingContext::makeImage(m_frameSize, pixelsPerPoint, Qt::white);
     QPainter painter(&image);
     {
+        // Shown at once: a picture not ready is a placeholder until
+        // PictureEvents says, and the sheet draws the preview again then.
+        const PictureDrawing::PlaceholderScope placeholders;
         DrawingContext context(painter, pixelsPerPoint);
         draw(context, true);
     }

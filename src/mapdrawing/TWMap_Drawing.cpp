@@ -254,9 +254,9 @@ void drawBackgroundInRect(const DrawingContext &context, TWMap &map, Rect rect,
         p.fillRect(rect.toQt(), map.backgroundColor()->toQColor());
     if (!backgroundPicture(map))
         return;
-    // On the screen a picture still decoding leaves the colour alone until
-    // it is ready: the view is repainted then.
-    if (context.isDrawingToScreen() &&
+    // On the screen, or a preview, a picture still decoding leaves the colour
+    // alone until it is ready: the view is repainted then.
+    if (PictureDrawing::drawsPlaceholders(context) &&
         !PictureDrawing::isReadyToDraw(*backgroundPicture(map), pictureSize(map),
                                        std::clamp(context.devicePixelsPerPoint(), 0.25, 4.0)))
         return;

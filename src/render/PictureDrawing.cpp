@@ -475,6 +475,7 @@ struct Wanted
 // drawing made ready ahead draws.
 thread_local std::vector<Wanted> *t_gathered = nullptr;
 thread_local int t_prepared = 0;
+thread_local int t_placeholders = 0;
 
 bool drawPage(const DrawingContext &context, const QByteArray &data, Kind kind, const Rect &rect,
               const QString &name)
@@ -489,7 +490,7 @@ bool drawPage(const DrawingContext &context, const QByteArray &data, Kind kind, 
     // A drawing made ready ahead has its pages at the sizes it draws them;
     // a size it did not foresee (a shadow's silhouette) takes the page at
     // another, and only a page not rendered at all is waited for.
-    PageRenders::Ask ask = context.isDrawingToScreen() ? PageRenders::Ask::Start
+    PageRenders::Ask ask = drawsPlaceholders(context) ? PageRenders::Ask::Start
                            : t_prepared            ? PageRenders::Ask::Peek
                                                    : PageRenders::Ask::Wait;
     QImage raster;
@@ -638,7 +639,7 @@ bool drawBitmap(const DrawingContext &context, const BitmapImageRep &bitmap, con
         return true;
     }
     QImage pixels;
-    switch (bitmapDecodes().pixels(bitmap, size, !context.isDrawingToScreen(), name, &pixels)) {
+    switch (bitmapDecodes().pixels(bitmap, size, !drawsPlaceholders(context), name, &pixels)) {
     case BitmapDecodes::State::Ready:
         break;
     case BitmapDecodes::State::Pending:
@@ -1167,6 +1168,21 @@ ReadyWaitScope::~ReadyWaitScope()
     t_waitScope = m_outer;
 }
 
+PlaceholderScope::PlaceholderScope()
+{
+    ++t_placeholders;
+}
+
+PlaceholderScope::~PlaceholderScope()
+{
+    --t_placeholders;
+}
+
+bool drawsPlaceholders(const DrawingContext &context)
+{
+    return context.isDrawingToScreen() || t_placeholders > 0;
+}
+
 PreparedScope::PreparedScope()
 {
     ++t_prepared;
@@ -1384,15 +1400,28 @@ void drawUnread(const DrawingContext &context, const Rect &rect)
 
 bool isReadyToDraw(const Image &image, Size points, qreal pixelsPerPoint)
 {
-    for (const ImageRepresentation &rep : image.representations())
+    const QSize pixels = rasterSize(pixelsPerPoint, points);
+    const auto page = [&pixels](Kind kind, const QByteArray &data) {
+        QImage raster;
+        return pixels.isEmpty() ||
+               pageRenders().raster(kind, data, pixels, PageRenders::Ask::Start, {}, &raster) !=
+                   PageRenders::State::Pending;
+    };
+    for (const ImageRepresentation &rep : image.representations()) {
         if (const auto *bitmap = std::get_if<BitmapImageRep>(&rep)) {
             if (bitmap->isTooLarge())
                 return true;
-            const QSize size = decodedSize(bitmap->pixelSize(), rasterSize(pixelsPerPoint, points));
-            QImage pixels;
-            return bitmapDecodes().pixels(*bitmap, size, false, {}, &pixels) !=
+            const QSize size = decodedSize(bitmap->pixelSize(), pixels);
+            QImage decoded;
+            return bitmapDecodes().pixels(*bitmap, size, false, {}, &decoded) !=
                    BitmapDecodes::State::Pending;
         }
+        if (const auto *pdf = std::get_if<PDFImageRep>(&rep))
+            return page(Kind::PDF, pdf->PDFRepresentation());
+        if (const auto *eps = std::get_if<EPSImageRep>(&rep))
+            return !(eps->size().width > 0) || !(eps->size().height > 0) ||
+                   page(Kind::EPS, eps->EPSRepresentation());
+    }
     return true;
 }
 

@@ -52,8 +52,8 @@ bool drawRepresentation(const DrawingContext &context, const ImageRepresentation
 void drawUnread(const DrawingContext &context, const Rect &rect);
 
 // Whether the picture drawn at `points` on a device of `pixelsPerPoint` is
-// drawn without waiting. When not, a bitmap starts decoding where no window
-// waits, and PictureEvents says when it is ready: for what draws pictures
+// drawn without waiting. When not, a bitmap starts decoding (a page
+// rendering) where no window waits, and PictureEvents says when it is ready: for what draws pictures
 // off the screen (a tile, a preview) to show on it.
 bool isReadyToDraw(const Image &image, Size points, qreal pixelsPerPoint);
 
@@ -128,6 +128,21 @@ public:
     PreparedScope(const PreparedScope &) = delete;
     PreparedScope &operator=(const PreparedScope &) = delete;
 };
+
+// While one lives, drawing off the screen on this thread draws a picture not
+// ready as the screen does: a placeholder, the picture made ready where no
+// window waits and PictureEvents saying when. For what is drawn off the
+// screen to be shown at once (a preview) and drawn again then.
+class PlaceholderScope
+{
+public:
+    PlaceholderScope();
+    ~PlaceholderScope();
+    PlaceholderScope(const PlaceholderScope &) = delete;
+    PlaceholderScope &operator=(const PlaceholderScope &) = delete;
+};
+// Whether a picture not ready is drawn as a placeholder in `context`.
+bool drawsPlaceholders(const DrawingContext &context);
 
 // How the window's thread waits while pictures are made ready: called every
 // few milliseconds with how many of `total` are ready, it turns the event

@@ -551,11 +551,15 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
         bool night;
         bool turnedOff;
         bool startsOn;
+        // Pictures that take their renderer seconds: the sheet shows before
+        // they are ready, and they are printed.
+        int slowPictures = 0;
     };
     const Case cases[] = {
         {"night map", true, false, true},
         {"night map, background off", true, true, true},
         {"light map", false, false, false},
+        {"light map, slow pictures", false, false, false, 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -563,6 +567,20 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
         ASSERT_TRUE(document);
         key(document, Qt::Key_PageUp, Qt::ControlModifier);
         ASSERT_EQ(document->mapsDocument()->currentMapNumber(), 0);
+        if (c.slowPictures > 0)
+            click(document, windowPoint(document, *currentMap(document)->root()->mainGraphic()));
+        for (int i = 0; i < c.slowPictures; ++i) {
+            const QString picture = dir.filePath(QStringLiteral("slow-print-%1.pdf").arg(i));
+            QFile file(picture);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(PictureTestData::nestedFormsPDF(6, 700 + i));
+            file.close();
+            document->graphicView()->attachImageFile(picture);
+        }
+        if (c.slowPictures > 0) {
+            ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
+            PictureDrawing::clearCache();
+        }
         const QString pdf = dir.filePath(QStringLiteral("printed-%1.pdf").arg(int(&c - cases)));
         QDialog *sheet = nullptr;
         if (edition() == Edition::Compact)
@@ -580,6 +598,11 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
             wait(50);
         }
         ASSERT_TRUE(sheet && sheet->isVisible()) << "no print sheet";
+        if (c.slowPictures > 0) {
+            EXPECT_FALSE(PictureDrawing::waitForRenders(0)) << "the sheet waited for the pictures";
+            ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
+            settle();
+        }
         QCheckBox *background = nullptr;
         for (QCheckBox *box : sheet->findChildren<QCheckBox *>())
             if (box->text() == u"Print the background")
@@ -609,6 +632,15 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
             EXPECT_GT(darkShare(page), 0.3) << "the navy ground is missing";
         else
             EXPECT_LT(darkShare(page), 0.1) << "a ground was printed";
+        if (c.slowPictures > 0) {
+            int blue = 0;
+            for (int y = 0; y < page.height(); ++y)
+                for (int x = 0; x < page.width(); ++x) {
+                    const QRgb p = page.pixel(x, y);
+                    blue += qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60;
+                }
+            EXPECT_GT(blue, 0) << "the pictures were not printed";
+        }
         if (edition() == Edition::Compact)
             TWCPrintController::sharedPrintController().setPDFOutputPath(QString());
         else

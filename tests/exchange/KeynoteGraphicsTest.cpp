@@ -8,9 +8,11 @@
 #include "model/TWMapsDoc.h"
 #include "platform/CFormat.h"
 #include "support/BezierPath.h"
+#include "support/BitmapImageRep.h"
 #include "support/Image.h"
 #include "support/Shadow.h"
 #include "support/TWImageEncryption.h"
+#include "HostilePictures.h"
 #include "PictureTestData.h"
 #include "platform/RecordingAlerts.h"
 #include "render/PictureDrawing.h"
@@ -112,6 +114,10 @@ TEST_F(KeynoteGraphics, PicturesAreNamedAndFilledByTheirDecodedType)
         {"plain.twpng", pngBytes(4, 4), 3, ""},
         {"icon.twlpng", pngBytes(4, 4), 3, "icon42twlpng"},
         {"broken.png", "not a picture", 3, ""},
+        // Stored as their bytes, never decoded: a screen of 8,000² in 36 bytes,
+        // and one past what the program decodes at all.
+        {"huge.gif", PictureTestData::canvasGIF(QSize(8000, 8000)), 3, "huge42gif"},
+        {"vast.gif", PictureTestData::canvasGIF(QSize(65000, 65000)), 3, ""},
         {"chart.pdf", PictureTestData::pdfPicture(), 3, "chart42pdf", 1},
         {"broken.pdf", "%PDF-1.4\n1 0 obj << /MediaBox [0 0 40 20] >>\ngarbage", 3, "", 1},
     };
@@ -125,11 +131,13 @@ TEST_F(KeynoteGraphics, PicturesAreNamedAndFilledByTheirDecodedType)
         document->setObjectInCachedData(c.data, c.file);
 
         const int rendersBefore = PictureDrawing::pageRendersStarted();
+        const qint64 decoded = BitmapImageRep::decodedBytesSoFar();
         const auto picture = KeynoteExportController::pictureOfGraphic(graphic);
         ASSERT_TRUE(picture);
         LogCapture log;
         write(graphic, c.version);
         EXPECT_EQ(PictureDrawing::pageRendersStarted() - rendersBefore, c.renders);
+        EXPECT_EQ(BitmapImageRep::decodedBytesSoFar(), decoded) << "a bitmap was decoded";
         const QString fill = "sf:graphic-style[@sfa:ID='TWGraphicStyle-42']/sf:property-map/"
                              "sf:fill/";
         if (c.packageName.isEmpty()) {

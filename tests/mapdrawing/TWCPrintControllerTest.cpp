@@ -4,6 +4,8 @@
 #include "mapdrawing/TWCPrintController.h"
 #include "mapdrawing/TWMapImages.h"
 #include "platform/RecordingAlerts.h"
+#include "render/PictureDrawing.h"
+#include "PictureTestData.h"
 
 #include <QDialog>
 #include <QPushButton>
@@ -39,6 +41,19 @@ int redIn(const QImage &image)
             red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
         }
     return red;
+}
+
+// Pixels of the test PDF picture's blue square.
+int blueIn(const QImage &image)
+{
+    int blue = 0;
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb p = rgb.pixel(x, y);
+            blue += qBlue(p) > 160 && qRed(p) < 90 && qGreen(p) < 110;
+        }
+    return blue;
 }
 
 TEST(CompactPrintViewTest, PicturePlacedAtNinePositions)
@@ -179,6 +194,26 @@ TEST_F(CompactPrintTest, BackgroundFollowsTheSwitchAndTheMapIsLeftAlone)
     EXPECT_GT(redIn(controller.previewImage()), 100);
     controller.setPrintBackground(false);
     EXPECT_EQ(redIn(controller.previewImage()), 0);
+
+    // A background picture not yet rendered leaves the colour alone: the
+    // preview is drawn without waiting, and again once the page is ready.
+    PictureDrawing::clearCache();
+    document->setObjectInCachedData(PictureTestData::pdfPicture(), "Images/back.pdf");
+    map->setBackgroundImageFilename(QStringLiteral("Images/back.pdf"));
+    map->setBackgroundImageSize(Size(100, 50));
+    map->setBackgroundImageTileMode(2);
+    settle();
+    undo->removeAllActions();
+    const int renders = PictureDrawing::pageRendersStarted();
+    QSignalSpy shown(&controller, &TWCPrintController::previewChanged);
+    controller.setPrintBackground(true);
+    EXPECT_EQ(PictureDrawing::pageRendersStarted() - renders, 1);
+    EXPECT_EQ(blueIn(controller.previewImage()), 0);
+    EXPECT_GT(redIn(controller.previewImage()), 100);
+    QTRY_VERIFY_WITH_TIMEOUT(blueIn(controller.previewImage()) > 10, 60000);
+    EXPECT_EQ(shown.size(), 2);
+    EXPECT_EQ(PictureDrawing::pageRendersStarted() - renders, 1);
+    controller.setPrintBackground(false);
     EXPECT_TRUE(map->drawBackgroundOffScreen());
     EXPECT_EQ(map->selectedGraphics().size(), 1);
     controller.cancel();
@@ -262,9 +297,12 @@ TEST_F(CompactPrintTest, PreviewMatchesThePictureOfTheMapAsPDF)
         fromPDF.setPictureDrawer(nullptr);
         fromPDF.setPicture(pdf);
         const QImage preview = controller.previewImage();
-        const QImage expected =
-            fromPDF.previewImage(std::min(1.0, 360.0 / std::max(fromPDF.frameSize().width,
-                                                                 fromPDF.frameSize().height)));
+        const qreal scale =
+            std::min(1.0, 360.0 / std::max(fromPDF.frameSize().width, fromPDF.frameSize().height));
+        // The PDF picture is a placeholder until rendered.
+        fromPDF.previewImage(scale);
+        ASSERT_TRUE(PictureDrawing::waitForRenders(60000));
+        const QImage expected = fromPDF.previewImage(scale);
         ASSERT_EQ(preview.size(), expected.size());
         int differing = 0;
         const QImage a = preview.convertToFormat(QImage::Format_RGB32);
