@@ -79,6 +79,7 @@
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <cstring>
+#include <optional>
 #include <sys/mman.h>
 #include <sys/resource.h>
 
@@ -544,6 +545,42 @@ BENCHMARK(BM_SlowPagesExported)
     ->ArgsProduct({{0, 1}, {0, 1}})
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// A preview shown in a window (the Compact print sheet's) of six slow pages:
+// drawn at once with placeholders, or waiting for each page in turn.
+void BM_SlowPagesPreviewed(benchmark::State &state)
+{
+    ensureApplication();
+    const bool placeholders = state.range(0) == 1;
+    state.SetLabel(placeholders ? "placeholders, drawn again when ready" : "awaited in turn");
+    PictureDrawing::setEPSTimeLimit(60000);
+    double held = 0, total = 0;
+    int round = 0;
+    for (auto _ : state) {
+        PictureDrawing::clearCache();
+        const QList<Image> pages = slowPages(6, 6, 5000 + 100 * ++round);
+        QElapsedTimer clock;
+        clock.start();
+        QImage preview = DrawingContext::makeImage(Size(240, 20), 1.0, Qt::white);
+        {
+            std::optional<PictureDrawing::PlaceholderScope> scope;
+            if (placeholders)
+                scope.emplace();
+            QPainter painter(&preview);
+            DrawingContext context(painter, 1.0);
+            for (qsizetype i = 0; i < pages.size(); ++i)
+                PictureDrawing::drawImage(context, pages[i], Rect(40 * i, 0, 40, 20));
+        }
+        held = std::max(held, double(clock.nsecsElapsed()) / 1e6);
+        if (!PictureDrawing::waitForRenders(600000))
+            state.SkipWithError("the renders did not end");
+        total = std::max(total, double(clock.nsecsElapsed()) / 1e6);
+    }
+    PictureDrawing::setEPSTimeLimit(PictureDrawing::epsTimeoutMilliseconds);
+    state.counters["held_ms"] = held;
+    state.counters["total_ms"] = total;
+}
+BENCHMARK(BM_SlowPagesPreviewed)->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_FailedPagesAskedAgain(benchmark::State &state)
 {
