@@ -79,6 +79,37 @@ protected:
     }
     // A document of three maps, the second current; the first in the Night
     // theme, navy behind light labels, when `night`.
+    // Pictures that take their renderer seconds, attached to the central
+    // branch of the map shown, none of them rendered yet.
+    void attachSlowPictures(TWDocument *document, int count, int salt)
+    {
+        if (count == 0)
+            return;
+        click(document, windowPoint(document, *currentMap(document)->root()->mainGraphic()));
+        for (int i = 0; i < count; ++i) {
+            const QString picture = dir.filePath(QStringLiteral("slow-%1.pdf").arg(salt + i));
+            QFile file(picture);
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write(PictureTestData::nestedFormsPDF(6, salt + i));
+            file.close();
+            document->graphicView()->attachImageFile(picture);
+        }
+        ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
+        PictureDrawing::clearCache();
+    }
+    // Pixels of the slow pictures' red and blue halves.
+    static std::pair<int, int> redAndBlueIn(const QImage &image)
+    {
+        int red = 0, blue = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb p = image.pixel(x, y);
+                red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
+                blue += qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60;
+            }
+        return {red, blue};
+    }
+
     TWDocument *threeMaps(bool night)
     {
         UserDefaults::standard().setBool(false, QStringLiteral("TWShowTemplatesPanelWhenCreatingMaps"));
@@ -400,20 +431,7 @@ TEST_P(ThirdWalk, DarkMapsExportWithTheirBackgroundAndTheWindowStaysOnItsMap)
         TWDocument *document = threeMaps(c.night);
         ASSERT_TRUE(document);
         TWMapsDoc *maps = document->mapsDocument();
-        if (c.slowPictures > 0)
-            click(document, windowPoint(document, *currentMap(document)->root()->mainGraphic()));
-        for (int i = 0; i < c.slowPictures; ++i) {
-            const QString picture = dir.filePath(QStringLiteral("slow-%1.pdf").arg(i));
-            QFile file(picture);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(PictureTestData::nestedFormsPDF(6, 500 + i));
-            file.close();
-            document->graphicView()->attachImageFile(picture);
-        }
-        if (c.slowPictures > 0) {
-            ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
-            PictureDrawing::clearCache();
-        }
+        attachSlowPictures(document, c.slowPictures, 500);
         std::atomic<bool> stopBusy{false};
         std::vector<std::thread> busy;
         for (int i = 0; c.slowPictures > 0 && i < 2; ++i)
@@ -519,13 +537,7 @@ TEST_P(ThirdWalk, DarkMapsExportWithTheirBackgroundAndTheWindowStaysOnItsMap)
             // 40 x 20 pixels, half red, half blue.
             const QImage current(QFileInfo(path).path() + u'/' + QFileInfo(path).completeBaseName() +
                                  QStringLiteral(" 1.") + QLatin1String(c.suffix));
-            int red = 0, blue = 0;
-            for (int y = 0; y < current.height(); ++y)
-                for (int x = 0; x < current.width(); ++x) {
-                    const QRgb p = current.pixel(x, y);
-                    red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
-                    blue += qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60;
-                }
+            const auto [red, blue] = redAndBlueIn(current);
             EXPECT_NEAR(red, c.slowPictures * 400, c.slowPictures * 60);
             EXPECT_NEAR(blue, c.slowPictures * 400, c.slowPictures * 60);
         }
@@ -567,20 +579,7 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
         ASSERT_TRUE(document);
         key(document, Qt::Key_PageUp, Qt::ControlModifier);
         ASSERT_EQ(document->mapsDocument()->currentMapNumber(), 0);
-        if (c.slowPictures > 0)
-            click(document, windowPoint(document, *currentMap(document)->root()->mainGraphic()));
-        for (int i = 0; i < c.slowPictures; ++i) {
-            const QString picture = dir.filePath(QStringLiteral("slow-print-%1.pdf").arg(i));
-            QFile file(picture);
-            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-            file.write(PictureTestData::nestedFormsPDF(6, 700 + i));
-            file.close();
-            document->graphicView()->attachImageFile(picture);
-        }
-        if (c.slowPictures > 0) {
-            ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
-            PictureDrawing::clearCache();
-        }
+        attachSlowPictures(document, c.slowPictures, 700);
         const QString pdf = dir.filePath(QStringLiteral("printed-%1.pdf").arg(int(&c - cases)));
         QDialog *sheet = nullptr;
         if (edition() == Edition::Compact)
@@ -632,15 +631,8 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
             EXPECT_GT(darkShare(page), 0.3) << "the navy ground is missing";
         else
             EXPECT_LT(darkShare(page), 0.1) << "a ground was printed";
-        if (c.slowPictures > 0) {
-            int blue = 0;
-            for (int y = 0; y < page.height(); ++y)
-                for (int x = 0; x < page.width(); ++x) {
-                    const QRgb p = page.pixel(x, y);
-                    blue += qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60;
-                }
-            EXPECT_GT(blue, 0) << "the pictures were not printed";
-        }
+        if (c.slowPictures > 0)
+            EXPECT_GT(redAndBlueIn(page).second, 0) << "the pictures were not printed";
         if (edition() == Edition::Compact)
             TWCPrintController::sharedPrintController().setPDFOutputPath(QString());
         else

@@ -20,40 +20,32 @@ using View = TWCPrintImageView;
 
 namespace {
 
-// Pixels that are clearly not white.
-int inkIn(const QImage &image)
+// Pixels of a colour `is` says.
+int countIn(const QImage &image, bool (*is)(QRgb))
 {
-    int ink = 0;
+    int count = 0;
     const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
     for (int y = 0; y < rgb.height(); ++y)
         for (int x = 0; x < rgb.width(); ++x)
-            ink += qGray(rgb.pixel(x, y)) < 200;
-    return ink;
+            count += is(rgb.pixel(x, y));
+    return count;
+}
+
+// Pixels that are clearly not white.
+int inkIn(const QImage &image)
+{
+    return countIn(image, [](QRgb p) { return qGray(p) < 200; });
 }
 
 int redIn(const QImage &image)
 {
-    int red = 0;
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x) {
-            const QRgb p = rgb.pixel(x, y);
-            red += qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60;
-        }
-    return red;
+    return countIn(image, [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; });
 }
 
 // Pixels of the test PDF picture's blue square.
 int blueIn(const QImage &image)
 {
-    int blue = 0;
-    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-    for (int y = 0; y < rgb.height(); ++y)
-        for (int x = 0; x < rgb.width(); ++x) {
-            const QRgb p = rgb.pixel(x, y);
-            blue += qBlue(p) > 160 && qRed(p) < 90 && qGreen(p) < 110;
-        }
-    return blue;
+    return countIn(image, [](QRgb p) { return qBlue(p) > 160 && qRed(p) < 90 && qGreen(p) < 110; });
 }
 
 TEST(CompactPrintViewTest, PicturePlacedAtNinePositions)
