@@ -266,7 +266,10 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
             made->clearChangeCount();
             made->mainWindow()->close();
             settle();
+            // Back to the first window once the window manager has made it
+            // active again, which a busy machine takes a while to do.
             document->mainWindow()->activateWindow();
+            EXPECT_TRUE(QTest::qWaitForWindowActive(document->mainWindow(), 30000));
             settle();
         };
     };
