@@ -5,6 +5,7 @@
 #include "mapdrawing/TWMapImages.h"
 #include "platform/RecordingAlerts.h"
 #include "render/PictureDrawing.h"
+#include "HostilePictures.h"
 #include "PictureTestData.h"
 
 #include <QDialog>
@@ -42,7 +43,7 @@ int redIn(const QImage &image)
     return countIn(image, [](QRgb p) { return qRed(p) > 200 && qGreen(p) < 60 && qBlue(p) < 60; });
 }
 
-// Pixels of the test PDF picture's blue square.
+// Pixels of the test PDF pictures' blue.
 int blueIn(const QImage &image)
 {
     return countIn(image, [](QRgb p) { return qBlue(p) > 160 && qRed(p) < 90 && qGreen(p) < 110; });
@@ -190,7 +191,8 @@ TEST_F(CompactPrintTest, BackgroundFollowsTheSwitchAndTheMapIsLeftAlone)
     // A background picture not yet rendered leaves the colour alone: the
     // preview is drawn without waiting, and again once the page is ready.
     PictureDrawing::clearCache();
-    document->setObjectInCachedData(PictureTestData::pdfPicture(), "Images/back.pdf");
+    // Red and blue halves that take their renderer seconds.
+    document->setObjectInCachedData(PictureTestData::nestedFormsPDF(6, 900), "Images/back.pdf");
     map->setBackgroundImageFilename(QStringLiteral("Images/back.pdf"));
     map->setBackgroundImageSize(Size(100, 50));
     map->setBackgroundImageTileMode(2);
@@ -199,6 +201,7 @@ TEST_F(CompactPrintTest, BackgroundFollowsTheSwitchAndTheMapIsLeftAlone)
     const int renders = PictureDrawing::pageRendersStarted();
     QSignalSpy shown(&controller, &TWCPrintController::previewChanged);
     controller.setPrintBackground(true);
+    EXPECT_FALSE(PictureDrawing::waitForRenders(0)) << "the preview waited for the page";
     EXPECT_EQ(PictureDrawing::pageRendersStarted() - renders, 1);
     EXPECT_EQ(blueIn(controller.previewImage()), 0);
     EXPECT_GT(redIn(controller.previewImage()), 100);
