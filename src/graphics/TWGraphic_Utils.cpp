@@ -9,9 +9,9 @@
 #include "model/TWMapLayoutServices.h"
 #include "model/TWMapsDoc.h"
 #include "platform/NotificationCenter.h"
-#include "platform/RegularFile.h"
 #include "platform/UndoManager.h"
 #include "support/BezierPath.h"
+#include "support/BoundedFile.h"
 #include "support/Image.h"
 
 #include <QDir>
@@ -414,10 +414,8 @@ bool TWGraphic::loadImageFromFile(const QString &path)
     if (standardized == u"~" || standardized.startsWith(QStringLiteral("~/")))
         standardized = QDir::homePath() + standardized.mid(1);
     standardized = QDir::cleanPath(standardized);
-    QFile file;
-    if (!RegularFile::open(file, standardized))
-        return false;
-    const QByteArray bytes = file.readAll();
+    const QByteArray bytes =
+        BoundedFile::read(standardized, BoundedFile::MaximumMediaFileSize).value_or(QByteArray());
     if (!Image::initWithData(bytes))
         return false;
     TWMap *m = map();

@@ -1,7 +1,7 @@
 #include "interface/TWImageView.h"
 
 #include "platform/Alerts.h"
-#include "platform/RegularFile.h"
+#include "support/BoundedFile.h"
 #include "support/TWImageLoader.h"
 
 #include <QFile>
@@ -40,10 +40,8 @@ void TWImageView::set()
     const QStringList paths = Alerts::current().runOpenPanel(options);
     if (paths.isEmpty())
         return;
-    QFile file;
-    QByteArray data;
-    if (RegularFile::open(file, paths.first()))
-        data = file.readAll();
+    const QByteArray data =
+        BoundedFile::read(paths.first(), BoundedFile::MaximumMediaFileSize).value_or(QByteArray());
     std::optional<Image> image = data.isEmpty() ? std::nullopt : Image::initWithData(data);
     // Storing the bytes of something that is no picture would put an
     // unreadable picture into the document.

@@ -12,7 +12,7 @@
 #include "model/TWMapsDoc.h"
 #include "model/TWTrackedChange.h"
 #include "platform/Alerts.h"
-#include "platform/RegularFile.h"
+#include "support/BoundedFile.h"
 #include "support/Image.h"
 
 #include <QAction>
@@ -134,9 +134,7 @@ void TWMapBranch::publicSetSoundFilename(const QString &path, int method)
                    .arg(QString::number(m_branchNumber), QFileInfo(path).fileName());
         // Read before anything changes: a sound that cannot be read must not
         // cost the branch the one it has.
-        QFile file;
-        if (RegularFile::open(file, path))
-            data = file.readAll();
+        data = BoundedFile::read(path, BoundedFile::MaximumMediaFileSize).value_or(QByteArray());
         if (data.isEmpty() || QFileInfo(path).fileName().isEmpty()) {
             qWarning().noquote() << QStringLiteral("Couldn't read sound file: %1").arg(path);
             Alerts::current().beep();

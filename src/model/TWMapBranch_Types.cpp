@@ -13,7 +13,7 @@
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
-#include "platform/RegularFile.h"
+#include "support/BoundedFile.h"
 #include "support/Image.h"
 
 #include <QDebug>
@@ -210,9 +210,7 @@ bool TWMapBranch::setEnclosedImageFromFilename(const std::optional<QString> &pat
     std::optional<Image> image;
     QByteArray bytes;
     if (path) {
-        QFile file;
-        if (RegularFile::open(file, *path))
-            bytes = file.readAll();
+        bytes = BoundedFile::read(*path, BoundedFile::MaximumMediaFileSize).value_or(QByteArray());
         image = Image::initWithData(bytes);
         if (!image) {
             Alerts::current().beep();

@@ -15,10 +15,10 @@
 #include "palettes/TWOutlineFormatSettingsPanelController.h"
 #include "palettes/TWPaletteMapping.h"
 #include "platform/Alerts.h"
-#include "platform/RegularFile.h"
 #include "platform/NumberField.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
+#include "support/BoundedFile.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -217,8 +217,7 @@ void TWCurrentMapSettings::setValueForKey(const QVariant &value, const QString &
         else if (key == u"outlineFormatSettings")
             map->setOutlineFormatSettings(value.toStringList());
     }
-    if (key != u"rainbowAngle" && key != u"rainbowSaturation" &&
-        key != u"outlineFormatSettings") {
+    if (key != u"rainbowAngle" && key != u"rainbowSaturation" && key != u"outlineFormatSettings") {
         MapsSelection selection;
         selection.setMaps(picked);
         selection.setValueForKey(value, key);
@@ -388,14 +387,14 @@ void TWMapPalettes::setDocument(TWPaletteHost *document)
                 settings->setValueForKey(v, QStringLiteral("rainbowSaturation"));
         });
         // The control shows the map's values whatever changed them.
-        m_rainbowConnection = connect(
-            settings, &KeyValueBindable::valueChanged, m_rainbowControl,
-            [control = m_rainbowControl.data(), settings](const QString &key) {
-                if (key == u"rainbowAngle")
-                    control->setAngle(settings->valueForKey(key));
-                else if (key == u"rainbowSaturation")
-                    control->setAlpha(settings->valueForKey(key));
-            });
+        m_rainbowConnection =
+            connect(settings, &KeyValueBindable::valueChanged, m_rainbowControl,
+                    [control = m_rainbowControl.data(), settings](const QString &key) {
+                        if (key == u"rainbowAngle")
+                            control->setAngle(settings->valueForKey(key));
+                        else if (key == u"rainbowSaturation")
+                            control->setAlpha(settings->valueForKey(key));
+                    });
     }
     m_navigatorView->setDocument(document);
 }
@@ -439,10 +438,9 @@ bool TWMapPalettes::setBackgroundImageFromFile(const QString &path)
     const auto maps = m_mapSettings->maps();
     if (maps.empty())
         return false;
-    QFile file;
     std::optional<Image> image;
-    if (RegularFile::open(file, path))
-        image = Image::initWithData(file.readAll());
+    if (const auto bytes = BoundedFile::read(path, BoundedFile::MaximumMediaFileSize))
+        image = Image::initWithData(*bytes);
     if (!image || image->size().width <= 0 || image->size().height <= 0) {
         // The map keeps the picture it has.
         Alerts::current().runAlertPanel(

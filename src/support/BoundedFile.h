@@ -11,6 +11,9 @@ namespace BoundedFile {
 // What a user's outline, style or map description holds at most, with room
 // for a hundred thousand items with notes.
 constexpr qint64 MaximumTextFileSize = qint64(256) << 20;
+// What a picture or a sound put into a map is at most: a photograph of a
+// large sensor is a tenth of it.
+constexpr qint64 MaximumMediaFileSize = qint64(256) << 20;
 
 // The file's bytes, or nothing with the reason in `error` (a missing file,
 // an unreadable one, or one larger than `maximum` bytes).

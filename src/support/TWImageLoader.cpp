@@ -194,11 +194,8 @@ std::optional<QByteArray> pictureData(const QByteArray &bytes, const QString &ex
 
 std::optional<Image> imageWithContentsOfFile(const QString &path)
 {
-    const QFileInfo info(path);
-    QFile file;
-    if (!RegularFile::open(file, path) || file.size() > maxFileSize)
-        return std::nullopt;
-    return imageWithData(file.readAll(), info.suffix());
+    const std::optional<QByteArray> bytes = BoundedFile::read(path, maxFileSize);
+    return bytes ? imageWithData(*bytes, QFileInfo(path).suffix()) : std::nullopt;
 }
 
 std::optional<QByteArray> dataWithContentsOfFile(const QString &path)

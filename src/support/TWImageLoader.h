@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/BoundedFile.h"
 #include "support/Image.h"
 
 #include <QByteArray>
@@ -67,6 +68,6 @@ std::optional<QByteArray> dataWithContentsOfFile(const QString &path);
 std::optional<Image> imageWithContentsOfFile(const QString &path);
 
 // Files beyond this size are not taken for pictures.
-constexpr qint64 maxFileSize = 256LL * 1024 * 1024;
+constexpr qint64 maxFileSize = BoundedFile::MaximumMediaFileSize;
 
 } // namespace TWImageLoader

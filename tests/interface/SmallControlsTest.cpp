@@ -4,9 +4,11 @@
 #include "interface/TWMenuButton.h"
 #include "interface/TWShadowPositionBox.h"
 #include "platform/RecordingAlerts.h"
+#include "support/BoundedFile.h"
 
 #include <QApplication>
 #include <QBuffer>
+#include <QFile>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -278,18 +280,21 @@ TEST(TWImageView, AFileThatIsNoPictureBeepsAndWritesNothingClearEmptiesBoth)
     f.view.set();
     f.written.clear();
 
+    // A picture by its first bytes, larger than a map takes: never read.
+    const QString huge = f.file("huge.png", pngBytes());
+    ASSERT_TRUE(QFile(huge).resize(BoundedFile::MaximumMediaFileSize + 1));
     for (const QString &path : {f.file("notes.png", "just some text"), f.file("empty.png", ""),
-                                f.dir.filePath("missing.png")}) {
+                                f.dir.filePath("missing.png"), huge}) {
         f.alerts.queueOpenResponse({path});
         f.view.set();
     }
-    EXPECT_EQ(f.alerts.beepCount(), 3);
+    EXPECT_EQ(f.alerts.beepCount(), 4);
     EXPECT_TRUE(f.written.isEmpty());
     ASSERT_TRUE(f.view.image());
     EXPECT_EQ(f.view.image()->size(), Size(4, 3));
 
     f.view.set(); // cancelled: nothing queued
-    EXPECT_EQ(f.alerts.beepCount(), 3);
+    EXPECT_EQ(f.alerts.beepCount(), 4);
     EXPECT_TRUE(f.written.isEmpty());
 
     f.view.clear();

@@ -7,6 +7,7 @@
 #include "model/TWHyperlink.h"
 #include "model/TWTrackedChange.h"
 #include "platform/RecordingAlerts.h"
+#include "support/BoundedFile.h"
 #include "support/Image.h"
 
 #include <QAction>
@@ -541,6 +542,15 @@ TEST_F(TWBranchOperationsTest, RefusedInputsBeepAndKeepWhatWasThere)
     const QString pipe = tempDir.filePath("pipe.aiff");
     ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
     const FifoWatch readers(pipe);
+    // Larger than a map takes, yet a picture and a sound by their first
+    // bytes: refused by their size before a byte is read.
+    const auto huge = [&](const char *name, const QByteArray &start) {
+        const QString path = writeFile(QString::fromLatin1(name), start);
+        EXPECT_TRUE(QFile(path).resize(BoundedFile::MaximumMediaFileSize + 1));
+        return path;
+    };
+    const QString hugeSound = huge("huge.aiff", "FORM sound");
+    const QString hugePicture = huge("huge.png", ImageTestData::encoded("png"));
     const QList<std::pair<const char *, Op>> refused = {
         {"unreadable sound",
          [&](TWMapBranch &x) { x.publicSetSoundFilename(tempDir.filePath("gone.aiff"), 0); }},
@@ -548,6 +558,9 @@ TEST_F(TWBranchOperationsTest, RefusedInputsBeepAndKeepWhatWasThere)
          [&](TWMapBranch &x) { x.publicSetSoundFilename(writeFile("empty.aiff", {}), 0); }},
         {"sound from a pipe", [&](TWMapBranch &x) { x.publicSetSoundFilename(pipe, 0); }},
         {"picture from a pipe", [&](TWMapBranch &x) { x.setEnclosedImageFromFilename(pipe); }},
+        {"sound too large", [&](TWMapBranch &x) { x.publicSetSoundFilename(hugeSound, 0); }},
+        {"picture too large",
+         [&](TWMapBranch &x) { x.setEnclosedImageFromFilename(hugePicture); }},
         {"link index past the end", [](TWMapBranch &x) { x.publicRemoveHyperlinkAtIndex(0); }},
         {"negative link index",
          [](TWMapBranch &x) { x.publicInsertHyperlink(std::make_shared<TWHyperlink>(1), -1); }},

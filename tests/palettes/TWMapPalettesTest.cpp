@@ -7,6 +7,7 @@
 #include "palettes/TWPaletteHost.h"
 #include "palettes/TWPaletteMapping.h"
 #include "platform/RecordingAlerts.h"
+#include "support/BoundedFile.h"
 #include "support/Image.h"
 
 #include <QCheckBox>
@@ -151,6 +152,10 @@ TEST_F(MapPalettes, TheBackgroundButtonsChangeEveryPickedMap)
         ASSERT_TRUE(file.open(QIODevice::WriteOnly));
         file.write("not a picture");
     }
+    // A picture by its first bytes, larger than a map takes: never read.
+    const QString hugePicture = dir.filePath(QStringLiteral("huge.png"));
+    ASSERT_TRUE(QFile::copy(picture, hugePicture));
+    ASSERT_TRUE(QFile(hugePicture).resize(BoundedFile::MaximumMediaFileSize + 1));
     auto third = TWMap::create(document.get());
     document->addMap(third, false);
     const auto pictures = [&] {
@@ -172,14 +177,18 @@ TEST_F(MapPalettes, TheBackgroundButtonsChangeEveryPickedMap)
          [&] { EXPECT_FALSE(palettes.setBackgroundImageFromFile(notAPicture)); },
          {true, true, false},
          1},
-        {"cleared", [&] { palettes.clearBackgroundImage(); }, {false, false, false}, 1},
+        {"a picture too large keeps the pictures",
+         [&] { EXPECT_FALSE(palettes.setBackgroundImageFromFile(hugePicture)); },
+         {true, true, false},
+         2},
+        {"cleared", [&] { palettes.clearBackgroundImage(); }, {false, false, false}, 2},
         {"chosen in the panel",
          [&] {
              alerts.queueOpenResponse({picture});
              palettes.setBackgroundImage();
          },
          {true, true, false},
-         1},
+         2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
