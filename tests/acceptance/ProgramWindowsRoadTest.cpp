@@ -13,17 +13,18 @@
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
 #include "canvas/TWGraphicView.h"
-#include "model/TWMap.h"
-#include "model/TWMapBranch.h"
 #include "interface/FontPanel.h"
 #include "interface/WindowPlacement.h"
 #include "media/TWMediaBrowserController.h"
 #include "media/TWMediaBrowserWindow.h"
+#include "model/TWMap.h"
+#include "model/TWMapBranch.h"
 #include "palettes/TWFloatingPalettesController.h"
 #include "palettes/TWPaletteMapping.h"
 #include "palettes/TWPaletteWindow.h"
 
 #include <QColorDialog>
+#include <QElapsedTimer>
 #include <QFontDialog>
 #include <QLineEdit>
 #include <QMenu>
@@ -39,8 +40,8 @@
 #ifdef THINKWEB_TEST_XCB
 
 namespace {
-constexpr xcb_keysym_t KeyEscape = 0xff1b, KeyTab = 0xff09, KeySpace = ' ', KeyS = 's',
-                       KeyT = 't', KeyF = 'f';
+constexpr xcb_keysym_t KeyEscape = 0xff1b, KeyTab = 0xff09, KeySpace = ' ', KeyS = 's', KeyT = 't',
+                       KeyF = 'f';
 } // namespace
 
 class ProgramWindows : public UnderAWindowManager
@@ -118,6 +119,23 @@ protected:
             20000);
         settle();
         return had;
+    }
+    // Which window the server and the toolkit give the keys to, for a miss.
+    QString keyboardHolder()
+    {
+        const auto named = [](const QWidget *w) {
+            return w ? QStringLiteral("%1 \"%2\"")
+                           .arg(w->metaObject()->className(), w->windowTitle())
+                     : QStringLiteral("none");
+        };
+        const xcb_window_t focus = x.inputFocus();
+        QString server = QStringLiteral("0x%1 (not ours)").arg(focus, 0, 16);
+        for (const QWidget *w : QApplication::topLevelWidgets())
+            if (w->internalWinId() && idOf(w) == focus)
+                server = named(w);
+        return QStringLiteral("the server's focus: %1, the toolkit's active window: %2, modal: %3")
+            .arg(server, named(QApplication::activeWindow()),
+                 named(QApplication::activeModalWidget()));
     }
     // Shown by the server and the manager: mapped, exposed and not iconic.
     static bool reachable(QWidget *window)
@@ -216,8 +234,8 @@ protected:
         for (const Item &item : std::as_const(items)) {
             const QKeyCombination combination = item.shortcut[0];
             const int key = combination.key();
-            const QString name = Acceptance::plainMenuText(item.action->text()) + QStringLiteral(" (") +
-                                 item.shortcut.toString() + QLatin1Char(')');
+            const QString name = Acceptance::plainMenuText(item.action->text()) +
+                                 QStringLiteral(" (") + item.shortcut.toString() + QLatin1Char(')');
             xcb_keysym_t symbol = 0;
             if (key >= 0x20 && key < 0x7f)
                 symbol = QChar(key).toLower().unicode();
@@ -249,19 +267,41 @@ protected:
             if (ran == item.action)
                 keys.ran << name;
             else if (ran)
-                keys.missed << name + QStringLiteral(" ran ") + Acceptance::plainMenuText(ran->text());
+                keys.missed << name + QStringLiteral(" ran ") +
+                                   Acceptance::plainMenuText(ran->text());
             else if (atWindow.reached == reached)
                 keys.kept << name;
             else if (item.action->isEnabled())
                 keys.missed << name;
             // A panel of the window's own (the Outline's Print) is its use
-            // of the key: dismissed, the window has the keyboard again.
+            // of the key: dismissed once the user sees it, the window has the
+            // keyboard again, asked for by a click should the manager not
+            // hand it back.
             if (QWidget *panel = QApplication::activeModalWidget();
-                panel && !ran && panel->parentWidget() && panel->parentWidget()->window() == window) {
+                panel && !ran && panel->parentWidget() &&
+                panel->parentWidget()->window() == window) {
+                EXPECT_TRUE(QTest::qWaitFor([&] { return x.inputFocus() == idOf(panel); }, 20000))
+                    << name.toStdString() << ": the panel never had the keyboard; "
+                    << keyboardHolder().toStdString();
                 panel->close();
                 settle();
-                if (!giveKeyboard(window)) {
-                    ADD_FAILURE() << name.toStdString() << ": the window's own panel kept the keyboard";
+                QElapsedTimer since;
+                since.start();
+                qint64 asked = 0;
+                if (!QTest::qWaitFor(
+                        [&] {
+                            if (x.inputFocus() == idOf(window))
+                                return true;
+                            if (since.elapsed() > asked + 2000) {
+                                asked = since.elapsed();
+                                window->activateWindow();
+                            }
+                            return false;
+                        },
+                        20000)) {
+                    ADD_FAILURE() << name.toStdString()
+                                  << ": the window's own panel kept the keyboard; "
+                                  << keyboardHolder().toStdString();
                     break;
                 }
             }
@@ -270,7 +310,8 @@ protected:
             // toolkit has made the window active.
             if (!window->isVisible() ||
                 !QTest::qWaitFor([&] { return x.inputFocus() == idOf(window); }, 20000)) {
-                ADD_FAILURE() << name.toStdString() << " took the keyboard from the window";
+                ADD_FAILURE() << name.toStdString() << " took the keyboard from the window; "
+                              << keyboardHolder().toStdString();
                 break;
             }
         }
@@ -472,7 +513,8 @@ TEST_P(ProgramWindows, StayReachableTakeTheMenusKeysForTheFrontDocumentAndCloseW
                     << item << " ran: " << keys.ran.join(u", ").toStdString();
             front->close();
             settle();
-            ASSERT_TRUE(QTest::qWaitFor([&] { return documentController->documents().size() == 2; }));
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return documentController->documents().size() == 2; }));
         }
 
         // The front document minimised and restored: the window stays.
@@ -610,8 +652,7 @@ TEST_P(ProgramWindows, SheetsAndPanelsAskedForFitASmallScreen)
             // Its settings scroll only where the screen has no more room.
             for (QScrollArea *settings :
                  modal->findChildren<QScrollArea *>(Qt::FindDirectChildrenOnly))
-                if (settings->verticalScrollBar()->isVisible() &&
-                    frame.height() < small.height())
+                if (settings->verticalScrollBar()->isVisible() && frame.height() < small.height())
                     outOfSight << QStringLiteral("settings scrolled in a shorter panel");
             for (QPushButton *button : modal->findChildren<QPushButton *>()) {
                 if (!button->isVisibleTo(modal))
