@@ -77,8 +77,6 @@ protected:
         exportMenu = std::make_unique<TWExportMenu>(*documentController);
         services.exporters = exportMenu.get();
     }
-    // A document of three maps, the second current; the first in the Night
-    // theme, navy behind light labels, when `night`.
     // Pictures that take their renderer seconds, attached to the central
     // branch of the map shown, none of them rendered yet.
     void attachSlowPictures(TWDocument *document, int count, int salt)
@@ -110,6 +108,8 @@ protected:
         return {red, blue};
     }
 
+    // A document of three maps, the second current; the first in the Night
+    // theme, navy behind light labels, when `night`.
     TWDocument *threeMaps(bool night)
     {
         UserDefaults::standard().setBool(false, QStringLiteral("TWShowTemplatesPanelWhenCreatingMaps"));
