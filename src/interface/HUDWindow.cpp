@@ -1,6 +1,7 @@
 #include "interface/HUDWindow.h"
 
 #include "interface/RoundedBox.h"
+#include "interface/WindowDrag.h"
 
 #include <QApplication>
 #include <QFontMetricsF>
@@ -169,6 +170,8 @@ void HUDWindow::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
+    if (WindowDrag::handToCompositor(this))
+        return;
     m_dragging = true;
     m_dragOffset = event->globalPosition().toPoint() - frameGeometry().topLeft();
 }

@@ -1,5 +1,7 @@
 #include "interface/TWDraggableBackgroundView.h"
 
+#include "interface/WindowDrag.h"
+
 #include <QMouseEvent>
 #include <QScreen>
 
@@ -7,6 +9,8 @@ void TWDraggableBackgroundView::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return QWidget::mousePressEvent(event);
+    if (WindowDrag::handToCompositor(window()))
+        return;
     m_dragging = true;
     m_lastLocation = event->globalPosition().toPoint();
 }

@@ -4,8 +4,8 @@
 #include <QWidget>
 
 // A background that draws nothing, so the window's own shows, and moves its
-// window when dragged, never past the top or bottom of the screen's
-// available area.
+// window when dragged (WindowDrag), never past the top or bottom of the
+// screen's available area where the program places it.
 class TWDraggableBackgroundView : public QWidget
 {
     Q_OBJECT

@@ -1,5 +1,7 @@
 #include "palettes/TWPaletteWindow.h"
 
+#include "interface/WindowDrag.h"
+
 #include "palettes/TWPaletteBezel.h"
 #include "palettes/TWPaletteBezelContainerView.h"
 #include "platform/Geometry.h"
@@ -8,7 +10,6 @@
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
-#include <QWindow>
 
 TWPaletteWindow::TWPaletteWindow(const QRect &contentRect, QWidget *parent)
     : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint)
@@ -24,8 +25,7 @@ TWPaletteWindow::TWPaletteWindow(const QRect &contentRect, QWidget *parent)
 
 bool TWPaletteWindow::canPlaceWindows()
 {
-    // Wayland lets only the compositor place windows.
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+    return WindowDrag::programPlacesWindows();
 }
 
 QPoint TWPaletteWindow::clampedOrigin(QPoint origin, const QRect &available)
@@ -37,11 +37,8 @@ QPoint TWPaletteWindow::clampedOrigin(QPoint origin, const QRect &available)
 
 void TWPaletteWindow::beginMove(QPoint globalPoint)
 {
-    if (!canPlaceWindows()) {
-        if (QWindow *handle = windowHandle())
-            handle->startSystemMove();
+    if (WindowDrag::handToCompositor(this))
         return;
-    }
     m_initialLocation = globalPoint - geometry().topLeft();
 }
 
