@@ -12,9 +12,11 @@
 #include <QButtonGroup>
 #include <QEvent>
 #include <QGridLayout>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -214,11 +216,20 @@ void TWToolPaletteController::saveFrame()
 bool TWToolPaletteController::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_panel) {
-        if (event->type() == QEvent::Move)
+        if (event->type() == QEvent::Move) {
             saveFrame();
-        else if (event->type() == QEvent::Show && m_panel->windowHandle())
+        } else if (event->type() == QEvent::Show && m_panel->windowHandle()) {
             connect(m_panel->windowHandle(), &QWindow::screenChanged, this,
                     &TWToolPaletteController::checkToolPalettePosition, Qt::UniqueConnection);
+            // Its keys, before any widget of it sees them.
+            m_panel->windowHandle()->removeEventFilter(this);
+            m_panel->windowHandle()->installEventFilter(this);
+        } else if (event->type() == QEvent::WindowActivate) {
+            giveKeyboardToDocument();
+        }
+    } else if (m_panel && watched == m_panel->windowHandle()) {
+        if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
+            return typeIntoDocument(static_cast<QKeyEvent *>(event));
     } else if (watched == m_closeButton) {
         if (event->type() == QEvent::Enter || event->type() == QEvent::Leave) {
             const QString name = event->type() == QEvent::Enter ? QStringLiteral("closeBoxRollover")
@@ -227,6 +238,39 @@ bool TWToolPaletteController::eventFilter(QObject *watched, QEvent *event)
         }
     }
     return QObject::eventFilter(watched, event);
+}
+
+// The palette only chooses the canvas's mode. A compositor that knows no
+// window refusing the keyboard (Wayland) gives it the palette clicked: the
+// document it serves is asked to take it back.
+void TWToolPaletteController::giveKeyboardToDocument()
+{
+    QTimer::singleShot(0, this, [this] {
+        QWidget *document = m_canvas ? m_canvas->window() : nullptr;
+        const bool palette = QApplication::activeWindow() == m_panel ||
+                             QGuiApplication::focusWindow() == m_panel->windowHandle();
+        if (document && document->isVisible() && palette)
+            document->activateWindow();
+    });
+}
+
+// Where the compositor grants no such request (one without activation, as
+// weston), what is typed while the palette holds the keyboard is typed into
+// the document: Tab and a word make a branch, Escape leaves the palette
+// shown. Keys with Control, Alt or Meta go on to the menus' own route.
+bool TWToolPaletteController::typeIntoDocument(QKeyEvent *key)
+{
+    if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+        return false;
+    QWidget *document = m_canvas ? m_canvas->window() : nullptr;
+    if (!document || !document->isVisible() || QApplication::activeModalWidget())
+        return false;
+    QWidget *target = document->focusWidget() ? document->focusWidget() : m_canvas.data();
+    QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                   key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
+                   key->isAutoRepeat(), quint16(key->count()), key->device());
+    QCoreApplication::sendEvent(target, &copy);
+    return true;
 }
 
 void TWToolPaletteController::showPanel()
@@ -306,6 +350,7 @@ void TWToolPaletteController::toolClicked(int mode)
         }
     }
     update();
+    giveKeyboardToDocument();
 }
 
 void TWToolPaletteController::checkToolPalettePosition()

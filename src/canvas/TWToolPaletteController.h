@@ -9,6 +9,7 @@
 #include <vector>
 
 class QButtonGroup;
+class QKeyEvent;
 class TWGraphicView;
 
 // A tool button of the palette, tagged with its mode. The selected button
@@ -86,6 +87,8 @@ private:
     void restoreFrame();
     void saveFrame();
     bool eventFilter(QObject *watched, QEvent *event) override;
+    void giveKeyboardToDocument();
+    bool typeIntoDocument(QKeyEvent *key);
 
     QWidget *m_panel = nullptr;
     QToolButton *m_closeButton = nullptr;

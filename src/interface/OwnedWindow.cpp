@@ -4,12 +4,18 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QFile>
 #include <QMainWindow>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #if THINKWEB_XCB
 #include <xcb/xcb.h>
@@ -76,6 +82,9 @@ void keepAbove(QWidget *window, bool above)
 // The name of what marks a window the program owns: on X the foreign window
 // that stands for the program's window group.
 const char *const ProgramGroup = "programGroup";
+// On Wayland, the property of an owned window's handle once it was named the
+// child of a document window.
+const char *const NamedParent = "namedDocumentParent";
 
 bool isOwnedByProgram(const QWidget *window)
 {
@@ -106,6 +115,54 @@ bool onWayland()
     return QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+// The name of the program at the other end of this program's connection to
+// its Wayland compositor ("weston", "sway"); empty where it cannot be told.
+QString waylandCompositorName()
+{
+    QByteArray socket = qgetenv("WAYLAND_DISPLAY");
+    if (socket.isEmpty())
+        socket = "wayland-0";
+    if (!socket.startsWith('/'))
+        socket = qgetenv("XDG_RUNTIME_DIR") + '/' + socket;
+    const QStringList fds = QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::System);
+    for (const QString &name : fds) {
+        bool number = false;
+        const int fd = name.toInt(&number);
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        if (!number || ::getpeername(fd, reinterpret_cast<sockaddr *>(&address), &length) != 0 ||
+            address.sun_family != AF_UNIX || socket != address.sun_path)
+            continue;
+        ucred peer{};
+        socklen_t size = sizeof peer;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(peer.pid));
+        if (comm.open(QIODevice::ReadOnly))
+            return QString::fromLocal8Bit(comm.readAll()).trimmed();
+    }
+    return QString();
+}
+
+// Weston activates a window's last transient child in the window's place:
+// a panel named a document's child would take the keyboard from every click
+// into that document. There typing into the document comes before where a
+// panel stands: panels are named no parent, and the compositor stacks them
+// as it raises windows. Questions keep theirs: they hold the keyboard until
+// answered anyway.
+bool compositorActivatesTransientChildren()
+{
+    static QPointer<QObject> askedFor;
+    static bool activates = false;
+    if (askedFor != qApp) {
+        askedFor = qApp;
+        activates = qEnvironmentVariable("XDG_CURRENT_DESKTOP")
+                        .contains(QLatin1String("weston"), Qt::CaseInsensitive) ||
+                    waylandCompositorName() == u"weston";
+    }
+    return activates;
+}
+
 // The document window last in front, as the program saw it come forward.
 QPointer<QWidget> &lastFrontDocument()
 {
@@ -130,13 +187,41 @@ QWidget *frontDocumentWindow()
 // front; none in front, it waits for one to show (standAboveShownDocument).
 void nameFrontDocumentParent(QWidget *window)
 {
+    if (!window->isModal() && compositorActivatesTransientChildren())
+        return;
     QWidget *front = frontDocumentWindow();
     if (!front || front == window)
         return;
     window->winId();
     front->winId();
-    if (QWindow *handle = window->windowHandle())
+    if (QWindow *handle = window->windowHandle()) {
         handle->setTransientParent(front->windowHandle());
+        handle->setProperty(NamedParent, true);
+    }
+}
+
+// Before a document window goes: the toolkit closes the windows named its
+// children as their parent is destroyed (a palette window, closed, is
+// deleted with its palettes). Each is mapped again above the document in
+// front now, or, with none, keeps no parent until one shows.
+void leaveDocument(QWidget *document)
+{
+    const QWindow *going = document->windowHandle();
+    if (!going)
+        return;
+    QWidget *front = frontDocumentWindow();
+    for (QWidget *window : QApplication::topLevelWidgets()) {
+        QWindow *handle = window->windowHandle();
+        if (!handle || handle->transientParent() != going || !isOwnedByProgram(window) ||
+            window->isModal())
+            continue;
+        if (front && window->isVisible()) {
+            window->hide();
+            window->show();
+        } else {
+            handle->setTransientParent(nullptr);
+        }
+    }
 }
 
 // A parent named anew reaches the compositor only as the window is mapped:
@@ -147,6 +232,8 @@ void standAboveShownDocument(QWidget *document)
     if (!document || !document->isVisible())
         return;
     lastFrontDocument() = document;
+    if (compositorActivatesTransientChildren())
+        return;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         // A question hidden would be answered: it keeps its parent.
         if (window == document || !window->isVisible() || !isOwnedByProgram(window) ||
@@ -172,6 +259,8 @@ protected:
         const QEvent::Type type = event->type();
         if (type == QEvent::WindowActivate || type == QEvent::Show || type == QEvent::Hide)
             followDocuments(watched, type);
+        if (type == QEvent::Close && closedWithItsParent(watched, event))
+            return true;
         if (type == QEvent::ApplicationStateChange || type == QEvent::WindowActivate) {
             if (!m_asked.isEmpty() || m_lowered)
                 update();
@@ -229,6 +318,8 @@ private:
             lastFrontDocument() = window;
             return;
         }
+        if (type == QEvent::Hide)
+            leaveDocument(window);
         // Once the document is mapped, or has gone.
         QMetaObject::invokeMethod(
             this,
@@ -236,6 +327,25 @@ private:
                 standAboveShownDocument(shown ? window.data() : frontDocumentWindow());
             },
             Qt::QueuedConnection);
+    }
+
+    // The close the toolkit sends a window whose named parent was destroyed
+    // (a document window whose hiding was not seen) is not the user's: the
+    // window the program counts as shown is mapped again above the document
+    // in front. A close the compositor sends while the parent stands (its
+    // close box) is the user's.
+    bool closedWithItsParent(QObject *watched, QEvent *event)
+    {
+        auto *handle = qobject_cast<QWindow *>(watched);
+        if (!handle || !event->spontaneous() || !handle->property(NamedParent).toBool())
+            return false;
+        const QWindow *parent = handle->transientParent();
+        if (parent && parent->isVisible())
+            return false;
+        handle->setTransientParent(nullptr);
+        QMetaObject::invokeMethod(
+            this, [] { standAboveShownDocument(frontDocumentWindow()); }, Qt::QueuedConnection);
+        return true;
     }
 
     // A panel the user answered hands the keyboard back to the window it was
