@@ -11,6 +11,7 @@
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
 #include "canvas/TWToolPaletteController.h"
+#include "interface/TWDraggableBackgroundView.h"
 #include "graphics/TWBoundaryProxy.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "exchange/TWExportPanel.h"
@@ -571,9 +572,11 @@ TEST_P(WindowsAboveTheirDocument, StayAboveTheDocumentWindowTheyServe)
 ACCEPTANCE_EDITIONS(WindowsAboveTheirDocument);
 
 #ifdef THINKWEB_TEST_XTEST
-// On Wayland: a palette floated at the last launch and the Tool Palette,
-// both shown before the document, stay above its window after a click into
-// its canvas; a menu key typed with Shift reaches it from the Find panel.
+// On Wayland: with a palette floated at the last launch, the Tool Palette
+// (both shown before any document) and the Find panel shown, the document
+// keeps the keyboard after a click into it, a tool picked and the palette
+// dragged, and the panels stay shown when their document closes; a menu key
+// typed with Shift reaches the document from the Find panel.
 class WindowsAboveTheirDocumentUnderWeston : public UnderWeston
 {
 protected:
@@ -607,71 +610,187 @@ protected:
     std::unique_ptr<TWFloatingPalettesController> palettes;
 };
 
-TEST_P(WindowsAboveTheirDocumentUnderWeston, PalettesStayAboveTheDocumentAfterAClickIntoIt)
+// Weston gives a click into a window to the window's last transient child:
+// there the panels are no document's children, so their order above the
+// document after a click is the compositor's and is not read.
+TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePanelsShow)
 {
     QStringList serving{QStringLiteral("Tools")};
-    TWToolPaletteController::sharedToolPaletteController().showPanel();
+    TWToolPaletteController &tools = TWToolPaletteController::sharedToolPaletteController();
+    tools.showPanel();
     ASSERT_EQ(palettes ? palettes->paletteWindows().size() : 0, edition() == Edition::Deluxe);
-    if (palettes) {
-        palettes->paletteWindows().first()->setWindowTitle(QStringLiteral("torn-off palette"));
+    QPointer<TWPaletteWindow> tornOff = palettes ? palettes->paletteWindows().first() : nullptr;
+    if (tornOff) {
+        tornOff->setWindowTitle(QStringLiteral("torn-off palette"));
         serving << QStringLiteral("torn-off palette");
     }
+    // The document the panels are shown for, closed in the last row.
+    QPointer<TWDocument> first = newDocument(QSize(600, 400));
+    ASSERT_TRUE(first);
+    shownTitle(first);
+    ASSERT_TRUE(choose(first, {"Edit", "Find", "Find..."}));
+    QWidget *find = TWFindController::shared().findPanel();
+    ASSERT_TRUE(find && QTest::qWaitForWindowExposed(find));
+    find->setWindowTitle(QStringLiteral("the find panel"));
+    serving << QStringLiteral("the find panel");
     TWDocument *document = newDocument(QSize(700, 500));
     ASSERT_TRUE(document);
     const QString title = shownTitle(document);
-    // Into the canvas, off every palette.
-    const QRect frame = placedAt(title);
-    ASSERT_FALSE(frame.isEmpty()) << stacking().join(u',').toStdString();
-    QList<QRect> covering;
-    for (const QString &palette : std::as_const(serving))
-        covering << placedAt(palette);
-    QPoint at;
-    // Below the menus and the toolbar.
-    for (int y = frame.center().y(); y < frame.bottom() - 20 && at.isNull(); y += 20)
-        for (int x0 = frame.left() + 20; x0 < frame.right() - 20 && at.isNull(); x0 += 20)
-            if (std::none_of(covering.cbegin(), covering.cend(),
-                             [&](const QRect &r) { return r.adjusted(-4, -4, 4, 4).contains(x0, y); }))
-                at = QPoint(x0, y);
-    ASSERT_FALSE(at.isNull()) << "the palettes cover the whole document";
-    // Read as the program reads the click: through the compositor.
-    bool clicked = false;
-    struct Clicks : QObject
+
+    // A point of the canvas off every panel, as the compositor shows it.
+    const auto intoCanvas = [&] {
+        const QRect frame = placedAt(title);
+        QList<QRect> covering;
+        for (const QString &panel : std::as_const(serving))
+            covering << shownAt(panel);
+        // Below the menus and the toolbar.
+        for (int y = frame.center().y(); y < frame.bottom() - 20; y += 20)
+            for (int x0 = frame.left() + 20; x0 < frame.right() - 20; x0 += 20)
+                if (std::none_of(covering.cbegin(), covering.cend(), [&](const QRect &r) {
+                        return r.adjusted(-4, -4, 4, 4).contains(x0, y);
+                    }))
+                    return QPoint(x0, y);
+        return QPoint();
+    };
+    // Clicks and presses as the program reads them: through the compositor.
+    struct Presses : QObject
     {
-        QWidget *window = nullptr;
-        bool *seen = nullptr;
+        int seen = 0;
+        QPointer<QWidget> window;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
-            if (event->type() == QEvent::MouseButtonRelease && watched->isWidgetType() &&
-                window->isAncestorOf(static_cast<QWidget *>(watched)))
-                *seen = true;
+            if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && window &&
+                (window == watched || window->isAncestorOf(static_cast<QWidget *>(watched))))
+                ++seen;
             return false;
         }
-    } clicks;
-    clicks.window = document->mainWindow();
-    clicks.seen = &clicked;
-    qApp->installEventFilter(&clicks);
-    x.click(at.x(), at.y());
-    const bool reached = QTest::qWaitFor([&] { return clicked; }, 60000);
-    qApp->removeEventFilter(&clicks);
-    ASSERT_TRUE(reached) << "the click at " << at.x() << "," << at.y()
-                         << " never reached the document in " << stacking().join(u',').toStdString();
-    settle();
-    // It ended the new label's edit untouched: nothing to save.
-    EXPECT_FALSE(document->isDocumentEdited()) << document->undoManager()->undoActionName().toStdString();
-    // The compositor restacks as it takes the click: read until every palette
-    // is above, or a generous while has passed.
-    QStringList below;
-    (void)QTest::qWaitFor(
-        [&] {
-            const QStringList order = stacking();
-            below.clear();
-            for (const QString &palette : std::as_const(serving))
-                if (!order.contains(palette) || order.indexOf(palette) > order.indexOf(title))
-                    below << palette;
-            return below.isEmpty();
-        },
-        20000);
-    EXPECT_EQ(below.join(u',').toStdString(), "") << stacking().join(u',').toStdString();
+    } presses;
+    qApp->installEventFilter(&presses);
+    const auto clickReaching = [&](QWidget *window, QPoint at) {
+        presses.window = window;
+        const int before = presses.seen;
+        x.click(at.x(), at.y());
+        return QTest::qWaitFor([&] { return presses.seen > before; }, 60000);
+    };
+    const auto clickIntoCanvas = [&] {
+        const QPoint at = intoCanvas();
+        ASSERT_FALSE(at.isNull()) << "the panels cover the whole document";
+        ASSERT_TRUE(clickReaching(document->mainWindow(), at))
+            << "the click at " << at.x() << "," << at.y() << " never reached the document in "
+            << stacking().join(u',').toStdString();
+    };
+    QWidget *panel = tools.panel();
+    // A point of the palette's background, between its buttons.
+    const QPoint background(panel->width() - 10, 9);
+    ASSERT_TRUE(qobject_cast<TWDraggableBackgroundView *>(panel->childAt(background)));
+
+    struct Row
+    {
+        const char *gesture;
+        std::function<void()> act;
+        const char *word;
+    };
+    const Row rows[] = {
+        {"a click into the canvas", clickIntoCanvas, "alpha"},
+        {"a tool of the Tool Palette clicked",
+         [&] {
+             QAbstractButton *arrow = tools.button(TWGraphicView::SelectMode);
+             QSignalSpy clicked(arrow, &QAbstractButton::clicked);
+             const QPoint at = placedAt(QStringLiteral("Tools")).topLeft() +
+                               arrow->mapTo(panel, arrow->rect().center());
+             x.click(at.x(), at.y());
+             ASSERT_TRUE(QTest::qWaitFor([&] { return clicked.size() == 1; }, 60000))
+                 << "the click at " << at.x() << "," << at.y() << " never reached the tool";
+         },
+         "bravo"},
+        {"the Tool Palette dragged by its background",
+         [&] {
+             const QRect before = placedAt(QStringLiteral("Tools"));
+             ASSERT_FALSE(before.isEmpty()) << stacking().join(u',').toStdString();
+             const QPoint from = before.topLeft() + background;
+             presses.window = panel;
+             const int pressed = presses.seen;
+             x.movePointer(from.x(), from.y());
+             x.pressButton(true);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return presses.seen > pressed; }, 60000))
+                 << "the press never reached the palette";
+             // The compositor moves it from the press on, once it is asked to.
+             settle();
+             for (int step = 1; step <= 10; ++step) {
+                 x.movePointer(from.x() - 12 * step, from.y() + 10 * step);
+                 QTest::qWait(50);
+             }
+             x.pressButton(false);
+             EXPECT_TRUE(QTest::qWaitFor(
+                 [&] {
+                     const QRect now = shownAt(QStringLiteral("Tools"));
+                     return !now.isEmpty() && now.topLeft() != before.topLeft();
+                 },
+                 20000))
+                 << "the palette stayed at " << before.x() << "," << before.y();
+         },
+         "charlie"},
+        {"the document the panels were shown for closed",
+         [&] {
+             first->mainWindow()->close();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 60000))
+                 << "the first document never closed";
+             settle();
+             EXPECT_TRUE(panel->isVisible() && find->isVisible() && (!palettes || tornOff))
+                 << "a panel was closed with the document";
+             QStringList gone;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     const QStringList order = stacking();
+                     gone.clear();
+                     for (const QString &shown : std::as_const(serving))
+                         if (!order.contains(shown))
+                             gone << shown;
+                     return gone.isEmpty();
+                 },
+                 20000);
+             EXPECT_EQ(gone.join(u',').toStdString(), "") << stacking().join(u',').toStdString();
+             clickIntoCanvas();
+         },
+         "delta"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.gesture);
+        row.act();
+        if (HasFatalFailure())
+            break;
+        settle();
+        // Tab adds a branch and the word names it, in the document.
+        const QString word = QString::fromLatin1(row.word);
+        ASSERT_TRUE(x.pressKey(KeyTab));
+        for (const QChar c : word)
+            ASSERT_TRUE(x.pressKey(c.unicode()));
+        ASSERT_TRUE(x.pressKey(KeyEscape));
+        const auto named = [&](const TWMapBranch &branch, const auto &self) -> bool {
+            if (label(branch) == word)
+                return true;
+            for (const auto &child : branch.children())
+                if (self(*child, self))
+                    return true;
+            return false;
+        };
+        const QWidget *active = nullptr;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                active = QApplication::activeWindow();
+                return named(*currentMap(document)->root(), named);
+            },
+            20000))
+            << "no branch named \"" << row.word << "\"; the keys went to "
+            << (active ? active->metaObject()->className() : "no window") << " in "
+            << stacking().join(u',').toStdString();
+        key(document, Qt::Key_Escape);
+    }
+    qApp->removeEventFilter(&presses);
+    QGuiApplication::primaryScreen()->grabWindow(0).save(
+        QDir(Acceptance::grabFolder())
+            .filePath(QStringLiteral("KeyboardBesidePanelsUnderWeston-%1.png")
+                          .arg(QString::fromLatin1(Acceptance::editionName(edition())))));
 }
 
 TEST_P(WindowsAboveTheirDocumentUnderWeston, BiggerTypedInTheFindPanelGrowsTheLabel)
