@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QFile>
+#include <QKeyEvent>
 #include <QMainWindow>
 #include <QPointer>
 #include <QWidget>
@@ -145,11 +146,9 @@ QString waylandCompositorName()
 }
 
 // Weston activates a window's last transient child in the window's place:
-// a panel named a document's child would take the keyboard from every click
-// into that document. There typing into the document comes before where a
-// panel stands: panels are named no parent, and the compositor stacks them
-// as it raises windows. Questions keep theirs: they hold the keyboard until
-// answered anyway.
+// a click into a document with a panel shown gives the panel the keyboard.
+// There the program types what the panel is given into the document the
+// user clicked, until the user clicks into a panel (AskedPanels).
 bool compositorActivatesTransientChildren()
 {
     static QPointer<QObject> askedFor;
@@ -187,8 +186,6 @@ QWidget *frontDocumentWindow()
 // front; none in front, it waits for one to show (standAboveShownDocument).
 void nameFrontDocumentParent(QWidget *window)
 {
-    if (!window->isModal() && compositorActivatesTransientChildren())
-        return;
     QWidget *front = frontDocumentWindow();
     if (!front || front == window)
         return;
@@ -232,8 +229,6 @@ void standAboveShownDocument(QWidget *document)
     if (!document || !document->isVisible())
         return;
     lastFrontDocument() = document;
-    if (compositorActivatesTransientChildren())
-        return;
     for (QWidget *window : QApplication::topLevelWidgets()) {
         // A question hidden would be answered: it keeps its parent.
         if (window == document || !window->isVisible() || !isOwnedByProgram(window) ||
@@ -260,6 +255,9 @@ protected:
         if (type == QEvent::WindowActivate || type == QEvent::Show || type == QEvent::Hide)
             followDocuments(watched, type);
         if (type == QEvent::Close && closedWithItsParent(watched, event))
+            return true;
+        if (onWayland() && compositorActivatesTransientChildren() &&
+            followClickedDocument(watched, event))
             return true;
         if (type == QEvent::ApplicationStateChange || type == QEvent::WindowActivate) {
             if (!m_asked.isEmpty() || m_lowered)
@@ -327,6 +325,41 @@ private:
                 standAboveShownDocument(shown ? window.data() : frontDocumentWindow());
             },
             Qt::QueuedConnection);
+    }
+
+    // Where the compositor gives a click into a document to the panel above
+    // it: the document the user last clicked into, until a click into
+    // another window, is where the keys a panel is given are typed. Keys
+    // with Control, Alt or Meta go on to the menus' own route.
+    bool followClickedDocument(QObject *watched, QEvent *event)
+    {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress && watched->isWidgetType()) {
+            QWidget *window = static_cast<QWidget *>(watched)->window();
+            m_clickedDocument = isDocumentWindow(window) ? window : nullptr;
+            return false;
+        }
+        if (type != QEvent::KeyPress && type != QEvent::KeyRelease)
+            return false;
+        auto *handle = qobject_cast<QWindow *>(watched);
+        QWidget *document = m_clickedDocument;
+        if (!handle || !document || !document->isVisible() || QApplication::activeModalWidget())
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return false;
+        const QWidget *panel = nullptr;
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (window->windowHandle() == handle)
+                panel = window;
+        if (!panel || !isOwnedByProgram(panel) || panel->isModal())
+            return false;
+        QWidget *target = document->focusWidget() ? document->focusWidget() : document;
+        QKeyEvent copy(key->type(), key->key(), key->modifiers(), key->nativeScanCode(),
+                       key->nativeVirtualKey(), key->nativeModifiers(), key->text(),
+                       key->isAutoRepeat(), quint16(key->count()), key->device());
+        QCoreApplication::sendEvent(target, &copy);
+        return true;
     }
 
     // The close the toolkit sends a window whose named parent was destroyed
@@ -462,6 +495,7 @@ private:
 
     QList<Asked> m_asked;
     bool m_lowered = false;
+    QPointer<QWidget> m_clickedDocument;
 };
 
 } // namespace

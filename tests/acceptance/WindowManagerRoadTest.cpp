@@ -610,9 +610,10 @@ protected:
     std::unique_ptr<TWFloatingPalettesController> palettes;
 };
 
-// Weston gives a click into a window to the window's last transient child:
-// there the panels are no document's children, so their order above the
-// document after a click is the compositor's and is not read.
+// Weston gives the keyboard of a click into a window to the window's last
+// transient child: the keys reach the document all the same. The panels
+// stand above the document they were shown for, and above the one left when
+// it closes.
 TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePanelsShow)
 {
     QStringList serving{QStringLiteral("Tools")};
@@ -679,6 +680,22 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
             << "the click at " << at.x() << "," << at.y() << " never reached the document in "
             << stacking().join(u',').toStdString();
     };
+    // Every panel above the document: the compositor restacks on its own
+    // time, read until they are, or a generous while has passed.
+    const auto panelsAbove = [&] {
+        QStringList below;
+        (void)QTest::qWaitFor(
+            [&] {
+                const QStringList order = stacking();
+                below.clear();
+                for (const QString &shown : std::as_const(serving))
+                    if (!order.contains(shown) || order.indexOf(shown) > order.indexOf(title))
+                        below << shown;
+                return below.isEmpty();
+            },
+            20000);
+        EXPECT_EQ(below.join(u',').toStdString(), "") << stacking().join(u',').toStdString();
+    };
     QWidget *panel = tools.panel();
     // A point of the palette's background, between its buttons.
     const QPoint background(panel->width() - 10, 9);
@@ -691,7 +708,31 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
         const char *word;
     };
     const Row rows[] = {
-        {"a click into the canvas", clickIntoCanvas, "alpha"},
+        {"the document the panels were shown for closed",
+         [&] {
+             first->mainWindow()->close();
+             ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 60000))
+                 << "the first document never closed";
+             settle();
+             EXPECT_TRUE(panel->isVisible() && find->isVisible() && (!palettes || tornOff))
+                 << "a panel was closed with the document";
+             QStringList gone;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     const QStringList order = stacking();
+                     gone.clear();
+                     for (const QString &shown : std::as_const(serving))
+                         if (!order.contains(shown))
+                             gone << shown;
+                     return gone.isEmpty();
+                 },
+                 20000);
+             EXPECT_EQ(gone.join(u',').toStdString(), "") << stacking().join(u',').toStdString();
+             panelsAbove();
+             clickIntoCanvas();
+             panelsAbove();
+         },
+         "alpha"},
         {"a tool of the Tool Palette clicked",
          [&] {
              QAbstractButton *arrow = tools.button(TWGraphicView::SelectMode);
@@ -730,27 +771,10 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
                  << "the palette stayed at " << before.x() << "," << before.y();
          },
          "charlie"},
-        {"the document the panels were shown for closed",
+        {"a click into the canvas",
          [&] {
-             first->mainWindow()->close();
-             ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 60000))
-                 << "the first document never closed";
-             settle();
-             EXPECT_TRUE(panel->isVisible() && find->isVisible() && (!palettes || tornOff))
-                 << "a panel was closed with the document";
-             QStringList gone;
-             (void)QTest::qWaitFor(
-                 [&] {
-                     const QStringList order = stacking();
-                     gone.clear();
-                     for (const QString &shown : std::as_const(serving))
-                         if (!order.contains(shown))
-                             gone << shown;
-                     return gone.isEmpty();
-                 },
-                 20000);
-             EXPECT_EQ(gone.join(u',').toStdString(), "") << stacking().join(u',').toStdString();
              clickIntoCanvas();
+             panelsAbove();
          },
          "delta"},
     };
