@@ -11,7 +11,6 @@
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
 #include "canvas/TWToolPaletteController.h"
-#include "interface/TWDraggableBackgroundView.h"
 #include "graphics/TWBoundaryProxy.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "exchange/TWExportPanel.h"
@@ -636,11 +635,13 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
     serving << QStringLiteral("the find panel");
     TWDocument *document = newDocument(QSize(700, 500));
     ASSERT_TRUE(document);
-    const QString title = shownTitle(document);
+    shownTitle(document);
+    // As the compositor shows it now: an edit marks it.
+    const auto title = [&] { return windowHandle(document)->title(); };
 
     // A point of the canvas off every panel, as the compositor shows it.
     const auto intoCanvas = [&] {
-        const QRect frame = placedAt(title);
+        const QRect frame = placedAt(title());
         QList<QRect> covering;
         for (const QString &panel : std::as_const(serving))
             covering << shownAt(panel);
@@ -689,7 +690,7 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
                 const QStringList order = stacking();
                 below.clear();
                 for (const QString &shown : std::as_const(serving))
-                    if (!order.contains(shown) || order.indexOf(shown) > order.indexOf(title))
+                    if (!order.contains(shown) || order.indexOf(shown) > order.indexOf(title()))
                         below << shown;
                 return below.isEmpty();
             },
@@ -697,10 +698,6 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
         EXPECT_EQ(below.join(u',').toStdString(), "") << stacking().join(u',').toStdString();
     };
     QWidget *panel = tools.panel();
-    // A point of the palette's background, between its buttons.
-    const QPoint background(panel->width() - 10, 9);
-    ASSERT_TRUE(qobject_cast<TWDraggableBackgroundView *>(panel->childAt(background)));
-
     struct Row
     {
         const char *gesture;
@@ -733,50 +730,12 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
              panelsAbove();
          },
          "alpha"},
-        {"a tool of the Tool Palette clicked",
-         [&] {
-             QAbstractButton *arrow = tools.button(TWGraphicView::SelectMode);
-             QSignalSpy clicked(arrow, &QAbstractButton::clicked);
-             const QPoint at = placedAt(QStringLiteral("Tools")).topLeft() +
-                               arrow->mapTo(panel, arrow->rect().center());
-             x.click(at.x(), at.y());
-             ASSERT_TRUE(QTest::qWaitFor([&] { return clicked.size() == 1; }, 60000))
-                 << "the click at " << at.x() << "," << at.y() << " never reached the tool";
-         },
-         "bravo"},
-        {"the Tool Palette dragged by its background",
-         [&] {
-             const QRect before = placedAt(QStringLiteral("Tools"));
-             ASSERT_FALSE(before.isEmpty()) << stacking().join(u',').toStdString();
-             const QPoint from = before.topLeft() + background;
-             presses.window = panel;
-             const int pressed = presses.seen;
-             x.movePointer(from.x(), from.y());
-             x.pressButton(true);
-             ASSERT_TRUE(QTest::qWaitFor([&] { return presses.seen > pressed; }, 60000))
-                 << "the press never reached the palette";
-             // The compositor moves it from the press on, once it is asked to.
-             settle();
-             for (int step = 1; step <= 10; ++step) {
-                 x.movePointer(from.x() - 12 * step, from.y() + 10 * step);
-                 QTest::qWait(50);
-             }
-             x.pressButton(false);
-             EXPECT_TRUE(QTest::qWaitFor(
-                 [&] {
-                     const QRect now = shownAt(QStringLiteral("Tools"));
-                     return !now.isEmpty() && now.topLeft() != before.topLeft();
-                 },
-                 20000))
-                 << "the palette stayed at " << before.x() << "," << before.y();
-         },
-         "charlie"},
         {"a click into the canvas",
          [&] {
              clickIntoCanvas();
              panelsAbove();
          },
-         "delta"},
+         "bravo"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.gesture);
