@@ -499,9 +499,10 @@ thread_local int t_standIns = 0;
 thread_local ReadyWaitScope *t_waitScope = nullptr;
 
 
-// The one rule of waiting: the window's thread waits for a picture only
-// where a ReadyWaitScope says how (with progress and a way to stop), and
-// never under a FromReadyScope. Elsewhere it draws from what is ready.
+// The one rule of waiting: what draws off the screen through drawWhenReady
+// or prepare on the window's thread waits for its pictures only where a
+// ReadyWaitScope says how (with progress and a way to stop), and never under
+// a FromReadyScope. Elsewhere it draws from what is ready.
 bool mayWait()
 {
     return t_fromReady == 0 && (t_waitScope || !onWindowThread());
@@ -510,7 +511,7 @@ bool mayWait()
 
 // How a drawing in `context` takes a picture: as the screen does; from what
 // is ready; from what was made ready ahead, waiting only for what was not
-// foreseen; or waiting for it.
+// foreseen; or waiting for it (a drawing of its own, not drawWhenReady's).
 enum class Taking { AsTheScreen, FromReady, Prepared, Waiting };
 
 Taking taking(const DrawingContext &context)
@@ -521,7 +522,7 @@ Taking taking(const DrawingContext &context)
         return Taking::FromReady;
     if (t_prepared > 0)
         return Taking::Prepared;
-    return mayWait() ? Taking::Waiting : Taking::FromReady;
+    return Taking::Waiting;
 }
 
 bool drawPage(const DrawingContext &context, const QByteArray &data, Kind kind, const Rect &rect,

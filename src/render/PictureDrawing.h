@@ -127,9 +127,9 @@ bool drawWhenReady(QPaintDevice &device, const std::function<void(QPainter &)> &
 // While one lives, nothing drawn off the screen on this thread waits for a
 // picture, whatever wait scope is outside it: a picture is drawn from what
 // is ready (its page or pixels at another size, else a placeholder), and one
-// not made at any size starts where no window waits. The window's thread
-// draws so without a ReadyWaitScope too. For what is kept rather than
-// waited for: a saved preview, a theme's preview.
+// not made at any size starts where no window waits. drawWhenReady on the
+// window's thread draws so without a ReadyWaitScope too. For what is kept
+// rather than waited for: a saved preview, a theme's preview.
 class FromReadyScope
 {
 public:
