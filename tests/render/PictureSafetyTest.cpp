@@ -381,9 +381,9 @@ TEST_F(PictureFolders, DrawingsOffTheScreenMakeTheirPagesReadyAhead)
 {
     PictureDrawing::setEPSTimeLimit(60000);
     QList<Image> pictures;
-    // Pages that take their renderer a good part of a second each.
+    // Pages that take their renderer a while each.
     for (int salt = 0; salt < 4; ++salt)
-        pictures << *Image::initWithData(nestedFormsPDF(6, salt));
+        pictures << *Image::initWithData(nestedFormsPDF(5, salt));
     // Damaged: fails at once, and is remembered.
     pictures << *Image::initWithData("%PDF-1.4\n1 0 obj << /MediaBox [0 0 40 20] >>\ngarbage");
     const auto drawAll = [&](DrawingContext &context) {
