@@ -172,6 +172,12 @@ qreal tileScale(Size size, qreal pixelsPerPoint)
     const qreal pixels = qreal(size.width) * size.height * scale * scale;
     if (pixels > qreal(PictureDrawing::maxRasterPixels))
         scale *= std::sqrt(qreal(PictureDrawing::maxRasterPixels) / pixels);
+    // Whole pixels each way, as the tile is made.
+    const auto made = [&size](qreal k) {
+        return std::ceil(size.width * k - 1e-6) * std::ceil(size.height * k - 1e-6);
+    };
+    while (made(scale) > qreal(PictureDrawing::maxRasterPixels) && scale > 1e-3)
+        scale *= 0.999;
     return scale;
 }
 
