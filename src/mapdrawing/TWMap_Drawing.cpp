@@ -299,6 +299,10 @@ private:
 
     void keepLocked(const std::weak_ptr<TWMap> &map, const Look &look, const QImage &image)
     {
+        // Made twice (at once and on the thread): the first made stays.
+        for (const Tile &t : m_tiles)
+            if (sameObject(t.map, map) && t.look == look)
+                return;
         m_tiles.remove_if([&](const Tile &t) {
             // One look of a map at each zoom: an older look is not drawn again.
             return sameObject(t.map, map) && t.look.scale == look.scale;
