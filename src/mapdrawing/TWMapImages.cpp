@@ -287,12 +287,17 @@ TWMapPreviewServices::writePreviewInFileCache(TWMap &map, const QByteArray &draw
     // thousands of branches needs to save quickly.
     const double longer = std::max(double(extent.size.width), double(extent.size.height));
     const qreal scale = longer > MaximumPreviewSide ? MaximumPreviewSide / longer : 1.0;
+    // A save never waits for a picture: one not ready at this size is drawn
+    // at another, or as a placeholder, and the preview is drawn again at the
+    // next save.
+    const PictureDrawing::FromReadyScope fromReady;
     const QImage image = TWMapImages::imageOfMap(map, extent, scale,
                                                  {.drawBackground = false,
                                                   .drawSelection = false,
                                                   .backgroundOffScreen = false,
                                                   .levelOfDetail = true,
                                                   .unreadableLabels = false});
+    const bool final = !fromReady.drewStandIns();
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
@@ -300,7 +305,7 @@ TWMapPreviewServices::writePreviewInFileCache(TWMap &map, const QByteArray &draw
     // A middling compression level: about half the time of the default for
     // a fifth more bytes on a mostly transparent picture.
     writer.setQuality(50);
-    if (!source.isEmpty())
+    if (!source.isEmpty() && final)
         writer.setText(DrawnFromKey, QString::fromLatin1(source));
     if (image.isNull() || !writer.write(image)) {
         qWarning().noquote() << "Error writing preview image of map" << map.identifier() << ":"

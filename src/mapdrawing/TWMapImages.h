@@ -22,7 +22,8 @@ namespace TWMapImages {
 // PDF of everything drawn, one page the size of the drawing's extent; empty
 // for a map that draws nothing. The map's settings are left as they were.
 // These draw once their pictures are ready (PictureDrawing::drawWhenReady),
-// and give nothing when the wait for them was stopped.
+// and give nothing when the wait for them was stopped; where the window's
+// thread may not wait, from the pictures that are ready.
 QByteArray
 pdfDataForMap(TWMap &map, bool includeBackground,
               const TWMapExpansionState &state = TWMapExpansionState::defaultExpansionState());
@@ -106,6 +107,8 @@ public:
 
     // With drawnFrom (a fingerprint of the map's text and pictures), a
     // stored preview drawn from the same is kept and a new one records it.
+    // Its pictures are drawn from what is ready, never waited for; one that
+    // drew a picture not ready records nothing and is drawn again.
     static FileCacheResult writePreviewInFileCache(TWMap &map,
                                                    const QByteArray &drawnFrom = QByteArray());
     // What a stored preview was drawn from; empty when it does not say.

@@ -11,11 +11,13 @@
 #include "render/PictureDrawing.h"
 #include "support/Image.h"
 
-#include <QHash>
+#include <QCoreApplication>
 #include <QMutex>
+#include <QThreadPool>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
+#include <list>
 
 namespace TWMapDrawing {
 
@@ -161,30 +163,198 @@ Rect drawingRect(TWMap &map)
     return {0, 0, std::max(0.0f, r.maxX()), std::max(0.0f, r.maxY())};
 }
 
+namespace {
+
+// A tile larger than this adds nothing: pictures are never decoded larger.
+qreal tileScale(Size size, qreal pixelsPerPoint)
+{
+    qreal scale = std::clamp(pixelsPerPoint, 0.25, 4.0);
+    const qreal pixels = qreal(size.width) * size.height * scale * scale;
+    if (pixels > qreal(PictureDrawing::maxRasterPixels))
+        scale *= std::sqrt(qreal(PictureDrawing::maxRasterPixels) / pixels);
+    // Whole pixels each way, as the tile is made.
+    const auto made = [&size](qreal k) {
+        return std::ceil(size.width * k - 1e-6) * std::ceil(size.height * k - 1e-6);
+    };
+    while (made(scale) > qreal(PictureDrawing::maxRasterPixels) && scale > 1e-3)
+        scale *= 0.999;
+    return scale;
+}
+
+// The picture at `size` points and its opacity, `scale` pixels a point.
+QImage tileOf(const Image &picture, Size size, float opacity, qreal scale)
+{
+    QImage opaque = DrawingContext::makeImage(size, scale);
+    {
+        QPainter painter(&opaque);
+        DrawingContext context(painter, scale);
+        if (!PictureDrawing::drawImage(context, picture, Rect(0, 0, size.width, size.height)))
+            return {};
+    }
+    QImage image;
+    if (opacity >= 1) {
+        image = std::move(opaque);
+    } else {
+        // The picture's alpha multiplied by the opacity.
+        image = QImage(opaque.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        painter.setOpacity(std::clamp(double(opacity), 0.0, 1.0));
+        painter.drawImage(0, 0, opaque);
+    }
+    image.setDevicePixelRatio(image.width() / qreal(size.width));
+    return image;
+}
+
+// Whether two weak pointers name one object, without taking it: a thread
+// must never be the last to let a map go.
+template <typename T>
+bool sameObject(const std::weak_ptr<T> &a, const std::weak_ptr<T> &b)
+{
+    return !a.owner_before(b) && !b.owner_before(a);
+}
+
+// Tiles kept for the canvas, the Navigator and the previews, each at its
+// own zoom: views at different zooms would otherwise make each other's
+// again from the whole picture at every repaint. A tile not kept is made
+// on a thread for what shows at once.
+class Tiles
+{
+public:
+    struct Look
+    {
+        std::weak_ptr<Image> picture;
+        Size size;
+        float opacity = 0;
+        qreal scale = 0;
+        bool operator==(const Look &o) const
+        {
+            return sameObject(picture, o.picture) && size == o.size && opacity == o.opacity &&
+                   scale == o.scale;
+        }
+    };
+
+    std::optional<QImage> find(TWMap &map, const Look &look)
+    {
+        const QMutexLocker locker(&m_mutex);
+        dropGone();
+        const std::weak_ptr<TWMap> weak = map.weak_from_this();
+        for (auto it = m_tiles.begin(); it != m_tiles.end(); ++it)
+            if (sameObject(it->map, weak) && it->look == look) {
+                m_tiles.splice(m_tiles.begin(), m_tiles, it);
+                return m_tiles.front().image;
+            }
+        return std::nullopt;
+    }
+
+    void keep(TWMap &map, const Look &look, const QImage &image)
+    {
+        const QMutexLocker locker(&m_mutex);
+        keepLocked(map.weak_from_this(), look, image);
+    }
+
+    // Made once on a thread and kept, a picture that draws nothing too (so
+    // that its repaint does not ask again); views are told to repaint.
+    void makeElsewhere(TWMap &map, const Look &look, const Image &picture)
+    {
+        const QMutexLocker locker(&m_mutex);
+        std::weak_ptr<TWMap> weak = map.weak_from_this();
+        for (const auto &[making, what] : std::as_const(m_making))
+            if (sameObject(making, weak) && what == look)
+                return;
+        m_making.append({weak, look});
+        pool().start([this, weak, look, picture] {
+            const QImage image = tileOf(picture, look.size, look.opacity, look.scale);
+            {
+                const QMutexLocker locker(&m_mutex);
+                m_making.removeIf([&](const auto &m) {
+                    return sameObject(m.first, weak) && m.second == look;
+                });
+                if (!weak.expired())
+                    keepLocked(weak, look, image);
+            }
+            if (QCoreApplication::instance())
+                QMetaObject::invokeMethod(
+                    &PictureEvents::shared(), [] { emit PictureEvents::shared().picturesReady(); },
+                    Qt::QueuedConnection);
+        });
+    }
+
+    void forget(TWMap &map)
+    {
+        const QMutexLocker locker(&m_mutex);
+        const std::weak_ptr<TWMap> weak = map.weak_from_this();
+        m_tiles.remove_if([&](const Tile &t) { return sameObject(t.map, weak); });
+    }
+
+private:
+    struct Tile
+    {
+        std::weak_ptr<TWMap> map;
+        Look look;
+        QImage image;
+    };
+    // A view at each of a few zooms; a tile is at most 64 MB.
+    static constexpr qint64 budgetBytes = 192LL * 1024 * 1024;
+
+    void keepLocked(const std::weak_ptr<TWMap> &map, const Look &look, const QImage &image)
+    {
+        // Made twice (at once and on the thread): the first made stays.
+        for (const Tile &t : m_tiles)
+            if (sameObject(t.map, map) && t.look == look)
+                return;
+        m_tiles.remove_if([&](const Tile &t) {
+            // One look of a map at each zoom: an older look is not drawn again.
+            return sameObject(t.map, map) && t.look.scale == look.scale;
+        });
+        m_tiles.push_front({map, look, image});
+        qint64 bytes = 0;
+        for (auto it = m_tiles.begin(); it != m_tiles.end();) {
+            bytes += it->image.sizeInBytes();
+            if (bytes > budgetBytes && it != m_tiles.begin())
+                it = m_tiles.erase(it);
+            else
+                ++it;
+        }
+    }
+
+    void dropGone()
+    {
+        m_tiles.remove_if([](const Tile &t) { return t.map.expired() || t.look.picture.expired(); });
+    }
+
+    static QThreadPool &pool()
+    {
+        // Never destroyed: a tile still being made at exit must not hold it up.
+        static QThreadPool *threads = [] {
+            auto *p = new QThreadPool;
+            p->setMaxThreadCount(1);
+            return p;
+        }();
+        return *threads;
+    }
+
+    QMutex m_mutex;
+    std::list<Tile> m_tiles; // newest first
+    QList<std::pair<std::weak_ptr<TWMap>, Look>> m_making;
+};
+
+Tiles &tiles()
+{
+    // Never destroyed: the images must not outlive the application.
+    static Tiles *instance = new Tiles;
+    return *instance;
+}
+
+} // namespace
+
 QImage backgroundImageForDrawing(TWMap &map, qreal pixelsPerPoint)
 {
     const std::shared_ptr<Image> picture = backgroundPicture(map);
     if (!picture)
         return {};
     const Size size = pictureSize(map);
-    const qreal scale = std::clamp(pixelsPerPoint, 0.25, 4.0);
-    QImage opaque = DrawingContext::makeImage(size, scale);
-    {
-        QPainter painter(&opaque);
-        DrawingContext context(painter, scale);
-        if (!PictureDrawing::drawImage(context, *picture, Rect(0, 0, size.width, size.height)))
-            return {};
-    }
-    // The picture's alpha multiplied by the opacity.
-    QImage image(opaque.size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter painter(&image);
-        painter.setOpacity(std::clamp(double(map.backgroundImageOpacity()), 0.0, 1.0));
-        painter.drawImage(0, 0, opaque);
-    }
-    image.setDevicePixelRatio(image.width() / qreal(size.width));
-    return image;
+    return tileOf(*picture, size, map.backgroundImageOpacity(), tileScale(size, pixelsPerPoint));
 }
 
 Point tiledImageOffset(TWMap &map)
@@ -207,40 +377,66 @@ Rect centredImageRect(TWMap &map)
     return {c.x - e.width / 2 + o.x, c.y - e.height / 2 + o.y, e.width, e.height};
 }
 
+namespace {
+
+Tiles::Look lookOf(TWMap &map, const std::shared_ptr<Image> &picture, qreal pixelsPerPoint)
+{
+    const Size size = pictureSize(map);
+    return {picture, size, map.backgroundImageOpacity(), tileScale(size, pixelsPerPoint)};
+}
+
+} // namespace
+
 QImage backgroundTileForDrawing(TWMap &map, qreal pixelsPerPoint)
 {
-    struct Tile
-    {
-        std::weak_ptr<TWMap> map;
-        std::weak_ptr<Image> picture;
-        Size size;
-        float opacity = 0;
-        qreal scale = 0;
-        QImage image;
-    };
-    // Never destroyed: the images must not outlive the application.
-    static auto &tiles = *new QHash<const TWMap *, Tile>;
-    static QMutex guard;
-    const QMutexLocker locker(&guard);
     const std::shared_ptr<Image> picture = backgroundPicture(map);
     if (!picture) {
-        tiles.remove(&map);
+        tiles().forget(map);
         return {};
     }
-    // A drawing noting its pictures draws none: its tile is not the picture's.
-    if (PictureDrawing::isNotingPictures())
-        return backgroundImageForDrawing(map, pixelsPerPoint);
-    const qreal scale = std::clamp(pixelsPerPoint, 0.25, 4.0);
-    const auto found = tiles.constFind(&map);
-    if (found != tiles.cend() && found->map.lock().get() == &map &&
-        found->picture.lock() == picture && found->size == map.backgroundImageSize() &&
-        found->opacity == map.backgroundImageOpacity() && found->scale == scale)
-        return found->image;
-    const QImage image = backgroundImageForDrawing(map, pixelsPerPoint);
-    tiles.removeIf([](const auto &entry) { return entry.value().map.expired(); });
-    tiles.insert(&map, {map.weak_from_this(), picture, map.backgroundImageSize(),
-                        map.backgroundImageOpacity(), scale, image});
+    const Tiles::Look look = lookOf(map, picture, pixelsPerPoint);
+    // A drawing noting its pictures draws none: it notes the picture at the
+    // tile's size, and the tile is made when it draws.
+    if (PictureDrawing::isNotingPictures()) {
+        QImage standIn(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter painter(&standIn);
+        DrawingContext context(painter, look.scale);
+        PictureDrawing::drawImage(context, *picture, Rect(0, 0, look.size.width, look.size.height));
+        return {};
+    }
+    if (std::optional<QImage> kept = tiles().find(map, look))
+        return *kept;
+    const int standIns = PictureDrawing::standInsDrawn();
+    const QImage image = tileOf(*picture, look.size, look.opacity, look.scale);
+    if (PictureDrawing::standInsDrawn() == standIns)
+        tiles().keep(map, look, image);
     return image;
+}
+
+std::optional<QImage> backgroundTileIfReady(TWMap &map, qreal pixelsPerPoint)
+{
+    const std::shared_ptr<Image> picture = backgroundPicture(map);
+    if (!picture) {
+        tiles().forget(map);
+        return QImage();
+    }
+    const Tiles::Look look = lookOf(map, picture, pixelsPerPoint);
+    if (std::optional<QImage> kept = tiles().find(map, look))
+        return kept;
+    // A small tile of a picture ready at its size is made at once; what takes
+    // longer is made where no window waits.
+    constexpr qreal smallTilePixels = 1024.0 * 1024.0;
+    if (qreal(look.size.width) * look.size.height * look.scale * look.scale <= smallTilePixels &&
+        PictureDrawing::isReadyToDraw(*picture, look.size, look.scale)) {
+        const PictureDrawing::FromReadyScope fromReady;
+        const QImage image = tileOf(*picture, look.size, look.opacity, look.scale);
+        if (!fromReady.drewStandIns()) {
+            tiles().keep(map, look, image);
+            return image;
+        }
+    }
+    tiles().makeElsewhere(map, look, *picture);
+    return std::nullopt;
 }
 
 void drawBackgroundInRect(const DrawingContext &context, TWMap &map, Rect rect,
@@ -254,13 +450,16 @@ void drawBackgroundInRect(const DrawingContext &context, TWMap &map, Rect rect,
         p.fillRect(rect.toQt(), map.backgroundColor()->toQColor());
     if (!backgroundPicture(map))
         return;
-    // On the screen, or a preview, a picture still decoding leaves the colour
-    // alone until it is ready: the view is repainted then.
-    if (PictureDrawing::drawsPlaceholders(context) &&
-        !PictureDrawing::isReadyToDraw(*backgroundPicture(map), pictureSize(map),
-                                       std::clamp(context.devicePixelsPerPoint(), 0.25, 4.0)))
-        return;
-    const QImage tile = backgroundTileForDrawing(map, context.devicePixelsPerPoint());
+    // On the screen, or in what is drawn from pictures that are ready, a tile
+    // not made yet is made on a thread and leaves the colour alone until it
+    // is: the views are repainted then.
+    QImage tile;
+    if (PictureDrawing::waitsForPictures(context)) {
+        tile = backgroundTileForDrawing(map, context.devicePixelsPerPoint());
+    } else if (std::optional<QImage> ready =
+                   backgroundTileIfReady(map, context.devicePixelsPerPoint())) {
+        tile = *ready;
+    }
     if (tile.isNull())
         return;
     DrawingContext::StateSaver saver(context);

@@ -63,11 +63,17 @@ Rect drawingRect(TWMap &map);
 void drawBackgroundInRect(const DrawingContext &context, TWMap &map, Rect rect,
                           std::optional<bool> backgroundOffScreen = std::nullopt);
 // The background picture at its size and opacity, `pixelsPerPoint` pixels
-// a point (the image's device pixel ratio); null without a picture.
+// a point (the image's device pixel ratio, within a quarter and four and at
+// most as many pixels as a picture is decoded at); null without a picture.
 QImage backgroundImageForDrawing(TWMap &map, qreal pixelsPerPoint = 1);
 // The same, made once and kept while the picture, its size and opacity and
-// the scale stay the same: the canvas redraws without rendering it again.
+// the scale stay the same, a few scales at once (the canvas, the Navigator,
+// a preview): views redraw without making it again from the whole picture.
 QImage backgroundTileForDrawing(TWMap &map, qreal pixelsPerPoint);
+// The kept tile; nothing while it is made on a thread, which the drawing of
+// the screen never waits for (PictureEvents says when it is ready). A null
+// image without a picture.
+std::optional<QImage> backgroundTileIfReady(TWMap &map, qreal pixelsPerPoint);
 // Where the tiling is anchored: a tile corner lies there.
 Point tiledImageOffset(TWMap &map);
 // Where the single picture is drawn (tile mode 2).

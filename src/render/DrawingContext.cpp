@@ -1,4 +1,5 @@
 #include "render/DrawingContext.h"
+#include "render/PictureDrawing.h"
 
 #include <QPaintDevice>
 #include <QPaintEngine>
@@ -264,9 +265,12 @@ void DrawingContext::drawShadowOnly(const Shadow &shadow, const QRectF &bounds,
     const QTransform toDevice = painter.deviceTransform();
     const QRect drawn =
         toDevice.mapRect(bounds).toAlignedRect().adjusted(-margin, -margin, margin, margin);
-    const qreal dpr = device->devicePixelRatioF();
-    const QRect deviceArea(0, 0, int(std::ceil(device->width() * dpr)),
-                           int(std::ceil(device->height() * dpr)));
+    // Noting pictures on a small stand-in, the layer is sized as the real
+    // device's would be, so that its pictures are asked for at their sizes.
+    const QPaintDevice &target = PictureDrawing::deviceDrawnFor(*device);
+    const qreal dpr = target.devicePixelRatioF();
+    const QRect deviceArea(0, 0, int(std::ceil(target.width() * dpr)),
+                           int(std::ceil(target.height() * dpr)));
     // Only what can cast a shadow onto the device is drawn into the layer.
     const QRect source = deviceArea.translated(-deviceOffset.toPoint())
                              .adjusted(-margin - 1, -margin - 1, margin + 1, margin + 1);
@@ -297,10 +301,19 @@ void DrawingContext::drawShadowOnly(const Shadow &shadow, const QRectF &bounds,
         return;
     }
 
-    QImage layer(layerSize, QImage::Format_ARGB32_Premultiplied);
-    layer.fill(Qt::transparent);
     const QTransform shift =
         QTransform::fromTranslate(-layerRect.x(), -layerRect.y()) * QTransform::fromScale(k, k);
+    if (PictureDrawing::isNotingPictures()) {
+        // Only what the layer's pictures are asked at counts: nothing is kept.
+        QImage standIn(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter layerPainter(&standIn);
+        layerPainter.setTransform(toDevice * shift);
+        DrawingContext layerContext(layerPainter, m_isScreen, m_base * shift);
+        paint(layerContext);
+        return;
+    }
+    QImage layer(layerSize, QImage::Format_ARGB32_Premultiplied);
+    layer.fill(Qt::transparent);
     {
         QPainter layerPainter(&layer);
         layerPainter.setRenderHints(painter.renderHints());

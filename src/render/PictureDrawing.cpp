@@ -146,6 +146,21 @@ QSize rasterSize(const DrawingContext &context, const Rect &rect)
 QImage renderPage(Kind kind, const QByteArray &data, QSize pixels, int timeoutMilliseconds,
                   Failure *failure, QSize *page = nullptr);
 
+std::atomic<int> s_waitedFor{0};
+
+bool onWindowThread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
+}
+
+// What tests count: each time the window's thread held still for a picture.
+void noteWait()
+{
+    if (onWindowThread())
+        ++s_waitedFor;
+}
+
 // What the page renders and the bitmap decodes share: the work their threads
 // have in hand, and one repaint of the views for whatever became ready.
 class PooledWork
@@ -227,8 +242,11 @@ public:
                 m_placeholdersShown = true;
                 return State::Pending;
             }
+            noteWait();
             m_changed.wait(lock);
         }
+        if (wait)
+            noteWait();
         m_rendering.append(data);
         ++s_started;
         if (!wait) {
@@ -476,6 +494,36 @@ struct Wanted
 thread_local std::vector<Wanted> *t_gathered = nullptr;
 thread_local int t_prepared = 0;
 thread_local int t_placeholders = 0;
+thread_local int t_fromReady = 0;
+thread_local int t_standIns = 0;
+thread_local ReadyWaitScope *t_waitScope = nullptr;
+
+
+// The one rule of waiting: what draws off the screen through drawWhenReady
+// or prepare on the window's thread waits for its pictures only where a
+// ReadyWaitScope says how (with progress and a way to stop), and never under
+// a FromReadyScope. Elsewhere it draws from what is ready.
+bool mayWait()
+{
+    return t_fromReady == 0 && (t_waitScope || !onWindowThread());
+}
+
+
+// How a drawing in `context` takes a picture: as the screen does; from what
+// is ready; from what was made ready ahead, waiting only for what was not
+// foreseen; or waiting for it (a drawing of its own, not drawWhenReady's).
+enum class Taking { AsTheScreen, FromReady, Prepared, Waiting };
+
+Taking taking(const DrawingContext &context)
+{
+    if (drawsPlaceholders(context))
+        return Taking::AsTheScreen;
+    if (t_fromReady > 0)
+        return Taking::FromReady;
+    if (t_prepared > 0)
+        return Taking::Prepared;
+    return Taking::Waiting;
+}
 
 bool drawPage(const DrawingContext &context, const QByteArray &data, Kind kind, const Rect &rect,
               const QString &name)
@@ -487,13 +535,29 @@ bool drawPage(const DrawingContext &context, const QByteArray &data, Kind kind, 
         t_gathered->push_back({kind, data, std::nullopt, pixels, name});
         return true;
     }
-    // A drawing made ready ahead has its pages at the sizes it draws them;
-    // a size it did not foresee (a shadow's silhouette) takes the page at
-    // another, and only a page not rendered at all is waited for.
-    PageRenders::Ask ask = drawsPlaceholders(context) ? PageRenders::Ask::Start
-                           : t_prepared            ? PageRenders::Ask::Peek
-                                                   : PageRenders::Ask::Wait;
     QImage raster;
+    const Taking how = taking(context);
+    if (how == Taking::FromReady) {
+        // Drawn from what is ready: the page at another size stands in, and
+        // one not rendered at all starts rendering for the next drawing.
+        PageRenders::State state =
+            pageRenders().raster(kind, data, pixels, PageRenders::Ask::Peek, name, &raster);
+        if (state == PageRenders::State::Pending && raster.isNull())
+            state =
+                pageRenders().raster(kind, data, pixels, PageRenders::Ask::Start, name, &raster);
+        if (state == PageRenders::State::Failed)
+            return false;
+        if (state == PageRenders::State::Pending)
+            ++t_standIns;
+        drawPlaceholder(context, raster, rect);
+        return true;
+    }
+    // A drawing made ready ahead has its pages at the sizes it draws them;
+    // a size it did not foresee takes the page at another, and only a page
+    // not rendered at all is waited for.
+    PageRenders::Ask ask = how == Taking::AsTheScreen ? PageRenders::Ask::Start
+                           : how == Taking::Prepared  ? PageRenders::Ask::Peek
+                                                      : PageRenders::Ask::Wait;
     PageRenders::State state = pageRenders().raster(kind, data, pixels, ask, name, &raster);
     if (state == PageRenders::State::Pending && ask == PageRenders::Ask::Peek && raster.isNull())
         state = pageRenders().raster(kind, data, pixels, PageRenders::Ask::Wait, name, &raster);
@@ -559,8 +623,11 @@ public:
                 m_placeholdersShown = true;
                 return State::Pending;
             }
+            noteWait();
             m_changed.wait(lock);
         }
+        if (wait && !bitmap.isQuickToDecode())
+            noteWait();
         m_decoding.append({data, size});
         if (!wait && !bitmap.isQuickToDecode()) {
             ++m_threads;
@@ -639,10 +706,14 @@ bool drawBitmap(const DrawingContext &context, const BitmapImageRep &bitmap, con
         return true;
     }
     QImage pixels;
-    switch (bitmapDecodes().pixels(bitmap, size, !drawsPlaceholders(context), name, &pixels)) {
+    const Taking how = taking(context);
+    const bool wait = how == Taking::Prepared || how == Taking::Waiting;
+    switch (bitmapDecodes().pixels(bitmap, size, wait, name, &pixels)) {
     case BitmapDecodes::State::Ready:
         break;
     case BitmapDecodes::State::Pending:
+        if (how == Taking::FromReady)
+            ++t_standIns;
         drawPlaceholder(context, pixels, rect);
         return true;
     case BitmapDecodes::State::Failed:
@@ -1132,8 +1203,6 @@ void setEPSTimeLimit(int milliseconds)
 
 namespace {
 
-thread_local ReadyWaitScope *t_waitScope = nullptr;
-
 // What the stand-in of a vector device writes goes nowhere.
 class Discard : public QIODevice
 {
@@ -1141,17 +1210,6 @@ protected:
     qint64 readData(char *, qint64) override { return -1; }
     qint64 writeData(const char *, qint64 length) override { return length; }
 };
-
-// Without a scope the window's thread turns its event loop, as a save does,
-// but for what could change a document meanwhile: input, timers, sockets.
-void waitWithoutScope()
-{
-    QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::X11ExcludeTimers |
-                                        QEventLoop::ExcludeSocketNotifiers);
-}
 
 // Between two looks at what is ready.
 constexpr auto readyPoll = std::chrono::milliseconds(5);
@@ -1181,6 +1239,37 @@ PlaceholderScope::~PlaceholderScope()
 bool drawsPlaceholders(const DrawingContext &context)
 {
     return context.isDrawingToScreen() || t_placeholders > 0;
+}
+
+bool waitsForPictures(const DrawingContext &context)
+{
+    const Taking how = taking(context);
+    return how == Taking::Prepared || how == Taking::Waiting;
+}
+
+FromReadyScope::FromReadyScope() : m_standIns(t_standIns)
+{
+    ++t_fromReady;
+}
+
+FromReadyScope::~FromReadyScope()
+{
+    --t_fromReady;
+}
+
+bool FromReadyScope::drewStandIns() const
+{
+    return t_standIns != m_standIns;
+}
+
+int standInsDrawn()
+{
+    return t_standIns;
+}
+
+int picturesWaitedFor()
+{
+    return s_waitedFor;
 }
 
 PreparedScope::PreparedScope()
@@ -1221,6 +1310,9 @@ bool prepare(const std::function<void()> &ask)
     }
     const int total = int(wanted.size());
     std::vector<bool> done(wanted.size(), false);
+    // Where nothing may wait they only start: the drawing takes what is ready.
+    const bool wait = mayWait();
+    bool waited = false;
     for (;;) {
         // Asked again each round: a picture renders at one size at a time,
         // and its next size starts once the last has ended.
@@ -1238,16 +1330,38 @@ bool prepare(const std::function<void()> &ask)
             }
             ready += done[i];
         }
-        if (ready == total)
+        if (ready == total || !wait)
             return true;
-        if (t_waitScope && t_waitScope->m_wait) {
-            if (!t_waitScope->m_wait(ready, total))
-                return false;
-        } else {
-            waitWithoutScope();
-        }
+        if (!std::exchange(waited, true))
+            noteWait();
+        if (t_waitScope && t_waitScope->m_wait && !t_waitScope->m_wait(ready, total))
+            return false;
         std::this_thread::sleep_for(readyPoll);
     }
+}
+
+namespace {
+// The stand-in prepareToDraw draws on and the device it stands in for.
+thread_local const QPaintDevice *t_standIn = nullptr;
+thread_local const QPaintDevice *t_like = nullptr;
+
+struct StandingIn
+{
+    const QPaintDevice *standIn, *like;
+    StandingIn(const QPaintDevice &s, const QPaintDevice &l)
+        : standIn(std::exchange(t_standIn, &s)), like(std::exchange(t_like, &l))
+    {}
+    ~StandingIn()
+    {
+        t_standIn = standIn;
+        t_like = like;
+    }
+};
+} // namespace
+
+const QPaintDevice &deviceDrawnFor(const QPaintDevice &device)
+{
+    return &device == t_standIn && t_like ? *t_like : device;
 }
 
 bool prepareToDraw(const QPaintDevice &like, const std::function<void(QPainter &)> &draw)
@@ -1268,6 +1382,7 @@ bool prepareToDraw(const QPaintDevice &like, const std::function<void(QPainter &
             writer.setPageSize(QPageSize(QSizeF(1, 1), QPageSize::Point));
             writer.setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Point);
             QPainter painter(&writer);
+            const StandingIn standing(writer, like);
             draw(painter);
             return;
         }
@@ -1282,12 +1397,20 @@ bool prepareToDraw(const QPaintDevice &like, const std::function<void(QPainter &
         image.setDevicePixelRatio(like.devicePixelRatioF());
         image.fill(Qt::transparent);
         QPainter painter(&image);
+        const StandingIn standing(image, like);
         draw(painter);
     });
 }
 
 bool drawWhenReady(QPaintDevice &device, const std::function<void(QPainter &)> &draw)
 {
+    if (!mayWait()) {
+        // Nothing to make ready ahead: each picture is drawn from what is ready.
+        const FromReadyScope fromReady;
+        QPainter painter(&device);
+        draw(painter);
+        return true;
+    }
     if (!prepareToDraw(device, draw))
         return false;
     const PreparedScope prepared;
@@ -1307,6 +1430,15 @@ QImage pageImage(const QByteArray &data, bool pdf, QSize pixels, const QString &
         return {};
     }
     QImage raster;
+    // An export asks for its pages after making them ready: only what is
+    // drawn from what is ready asks without waiting.
+    if (t_fromReady > 0) {
+        const PageRenders::State state = pageRenders().raster(
+            kind, data, pixels, PageRenders::Ask::Start, name, &raster, quiet);
+        if (state == PageRenders::State::Pending)
+            ++t_standIns;
+        return state == PageRenders::State::Ready ? raster : QImage();
+    }
     return pageRenders().raster(kind, data, pixels, PageRenders::Ask::Wait, name, &raster,
                                 quiet) == PageRenders::State::Ready
                ? raster

@@ -96,16 +96,18 @@ QImage renderPDF(const QByteArray &data, QSize pixels,
 QImage renderEPS(const QByteArray &data, QSize pixels,
                  int timeoutMilliseconds = epsTimeoutMilliseconds, Failure *failure = nullptr);
 
-// Drawing anywhere but the screen (exports, printing, the clipboard,
-// previews) draws from pictures made ready ahead, so that the thread that
-// asked, the window's, never waits for a page while it draws. prepare() runs
-// `ask` once noting, instead of drawing, each picture it draws and at what
-// size (drawImage, drawRepresentation and pageImage within it draw nothing);
-// then renders and decodes those not yet ready at once, up to the pools'
-// bounds, and waits for them as the innermost ReadyWaitScope says. Without
-// one the event loop turns but for input, timers and sockets. False when the
-// wait was stopped: nothing of the drawing should be written then. A picture
-// that failed is never rendered again in the session, at any size.
+// Drawing anywhere but the screen (exports, printing, the clipboard) draws
+// from pictures made ready ahead, so that the thread that asked, the
+// window's, never waits for a page while it draws. prepare() runs `ask` once
+// noting, instead of drawing, each picture it draws and at what size
+// (drawImage, drawRepresentation and pageImage within it draw nothing); then
+// renders and decodes those not yet ready at once, up to the pools' bounds,
+// and waits for them as the innermost ReadyWaitScope says.
+// The window's thread waits only there: without a ReadyWaitScope, or under a
+// FromReadyScope, prepare() starts what is not ready and returns at once,
+// and drawing takes what is ready (see FromReadyScope). False when the wait
+// was stopped: nothing of the drawing should be written then. A picture that
+// failed is never rendered again in the session, at any size.
 bool prepare(const std::function<void()> &ask);
 // Whether this thread is inside prepare()'s noting run, where pictures draw
 // nothing: what is drawn then must not be kept.
@@ -113,9 +115,43 @@ bool isNotingPictures();
 // prepare() on a stand-in for `like` that keeps nothing: `draw` paints as it
 // would on `like`, from a painter just begun.
 bool prepareToDraw(const QPaintDevice &like, const std::function<void(QPainter &)> &draw);
+// The device a drawing on `device` is for: within prepareToDraw's noting
+// run, the one its stand-in stands in for, whose size decides the sizes some
+// pictures are asked at (a shadow's layer); else `device` itself.
+const QPaintDevice &deviceDrawnFor(const QPaintDevice &device);
 // prepareToDraw, then `draw` on `device` in a PreparedScope: false, with
-// nothing drawn, when stopped.
+// nothing drawn, when stopped. Where the window's thread may not wait it
+// draws at once from what is ready.
 bool drawWhenReady(QPaintDevice &device, const std::function<void(QPainter &)> &draw);
+
+// While one lives, nothing drawn off the screen on this thread waits for a
+// picture, whatever wait scope is outside it: a picture is drawn from what
+// is ready (its page or pixels at another size, else a placeholder), and one
+// not made at any size starts where no window waits. drawWhenReady on the
+// window's thread draws so without a ReadyWaitScope too. For what is kept
+// rather than waited for: a saved preview, a theme's preview.
+class FromReadyScope
+{
+public:
+    FromReadyScope();
+    ~FromReadyScope();
+    FromReadyScope(const FromReadyScope &) = delete;
+    FromReadyScope &operator=(const FromReadyScope &) = delete;
+    // Whether a picture drawn meanwhile on this thread was not ready: what
+    // was drawn is not final and is worth drawing again later.
+    bool drewStandIns() const;
+
+private:
+    int m_standIns;
+};
+
+// How many pictures drawings on this thread have drawn as stand-ins because
+// they were not ready (FromReadyScope): what such a drawing made is not kept.
+int standInsDrawn();
+
+// How many times the window's thread has held still for a picture to render
+// or decode (a wait with progress included): what tests count.
+int picturesWaitedFor();
 
 // While one lives, drawing off the screen on this thread takes a page it has
 // at another size rather than wait for one not foreseen; a page not rendered
@@ -143,6 +179,10 @@ public:
 };
 // Whether a picture not ready is drawn as a placeholder in `context`.
 bool drawsPlaceholders(const DrawingContext &context);
+// Whether a drawing in `context` on this thread waits for a picture not
+// ready (made ready ahead, where a wait shows progress, or off the window's
+// thread), rather than drawing a stand-in as the screen does.
+bool waitsForPictures(const DrawingContext &context);
 
 // How the window's thread waits while pictures are made ready: called every
 // few milliseconds with how many of `total` are ready, it turns the event
@@ -165,8 +205,9 @@ private:
 // The first page of the PDF (`pdf`) or EPS at `pixels` from the renders the
 // drawing shares: remembered at each size, a failure remembered and told
 // once. Waits for it, unless inside prepare(): what waits on the window's
-// thread makes its pages ready first. A quiet one (a thumbnail) tells no one
-// of a failure.
+// thread makes its pages ready first. Under a FromReadyScope a page not
+// ready is a null image and starts rendering. A quiet one (a thumbnail)
+// tells no one of a failure.
 QImage pageImage(const QByteArray &data, bool pdf, QSize pixels, const QString &name = {},
                  bool quiet = false);
 // Without waiting: the page when rendered, a null image when it failed,

@@ -4,6 +4,7 @@
 #include "mapdrawing/TWMapImages.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
+#include "render/PictureDrawing.h"
 #include "styles/TWTheme.h"
 
 #include <utility>
@@ -30,6 +31,9 @@ std::shared_ptr<TWTheme> TWMap::newThemeFromCurrentSettings()
         theme->branchLevelStyleIDs.append(level);
         branch = branch->children().isEmpty() ? nullptr : branch->children().first();
     }
+    // A preview to choose the theme by: its pictures are drawn from what is
+    // ready, at the size the map shows them, never waited for.
+    const PictureDrawing::FromReadyScope fromReady;
     theme->previewPDFData = TWMapImages::pdfDataForMap(*this, true);
     return theme;
 }

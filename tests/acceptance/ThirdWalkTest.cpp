@@ -586,6 +586,7 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
             TWCPrintController::sharedPrintController().setPDFOutputPath(pdf);
         else
             TWDPrintController::shared().setPDFOutputPath(pdf);
+        const int waited = PictureDrawing::picturesWaitedFor();
         ASSERT_TRUE(choose(document, {"File", "Print..."}));
         // The sheet is up once the window system has shown it.
         for (int waited = 0; waited < 3000; waited += 50) {
@@ -597,8 +598,10 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
             wait(50);
         }
         ASSERT_TRUE(sheet && sheet->isVisible()) << "no print sheet";
+        // The sheet and its preview showed without holding the window for a
+        // picture, whatever the renders have done meanwhile.
+        EXPECT_EQ(PictureDrawing::picturesWaitedFor(), waited) << "the sheet waited for a picture";
         if (c.slowPictures > 0) {
-            EXPECT_FALSE(PictureDrawing::waitForRenders(0)) << "the sheet waited for the pictures";
             ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
             settle();
         }

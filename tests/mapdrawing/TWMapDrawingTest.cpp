@@ -4,12 +4,16 @@
 #include "PictureTestData.h"
 #include "graphics/TWEnclosedGraphic.h"
 #include "graphics/TWFlexiBranch.h"
+#include "graphics/TWImage.h"
 #include "mapdrawing/TWBranchIndicators.h"
 #include "mapdrawing/TWMapBranch_Drawing.h"
 #include "mapdrawing/TWMapImages.h"
 #include "mapdrawing/TWMap_Drawing.h"
 #include "model/PackageArchive.h"
+#include "platform/RecordingAlerts.h"
+#include "render/PictureDrawing.h"
 #include "support/AttributedString.h"
+#include "support/BitmapImageRep.h"
 
 #include <limits>
 
@@ -17,6 +21,7 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPaintEngine>
+#include <QTest>
 #include <QUrl>
 #include <poppler-qt6.h>
 
@@ -546,6 +551,52 @@ TEST_F(MapDrawingTest, TheCanvasTileFollowsTheZoomWithinItsLimits)
         const QImage tile = TWMapDrawing::backgroundTileForDrawing(*map, step.pixelsPerPoint);
         EXPECT_EQ(tile.width(), step.width) << step.pixelsPerPoint;
     }
+
+    // A large photo behind the map, shown at two zooms at once (the canvas
+    // and the Navigator): each view's tile is made once, where the window
+    // does not wait, and repaints draw it without decoding or making it
+    // again. A tile is never larger than a picture is decoded.
+    QImage photo(2400, 1600, QImage::Format_RGB32);
+    for (int y = 0; y < photo.height(); ++y)
+        for (int x = 0; x < photo.width(); ++x)
+            photo.setPixel(x, y, qRgb(255, (x * 5) & 255, (y * 3) & 255));
+    document->setObjectInCachedData(ImageTestData::encoded("png", photo), "Images/photo.png");
+    map->setBackgroundImageFilename(QStringLiteral("Images/photo.png"));
+    map->setBackgroundImageSize(Size(2400, 1600));
+    map->setBackgroundImageTileMode(1);
+    map->setBackgroundColor(Color::colorWithDeviceRed(0, 1, 0));
+    const QRgb green = qRgb(0, 255, 0);
+    const auto shown = [&](qreal zoom) {
+        return render(
+            Size(60, 60),
+            [&](const DrawingContext &c) {
+                c.painter().scale(zoom, zoom);
+                TWMapDrawing::drawBackgroundInRect(c, *map, Rect(0, 0, 60 / zoom, 60 / zoom));
+            },
+            true);
+    };
+    const int waited = PictureDrawing::picturesWaitedFor();
+    for (const qreal zoom : {1.0, 0.25})
+        EXPECT_EQ(shown(zoom).pixel(30, 30), green) << "the tile was made on the window's thread";
+    EXPECT_EQ(PictureDrawing::picturesWaitedFor(), waited);
+    for (int tries = 0; tries < 3000 && (shown(1).pixel(30, 30) == green ||
+                                         shown(0.25).pixel(30, 30) == green);
+         ++tries)
+        QTest::qWait(20);
+    const qint64 decoded = BitmapImageRep::decodedBytesSoFar();
+    const qint64 near = TWMapDrawing::backgroundTileForDrawing(*map, 1).cacheKey();
+    const qint64 far = TWMapDrawing::backgroundTileForDrawing(*map, 0.25).cacheKey();
+    for (const qreal zoom : {1.0, 0.25, 1.0, 0.25})
+        EXPECT_NE(shown(zoom).pixel(30, 30), green) << zoom;
+    EXPECT_EQ(BitmapImageRep::decodedBytesSoFar(), decoded);
+    EXPECT_EQ(TWMapDrawing::backgroundTileForDrawing(*map, 1).cacheKey(), near);
+    EXPECT_EQ(TWMapDrawing::backgroundTileForDrawing(*map, 0.25).cacheKey(), far);
+    EXPECT_EQ(PictureDrawing::picturesWaitedFor(), waited);
+    // At four pixels a point the tile would be 150 MB: it keeps the pixels
+    // the picture is decoded at.
+    EXPECT_LE(qint64(TWMapDrawing::backgroundTileForDrawing(*map, 4).width()) *
+                  TWMapDrawing::backgroundTileForDrawing(*map, 4).height(),
+              PictureDrawing::maxRasterPixels);
 }
 
 TEST_F(MapDrawingTest, PageGridOnScreenOnly)
@@ -767,7 +818,12 @@ TEST_F(MapDrawingTest, SavedPreviewIsDrawnAgainOnlyWhenWhatItShowsChanged)
     {
         const char *change;
         std::function<void()> apply;
+        // A PDF picture that takes its renderer seconds: the save never waits
+        // for it, and draws the preview again until it is ready.
+        bool slowPicture = false;
     };
+    RecordingAlerts alerts;
+    const Alerts::Scope alertsScope(&alerts);
     const Case cases[] = {
         {"branch text", [&] { b->enclosedTextArea()->setString("second"); }},
         {"branch moved", [&] { b->mainGraphic()->setBounds(Rect(520, 140, 100, 40)); }},
@@ -775,13 +831,40 @@ TEST_F(MapDrawingTest, SavedPreviewIsDrawnAgainOnlyWhenWhatItShowsChanged)
         {"document setting", [&] { document->setComments(QStringLiteral("seen")); }},
         {"picture data",
          [&] { document->setObjectInCachedData(QByteArray("bytes"), "Images/P.png"); }},
+        {"slow picture",
+         [&] {
+             // Its renderer uses the time limit: it is still rendering when
+             // the save has returned, however busy the machine.
+             PictureDrawing::setEPSTimeLimit(3000);
+             document->setObjectInCachedData(PictureTestData::nestedFormsPDF(9, 158),
+                                             "Images/slow.pdf");
+             auto picture = TWGraphic::make<TWImage>(Rect(500, 100, 100, 40));
+             b->setTextRelativePosition(2);
+             b->setEnclosedImage(picture);
+             picture->setBranch(b.get());
+             picture->setImageFilename(QStringLiteral("Images/slow.pdf"));
+         },
+         true},
     };
     QByteArray last = source;
     for (const Case &c : cases) {
         SCOPED_TRACE(c.change);
         document->setObjectInCachedData(planted(last), map->previewPath());
         c.apply();
-        const QByteArray preview = previewIn(save(*document));
+        const int waited = PictureDrawing::picturesWaitedFor();
+        QByteArray preview = previewIn(save(*document));
+        EXPECT_EQ(PictureDrawing::picturesWaitedFor(), waited) << "the save waited";
+        if (c.slowPicture) {
+            EXPECT_FALSE(PictureDrawing::waitForRenders(0)) << "the save waited for the render";
+            // Drawn with the picture's placeholder, and marked with nothing:
+            // the next save draws it again, now that the picture is done.
+            EXPECT_TRUE(TWMapPreviewServices::drawnFromOfPreview(preview).isEmpty());
+            EXPECT_FALSE(QImage::fromData(preview, "png").isNull());
+            ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
+            QCoreApplication::processEvents();
+            preview = previewIn(save(*document));
+            PictureDrawing::setEPSTimeLimit(PictureDrawing::epsTimeoutMilliseconds);
+        }
         const QImage image = QImage::fromData(preview, "png");
         // Drawn afresh at the map's extent and marked with the new source.
         EXPECT_NE(preview, planted(last));

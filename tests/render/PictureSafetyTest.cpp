@@ -4,6 +4,7 @@
 #include "GuardedFolders.h"
 #include "ProcessMemory.h"
 #include "render/PictureDrawing.h"
+#include "support/BitmapImageRep.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -371,14 +372,16 @@ QList<int> rendererNiceness()
 
 // Every drawing off the screen (an image, a PDF, a printer, the pages an
 // export asks for) makes its pages ready ahead: each rendered once, together,
-// where the caller does not wait, its event loop turning meanwhile and its
+// where the caller does not wait, its event loop turning all along and its
 // renderers at its own priority however busy the processor; the drawing then
 // starts no render, and draws each page at the size its device rasterises
 // it. A page that failed is never rendered again; a wait stopped draws nothing.
+// Without a wait that shows progress the window's thread waits for nothing.
 TEST_F(PictureFolders, DrawingsOffTheScreenMakeTheirPagesReadyAhead)
 {
     PictureDrawing::setEPSTimeLimit(60000);
     QList<Image> pictures;
+    // Pages that take their renderer a while each.
     for (int salt = 0; salt < 4; ++salt)
         pictures << *Image::initWithData(nestedFormsPDF(5, salt));
     // Damaged: fails at once, and is remembered.
@@ -477,20 +480,31 @@ TEST_F(PictureFolders, DrawingsOffTheScreenMakeTheirPagesReadyAhead)
                 while (!stop)
                     std::atomic_signal_fence(std::memory_order_seq_cst);
             });
-        // Counts each turn of the caller's event loop.
-        int turns = 0;
+        // Counts each turn of the caller's event loop, and each time the
+        // wait came back to it while pages were rendering.
+        int turns = 0, whileRendering = 0;
         std::function<void()> again = [&] {
             ++turns;
             QMetaObject::invokeMethod(&receiver, again, Qt::QueuedConnection);
         };
         QMetaObject::invokeMethod(&receiver, again, Qt::QueuedConnection);
+        const PictureDrawing::ReadyWaitScope wait([&](int, int) {
+            whileRendering += !PictureDrawing::waitForRenders(0);
+            QCoreApplication::processEvents();
+            return true;
+        });
         const int before = PictureDrawing::pageRendersStarted();
         EXPECT_TRUE(d.draw());
         // Each page once, the damaged one too; and not once more drawn again.
         EXPECT_EQ(PictureDrawing::pageRendersStarted() - before, 5);
-        EXPECT_GT(turns, 0);
+        // The wait comes back every few milliseconds while the pages take
+        // their renderers long: many more times than there are pages, which a
+        // wait that turned once (or once a page) and then held would not.
+        EXPECT_GT(whileRendering, 4 * pictures.size());
+        const int turnsBefore = turns;
         EXPECT_TRUE(d.draw());
         EXPECT_EQ(PictureDrawing::pageRendersStarted() - before, 5);
+        EXPECT_EQ(turns, turnsBefore) << "a drawing of pages ready waited";
         stop = true;
         for (std::thread &t : busy)
             t.join();
@@ -522,6 +536,121 @@ TEST_F(PictureFolders, DrawingsOffTheScreenMakeTheirPagesReadyAhead)
     ASSERT_FALSE(niceness.isEmpty());
     for (const int nice : std::as_const(niceness))
         EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0));
+    ASSERT_TRUE(PictureDrawing::waitForRenders(renderWaitMilliseconds));
+
+    // Without such a wait, and under a FromReadyScope whatever wait is
+    // outside it, the window's thread waits for nothing: each page not ready
+    // stands in as a placeholder and starts rendering, once, for the next
+    // drawing; those pages ready are drawn.
+    const auto drawnFromReady = [&](bool inScope, bool *standIns) {
+        std::optional<PictureDrawing::ReadyWaitScope> outer;
+        std::optional<PictureDrawing::FromReadyScope> fromReady;
+        if (inScope) {
+            outer.emplace([](int, int) {
+                ADD_FAILURE() << "waited for a picture";
+                return false;
+            });
+            fromReady.emplace();
+        }
+        QImage canvas = DrawingContext::makeImage(Size(200, 20), 1.0, Qt::white);
+        EXPECT_TRUE(PictureDrawing::drawWhenReady(canvas, [&](QPainter &painter) {
+            DrawingContext context(painter, 1.0);
+            drawAll(context);
+        }));
+        if (fromReady)
+            *standIns = fromReady->drewStandIns();
+        return canvas;
+    };
+    for (const bool inScope : {false, true}) {
+        SCOPED_TRACE(inScope ? "under a FromReadyScope" : "without a wait");
+        PictureDrawing::clearCache();
+        // Their renderers use the time limit: still rendering once drawn.
+        for (int salt = 0; salt < 4; ++salt)
+            pictures[salt] = *Image::initWithData(nestedFormsPDF(9, salt + 20 * inScope));
+        PictureDrawing::setEPSTimeLimit(3000);
+        const int waited = PictureDrawing::picturesWaitedFor();
+        const int started = PictureDrawing::pageRendersStarted();
+        bool standIns = false;
+        QImage canvas = drawnFromReady(inScope, &standIns);
+        EXPECT_EQ(PictureDrawing::picturesWaitedFor(), waited);
+        if (inScope) {
+            EXPECT_TRUE(standIns);
+        }
+        EXPECT_FALSE(PictureDrawing::waitForRenders(0)) << "the drawing waited for its pages";
+        EXPECT_EQ(PictureDrawing::pageRendersStarted() - started, 5);
+        EXPECT_NE(canvas.pixel(20, 10), qRgb(255, 255, 255)) << "no placeholder";
+        ASSERT_TRUE(PictureDrawing::waitForRenders(renderWaitMilliseconds));
+        canvas = drawnFromReady(inScope, &standIns);
+        EXPECT_EQ(PictureDrawing::pageRendersStarted() - started, 5);
+        EXPECT_EQ(PictureDrawing::picturesWaitedFor(), waited);
+    }
+    // Pages that render in time are drawn, once ready, as themselves.
+    PictureDrawing::clearCache();
+    PictureDrawing::setEPSTimeLimit(60000);
+    for (int salt = 0; salt < 4; ++salt)
+        pictures[salt] = *Image::initWithData(nestedFormsPDF(4, salt));
+    bool standIns = true;
+    drawnFromReady(true, &standIns);
+    EXPECT_TRUE(standIns);
+    ASSERT_TRUE(PictureDrawing::waitForRenders(renderWaitMilliseconds));
+    const QImage ready = drawnFromReady(true, &standIns);
+    EXPECT_FALSE(standIns);
+    EXPECT_TRUE(isNear(ready.pixel(125, 10), red));
+    EXPECT_TRUE(isNear(ready.pixel(155, 10), blue));
+}
+
+// A shadow's layer asks for its pictures at sizes of its own (coarser on a
+// printer, as fine as the blur needs): the pass that notes a drawing's
+// pictures notes them too, for pictures anywhere on the page, so the drawing
+// after decodes nothing on the window's thread.
+TEST_F(PictureFolders, AShadowsPicturesAreNotedWithTheDrawingsOwn)
+{
+    QImage noise(1200, 1000, QImage::Format_RGB32);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb((x * 7) & 255, (y * 13) & 255, (x ^ y) & 255));
+    const Image bitmap = *Image::initWithData(ImageTestData::encoded("png", noise));
+    const Shadow shadow(Size(8, -8), 10, std::nullopt);
+    // Far from the drawing's origin, as a branch's picture on a page is.
+    const Rect at(420, 300, 120, 100);
+    const auto draw = [&](QPainter &painter) {
+        DrawingContext context(painter, false);
+        context.drawWithShadow(shadow, at.toQt(), [&](DrawingContext &c) {
+            PictureDrawing::drawImage(c, bitmap, at);
+        });
+    };
+    QTemporaryDir printed;
+    QByteArray pdf;
+    QBuffer buffer(&pdf);
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    DrawingContext::preparePdfWriter(writer, Size(600, 450));
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(printed.filePath(QStringLiteral("printed.pdf")));
+    QImage image = DrawingContext::makeImage(Size(600, 450), 2.0, Qt::white);
+    const struct
+    {
+        const char *name;
+        QPaintDevice &device;
+    } devices[] = {{"image", image}, {"PDF", writer}, {"printer", printer}};
+    for (const auto &d : devices) {
+        SCOPED_TRACE(d.name);
+        PictureDrawing::clearCache();
+        const PictureDrawing::ReadyWaitScope wait([](int, int) { return true; });
+        ASSERT_TRUE(PictureDrawing::prepareToDraw(d.device, draw));
+        const qint64 decoded = BitmapImageRep::decodedBytesSoFar();
+        const int waited = PictureDrawing::picturesWaitedFor();
+        {
+            const PictureDrawing::PreparedScope prepared;
+            QPainter painter(&d.device);
+            draw(painter);
+        }
+        EXPECT_EQ(BitmapImageRep::decodedBytesSoFar(), decoded) << "a size was not noted";
+        EXPECT_EQ(PictureDrawing::picturesWaitedFor(), waited);
+    }
+    // The shadow is drawn where it falls: right of and below the picture.
+    EXPECT_LT(qGray(image.pixel(2 * (420 + 120 + 1), 2 * (300 + 50))), 200);
 }
 
 TEST_F(PictureFolders, PrintingWaitsForTheRenderTheScreenStarted)
