@@ -3,6 +3,7 @@
 #include "platform/Alerts.h"
 #include "platform/QueuedCall.h"
 #include "platform/TWLocalizedString.h"
+#include "platform/WindowWait.h"
 #include "render/DrawingContext.h"
 #include "support/ImageRepSupport.h"
 
@@ -27,6 +28,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -1142,15 +1144,17 @@ protected:
     qint64 writeData(const char *, qint64 length) override { return length; }
 };
 
-// Without a scope the window's thread turns its event loop, as a save does,
-// but for what could change a document meanwhile: input, timers, sockets.
-void waitWithoutScope()
+// Without a scope the window's thread turns its event loop as every wait
+// does, but for what could change a document meanwhile: timers, sockets;
+// input is refused as it comes.
+void waitWithoutScope(std::optional<WindowWait> &wait)
 {
     QCoreApplication *app = QCoreApplication::instance();
-    if (app && QThread::currentThread() == app->thread())
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::X11ExcludeTimers |
-                                        QEventLoop::ExcludeSocketNotifiers);
+    if (!app || QThread::currentThread() != app->thread())
+        return;
+    if (!wait)
+        wait.emplace();
+    wait->turn(QEventLoop::X11ExcludeTimers | QEventLoop::ExcludeSocketNotifiers, 0);
 }
 
 // Between two looks at what is ready.
@@ -1221,6 +1225,7 @@ bool prepare(const std::function<void()> &ask)
     }
     const int total = int(wanted.size());
     std::vector<bool> done(wanted.size(), false);
+    std::optional<WindowWait> unscoped;
     for (;;) {
         // Asked again each round: a picture renders at one size at a time,
         // and its next size starts once the last has ended.
@@ -1244,7 +1249,7 @@ bool prepare(const std::function<void()> &ask)
             if (!t_waitScope->m_wait(ready, total))
                 return false;
         } else {
-            waitWithoutScope();
+            waitWithoutScope(unscoped);
         }
         std::this_thread::sleep_for(readyPoll);
     }
