@@ -138,20 +138,6 @@ TWPrintJob *TWPrintJob::running()
 
 // --- drawing ---
 
-bool TWPrintJob::drawOnto(QPagedPaintDevice &device, const Pages &pages, QString *error)
-{
-    Destination destination;
-    destination.device = &device;
-    if (auto *printer = dynamic_cast<QPrinter *>(&device)) {
-        printer->setFullPage(true);
-        const Destination chosen = destinationOf(*printer);
-        destination.fromPage = chosen.fromPage;
-        destination.toPage = chosen.toPage;
-    }
-    TWPrintJob job(pages, destination, QString(), nullptr);
-    return job.runToEnd(error);
-}
-
 bool TWPrintJob::begin()
 {
     QPageLayout sheet;
@@ -173,9 +159,7 @@ bool TWPrintJob::begin()
         finish(tr("The chosen pages are not in the document."));
         return false;
     }
-    if (m_destination.device) {
-        m_device = m_destination.device;
-    } else if (!m_destination.file.isEmpty()) {
+    if (!m_destination.file.isEmpty()) {
         auto writer = std::make_unique<WholeFile::Writer>(m_destination.file);
         if (!writer->open(QIODevice::WriteOnly)) {
             finish(writer->result().explanation());
@@ -196,13 +180,11 @@ bool TWPrintJob::begin()
         finish(tr("No printer was chosen."));
         return false;
     }
-    if (!m_device) {
-        m_writer = std::make_unique<QPdfWriter>(m_output.get());
-        m_writer->setCreator(QStringLiteral("Thinkweb"));
-        m_writer->setTitle(m_name);
-        m_writer->setResolution(1200);
-        m_device = m_writer.get();
-    }
+    m_writer = std::make_unique<QPdfWriter>(m_output.get());
+    m_writer->setCreator(QStringLiteral("Thinkweb"));
+    m_writer->setTitle(m_name);
+    m_writer->setResolution(1200);
+    m_device = m_writer.get();
     if (!m_device->setPageLayout(sheet)) {
         finish(tr("The printer cannot print on this paper."));
         return false;
@@ -314,13 +296,6 @@ void TWPrintJob::endDrawing()
         finish(QString());
         return;
     }
-    if (m_destination.device) {
-        const auto *printer = dynamic_cast<const QPrinter *>(m_destination.device);
-        const bool failed = printer && (printer->printerState() == QPrinter::Error ||
-                                        printer->printerState() == QPrinter::Aborted);
-        finish(failed ? tr("The pages could not be sent to the printer.") : QString());
-        return;
-    }
     if (auto *file = dynamic_cast<WholeFile::Writer *>(m_output.get())) {
         if (!file->commit()) {
             finish(file->result().explanation());
@@ -405,7 +380,7 @@ void TWPrintJob::finish(const QString &error)
     m_progressTicks.stop();
     m_wait.reset();
     const bool ok = !m_cancelled && m_error.isEmpty();
-    if (!ok && !m_cancelled && m_tells && !m_destination.device)
+    if (!ok && !m_cancelled && m_tells)
         Alerts::current().runAlertPanel(m_failureTitle, m_error, {says("OK")});
     emit finished(ok);
     if (m_async)

@@ -57,8 +57,6 @@ public:
         // A printer's queue, with the options the print dialog chose.
         QString queue;
         QList<PrintQueue::Option> options;
-        // A device drawn on directly, as it is; nothing is told.
-        QPagedPaintDevice *device = nullptr;
         // The pages asked for (from 1); 0 for every page.
         int fromPage = 0, toPage = 0;
     };
@@ -94,14 +92,8 @@ public:
     QString error() const { return m_error; }
     int pagesDrawn() const { return m_drawn; }
     int pageCount() const { return m_last >= m_first ? m_last - m_first + 1 : 0; }
-    // The pages noted for their pictures so far, a turn of the loop each.
-    int pagesNoted() const { return m_noted; }
     // The job running now, if any.
     static TWPrintJob *running();
-
-    // Draws the pages straight onto a device (for pictures and tests):
-    // false, with the reason, when nothing could be drawn.
-    static bool drawOnto(QPagedPaintDevice &device, const Pages &pages, QString *error);
 
     // How long a queue may take to answer one exchange.
     static constexpr int QueueTimeoutMs = 30000;
