@@ -301,9 +301,8 @@ TEST(ProgressPanel, CancelIsOfferedOnlyForWorkThatCanStopAndKeepsOthersFromInput
             panel.cancelButton()->click();
             break;
         case Answer::CloseBox:
-            // As the window manager asks.
             ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.progressPanel()));
-            panel.progressPanel()->windowHandle()->close();
+            closeAsTheWindowManagerDoes(panel.progressPanel()->windowHandle());
             break;
         case Answer::Escape:
             ASSERT_TRUE(QTest::qWaitForWindowActive(panel.progressPanel()));

@@ -12,3 +12,8 @@ void typeAsTheWindowSystemDoes(QWindow *window, int key, const QString &text)
     Interface::handleKeyEvent<Interface::AsynchronousDelivery>(window, QEvent::KeyRelease, key,
                                                                Qt::NoModifier, text);
 }
+
+void closeAsTheWindowManagerDoes(QWindow *window)
+{
+    QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::SynchronousDelivery>(window);
+}

@@ -8,3 +8,6 @@ class QWindow;
 // at the event loop's next turn, where a turn that holds input back would
 // keep it for later.
 void typeAsTheWindowSystemDoes(QWindow *window, int key, const QString &text);
+
+// Asks the window to close as the window manager does (its close box).
+void closeAsTheWindowManagerDoes(QWindow *window);
