@@ -7,6 +7,7 @@
 // that map on one page. "hold_ms" is the longest the window waits at once
 // (a page, where pages are drawn a turn of the loop each), "pdfBytes" the
 // file, "widestRaster" the widest picture in it.
+#include "render/PictureDrawing.h"
 #include "BenchMain.h"
 #include "GeneratedMap.h"
 #include "mapdrawing/TWCPrintController.h"
@@ -31,6 +32,7 @@
 #include <QFile>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QPainter>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -38,6 +40,33 @@
 #include <map>
 
 namespace {
+
+// The pages drawn straight onto `device`, their pictures made ready first,
+// as a print job draws them into its file.
+bool drawPages(QPagedPaintDevice &device, const TWPrintJob::Pages &pages)
+{
+    QPageLayout sheet;
+    int count = 0;
+    if (!pages.prepare || !pages.prepare(sheet, count, nullptr) || !device.setPageLayout(sheet))
+        return false;
+    const auto all = [&](QPainter &painter) {
+        bool drawn = true;
+        for (int page = 1; drawn && page <= count; ++page) {
+            if (auto *paged = dynamic_cast<QPagedPaintDevice *>(painter.device()); paged && page > 1)
+                paged->newPage();
+            painter.save();
+            drawn = pages.drawPage(painter, page);
+            painter.restore();
+        }
+        return drawn;
+    };
+    bool drawn = false;
+    if (!PictureDrawing::drawWhenReady(device, [&](QPainter &painter) { drawn = all(painter); }))
+        drawn = false;
+    if (pages.done)
+        pages.done();
+    return drawn;
+}
 
 void application()
 {
@@ -115,7 +144,7 @@ void BM_PrintMapToPDF(benchmark::State &state)
         buffer.open(QIODevice::WriteOnly);
         QPdfWriter writer(&buffer);
         writer.setResolution(72);
-        if (!view.print(writer, {}))
+        if (!drawPages(writer, view.printPages({})))
             state.SkipWithError("printing failed");
         bytes = pdf.size();
     }
@@ -244,11 +273,11 @@ void BM_PrintToPrinter(benchmark::State &state)
             longest = std::max(longest, one.nsecsElapsed() / 1.0e6);
             return drawn;
         };
-        if (!TWPrintJob::drawOnto(printer, pages, nullptr))
+        if (!drawPages(printer, pages))
             state.SkipWithError("printing failed");
         hold = longest;
 #else
-        if (!view.print(printer, {}))
+        if (!drawPages(printer, view.printPages({})))
             state.SkipWithError("printing failed");
         hold = clock.nsecsElapsed() / 1.0e6;
 #endif

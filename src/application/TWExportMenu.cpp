@@ -6,6 +6,7 @@
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
 
+#include <QLabel>
 #include <QMenu>
 #include <QScopeGuard>
 #include <QWidget>
@@ -36,6 +37,9 @@ const ExportItem exportItems[] = {
     {"Keynote...", "exportKeynote:", &TWExportController::exportKeynote},
     {"PowerPoint...", "exportPowerPoint:", &TWExportController::exportPowerPoint},
 };
+
+// The still picture a window shows during an export.
+const QString StillName = QStringLiteral("ExportStill");
 
 int g_exportsRunning = 0;
 QList<std::pair<QPointer<QObject>, std::function<void()>>> g_afterExports;
@@ -107,9 +111,29 @@ void TWExportMenu::endEditingTextArea(TWMapsDoc &maps)
 
 void TWExportMenu::setWindowUpdatesEnabled(TWMapsDoc &maps, bool enabled)
 {
-    if (TWDocument *document = documentOf(maps))
-        if (QWidget *window = document->mainWindow())
-            window->setUpdatesEnabled(enabled);
+    TWDocument *document = documentOf(maps);
+    QWidget *window = document ? document->mainWindow() : nullptr;
+    if (!window)
+        return;
+    // While an export shows another map or none selected, the window shows
+    // a still picture of itself over them; it is a window that repaints as
+    // any does when a panel closed over it uncovers it.
+    QLabel *still = window->findChild<QLabel *>(StillName, Qt::FindDirectChildrenOnly);
+    if (enabled) {
+        delete still;
+        return;
+    }
+    if (still)
+        return;
+    const QPixmap picture = window->grab();
+    still = new QLabel(window);
+    still->setObjectName(StillName);
+    still->setPixmap(picture);
+    still->setAttribute(Qt::WA_OpaquePaintEvent);
+    still->setAutoFillBackground(true);
+    still->setGeometry(window->rect());
+    still->show();
+    still->raise();
 }
 
 bool TWExportMenu::respondsToMenuAction(const QString &selector) const

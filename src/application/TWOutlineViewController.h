@@ -154,11 +154,9 @@ public:
     void updatePrintPreview();
     // The outline of the current map as the print prints it.
     std::optional<AttributedString> printText() const;
-    // Prints the outline as `printer` was set up, in `printOrientation`, to
-    // its end; false without a map or when the print failed (and was told).
-    bool printOutline(QPrinter &printer);
-    // The same from the event loop, with progress; null without a map.
-    TWPrintJob *startPrintJob(QPrinter &printer, bool fromTheEventLoop);
+    // Prints the outline as `printer` was set up, in `printOrientation`, from
+    // the event loop; null without a map. A failure is told.
+    TWPrintJob *startPrintJob(QPrinter &printer);
     QString printJobName() const;
     int printOrientation() const { return m_printOrientation; }
     void setPrintOrientation(int orientation) { m_printOrientation = orientation; }

@@ -78,7 +78,7 @@ void TWOutlineViewController::showPrintPanel()
             dialog->setWindowModality(Qt::WindowModal);
             connect(dialog, &QDialog::finished, this, [this, printer](int result) {
                 if (result == QDialog::Accepted)
-                    startPrintJob(*printer, true);
+                    startPrintJob(*printer);
             });
             dialog->open();
         });
@@ -93,7 +93,7 @@ QString TWOutlineViewController::printJobName() const
     return TWPrintJob::jobName(map ? map->document() : nullptr, m_window);
 }
 
-TWPrintJob *TWOutlineViewController::startPrintJob(QPrinter &printer, bool fromTheEventLoop)
+TWPrintJob *TWOutlineViewController::startPrintJob(QPrinter &printer)
 {
     const std::optional<AttributedString> text = printText();
     if (!text)
@@ -146,20 +146,6 @@ TWPrintJob *TWOutlineViewController::startPrintJob(QPrinter &printer, bool fromT
     auto *job = new TWPrintJob(std::move(pages), TWPrintJob::destinationOf(printer),
                                printJobName(), m_window,
                                TWLocalizedString("DadoZiz", QStringLiteral("The outline could not be printed.")));
-    if (fromTheEventLoop) {
-        job->start();
-        return job;
-    }
-    job->runToEnd();
+    job->start();
     return job;
-}
-
-bool TWOutlineViewController::printOutline(QPrinter &printer)
-{
-    TWPrintJob *job = startPrintJob(printer, false);
-    if (!job)
-        return false;
-    const bool printed = job->succeeded();
-    delete job;
-    return printed;
 }

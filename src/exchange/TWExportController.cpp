@@ -512,10 +512,11 @@ public:
         m_document = controller.documentForMap(&map);
         if (m_document)
             m_shown = m_document->objectInMapsAtIndex(m_document->currentMapNumber());
-        controller.displayMap(&map);
-        m_selection = map.selectedGraphics();
+        // The window keeps showing what the user saw.
         if (host && m_document)
             host->setWindowUpdatesEnabled(*m_document, false);
+        controller.displayMap(&map);
+        m_selection = map.selectedGraphics();
         map.removeAllSelectedGraphics();
         if (host && m_document)
             host->endEditingTextArea(*m_document);

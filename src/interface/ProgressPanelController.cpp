@@ -8,15 +8,22 @@
 #include <QGuiApplication>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QCloseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <QWidget>
 #include <QWindow>
+#include <algorithm>
 #include <cmath>
 
 ProgressPanelController &ProgressPanelController::sharedProgressPanel()
 {
-    static ProgressPanelController *shared = new ProgressPanelController;
+    static ProgressPanelController *shared = [] {
+        auto *made = new ProgressPanelController;
+        WindowWait::setPanel(made);
+        return made;
+    }();
     return *shared;
 }
 
@@ -49,6 +56,11 @@ void ProgressPanelController::makePanel()
     m_cancelButton->setVisible(m_cancellable);
     m_progressPanel->setWindowModality(m_cancellable ? Qt::ApplicationModal : Qt::NonModal);
     QObject::connect(m_cancelButton, &QPushButton::clicked, this, [this] { cancel(); });
+    // Escape and the close box are Cancel: a panel closed while the work
+    // goes on would leave it running with no way to stop it.
+    auto *escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_progressPanel.get());
+    QObject::connect(escape, &QShortcut::activated, this, [this] { cancel(); });
+    m_progressPanel->installEventFilter(this);
     layout->addWidget(m_info);
     layout->addWidget(m_progressBar);
     layout->addWidget(m_cancelButton, 0, Qt::AlignRight);
@@ -114,15 +126,16 @@ void ProgressPanelController::paintNow()
 {
     // The work that follows keeps the event loop from running, and a window
     // the window system has not yet shown cannot be painted: wait (briefly)
-    // for it, letting through nothing the user does and no other work's
+    // for it, refusing what the user does and running no other work's
     // notifiers.
     QElapsedTimer waited;
     waited.start();
     const QWindow *window = m_progressPanel->windowHandle();
-    while (window && !window->isExposed() && waited.elapsed() < ExposeWaitMilliseconds)
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                            QEventLoop::ExcludeSocketNotifiers,
-                                        10);
+    if (window && !window->isExposed()) {
+        WindowWait exposing;
+        while (!window->isExposed() && waited.elapsed() < ExposeWaitMilliseconds)
+            exposing.turn(QEventLoop::ExcludeSocketNotifiers, 10);
+    }
     m_progressPanel->repaint();
     // The first line the work gives is painted at once.
     m_lastPaint.invalidate();
@@ -132,6 +145,10 @@ void ProgressPanelController::setCancellable(bool cancellable)
 {
     m_cancellable = cancellable;
     m_cancelled = false;
+    if (!cancellable)
+        m_wait.reset();
+    else if (!m_wait)
+        m_wait = std::make_unique<WindowWait>();
     m_cancelButton->setVisible(cancellable);
     m_cancelButton->setEnabled(cancellable);
     // Modality takes effect when the window is shown.
@@ -145,11 +162,60 @@ void ProgressPanelController::setCancellable(bool cancellable)
 
 void ProgressPanelController::cancel()
 {
-    if (!m_cancellable)
+    if (!m_cancellable || m_cancelled)
         return;
     m_cancelled = true;
     m_cancelButton->setEnabled(false);
     m_info->setText(TWLocalizedString(StringTable::DadoZiz, "Cancelling…"));
+    WindowWait::cancelAll();
+}
+
+bool ProgressPanelController::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != m_progressPanel.get() || event->type() != QEvent::Close)
+        return false;
+    // The panel goes when the work ends; closing it asks the work to stop.
+    if (m_cancellable || event->spontaneous()) {
+        event->ignore();
+        cancel();
+        return true;
+    }
+    return false;
+}
+
+bool ProgressPanelController::showsOtherWork() const
+{
+    return m_progressPanel && m_progressPanel->isVisible();
+}
+
+void ProgressPanelController::showWait(const QString &info, int done, int total)
+{
+    if (!m_waitShown) {
+        m_waitShown = true;
+        setCancellable(true);
+        runIndeterminate(false, total + 1);
+    }
+    if (m_cancelled)
+        return;
+    m_info->setText(info);
+    // One more than the work: the line shows from the start.
+    m_maximum = std::max(0, total) + 1;
+    m_value = std::clamp(done + 1, 1, int(m_maximum));
+    m_progressBar->setRange(0, int(m_maximum));
+    m_progressBar->setValue(int(m_value));
+}
+
+void ProgressPanelController::endWait()
+{
+    if (!std::exchange(m_waitShown, false))
+        return;
+    setCancellable(false);
+    finish();
+}
+
+QWindow *ProgressPanelController::window() const
+{
+    return m_progressPanel ? m_progressPanel->windowHandle() : nullptr;
 }
 
 void ProgressPanelController::setInfoString(const QString &info)
@@ -175,8 +241,8 @@ void ProgressPanelController::setInfoString(const QString &info)
 bool ProgressPanelController::keepResponsive()
 {
     // Only the panel takes input meanwhile: the rest of the program repaints.
-    if (m_cancellable && m_progressPanel->isVisible())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    if (m_cancellable && m_wait)
+        m_wait->turn(QEventLoop::AllEvents, 20);
     return !m_cancelled;
 }
 
@@ -210,58 +276,3 @@ void ProgressPanelController::finishLoading(const Notification &)
 {
     finish();
 }
-
-ProgressWait::ProgressWait(QString info) : m_info(std::move(info))
-{
-    // Without widgets (a program of no windows) nothing is shown.
-    m_widgets = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
-    if (m_widgets) {
-        ProgressPanelController &panel = ProgressPanelController::sharedProgressPanel();
-        m_inOuterRun = panel.progressPanel() && panel.progressPanel()->isVisible();
-    }
-    m_clock.start();
-}
-
-ProgressWait::~ProgressWait()
-{
-    if (!m_shown)
-        return;
-    ProgressPanelController &panel = ProgressPanelController::sharedProgressPanel();
-    panel.setCancellable(false);
-    panel.finish();
-}
-
-bool ProgressWait::step(int done, int total)
-{
-    if (!m_widgets) {
-        if (QCoreApplication::instance())
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                            QEventLoop::X11ExcludeTimers |
-                                            QEventLoop::ExcludeSocketNotifiers);
-        return true;
-    }
-    ProgressPanelController &panel = ProgressPanelController::sharedProgressPanel();
-    if (m_inOuterRun) {
-        m_cancelled = panel.isCancellable() && !panel.keepResponsive();
-        return !m_cancelled;
-    }
-    if (!m_shown && m_clock.elapsed() >= ShowAfterMs && QApplication::activeWindow()) {
-        m_shown = true;
-        panel.setCancellable(true);
-        // One more than the work: the line shows from the start.
-        panel.runIndeterminate(false, total + 1);
-        panel.setInfoString(m_info);
-    }
-    if (!m_shown) {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
-                                        QEventLoop::X11ExcludeTimers |
-                                        QEventLoop::ExcludeSocketNotifiers);
-        return true;
-    }
-    // The bar counts what is ready: the panel adds one a line.
-    while (panel.value() < done + 1)
-        panel.setInfoString(m_info);
-    m_cancelled = !panel.keepResponsive();
-    return !m_cancelled;
-}
-

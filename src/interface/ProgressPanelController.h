@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "platform/WindowWait.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -14,7 +15,7 @@ class QWidget;
 // The shared panel that shows progress of long work: a line of information
 // and a counted or indeterminate bar. Document loading drives it through the
 // loading notifications; importers and exporters call it directly.
-class ProgressPanelController : public QObject
+class ProgressPanelController : public QObject, public WindowWait::Panel
 {
     Q_OBJECT
 
@@ -39,16 +40,17 @@ public:
     // nothing the user does through) for the window system to show it.
     // Other work's events may run meanwhile: not for work that expects none.
     void runBeforeBlockingWork(bool indeterminate, double maximum);
-    // Work that can stop offers Cancel. While it is offered the panel keeps
-    // the rest of the program from input (it is application-modal) and each
-    // update lets the window system through, so that the program repaints
-    // and the button can be clicked. It stays offered across finish() until
-    // withdrawn, so that work of several stages keeps one answer.
+    // Work that can stop offers Cancel. While it is offered the program waits
+    // as every wait does (WindowWait): the rest of the program refuses input,
+    // and each update lets the window system through, so that the program
+    // repaints and the button can be clicked. The close box and Escape are
+    // Cancel. It stays offered across finish() until withdrawn, so that work
+    // of several stages keeps one answer.
     void setCancellable(bool cancellable);
     bool isCancellable() const { return m_cancellable; }
-    bool isCancelled() const { return m_cancelled; }
-    // What the Cancel button does; for tests and keyboard equivalents.
-    void cancel();
+    bool isCancelled() const override { return m_cancelled; }
+    // What the Cancel button does: stops every wait running as well.
+    void cancel() override;
     // Lets the window system through while Cancel is offered; true unless cancelled.
     bool keepResponsive();
     QPushButton *cancelButton() const { return m_cancelButton; }
@@ -63,6 +65,15 @@ public:
     // The counted bar's value and maximum (the bar itself holds whole numbers).
     double value() const { return m_value; }
     double maximum() const { return m_maximum; }
+
+    // --- WindowWait::Panel ---
+    bool showsOtherWork() const override;
+    void showWait(const QString &info, int done, int total) override;
+    void endWait() override;
+    QWindow *window() const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void makePanel();
@@ -81,6 +92,9 @@ private:
     QPushButton *m_cancelButton = nullptr;
     bool m_cancellable = false;
     bool m_cancelled = false;
+    bool m_waitShown = false;
+    // Held while Cancel is offered.
+    std::unique_ptr<WindowWait> m_wait;
     bool m_indeterminate = false;
     double m_value = 0;
     double m_maximum = 0;
@@ -88,31 +102,10 @@ private:
     std::vector<ObserverToken> m_observers;
 };
 
-// A wait on the window's thread for work done elsewhere (the pictures a
-// drawing needs, rendering), in the shared panel. For a moment nothing shows
-// and the program repaints, input held back; past it the panel shows `info`
-// with a counted bar and Cancel, as any cancellable work does. Within a run
-// the panel already shows (an export of several steps) it only keeps the
-// program responsive and answers that run's Cancel.
-class ProgressWait
+// A wait for work done elsewhere (the pictures a drawing needs, rendering)
+// that shows `info` in the shared panel past a moment, as every wait does.
+class ProgressWait : public WindowWait
 {
 public:
-    static constexpr int ShowAfterMs = 500;
-    explicit ProgressWait(QString info);
-    ~ProgressWait();
-    ProgressWait(const ProgressWait &) = delete;
-    ProgressWait &operator=(const ProgressWait &) = delete;
-
-    // One look at the work, `done` of `total`: false once cancelled.
-    bool step(int done, int total);
-    bool wasCancelled() const { return m_cancelled; }
-
-private:
-    QString m_info;
-    QElapsedTimer m_clock;
-    bool m_widgets = false;
-    bool m_inOuterRun = false;
-    bool m_shown = false;
-    bool m_cancelled = false;
+    using WindowWait::WindowWait;
 };
-

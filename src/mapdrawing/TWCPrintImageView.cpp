@@ -170,8 +170,4 @@ TWPrintJob::Pages TWCPrintImageView::printPages(const QPageLayout &layout) const
     return pages;
 }
 
-bool TWCPrintImageView::print(QPagedPaintDevice &device, const QPageLayout &layout,
-                              QString *error) const
-{
-    return TWPrintJob::drawOnto(device, printPages(layout), error);
-}
+

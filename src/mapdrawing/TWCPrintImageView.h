@@ -72,9 +72,6 @@ public:
     // The pages for a print job, on the sheet of `layout`: a copy of the
     // view, so that later changes to this one leave the print alone.
     TWPrintJob::Pages printPages(const QPageLayout &layout) const;
-    // Prints every page onto the device, on the sheet of `layout`; false,
-    // with the reason, when nothing could be printed.
-    bool print(QPagedPaintDevice &device, const QPageLayout &layout, QString *error) const;
 
 private:
     Rect toDown(const Rect &r) const;

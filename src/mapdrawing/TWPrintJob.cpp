@@ -6,20 +6,21 @@
 #include "platform/Alerts.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/WholeFile.h"
+#include "platform/WindowWait.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QInputEvent>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintEngine>
 #include <QPrinter>
-#include <QProgressDialog>
 #include <QTemporaryFile>
+#include <QWidget>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace {
 
@@ -27,6 +28,9 @@ namespace {
 constexpr auto CupsOptionsKey = QPrintEngine::PrintEnginePropertyKey(0xfe00);
 
 TWPrintJob *runningJob = nullptr;
+
+// How often the progress of a print is looked at between its own steps.
+constexpr int ProgressTickMs = 100;
 
 QString says(const char *text)
 {
@@ -100,17 +104,31 @@ QString TWPrintJob::jobName(const TWMapsDoc *document, const QWidget *window)
     return QCoreApplication::applicationName();
 }
 
+// What the thread handing a print to its queue shares with the job: the job,
+// while it still waits for the answer.
+struct TWPrintJob::Handover
+{
+    std::mutex mutex;
+    TWPrintJob *job = nullptr;
+};
+
 TWPrintJob::TWPrintJob(Pages pages, Destination destination, QString name, QWidget *window,
                        QString failureTitle)
     : m_pages(std::move(pages)), m_destination(std::move(destination)), m_name(std::move(name)),
       m_window(window), m_failureTitle(std::move(failureTitle))
-{}
+{
+    m_progressTicks.setInterval(ProgressTickMs);
+    connect(&m_progressTicks, &QTimer::timeout, this, &TWPrintJob::showProgress);
+}
 
 TWPrintJob::~TWPrintJob()
 {
     if (runningJob == this)
         runningJob = nullptr;
-    delete m_progress.data();
+    if (m_handover) {
+        const std::lock_guard lock(m_handover->mutex);
+        m_handover->job = nullptr;
+    }
 }
 
 TWPrintJob *TWPrintJob::running()
@@ -119,20 +137,6 @@ TWPrintJob *TWPrintJob::running()
 }
 
 // --- drawing ---
-
-bool TWPrintJob::drawOnto(QPagedPaintDevice &device, const Pages &pages, QString *error)
-{
-    Destination destination;
-    destination.device = &device;
-    if (auto *printer = dynamic_cast<QPrinter *>(&device)) {
-        printer->setFullPage(true);
-        const Destination chosen = destinationOf(*printer);
-        destination.fromPage = chosen.fromPage;
-        destination.toPage = chosen.toPage;
-    }
-    TWPrintJob job(pages, destination, QString(), nullptr);
-    return job.runToEnd(error);
-}
 
 bool TWPrintJob::begin()
 {
@@ -155,9 +159,7 @@ bool TWPrintJob::begin()
         finish(tr("The chosen pages are not in the document."));
         return false;
     }
-    if (m_destination.device) {
-        m_device = m_destination.device;
-    } else if (!m_destination.file.isEmpty()) {
+    if (!m_destination.file.isEmpty()) {
         auto writer = std::make_unique<WholeFile::Writer>(m_destination.file);
         if (!writer->open(QIODevice::WriteOnly)) {
             finish(writer->result().explanation());
@@ -178,27 +180,27 @@ bool TWPrintJob::begin()
         finish(tr("No printer was chosen."));
         return false;
     }
-    if (!m_device) {
-        m_writer = std::make_unique<QPdfWriter>(m_output.get());
-        m_writer->setCreator(QStringLiteral("Thinkweb"));
-        m_writer->setTitle(m_name);
-        m_writer->setResolution(1200);
-        m_device = m_writer.get();
-    }
+    m_writer = std::make_unique<QPdfWriter>(m_output.get());
+    m_writer->setCreator(QStringLiteral("Thinkweb"));
+    m_writer->setTitle(m_name);
+    m_writer->setResolution(1200);
+    m_device = m_writer.get();
     if (!m_device->setPageLayout(sheet)) {
         finish(tr("The printer cannot print on this paper."));
         return false;
     }
     m_next = m_first;
-    if (!makePicturesReady())
+    m_noted = 0;
+    // Run here, every picture is made ready at once; from the loop, the
+    // pages are noted a turn each, and each waits for its own before drawn.
+    if (!m_async && !makePicturesReady())
         return false;
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_device)) {
         finish(tr("The printer could not be started."));
         return false;
     }
-    m_next = m_first;
-    m_state = State::Drawing;
+    m_state = m_async ? State::Noting : State::Drawing;
     return true;
 }
 
@@ -206,13 +208,7 @@ bool TWPrintJob::begin()
 // pooled and off the window's thread, and the pages are drawn from them.
 bool TWPrintJob::makePicturesReady()
 {
-    const PictureDrawing::ReadyWaitScope waiting([this](int, int) {
-        if (m_async) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-            showProgress();
-        }
-        return !m_cancelled;
-    });
+    const PictureDrawing::ReadyWaitScope waiting([this](int, int) { return !m_cancelled; });
     const bool ready = PictureDrawing::prepareToDraw(*m_device, [this](QPainter &standIn) {
         for (int page = m_first; page <= m_last; ++page) {
             if (auto *paged = dynamic_cast<QPagedPaintDevice *>(standIn.device());
@@ -232,11 +228,46 @@ bool TWPrintJob::makePicturesReady()
     return true;
 }
 
+// Asks for the pictures of one page, without waiting for them: they render
+// together while the next pages are noted.
+void TWPrintJob::noteNextPage()
+{
+    const int page = m_first + m_noted;
+    const PictureDrawing::ReadyWaitScope startOnly([](int, int) { return false; });
+    PictureDrawing::prepareToDraw(*m_device, [this, page](QPainter &standIn) {
+        standIn.save();
+        m_pages.drawPage(standIn, page);
+        standIn.restore();
+    });
+    ++m_noted;
+}
+
 bool TWPrintJob::drawNextPage()
 {
     if (m_next > m_first && !m_device->newPage()) {
         finish(tr("The pages could not be sent to the printer."));
         return false;
+    }
+    std::optional<PictureDrawing::PreparedScope> prepared;
+    if (m_async) {
+        // The page's pictures, asked for while noting, are awaited here.
+        const PictureDrawing::ReadyWaitScope waiting([this](int, int) {
+            showProgress();
+            return m_wait && m_wait->step(m_noted + m_drawn, 2 * pageCount()) && !m_cancelled;
+        });
+        const int page = m_next;
+        const bool ready =
+            PictureDrawing::prepareToDraw(*m_device, [this, page](QPainter &standIn) {
+                standIn.save();
+                m_pages.drawPage(standIn, page);
+                standIn.restore();
+            });
+        if (!ready || m_cancelled) {
+            m_cancelled = true;
+            finish(QString());
+            return false;
+        }
+        prepared.emplace();
     }
     m_painter->save();
     const bool drawn = m_pages.drawPage(*m_painter, m_next);
@@ -260,11 +291,9 @@ void TWPrintJob::endDrawing()
         finish(tr("The pages could not be sent to the printer."));
         return;
     }
-    if (m_destination.device) {
-        const auto *printer = dynamic_cast<const QPrinter *>(m_destination.device);
-        const bool failed = printer && (printer->printerState() == QPrinter::Error ||
-                                        printer->printerState() == QPrinter::Aborted);
-        finish(failed ? tr("The pages could not be sent to the printer.") : QString());
+    // A Cancel that came with the last page leaves the file as it was.
+    if (m_cancelled) {
+        finish(QString());
         return;
     }
     if (auto *file = dynamic_cast<WholeFile::Writer *>(m_output.get())) {
@@ -293,25 +322,38 @@ void TWPrintJob::hand()
     if (std::none_of(options.cbegin(), options.cend(),
                      [](const PrintQueue::Option &o) { return o.name == "media"; }))
         options.prepend({"media", m_sheet.pageSize().key().toUtf8()});
-    auto send = [queue, path, name, options] {
-        return PrintQueue::submit(queue, path, name, options, QueueTimeoutMs);
-    };
-    const auto told = [this, queue](const PrintQueue::Submission &s) {
-        finish(s ? QString()
-                 : tr("The printer “%1” did not take the job: %2").arg(queue, s.error));
+    const auto told = [queue](TWPrintJob *job, const PrintQueue::Submission &s) {
+        if (job->m_state != State::Sending)
+            return;
+        job->finish(s ? QString()
+                      : tr("The printer “%1” did not take the job: %2").arg(queue, s.error));
     };
     if (!m_async) {
-        told(send());
+        told(this, PrintQueue::submit(queue, path, name, options, QueueTimeoutMs));
         return;
     }
-    if (m_progress) {
-        m_progress->setLabelText(tr("Sending to the printer…"));
-        m_progress->setCancelButton(nullptr);
-    }
-    auto *watcher = new QFutureWatcher<PrintQueue::Submission>(this);
-    connect(watcher, &QFutureWatcherBase::finished, this,
-            [watcher, told] { told(watcher->result()); });
-    watcher->setFuture(QtConcurrent::run(send));
+    if (m_wait)
+        m_wait->setInfo(tr("Sending to the printer…"));
+    showProgress();
+    // On a thread of its own, which nothing waits for: a queue that does not
+    // answer keeps neither the window nor the program's end. A job stopped
+    // meanwhile is withdrawn from the queue once it is taken.
+    m_handover = std::make_shared<Handover>();
+    m_handover->job = this;
+    std::thread([handover = m_handover, queue, path, name, options, told] {
+        const PrintQueue::Submission s =
+            PrintQueue::submit(queue, path, name, options, QueueTimeoutMs);
+        {
+            const std::lock_guard lock(handover->mutex);
+            if (TWPrintJob *job = handover->job) {
+                QMetaObject::invokeMethod(
+                    job, [job, s, told] { told(job, s); }, Qt::QueuedConnection);
+                return;
+            }
+        }
+        if (s)
+            PrintQueue::cancel(queue, s.job, QueueTimeoutMs);
+    }).detach();
 }
 
 void TWPrintJob::finish(const QString &error)
@@ -331,13 +373,14 @@ void TWPrintJob::finish(const QString &error)
     m_output.reset();
     if (runningJob == this)
         runningJob = nullptr;
-    if (m_async) {
-        qApp->removeEventFilter(this);
-        if (m_progress)
-            m_progress->hide();
+    if (m_handover) {
+        const std::lock_guard lock(m_handover->mutex);
+        m_handover->job = nullptr;
     }
+    m_progressTicks.stop();
+    m_wait.reset();
     const bool ok = !m_cancelled && m_error.isEmpty();
-    if (!ok && !m_cancelled && m_tells && !m_destination.device)
+    if (!ok && !m_cancelled && m_tells)
         Alerts::current().runAlertPanel(m_failureTitle, m_error, {says("OK")});
     emit finished(ok);
     if (m_async)
@@ -365,11 +408,14 @@ void TWPrintJob::start()
 {
     m_async = true;
     runningJob = this;
-    m_clock.start();
-    // Nothing the user does may change the map between its pages; the panel,
-    // once shown, takes the input it needs. A window closed meanwhile (the
-    // session ending) ends the print, which says so.
-    qApp->installEventFilter(this);
+    // Nothing the user does may change the map between its pages: the
+    // program waits as it does for any work, the panel once shown taking the
+    // input it needs. A window closed meanwhile (the session ending) ends the
+    // print, which says so.
+    m_wait = std::make_unique<WindowWait>(
+        tr("Printing page %1 of %2 of “%3”…").arg(1).arg(std::max(1, pageCount())).arg(m_name));
+    m_wait->setOnCancel([this] { cancel(); });
+    m_progressTicks.start();
     // Begun from the loop too: the caller hears of the end, however soon, after start().
     QTimer::singleShot(0, this, [this] {
         if (begin())
@@ -380,10 +426,18 @@ void TWPrintJob::start()
 void TWPrintJob::scheduleNext()
 {
     QTimer::singleShot(0, this, [this] {
-        if (m_state != State::Drawing)
+        if (m_state != State::Noting && m_state != State::Drawing)
             return;
         if (m_cancelled) {
             finish(QString());
+            return;
+        }
+        showProgress();
+        if (m_state == State::Noting) {
+            noteNextPage();
+            if (m_first + m_noted > m_last)
+                m_state = State::Drawing;
+            scheduleNext();
             return;
         }
         if (m_next > m_last) {
@@ -392,58 +446,35 @@ void TWPrintJob::scheduleNext()
         }
         if (!drawNextPage())
             return;
-        showProgress();
         scheduleNext();
     });
 }
 
 void TWPrintJob::showProgress()
 {
-    if (!m_progress && m_clock.elapsed() >= ShowProgressAfterMs && m_next <= m_last) {
-        m_progress = new QProgressDialog(m_window);
-        m_progress->setWindowTitle(tr("Print"));
-        m_progress->setWindowModality(m_window ? Qt::WindowModal : Qt::ApplicationModal);
-        m_progress->setMinimumDuration(0);
-        m_progress->setAutoClose(false);
-        m_progress->setAutoReset(false);
-        m_progress->setRange(0, pageCount());
-        connect(m_progress, &QProgressDialog::canceled, this, &TWPrintJob::cancel);
-        m_progress->show();
-    }
-    if (m_progress) {
-        m_progress->setLabelText(
-            tr("Printing page %1 of %2 of “%3”…").arg(m_drawn + 1).arg(pageCount()).arg(m_name));
-        m_progress->setValue(m_drawn);
-    }
+    if (!m_wait)
+        return;
+    if (m_state == State::Noting || m_state == State::Drawing)
+        m_wait->setInfo(tr("Printing page %1 of %2 of “%3”…")
+                            .arg(std::min(m_drawn + 1, pageCount()))
+                            .arg(pageCount())
+                            .arg(m_name));
+    // Noting and drawing count a page each.
+    m_wait->update(m_noted + m_drawn, 2 * std::max(1, pageCount()));
 }
 
 void TWPrintJob::cancel()
 {
-    if (m_state == State::Drawing || m_state == State::Idle)
-        m_cancelled = true;
-}
-
-bool TWPrintJob::eventFilter(QObject *watched, QEvent *event)
-{
-    switch (event->type()) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::Wheel:
-    case QEvent::Shortcut:
-    case QEvent::ShortcutOverride:
-    case QEvent::Drop: {
-        // The progress panel's own controls still answer.
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (m_progress && widget && (widget == m_progress || m_progress->isAncestorOf(widget)))
-            return false;
-        if (event->type() == QEvent::ShortcutOverride)
-            event->accept();
-        return true;
-    }
-    default:
-        return false;
-    }
+    if (m_state == State::Done)
+        return;
+    m_cancelled = true;
+    // The queue's answer is no longer awaited; the end is told from the loop.
+    if (m_state == State::Sending)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_state == State::Sending)
+                    finish(QString());
+            },
+            Qt::QueuedConnection);
 }

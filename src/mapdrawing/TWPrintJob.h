@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QPageLayout>
 #include <QPointer>
-#include <QProgressDialog>
 #include <QString>
+#include <QTimer>
 #include <functional>
 #include <memory>
 
@@ -17,6 +17,7 @@ class QPdfWriter;
 class QPrinter;
 class QWidget;
 class TWMapsDoc;
+class WindowWait;
 namespace PictureDrawing {
 class PreparedScope;
 }
@@ -25,9 +26,10 @@ class PreparedScope;
 // program runs through it: the pages are drawn one at a time into a PDF
 // file, which is then put in place of the file chosen (whole, or the file
 // is left as it was) or handed to the chosen queue, whose answer is known.
-// Run from the event loop, a page a turn, it shows its progress once it
-// lasts, can be stopped, and keeps input from the windows meanwhile. A
-// print that does not reach its printer or file is told, with the reason.
+// Run from the event loop, a page a turn, it waits as every wait of the
+// program does (WindowWait): its progress shows once it lasts, with Cancel,
+// and input to the windows is refused meanwhile. A print that does not
+// reach its printer or file is told, with the reason.
 class TWPrintJob : public QObject
 {
     Q_OBJECT
@@ -55,8 +57,6 @@ public:
         // A printer's queue, with the options the print dialog chose.
         QString queue;
         QList<PrintQueue::Option> options;
-        // A device drawn on directly, as it is; nothing is told.
-        QPagedPaintDevice *device = nullptr;
         // The pages asked for (from 1); 0 for every page.
         int fromPage = 0, toPage = 0;
     };
@@ -84,38 +84,31 @@ public:
     void start();
     // Runs it to the end here, without the event loop (or a progress panel).
     bool runToEnd(QString *error = nullptr);
-    // Stops it after the page being drawn; nothing is printed or written.
+    // Stops it after the page being drawn, or while the queue is awaited;
+    // nothing is printed or written.
     void cancel();
     bool isCancelled() const { return m_cancelled; }
     bool succeeded() const { return m_state == State::Done && m_error.isEmpty() && !m_cancelled; }
     QString error() const { return m_error; }
     int pagesDrawn() const { return m_drawn; }
     int pageCount() const { return m_last >= m_first ? m_last - m_first + 1 : 0; }
-    QProgressDialog *progressPanel() const { return m_progress; }
     // The job running now, if any.
     static TWPrintJob *running();
 
-    // Draws the pages straight onto a device (for pictures and tests):
-    // false, with the reason, when nothing could be drawn.
-    static bool drawOnto(QPagedPaintDevice &device, const Pages &pages, QString *error);
-
     // How long a queue may take to answer one exchange.
     static constexpr int QueueTimeoutMs = 30000;
-    // Progress shows after this long.
-    static constexpr int ShowProgressAfterMs = 500;
 
 signals:
     // After the last page and the hand-over; `success` false when cancelled
     // or failed (a failure has been told by then).
     void finished(bool success);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
-    enum class State { Idle, Drawing, Sending, Done };
+    struct Handover;
+    enum class State { Idle, Noting, Drawing, Sending, Done };
     bool begin();
     bool makePicturesReady();
+    void noteNextPage();
     bool drawNextPage();
     void endDrawing();
     void hand();
@@ -135,13 +128,14 @@ private:
     bool m_cancelled = false;
     QString m_error;
     QPageLayout m_sheet;
-    int m_first = 1, m_last = 0, m_next = 1, m_drawn = 0;
+    int m_first = 1, m_last = 0, m_next = 1, m_drawn = 0, m_noted = 0;
     std::unique_ptr<QIODevice> m_output;
     QString m_spoolPath;
     std::unique_ptr<QPdfWriter> m_writer;
     QPagedPaintDevice *m_device = nullptr;
     std::unique_ptr<QPainter> m_painter;
     std::unique_ptr<PictureDrawing::PreparedScope> m_preparedPictures;
-    QPointer<QProgressDialog> m_progress;
-    QElapsedTimer m_clock;
+    std::unique_ptr<WindowWait> m_wait;
+    QTimer m_progressTicks;
+    std::shared_ptr<Handover> m_handover;
 };

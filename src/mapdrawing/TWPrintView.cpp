@@ -231,15 +231,4 @@ TWPrintJob::Pages TWPrintView::printPages(const PrintOptions &options)
     return pages;
 }
 
-bool TWPrintView::print(QPagedPaintDevice &device, const PrintOptions &options, QString *error)
-{
-    return TWPrintJob::drawOnto(device, printPages(options), error);
-}
 
-bool TWPrintView::printToPDF(const QString &path, const PrintOptions &options, QString *error)
-{
-    TWPrintJob job(printPages(options), TWPrintJob::toFile(path),
-                   TWPrintJob::jobName(mapsDocument(), window()), nullptr);
-    job.setTellsFailure(false);
-    return job.runToEnd(error);
-}

@@ -89,12 +89,6 @@ public:
     // The pages of the current map for a print job: each page's part of the
     // map with its border, on the document's paper.
     TWPrintJob::Pages printPages(const PrintOptions &options);
-    // Prints every page (or the printer's chosen range) onto the device,
-    // whose sheet becomes the document's paper. False, with the reason in
-    // `error`, when nothing could be printed.
-    bool print(QPagedPaintDevice &device, const PrintOptions &options, QString *error = nullptr);
-    // The same into a PDF file, written whole.
-    bool printToPDF(const QString &path, const PrintOptions &options, QString *error = nullptr);
 
 signals:
     void printCanvasRectChanged(const QRectF &rect);

@@ -44,6 +44,21 @@ bool connect(Connection &c, int timeoutMs, QString *error)
     return true;
 }
 
+// Asked of the scheduler on the connection, so that its bound holds: the
+// library's own look-up of a named queue may wait without one.
+bool queueExists(Connection &c, const QByteArray &printer)
+{
+    ipp_t *request = ippNewRequest(IPP_OP_GET_PRINTER_ATTRIBUTES);
+    char uri[HTTP_MAX_URI];
+    httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", 0,
+                     "/printers/%s", printer.constData());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+                 "printer-name");
+    ippDelete(cupsDoRequest(c.http, request, "/"));
+    return cupsLastError() != IPP_STATUS_ERROR_NOT_FOUND;
+}
+
 } // namespace
 
 namespace PrintQueue {
@@ -73,10 +88,7 @@ Submission submit(const QString &queue, const QString &path, const QString &titl
         result.job = 0;
         result.error = QString::fromUtf8(cupsLastErrorString());
         // The library words a queue that is gone as a missing file.
-        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND ||
-            !std::unique_ptr<cups_dest_t, void (*)(cups_dest_t *)>(
-                cupsGetNamedDest(c.http, printer.constData(), nullptr),
-                [](cups_dest_t *d) { cupsFreeDests(1, d); }))
+        if (cupsLastError() == IPP_STATUS_ERROR_NOT_FOUND || !queueExists(c, printer))
             result.error = tr("There is no such printer any more.");
         if (result.error.isEmpty())
             result.error = tr("The print service gave no reason.");

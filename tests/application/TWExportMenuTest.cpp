@@ -3,6 +3,7 @@
 #include "support/RichTextFormat.h"
 
 #include <QFile>
+#include <QLabel>
 
 // The File menu's Export items reach the export controller, which writes the
 // active window's maps.
@@ -87,4 +88,23 @@ TEST_F(MenuTest, ExportItemsWorkOnTheActiveWindowsMaps)
             EXPECT_FALSE(read->attribute(NSLinkAttributeName, at - 2).isValid());
         }
     }
+
+    // While an export draws, the window shows a still picture of itself and
+    // goes on repainting: a panel closed over it leaves nothing behind.
+    QWidget *window = second->mainWindow();
+    ASSERT_TRUE(window);
+    const QImage before = window->grab().toImage();
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "held twice" : "held");
+        exporter->setWindowUpdatesEnabled(*second->mapsDocument(), false);
+        EXPECT_TRUE(window->updatesEnabled());
+        const QList<QLabel *> stills = window->findChildren<QLabel *>(
+            QStringLiteral("ExportStill"), Qt::FindDirectChildrenOnly);
+        ASSERT_EQ(stills.size(), 1);
+        EXPECT_TRUE(stills.first()->isVisible());
+        EXPECT_EQ(stills.first()->geometry(), window->rect());
+        EXPECT_EQ(window->grab().toImage(), before) << "what the user saw";
+    }
+    exporter->setWindowUpdatesEnabled(*second->mapsDocument(), true);
+    EXPECT_FALSE(window->findChild<QLabel *>(QStringLiteral("ExportStill")));
 }

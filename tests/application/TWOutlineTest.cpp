@@ -9,6 +9,7 @@
 #include "graphics/TWGraphic.h"
 #include "graphics/TWTextArea.h"
 #include "interface/FontPanel.h"
+#include "mapdrawing/TWPrintJob.h"
 #include "model/TWAttachedText.h"
 #include "model/TWLinkServices.h"
 #include "platform/TWLocalizedString.h"
@@ -31,6 +32,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPrinter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
@@ -58,6 +60,22 @@ struct Node
     bool leaf = false;
     bool expanded = false;
 };
+
+} // namespace
+
+namespace {
+
+// Prints as the print panel's Print does, to the end of the job.
+bool printAsTheWindowDoes(TWOutlineViewController &outline, QPrinter &printer)
+{
+    TWPrintJob *job = outline.startPrintJob(printer);
+    if (!job)
+        return false;
+    QSignalSpy finished(job, &TWPrintJob::finished);
+    // A minute of the processor under the sanitizers; a hang still fails here.
+    EXPECT_TRUE(QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 600000));
+    return !finished.isEmpty() && finished.first().first().toBool();
+}
 
 } // namespace
 
@@ -835,7 +853,7 @@ TEST_F(OutlineTest, PanesRestoreAndTheOutlinePrints)
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir.filePath(QStringLiteral("outline.pdf")));
     outline->setPrintOrientation(1);
-    ASSERT_TRUE(outline->printOutline(printer));
+    ASSERT_TRUE(printAsTheWindowDoes(*outline, printer));
     EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
     EXPECT_GT(QFileInfo(printer.outputFileName()).size(), 500);
     // The job carries the document's name; one that cannot be written is told.
@@ -845,7 +863,7 @@ TEST_F(OutlineTest, PanesRestoreAndTheOutlinePrints)
     EXPECT_EQ(printed->info("Title"), outline->printJobName());
     EXPECT_TRUE(alerts.alerts().isEmpty());
     printer.setOutputFileName(dir.filePath(QStringLiteral("no/such/folder/outline.pdf")));
-    EXPECT_FALSE(outline->printOutline(printer));
+    EXPECT_FALSE(printAsTheWindowDoes(*outline, printer));
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_EQ(alerts.alerts().first().title, QStringLiteral("The outline could not be printed."));
     EXPECT_FALSE(alerts.alerts().first().message.isEmpty());
@@ -880,7 +898,7 @@ TEST_F(OutlineTest, ThePrintedOutlineIndentsItsLevelsAsThePreviewDoes)
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(dir.filePath(QStringLiteral("levels.pdf")));
         outline->setPrintOrientation(orientation);
-        ASSERT_TRUE(outline->printOutline(printer));
+        ASSERT_TRUE(printAsTheWindowDoes(*outline, printer));
         const auto pdf = Poppler::Document::load(printer.outputFileName());
         ASSERT_TRUE(pdf);
         ASSERT_GE(pdf->numPages(), 1);

@@ -4,6 +4,7 @@
 #include "model/TWMapsDoc.h"
 
 #include "InterfaceTestSupport.h"
+#include "TypedKeys.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -14,6 +15,7 @@
 #include <QTimer>
 #include <QWindow>
 #include <QtTest/QTest>
+#include <functional>
 
 namespace {
 
@@ -265,16 +267,21 @@ TEST_F(AboutPanel, HidesWhenThePanelOrTheApplicationLosesFocus)
 
 TEST(ProgressPanel, CancelIsOfferedOnlyForWorkThatCanStopAndKeepsOthersFromInput)
 {
-    ProgressPanelController panel;
+    // The shared panel: the one every wait shows, whose window takes input.
+    ProgressPanelController &panel = ProgressPanelController::sharedProgressPanel();
+    enum class Answer { None, Click, CloseBox, Escape };
     const struct {
         const char *name;
         bool cancellable;
-        bool click;
+        Answer answer;
         bool cancelled;
     } cases[] = {
-        {"plain work: no button", false, false, false},
-        {"stoppable, running", true, false, false},
-        {"stoppable, clicked", true, true, true},
+        {"plain work: no button", false, Answer::None, false},
+        {"plain work: the close box stops nothing", false, Answer::CloseBox, false},
+        {"stoppable, running", true, Answer::None, false},
+        {"stoppable, clicked", true, Answer::Click, true},
+        {"stoppable, its close box", true, Answer::CloseBox, true},
+        {"stoppable, Escape", true, Answer::Escape, true},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -283,11 +290,29 @@ TEST(ProgressPanel, CancelIsOfferedOnlyForWorkThatCanStopAndKeepsOthersFromInput
         panel.setInfoString("working");
         EXPECT_EQ(panel.cancelButton()->isVisible(), c.cancellable);
         EXPECT_EQ(panel.progressPanel()->isModal(), c.cancellable);
-        if (c.click)
+        EXPECT_EQ(WindowWait::running() > 0, c.cancellable) << "cancellable work is a wait";
+        ProgressWait inner("within the work");
+        switch (c.answer) {
+        case Answer::None:
+            if (!c.cancellable)
+                panel.cancel(); // work that cannot stop is not stopped
+            break;
+        case Answer::Click:
             panel.cancelButton()->click();
-        else if (!c.cancellable)
-            panel.cancel(); // work that cannot stop is not stopped
+            break;
+        case Answer::CloseBox:
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(panel.progressPanel()));
+            closeAsTheWindowManagerDoes(panel.progressPanel()->windowHandle());
+            break;
+        case Answer::Escape:
+            ASSERT_TRUE(QTest::qWaitForWindowActive(panel.progressPanel()));
+            QTest::keyClick(panel.progressPanel()->windowHandle(), Qt::Key_Escape);
+            break;
+        }
         EXPECT_EQ(panel.isCancelled(), c.cancelled);
+        EXPECT_EQ(inner.wasCancelled(), c.cancelled) << "a wait within the work stops with it";
+        // Closed or not, the panel stays while the work runs, and so does its loop.
+        EXPECT_TRUE(panel.progressPanel()->isVisible());
         EXPECT_EQ(panel.keepResponsive(), !c.cancelled);
         // Finishing a stage keeps the answer for the next one.
         panel.finish();
@@ -295,6 +320,101 @@ TEST(ProgressPanel, CancelIsOfferedOnlyForWorkThatCanStopAndKeepsOthersFromInput
         panel.setCancellable(false);
         EXPECT_FALSE(panel.isCancelled());
         EXPECT_FALSE(panel.progressPanel()->isModal());
+    }
+}
+
+// Keys typed into a document's window while the program waits are refused
+// as they come, whichever wait it is: none reaches the window then, and
+// none once the wait has ended.
+TEST(ProgressPanel, KeysTypedDuringAnyWaitAreRefusedNotKeptForLater)
+{
+    ProgressPanelController &panel = ProgressPanelController::sharedProgressPanel();
+    QWidget window;
+    auto *label = new QLineEdit(&window);
+    int keysReaching = 0;
+    struct Counter : QObject
+    {
+        int &count;
+        explicit Counter(int &c) : count(c) {}
+        bool eventFilter(QObject *, QEvent *e) override
+        {
+            count += e->type() == QEvent::KeyPress;
+            return false;
+        }
+    } counter(keysReaching);
+    label->installEventFilter(&counter);
+    window.show();
+    window.activateWindow();
+    label->setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QWindow *typedInto = window.windowHandle();
+    const auto typeCDE = [typedInto] {
+        for (const char *key : {"C", "D", "E"})
+            typeAsTheWindowSystemDoes(typedInto, Qt::Key_C + (key[0] - 'C'),
+                                      QString::fromLatin1(key));
+    };
+    // Each runs the wait while "CDE" is typed, to the end, and says whether
+    // the panel showed meanwhile. Once the panel shows, the toolkit's
+    // modality keeps the keys from the window before the wait sees them.
+    const struct
+    {
+        const char *wait;
+        bool panelShows;
+        std::function<bool()> run;
+    } cases[] = {
+        {"a wait before its panel shows", false,
+         [&] {
+             ProgressWait wait("Drawing the map’s pictures…");
+             typeCDE();
+             for (int turn = 0; turn < 20; ++turn)
+                 wait.step(0, 1);
+             return panel.progressPanel()->isVisible();
+         }},
+        {"a wait whose panel shows", true,
+         [&] {
+             ProgressWait wait("Drawing the map’s pictures…");
+             QElapsedTimer bound;
+             bound.start();
+             while (!panel.progressPanel()->isVisible() && bound.elapsed() < 30000)
+                 wait.step(0, 1);
+             typeCDE();
+             for (int turn = 0; turn < 20; ++turn)
+                 wait.step(0, 1);
+             return panel.progressPanel()->isVisible();
+         }},
+        {"work the panel offers to cancel", true,
+         [&] {
+             panel.setCancellable(true);
+             panel.runIndeterminate(true, 0);
+             typeCDE();
+             for (int turn = 0; turn < 20; ++turn)
+                 panel.keepResponsive();
+             const bool shown = panel.progressPanel()->isVisible();
+             panel.finish();
+             panel.setCancellable(false);
+             return shown;
+         }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.wait);
+        window.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        label->clear();
+        keysReaching = 0;
+        const int refusedBefore = WindowWait::refusedInputs();
+        EXPECT_EQ(c.run(), c.panelShows);
+        EXPECT_EQ(keysReaching, 0) << "no key reached the window during the wait";
+        if (!c.panelShows)
+            EXPECT_EQ(WindowWait::refusedInputs() - refusedBefore, 3) << "each key was refused";
+        EXPECT_EQ(WindowWait::running(), 0);
+        // Nothing was kept to be delivered afterwards.
+        for (int turn = 0; turn < 20; ++turn)
+            QCoreApplication::processEvents();
+        EXPECT_EQ(keysReaching, 0) << "a key typed during the wait arrived after it";
+        EXPECT_EQ(label->text(), QString());
+        // And the window takes keys again.
+        typeAsTheWindowSystemDoes(typedInto, Qt::Key_F, QStringLiteral("F"));
+        QTRY_COMPARE_WITH_TIMEOUT(label->text(), QStringLiteral("F"), 30000);
     }
 }
 

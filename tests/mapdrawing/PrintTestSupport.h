@@ -3,8 +3,10 @@
 #include "BranchTestSupport.h"
 #include "mapdrawing/TWPrintCanvasController.h"
 #include "mapdrawing/TWPrintDocument.h"
+#include "mapdrawing/TWPrintJob.h"
 #include "mapdrawing/TWPrintSetup.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QList>
@@ -15,6 +17,28 @@
 #include <sys/prctl.h>
 
 namespace PrintTest {
+
+// Prints `pages` into the file at `path` as the window does, from the event
+// loop: false, with the reason in `error`, when nothing was printed.
+inline bool printAsTheWindowDoes(TWPrintJob::Pages pages, const QString &path,
+                                 QString *error = nullptr)
+{
+    auto *job = new TWPrintJob(std::move(pages), TWPrintJob::toFile(path), "Printed", nullptr);
+    job->setTellsFailure(false);
+    std::optional<bool> succeeded;
+    QObject::connect(job, &TWPrintJob::finished, [&succeeded, error, job](bool success) {
+        succeeded = success;
+        if (error)
+            *error = job->error();
+    });
+    job->start();
+    // A minute of the processor under the sanitizers; a hang still fails here.
+    const QDeadlineTimer bound(600000);
+    while (!succeeded && !bound.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_TRUE(succeeded.has_value()) << "the print never ended";
+    return succeeded.value_or(false);
+}
 
 // A document window as printing sees it: the maps document, a scale and an
 // editor whose moves are noted.

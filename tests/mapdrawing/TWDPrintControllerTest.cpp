@@ -8,6 +8,9 @@
 #include "mapdrawing/TWPrintJob.h"
 #include "mapdrawing/TWPrintPageBorder.h"
 #include "mapdrawing/TWPrintView.h"
+#include "interface/ProgressPanelController.h"
+#include "platform/WindowWait.h"
+#include "render/PictureDrawing.h"
 #include "platform/RecordingAlerts.h"
 #include "support/Font.h"
 
@@ -15,6 +18,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QPainter>
+#include <QThread>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -457,8 +464,16 @@ TEST_F(DeluxePrintTest, PagesAreDrawnATurnOfTheLoopEachWithShadowsAtPrintResolut
         SCOPED_TRACE(c.route);
         ASSERT_GE(c.count, 4);
         const QString path = tempDir.filePath(QString::fromLatin1(c.route) + ".pdf");
-        auto *job = new TWPrintJob(c.pages, TWPrintJob::toFile(path), "Shadows", nullptr);
         int turns = 0;
+        // The turn of the loop each page's pictures were asked for in.
+        std::vector<int> notedIn;
+        TWPrintJob::Pages pages = c.pages;
+        pages.drawPage = [&, draw = c.pages.drawPage](QPainter &painter, int page) {
+            if (PictureDrawing::isNotingPictures() && int(notedIn.size()) < c.count)
+                notedIn.push_back(turns);
+            return draw(painter, page);
+        };
+        auto *job = new TWPrintJob(pages, TWPrintJob::toFile(path), "Shadows", nullptr);
         QTimer ticker;
         ticker.setInterval(0);
         QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
@@ -472,6 +487,10 @@ TEST_F(DeluxePrintTest, PagesAreDrawnATurnOfTheLoopEachWithShadowsAtPrintResolut
         EXPECT_TRUE(finished.first().first().toBool());
         EXPECT_TRUE(alerts.alerts().isEmpty());
         EXPECT_GE(turns, c.count) << "the loop turned once for every page";
+        ASSERT_EQ(int(notedIn.size()), c.count);
+        EXPECT_EQ(std::adjacent_find(notedIn.begin(), notedIn.end(), std::greater_equal<>()),
+                  notedIn.end())
+            << "each page's pictures were asked for in a turn of its own";
 
         QFile file(path);
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
@@ -601,3 +620,164 @@ TEST_F(DeluxePrintTest, TheSheetsControlsWriteTheCopy)
 }
 
 } // namespace
+
+namespace {
+
+// Pages that take a moment each; `whileDrawn` runs as a page is drawn (not
+// while its pictures are asked for).
+TWPrintJob::Pages slowPages(int count, std::function<void(int page)> whileDrawn = {})
+{
+    TWPrintJob::Pages pages;
+    pages.prepare = [count](QPageLayout &sheet, int &n, QString *) {
+        sheet = QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF());
+        n = count;
+        return true;
+    };
+    pages.drawPage = [whileDrawn](QPainter &painter, int page) {
+        QThread::msleep(30);
+        if (!PictureDrawing::isNotingPictures()) {
+            painter.drawText(100, 100, QString::number(page));
+            if (whileDrawn)
+                whileDrawn(page);
+        }
+        return true;
+    };
+    return pages;
+}
+
+struct ActiveWindow
+{
+    QWidget window;
+    ActiveWindow()
+    {
+        window.resize(300, 200);
+        window.show();
+        window.activateWindow();
+    }
+};
+
+void clickOn(QWidget *widget)
+{
+    // As the window system hands a click over: to the window first.
+    QTest::mouseClick(widget->window()->windowHandle(), Qt::LeftButton, {},
+                      widget->mapTo(widget->window(), widget->rect().center()));
+}
+
+} // namespace
+
+// However a print is stopped, while its pages are drawn or with its last,
+// the file chosen is left byte for byte and nothing is told.
+TEST_F(DeluxePrintTest, AStoppedPrintLeavesTheFileAsItWas)
+{
+    ActiveWindow active;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&active.window));
+    ProgressPanelController &panel = ProgressPanelController::sharedProgressPanel();
+    enum class Stop { Click, CloseBox, Escape, WithTheLastPage };
+    const struct
+    {
+        const char *how;
+        int pages;
+        Stop stop;
+    } cases[] = {
+        {"its Cancel clicked", 60, Stop::Click},
+        {"its close box", 60, Stop::CloseBox},
+        {"Escape", 60, Stop::Escape},
+        {"a Cancel that comes with the one page", 1, Stop::WithTheLastPage},
+    };
+    const QString kept = tempDir.filePath("kept.pdf");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.how);
+        {
+            QFile f(kept);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("as it was");
+        }
+        alerts.clear();
+        TWPrintJob *job = nullptr;
+        job = new TWPrintJob(slowPages(c.pages,
+                                       [&job, &c](int) {
+                                           if (c.stop == Stop::WithTheLastPage)
+                                               job->cancel();
+                                       }),
+                             TWPrintJob::toFile(kept), "Stopped", &active.window);
+        QSignalSpy finished(job, &TWPrintJob::finished);
+        job->start();
+        if (c.stop != Stop::WithTheLastPage) {
+            QTRY_VERIFY_WITH_TIMEOUT(panel.progressPanel()->isVisible(), 60000);
+            EXPECT_TRUE(panel.cancelButton()->isVisible());
+            switch (c.stop) {
+            case Stop::Click:
+                clickOn(panel.cancelButton());
+                break;
+            case Stop::CloseBox:
+                panel.progressPanel()->windowHandle()->close();
+                break;
+            case Stop::Escape:
+                QTRY_VERIFY_WITH_TIMEOUT(panel.progressPanel()->isActiveWindow(), 30000);
+                QTest::keyClick(panel.progressPanel()->windowHandle(), Qt::Key_Escape);
+                break;
+            case Stop::WithTheLastPage:
+                break;
+            }
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 600000);
+        EXPECT_FALSE(finished.first().first().toBool());
+        EXPECT_TRUE(alerts.alerts().isEmpty()) << "a stopped print is not a failure";
+        EXPECT_FALSE(panel.progressPanel()->isVisible());
+        EXPECT_EQ(WindowWait::running(), 0);
+        QFile f(kept);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "as it was");
+    }
+}
+
+// An alert raised while a print runs takes its answer, by key or click.
+TEST_F(DeluxePrintTest, AnAlertRaisedDuringAPrintIsAnswered)
+{
+    ActiveWindow active;
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&active.window));
+    const struct
+    {
+        const char *answer;
+        std::function<void(QMessageBox &)> give;
+    } cases[] = {
+        {"Return", [](QMessageBox &b) { QTest::keyClick(b.windowHandle(), Qt::Key_Return); }},
+        {"Escape", [](QMessageBox &b) { QTest::keyClick(b.windowHandle(), Qt::Key_Escape); }},
+        {"Space", [](QMessageBox &b) { QTest::keyClick(b.windowHandle(), Qt::Key_Space); }},
+        {"a click on OK", [](QMessageBox &b) { clickOn(b.button(QMessageBox::Ok)); }},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer);
+        bool answered = false;
+        const QString path = tempDir.filePath(QStringLiteral("answered.pdf"));
+        QFile::remove(path);
+        auto *job = new TWPrintJob(
+            slowPages(3,
+                      [&](int page) {
+                          if (page != 2)
+                              return;
+                          QMessageBox box(QMessageBox::Warning, "A picture could not be drawn",
+                                          "It is left out.", QMessageBox::Ok, &active.window);
+                          QTimer answer;
+                          QElapsedTimer bound;
+                          bound.start();
+                          QObject::connect(&answer, &QTimer::timeout, [&] {
+                              if (bound.elapsed() > 30000) {
+                                  box.done(-1); // unanswerable: the test fails below
+                              } else if (box.isVisible() && box.isActiveWindow()) {
+                                  answer.stop();
+                                  c.give(box);
+                              }
+                          });
+                          answer.start(20);
+                          answered = box.exec() != -1;
+                      }),
+            TWPrintJob::toFile(path), "Answered", &active.window);
+        QSignalSpy finished(job, &TWPrintJob::finished);
+        job->start();
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 600000);
+        EXPECT_TRUE(answered) << "the alert took no answer";
+        EXPECT_TRUE(finished.first().first().toBool());
+        EXPECT_TRUE(QFile::exists(path));
+    }
+}

@@ -321,7 +321,8 @@ protected:
         view.updatePrintCanvas();
         const QString path = tempDir.filePath("printed.pdf");
         QString error;
-        EXPECT_TRUE(view.printToPDF(path, options, &error)) << error.toStdString();
+        EXPECT_TRUE(printAsTheWindowDoes(view.printPages(options), path, &error))
+            << error.toStdString();
         return {Poppler::Document::load(path)};
     }
     void setHeader(const QString &key, const QString &text)
@@ -478,13 +479,14 @@ TEST_F(PrintViewTest, AFailedPrintSaysWhy)
 {
     view.updatePrintCanvas();
     QString error;
-    EXPECT_FALSE(view.printToPDF(tempDir.filePath("missing/folder/out.pdf"), {}, &error));
+    EXPECT_FALSE(
+        printAsTheWindowDoes(view.printPages({}), tempDir.filePath("missing/folder/out.pdf"), &error));
     EXPECT_FALSE(error.isEmpty());
 
     TWPrintCanvasController idle(&printDocument);
     TWPrintView neverLaidOut(&idle);
     error.clear();
-    EXPECT_FALSE(neverLaidOut.printToPDF(tempDir.filePath("out.pdf"), {}, &error));
+    EXPECT_FALSE(printAsTheWindowDoes(neverLaidOut.printPages({}), tempDir.filePath("out.pdf"), &error));
     EXPECT_FALSE(error.isEmpty());
 }
 
