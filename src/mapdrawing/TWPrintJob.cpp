@@ -294,7 +294,11 @@ void TWPrintJob::hand()
                      [](const PrintQueue::Option &o) { return o.name == "media"; }))
         options.prepend({"media", m_sheet.pageSize().key().toUtf8()});
     auto send = [queue, path, name, options] {
-        return PrintQueue::submit(queue, path, name, options, QueueTimeoutMs);
+        const PrintQueue::Submission sent =
+            PrintQueue::submit(queue, path, name, options, QueueTimeoutMs);
+        // Removed here as well: a program that ended meanwhile never finishes the job.
+        QFile::remove(path);
+        return sent;
     };
     const auto told = [this, queue](const PrintQueue::Submission &s) {
         finish(s ? QString()
