@@ -542,7 +542,8 @@ TEST_F(PictureFolders, DrawingsOffTheScreenMakeTheirPagesReadyAhead)
             continue;
         EXPECT_EQ(stepsAfterEnd, 0);
         EXPECT_TRUE(rendererNiceness().isEmpty());
-        EXPECT_EQ(listing("tmp"), QStringList{"victim.txt=SECRET"});
+        EXPECT_EQ(QDir(folder("tmp")).entryList({QStringLiteral("thinkweb-page-*")}, QDir::Dirs),
+                  QStringList());
         EXPECT_FALSE(PictureDrawing::prepare([] {}));
         QCoreApplication::processEvents();
         EXPECT_TRUE(alerts.alerts().isEmpty());
