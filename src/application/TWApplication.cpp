@@ -20,6 +20,7 @@
 #include "interface/PanelKeyboard.h"
 #include "interface/ProgressPanelController.h"
 #include "interface/WindowPlacement.h"
+#include "mapdrawing/TWPrintJob.h"
 #include "model/TWLinkServices.h"
 #include "palettes/TWFloatingPalettesController.h"
 #include "palettes/TWGraphicStyleEditor.h"
@@ -32,12 +33,14 @@
 #include "platform/Random.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UserDefaults.h"
+#include "render/PictureDrawing.h"
 #include "render/TWTextLayout.h"
 #include "support/TWPreferences.h"
 
 #include <QDateTime>
 #include <QFileInfo>
 #include <QSocketNotifier>
+#include <QTimer>
 #include <QTimeZone>
 #include <QWidget>
 #include <algorithm>
@@ -514,8 +517,29 @@ void TWApplication::stopAsking()
     // What was answered at a round of the session's questions stands for
     // the session's own end only: no other end heeds it.
     m_sessionAnswered.clear();
-    ProgramEnd::requested.store(true, std::memory_order_relaxed);
+    stopDrawings();
     Alerts::endQuestions();
+}
+
+void TWApplication::stopDrawings()
+{
+    // Every wait for pictures stops at its next look, the renderers are
+    // killed and their folders gone: the saves that keep the work draw
+    // without waiting on them.
+    PictureDrawing::stopAllForEnd();
+    // A print still drawing stops and removes its spool; one being handed
+    // to the queue finishes on its own.
+    if (TWPrintJob *print = TWPrintJob::running())
+        print->cancel();
+}
+
+bool TWApplication::isDrawingUnwinding() const
+{
+    // A wait for pictures on the stack (the clipboard's PDF, a print, a
+    // save's preview) returns at its next look now that the end stopped it;
+    // a print cancelled finishes at its next page.
+    const TWPrintJob *print = TWPrintJob::running();
+    return PictureDrawing::isWaitingForPictures() || (print && print->isCancelled());
 }
 
 QList<QPointer<Document>> TWApplication::keepUnasked(const QList<Document *> &documents)
@@ -536,6 +560,19 @@ void TWApplication::endOnceNoSaveRuns()
     if (TWSaveProgress::isRunning()) {
         TWSaveProgress::whenNoSaveRuns(this, [this] { endOnceNoSaveRuns(); });
         return;
+    }
+    // A drawing stopped by the end returns first: nothing is kept or closed
+    // under it, and what it hands on is refused, not drawn from a closed
+    // document.
+    if (isDrawingUnwinding()) {
+        if (!m_unwindingSince.isValid())
+            m_unwindingSince.start();
+        // One held in an event loop of its own that does not end ends with the program.
+        if (!m_unwindingSince.hasExpired(UnwindingLimitMs)) {
+            QTimer::singleShot(UnwindingLookMs, this, [this] { endOnceNoSaveRuns(); });
+            return;
+        }
+        qWarning("A drawing stopped by the program's end has not returned; ending anyway");
     }
     keepUnasked(orderedDocuments());
     closeEveryDocumentOnceNoExportRuns();

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHash>
 #include <QPointer>
+#include <QElapsedTimer>
 #include <QTimer>
 #include <QVariant>
 #include <memory>
@@ -212,8 +213,14 @@ private:
     void handleSessionEnd();
     // The toolkit's restart command with this program's edition.
     void giveRestartCommand(SessionEndRequest &request) const;
-    // Nobody is asked from now on, whatever the session's questions were answered.
+    // Nobody is asked from now on, whatever the session's questions were
+    // answered; every drawing, render and print stops.
     void stopAsking();
+    void stopDrawings();
+    // Whether a drawing the end stopped has yet to return.
+    bool isDrawingUnwinding() const;
+    static constexpr int UnwindingLookMs = 10;
+    static constexpr int UnwindingLimitMs = 10000;
     // Each of `documents` keeps its changes unasked; given back as pointers
     // that a document closed meanwhile has cleared.
     QList<QPointer<Document>> keepUnasked(const QList<Document *> &documents);
@@ -259,4 +266,6 @@ private:
     // The launch was ended: so is the main loop when it starts.
     bool m_quitOnStart = false;
     std::unique_ptr<KeptDocuments> m_keptDocuments;
+    // Since when the end waits for a stopped drawing to return.
+    QElapsedTimer m_unwindingSince;
 };

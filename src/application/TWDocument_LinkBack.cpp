@@ -18,6 +18,7 @@
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
 #include "platform/NotificationCenter.h"
+#include "platform/ProgramEnd.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "support/AttributedString.h"
@@ -124,11 +125,15 @@ bool TWDocument::saveLink()
         qWarning("LinkBack: the map could not be packed to send back");
         return false;
     }
+    const QByteArray pdf = TWExportController::sharedExportController().pdfDataForMap(*map);
+    // The program's end stopped the drawing: nothing half drawn is sent,
+    // and the changes are kept as a document's are.
+    if (pdf.isEmpty() && ProgramEnd::isRequested())
+        return false;
     LinkBackPasteboard &pasteboard = m_link->pasteboard();
     pasteboard.declareTypes({LinkBackPDFType, LinkBackPboardType});
     pasteboard.setPropertyList(*linkBackData, LinkBackPboardType);
-    pasteboard.setData(TWExportController::sharedExportController().pdfDataForMap(*map),
-                       LinkBackPDFType);
+    pasteboard.setData(pdf, LinkBackPDFType);
     // Only a send that arrived counts: until then the changes and their
     // history stay. Once it has, the other program holds this version; the
     // history goes with it, as after a revert.

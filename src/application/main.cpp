@@ -14,6 +14,7 @@
 #include "canvas/TWGraphicView.h"
 #include "platform/SpellChecker.h"
 #include "platform/UserDefaults.h"
+#include "render/PictureDrawing.h"
 #include "support/TWPreferences.h"
 
 #include <QEvent>
@@ -162,6 +163,8 @@ int main(int argc, char **argv)
                          });
     }
 
+    // What an earlier launch killed mid-render left behind.
+    PictureDrawing::sweepStaleRenderFolders();
     app->finishLaunching(files);
     // Started without files nor kept work: a new untitled document, as a
     // user expects.
@@ -175,6 +178,9 @@ int main(int argc, char **argv)
         menuWindow->show();
     }
     const int status = app->runMainLoop();
+    // However the main loop ended (Quit, the session's end, a signal),
+    // nothing renders on nor leaves its folder behind.
+    PictureDrawing::stopAllForEnd();
     // Windows go before the application object.
     menuWindow.reset();
     documents.reset();

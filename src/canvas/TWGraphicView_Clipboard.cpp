@@ -17,6 +17,7 @@
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
+#include "platform/ProgramEnd.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
@@ -66,7 +67,10 @@ class PromisingMimeData : public QMimeData
 public:
     PromisingMimeData(std::weak_ptr<TWMapsDoc> document, std::weak_ptr<TWMap> map)
         : m_document(std::move(document)), m_map(std::move(map))
-    {}
+    {
+        const std::shared_ptr<TWMapsDoc> open = m_document.lock();
+        m_hadWindow = open && open->document();
+    }
 
     QStringList formats() const override
     {
@@ -98,16 +102,31 @@ private:
         for (const QString &type :
              {TWGraphicView::LinkBackPboardType, TWGraphicView::PDFPboardType}) {
             const std::optional<QByteArray> &done = m_made[type];
-            if (done ? !done->isEmpty() : !m_document.expired() && !m_map.expired())
+            if (done ? !done->isEmpty() : isOpen() && !m_map.expired())
                 types << type;
         }
         return types;
     }
+    // Whether the document is still open: a closed one has let go of its
+    // window, and of what its maps are drawn with.
+    bool isOpen() const
+    {
+        const std::shared_ptr<TWMapsDoc> document = m_document.lock();
+        return document && (!m_hadWindow || document->document()) && !ProgramEnd::isRequested();
+    }
     QByteArray made(const QString &type) const
     {
         std::optional<QByteArray> &made = m_made[type];
-        if (!made)
-            made = type == TWGraphicView::LinkBackPboardType ? linkBack() : pdf();
+        if (!made) {
+            QByteArray data = type == TWGraphicView::LinkBackPboardType ? linkBack() : pdf();
+            // The document closed or the program began to end while the
+            // data was made (the PDF waits for its pictures): what was made
+            // may come from a document taken apart, and a reader gets
+            // nothing rather than that.
+            if (!isOpen())
+                return {};
+            made = std::move(data);
+        }
         return *made;
     }
     // Nothing once the document is gone.
@@ -125,7 +144,7 @@ private:
     QByteArray pdf() const
     {
         const std::shared_ptr<TWMap> map = m_map.lock();
-        if (!map)
+        if (!map || !isOpen())
             return {};
         const Rect bounds = map->getBoundingPrintingRectForAllGraphics();
         if (bounds.isEmpty() || !std::isfinite(bounds.width()) || !std::isfinite(bounds.height()))
@@ -148,6 +167,7 @@ private:
 
     std::weak_ptr<TWMapsDoc> m_document;
     std::weak_ptr<TWMap> m_map;
+    bool m_hadWindow = false;
     mutable QHash<QString, std::optional<QByteArray>> m_made;
 };
 

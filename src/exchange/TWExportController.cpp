@@ -17,6 +17,7 @@
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
+#include "platform/ProgramEnd.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
@@ -523,7 +524,8 @@ public:
     }
     ~RenderingScope()
     {
-        m_controller.m_stopped = m_progress.wasCancelled();
+        // The program's end stops the drawing as Cancel does: nothing is written.
+        m_controller.m_stopped = m_progress.wasCancelled() || ProgramEnd::isRequested();
         m_map.removeAllSelectedGraphics();
         for (qsizetype i = 0; i < m_selection.size(); ++i)
             m_map.insertObjectInSelectedGraphicsAtIndex(m_selection[i], int(i));

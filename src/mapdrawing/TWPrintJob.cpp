@@ -329,7 +329,10 @@ void TWPrintJob::hand()
                       : tr("The printer “%1” did not take the job: %2").arg(queue, s.error));
     };
     if (!m_async) {
-        told(this, PrintQueue::submit(queue, path, name, options, QueueTimeoutMs));
+        const PrintQueue::Submission s =
+            PrintQueue::submit(queue, path, name, options, QueueTimeoutMs);
+        QFile::remove(path);
+        told(this, s);
         return;
     }
     if (m_wait)
@@ -343,6 +346,8 @@ void TWPrintJob::hand()
     std::thread([handover = m_handover, queue, path, name, options, told] {
         const PrintQueue::Submission s =
             PrintQueue::submit(queue, path, name, options, QueueTimeoutMs);
+        // Removed here as well: a program that ended meanwhile never finishes the job.
+        QFile::remove(path);
         {
             const std::lock_guard lock(handover->mutex);
             if (TWPrintJob *job = handover->job) {

@@ -279,6 +279,12 @@ int main(int argc, char **argv)
     const bool pdf = strcmp(argv[1], "pdf") == 0;
     if (!pdf && strcmp(argv[1], "eps") != 0)
         return 2;
+    // Killed with the program that started it, should that be killed before
+    // it can end this itself; gone at once if it already was.
+    if (const char *parent = getenv("THINKWEB_RENDER_PARENT")) {
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != pid_t(atoll(parent)))
+            return 3;
+    }
     const bool sized = argc == 5;
     const int wanted[2] = {sized ? atoi(argv[3]) : 0, sized ? atoi(argv[4]) : 0};
     if ((sized && (wanted[0] < 1 || wanted[1] < 1)) || (!sized && !pdf))

@@ -1,12 +1,14 @@
 #include "render/PictureDrawing.h"
 
 #include "platform/Alerts.h"
+#include "platform/ProgramEnd.h"
 #include "platform/QueuedCall.h"
 #include "platform/TWLocalizedString.h"
 #include "render/DrawingContext.h"
 #include "support/ImageRepSupport.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -34,6 +36,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <signal.h>
@@ -120,8 +123,10 @@ private:
 
 RasterCache &cache()
 {
-    static RasterCache instance;
-    return instance;
+    // Never destroyed: a bitmap still decoding as the program exits puts its
+    // pixels here.
+    static RasterCache *instance = new RasterCache;
+    return *instance;
 }
 
 QSize rasterSize(qreal scale, Size size)
@@ -232,6 +237,12 @@ public:
             }
             if (hasFailed(data) || (quiet && contains(m_quietlyFailed, data)))
                 return State::Failed;
+            // Nothing renders once the program ends: the screen keeps what
+            // it shows without asking again, a drawing gets nothing.
+            if (ProgramEnd::isRequested()) {
+                *raster = cache().findAnySize(data, kind);
+                return wait ? State::Failed : State::Pending;
+            }
             if (ask == Ask::Peek) {
                 *raster = cache().findAnySize(data, kind);
                 return State::Pending;
@@ -277,6 +288,8 @@ public:
         QSize page;
         renderPage(Kind::PDF, data, {}, epsTimeLimit(), nullptr, &page);
         const bool answer = !page.isEmpty();
+        if (!answer && ProgramEnd::isRequested())
+            return false; // not read, so not remembered
         std::lock_guard lock(m_mutex);
         m_opens.prepend({data, answer});
         while (m_opens.size() > keptAnswers)
@@ -332,7 +345,9 @@ private:
                     m_rendering.removeAt(i);
                     break;
                 }
-            if (image.isNull() && quiet) {
+            if (image.isNull() && ProgramEnd::isRequested()) {
+                // Stopped by the program's end, not failed: nothing to remember or tell.
+            } else if (image.isNull() && quiet) {
                 m_quietlyFailed.append(data);
                 while (m_quietlyFailed.size() > keptAnswers)
                     m_quietlyFailed.removeFirst();
@@ -997,7 +1012,8 @@ bool readFully(int fd, char *buffer, qint64 size, RenderBudget &budget, FolderWa
 {
     qint64 done = 0;
     while (done < size) {
-        if (!watch.check())
+        // The program's end stops the renderer within one look.
+        if (!watch.check() || ProgramEnd::isRequested())
             return false;
         const qint64 left = budget.left();
         if (left <= 0)
@@ -1021,6 +1037,34 @@ bool readFully(int fd, char *buffer, qint64 size, RenderBudget &budget, FolderWa
     return watch.check();
 }
 
+// Each render's folder in the temporary folder starts with this.
+const QString renderFolderPrefix = QStringLiteral("thinkweb-page-");
+
+// A lock on a render's folder for as long as it is in use; the system lets
+// go of it when the program ends, however it ends.
+class HeldFolder
+{
+public:
+    explicit HeldFolder(const QString &path)
+    {
+        if (path.isEmpty())
+            return;
+        m_fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_fd >= 0)
+            flock(m_fd, LOCK_EX | LOCK_NB);
+    }
+    ~HeldFolder()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    HeldFolder(const HeldFolder &) = delete;
+    HeldFolder &operator=(const HeldFolder &) = delete;
+
+private:
+    int m_fd = -1;
+};
+
 // Runs the renderer on `data`: the first page at `pixels` or, with no
 // pixels, only the page's size in points, into `page`.
 QImage renderPage(Kind kind, const QByteArray &data, QSize pixels, int timeoutMilliseconds,
@@ -1040,6 +1084,9 @@ QImage renderPage(Kind kind, const QByteArray &data, QSize pixels, int timeoutMi
         *page = QSize();
     if (data.isEmpty() || (sizeOnly && !page))
         return fail();
+    // Nothing new starts once the program ends.
+    if (ProgramEnd::isRequested())
+        return fail();
     const QByteArray renderer = rendererPath();
     if (renderer.isEmpty()) {
         qWarning("%s picture left out: the renderer thinkweb-page-render is not installed", what);
@@ -1047,7 +1094,11 @@ QImage renderPage(Kind kind, const QByteArray &data, QSize pixels, int timeoutMi
     }
     // The interpreter may use the temporary folder and nothing else; each
     // render gets an empty one of its own, made readable by this user only.
-    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/thinkweb-page-XXXXXX"));
+    QTemporaryDir folder(QDir::tempPath() + QStringLiteral("/") + renderFolderPrefix +
+                         QStringLiteral("XXXXXX"));
+    // Held while the folder is in use: a later launch's sweep removes only
+    // folders whose program has gone without removing them.
+    const HeldFolder held(folder.isValid() ? folder.path() : QString());
     QFile file(folder.filePath(kind == Kind::PDF ? QStringLiteral("picture.pdf")
                                                  : QStringLiteral("picture.eps")));
     if (!folder.isValid() || !file.open(QIODevice::WriteOnly) || file.write(data) != data.size() ||
@@ -1096,6 +1147,10 @@ QImage renderPage(Kind kind, const QByteArray &data, QSize pixels, int timeoutMi
     QList<QByteArray> variables;
     for (const char *name : {"TMPDIR", "TEMP", "TMP", "HOME"})
         variables.append(QByteArray(name) + '=' + place);
+    // The renderer ends with the thread that started it, should this
+    // program be killed before it can stop it.
+    variables.append(QByteArrayLiteral("THINKWEB_RENDER_PARENT=") +
+                     QByteArray::number(qint64(getpid())));
     variables.append(QByteArrayLiteral("LC_ALL=C"));
     std::vector<char *> environment;
     for (QByteArray &variable : variables)
@@ -1288,8 +1343,22 @@ bool isNotingPictures()
     return t_gathered != nullptr;
 }
 
+namespace {
+// prepare() calls waiting for their pictures on this thread.
+thread_local int t_waiting = 0;
+} // namespace
+
+bool isWaitingForPictures()
+{
+    return t_waiting > 0;
+}
+
 bool prepare(const std::function<void()> &ask)
 {
+    // Nothing drawn off the screen once the program ends: what would be
+    // drawn may come from a document already closed.
+    if (ProgramEnd::isRequested())
+        return false;
     std::vector<Wanted> gathered;
     std::vector<Wanted> *outer = std::exchange(t_gathered, &gathered);
     ask();
@@ -1314,7 +1383,15 @@ bool prepare(const std::function<void()> &ask)
     // Where nothing may wait they only start: the drawing takes what is ready.
     const bool wait = mayWait();
     bool waited = false;
+    ++t_waiting;
+    const struct Leave
+    {
+        ~Leave() { --t_waiting; }
+    } leave;
     for (;;) {
+        // The end stops the wait, whichever event loop the wait turned saw it.
+        if (ProgramEnd::isRequested())
+            return false;
         // Asked again each round: a picture renders at one size at a time,
         // and its next size starts once the last has ended.
         int ready = 0;
@@ -1466,6 +1543,38 @@ std::optional<QImage> pageIfReady(const QByteArray &data, bool pdf, QSize pixels
 int pageRendersStarted()
 {
     return PageRenders::s_started;
+}
+
+void stopAllForEnd()
+{
+    ProgramEnd::requested.store(true, std::memory_order_relaxed);
+    // Each render kills its renderer and removes its folder within one
+    // look at it; the bound is for a machine too busy to schedule them.
+    if (!pageRenders().waitForThreads(endWaitMilliseconds))
+        qWarning("A picture's renderer did not stop with the program");
+}
+
+void sweepStaleRenderFolders()
+{
+    const QDir temporary(QDir::tempPath());
+    const QStringList names = temporary.entryList({renderFolderPrefix + QStringLiteral("*")},
+                                                  QDir::Dirs | QDir::NoSymLinks | QDir::Hidden);
+    const QDateTime old = QDateTime::currentDateTimeUtc().addSecs(-60);
+    for (const QString &name : names) {
+        const QString path = temporary.filePath(name);
+        const QFileInfo info(path);
+        // Another program's folder, or one just made and not yet held.
+        if (info.ownerId() != getuid() || info.lastModified().toUTC() > old)
+            continue;
+        const int fd = open(QFile::encodeName(path).constData(),
+                            O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        // Held: a render of a running program still uses it.
+        if (flock(fd, LOCK_EX | LOCK_NB) == 0)
+            QDir(path).removeRecursively();
+        close(fd);
+    }
 }
 
 bool waitForRenders(int milliseconds)

@@ -225,6 +225,19 @@ int pageRendersStarted();
 // them on the wall clock.
 bool waitForRenders(int milliseconds = -1);
 
+// Whether this thread is inside prepare(), waiting for pictures.
+bool isWaitingForPictures();
+
+// The program ends: every wait for pictures stops (prepare() returns false
+// from then on), renderers are killed and their folders removed before
+// this returns; nothing renders again. Bitmap decodes finish on their own.
+void stopAllForEnd();
+// The longest stopAllForEnd waits for the renders to stop.
+constexpr int endWaitMilliseconds = 10000;
+// Removes render folders a program killed before it could left behind in
+// the temporary folder (none a running program still uses).
+void sweepStaleRenderFolders();
+
 // Forgets rasterised pages and bitmaps, failed pictures (and that the user
 // was told) and the names of chosen files.
 void clearCache();

@@ -2,12 +2,16 @@
 // real `thinkweb`, started offscreen on its own, ends whatever it is asking.
 
 #include "TestSupport.h"
+#include "PictureTestData.h"
 #include "AcceptanceSupport.h"
 #include "../../bench/BranchDocumentGenerator.h"
 #include "application/DocumentHandOver.h"
 #include "application/EditionTraits.h"
 #include "application/TWDocument.h"
 #include "model/TWFileIO.h"
+#include "model/TWMap.h"
+#include "model/TWMapBranch.h"
+#include "model/TWMapsDoc.h"
 #include "platform/UserDefaults.h"
 
 #include <QCoreApplication>
@@ -23,6 +27,7 @@
 #include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
+#include <QThread>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -32,9 +37,14 @@
 
 namespace {
 
-void writeDocument(const QString &path, int branches = 12)
+void writeDocument(const QString &path, int branches = 12, int slowPictures = 0)
 {
     auto document = BranchDocument::makeDocument(branches);
+    // Pictures that take their renderer seconds each.
+    const std::shared_ptr<TWMapBranch> root = document->currentMap()->root();
+    for (int i = 0; i < slowPictures && i < root->countOfChildren(); ++i)
+        root->children().at(i)->publicSetEnclosedImageFromData(
+            PictureTestData::nestedFormsPDF(6, 400 + i), QStringLiteral("pdf"), Size(60, 60));
     ASSERT_EQ(document->saveToFile(path), TWFileIO::SaveSucceeded);
     document->detach();
 }
@@ -79,6 +89,19 @@ private:
         callers << connection().interface()->servicePid(message().service()).value();
     }
 };
+
+// The processes whose command line names `text`: a renderer names its picture.
+QStringList processesNaming(const QString &text)
+{
+    QStringList found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(text.toUtf8()))
+            found << pid;
+    }
+    return found;
+}
 
 QString programBesideTheTests()
 {
@@ -128,8 +151,10 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
     // program of its own edition that holds the name (asked to take the
     // files, or to show a new document), or on the other edition's (asked
     // whether it has the file open); or, with nobody holding the name, it
-    // has just taken it and opens a large file. Each signal comes once
-    // without a file and once with one.
+    // has just taken it and opens a large file; or the window draws slow
+    // pictures, their renderers at work. Each signal comes once without a
+    // file and once with one. Nothing of the program's is left in its
+    // temporary folder.
     struct Point
     {
         const char *what;
@@ -139,6 +164,7 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
         const char *asking; // null: it waits on `holder`
         QString holder;     // empty: nobody
         std::optional<bool> planOpened;
+        bool renders = false; // it comes once a renderer works
     };
     const QString plan = QStringLiteral("plan.tweb");
     const Point points[] = {
@@ -157,6 +183,10 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
          deluxe, false},
         {"SIGINT, a file, the other edition's program waited on", SIGINT, {plan}, false, nullptr,
          compact, false},
+        {"SIGTERM, the pictures of the file opened rendering", SIGTERM, {plan}, false, nullptr,
+         {}, true, true},
+        {"SIGHUP, the pictures of the file opened rendering", SIGHUP, {plan}, false, nullptr,
+         {}, true, true},
     };
     for (const Point &p : points) {
         SCOPED_TRACE(p.what);
@@ -181,7 +211,14 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
         QTemporaryDir folder;
         ASSERT_TRUE(folder.isValid());
         // Large where the signal comes while it opens.
-        writeDocument(folder.filePath(plan), p.planOpened ? 12 : 2000);
+        writeDocument(folder.filePath(plan), p.planOpened ? 12 : 2000, p.renders ? 4 : 0);
+        const QString temporary = folder.filePath(QStringLiteral("tmp"));
+        ASSERT_TRUE(QDir().mkpath(temporary));
+        const auto rendering = [&temporary] {
+            return !QDir(temporary)
+                        .entryList({QStringLiteral("thinkweb-page-*")}, QDir::Dirs)
+                        .isEmpty();
+        };
         const QByteArray planBytes = bytesOf(folder.filePath(plan));
         {
             QFile damaged(folder.filePath(QStringLiteral("damaged.tweb")));
@@ -215,6 +252,7 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
         environment.insert("DBUS_SESSION_BUS_ADDRESS", address);
         environment.insert("QT_LOGGING_RULES", "thinkweb.alerts.debug=true");
         environment.insert("ASAN_OPTIONS", "detect_leaks=0");
+        environment.insert("TMPDIR", temporary);
         QProcess process;
         process.setProcessEnvironment(environment);
         process.setWorkingDirectory(folder.path());
@@ -232,7 +270,9 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
                 << said.toStdString();
         } else {
             const auto arrived = [&] {
-                return waited ? silent.callers.contains(process.processId()) : nameTaken;
+                return p.renders ? rendering()
+                       : waited  ? silent.callers.contains(process.processId())
+                                 : nameTaken;
             };
             QDeadlineTimer deadline(60000);
             while (!arrived() && !deadline.hasExpired() && process.state() == QProcess::Running)
@@ -250,6 +290,12 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << said.toStdString();
         EXPECT_EQ(process.exitCode(), 0) << said.toStdString();
         EXPECT_EQ(bytesOf(folder.filePath(plan)), planBytes);
+        EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList());
+        QDeadlineTimer reaped(30000);
+        while (!processesNaming(temporary).isEmpty() && !reaped.hasExpired())
+            QThread::msleep(10);
+        EXPECT_EQ(processesNaming(temporary), QStringList());
         // A question ended as Cancel: the tutorials are offered again.
         if (p.freshSettings) {
             EXPECT_TRUE(QSettings(settingsPath, QSettings::IniFormat)

@@ -2,6 +2,7 @@
 // (SIGTERM, SIGHUP, SIGINT), in the program's own process.
 
 #include "DocumentTestSupport.h"
+#include "PictureTestData.h"
 
 #include "application/DialogAlerts.h"
 #include "application/KeptDocuments.h"
@@ -17,9 +18,11 @@
 #include "model/TWAttachedText.h"
 #include "model/TWFileIO.h"
 #include "model/TWHyperlink.h"
+#include "model/TWMapBranch.h"
 #include "palettes/TWHyperlinkEditor.h"
 #include "palettes/TWHyperlinkTableView.h"
 #include "platform/DisplayConnection.h"
+#include "render/PictureDrawing.h"
 #include "support/Image.h"
 
 #include <QBuffer>
@@ -31,6 +34,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
 #include <QProcess>
@@ -41,6 +45,8 @@
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <csignal>
 #include <cstring>
@@ -1269,6 +1275,9 @@ TEST_F(SessionEndTest, AnExportUnderWayStopsForTheEndingWhichWaitsForItAndLeaves
     // part-way through the map's slide, or through the text slides, and
     // nothing more is made after it. PowerPoint lets events through while
     // LibreOffice works: the signal comes once the office has answered.
+    // A PDF export, and another program reading the copied map's PDF, wait
+    // for the pictures' renders: the signal comes while a renderer works,
+    // from outside the wait, which turns no timer before its panel shows.
     void (*hangUps)(int) = SIG_DFL;
     relaunch([&hangUps] { hangUps = std::signal(SIGHUP, SIG_DFL); });
     const QByteArray temporaryBefore = qgetenv("TMPDIR");
@@ -1280,8 +1289,10 @@ TEST_F(SessionEndTest, AnExportUnderWayStopsForTheEndingWhichWaitsForItAndLeaves
     const auto restoreHook =
         qScopeGuard([] { KeynoteExportController::sharedExporter().setProgressHook({}); });
     int row = 0;
-    for (const int moment : {0, 1, 2}) {
+    for (const int moment : {0, 1, 2, 3, 4}) {
         const bool powerPoint = moment == 2;
+        const bool renders = moment >= 3;
+        const bool clipboard = moment == 4;
         // The step of the Keynote export the signal comes at.
         const Step signalledAt = moment == 0 ? Step::MapGraphic : Step::TextSlide;
         for (const int signal : {SIGTERM, SIGHUP, SIGINT}) {
@@ -1296,8 +1307,49 @@ TEST_F(SessionEndTest, AnExportUnderWayStopsForTheEndingWhichWaitsForItAndLeaves
             show(document);
             const QString path = document->fileName();
             const QByteArray before = bytesOf(path);
-            const QString target = temporary + (powerPoint ? "/out/talk.pptx" : "/out/talk.key");
+            const QString target = temporary + (powerPoint ? "/out/talk.pptx"
+                                                : renders  ? "/out/talk.pdf"
+                                                           : "/out/talk.key");
             ASSERT_TRUE(writeBytes(target, "an earlier export"));
+            std::atomic<bool> renderSignalled{false};
+            std::thread signaller;
+            const auto joinSignaller = qScopeGuard([&signaller] {
+                if (signaller.joinable())
+                    signaller.join();
+            });
+            std::unique_ptr<QMimeData> copied;
+            if (renders) {
+                // Pictures that take their renderer seconds, not rendered yet.
+                TWMap &map = *document->mapsDocument()->currentMap();
+                const std::shared_ptr<TWMapBranch> root = map.root();
+                root->publicSetEnclosedImageFromData(PictureTestData::nestedFormsPDF(6, 70 * row),
+                                                     QStringLiteral("pdf"), Size(60, 60));
+                for (int i = 0; i < 2 && i < root->countOfChildren(); ++i)
+                    root->children().at(i)->publicSetEnclosedImageFromData(
+                        PictureTestData::nestedFormsPDF(6, 70 * row + 1 + i),
+                        QStringLiteral("pdf"), Size(60, 60));
+                // The screen's renders end first; the drawing wants other sizes.
+                settle();
+                ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
+                settle();
+                map.setSelectedBranches({root});
+                if (clipboard) {
+                    copied = document->graphicView()->clipboardDataForSelection();
+                    ASSERT_TRUE(copied && copied->hasFormat(TWGraphicView::PDFPboardType));
+                }
+                signaller = std::thread([&renderSignalled, temporary, signal] {
+                    QDeadlineTimer deadline(60000);
+                    while (!deadline.hasExpired()) {
+                        if (!QDir(temporary)
+                                 .entryList({QStringLiteral("thinkweb-page-*")}, QDir::Dirs)
+                                 .isEmpty()) {
+                            renderSignalled = ::kill(getpid(), signal) == 0;
+                            return;
+                        }
+                        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                    }
+                });
+            }
 
             TWExportMenu exports(*documents);
             bool signalled = false;
@@ -1319,12 +1371,26 @@ TEST_F(SessionEndTest, AnExportUnderWayStopsForTheEndingWhichWaitsForItAndLeaves
                     officeAnswered.start(10);
                 return std::optional<TWExportPanelResult>(TWExportPanelResult{target, {0}});
             });
-            TWMenuItem item{powerPoint ? QStringLiteral("exportPowerPoint:")
-                                       : QStringLiteral("exportKeynote:")};
-            exports.performMenuAction(item);
-            officeAnswered.stop();
-            ASSERT_TRUE(signalled);
-            EXPECT_EQ(stepsAfterSignal, 0);
+            if (clipboard) {
+                // The reader gets nothing rather than a PDF drawn from a
+                // document closing under it; the copy offers none after.
+                EXPECT_TRUE(copied->data(TWGraphicView::PDFPboardType).isEmpty());
+                signaller.join();
+                ASSERT_TRUE(renderSignalled);
+                EXPECT_FALSE(copied->hasFormat(TWGraphicView::PDFPboardType));
+            } else {
+                TWMenuItem item{powerPoint ? QStringLiteral("exportPowerPoint:")
+                                : renders  ? QStringLiteral("exportPDF:")
+                                           : QStringLiteral("exportKeynote:")};
+                exports.performMenuAction(item);
+                officeAnswered.stop();
+                if (renders) {
+                    signaller.join();
+                    signalled = renderSignalled;
+                }
+                ASSERT_TRUE(signalled);
+                EXPECT_EQ(stepsAfterSignal, 0);
+            }
             settle();
 
             // The edit saved, the export dropped with the office it started

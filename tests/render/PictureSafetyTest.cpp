@@ -5,14 +5,17 @@
 #include "ProcessMemory.h"
 #include "render/PictureDrawing.h"
 #include "support/BitmapImageRep.h"
+#include "platform/ProgramEnd.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrinter>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -23,6 +26,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -512,30 +516,57 @@ TEST_F(PictureFolders, DrawingsOffTheScreenMakeTheirPagesReadyAhead)
     }
 
     // Renderers run at the caller's priority; the user may stop the wait,
-    // and nothing is drawn then.
-    PictureDrawing::clearCache();
-    QList<int> niceness;
-    int steps = 0;
+    // and nothing is drawn then. The program's end stops it whatever the
+    // wait says, and leaves nothing of the renders: no renderer, no folder,
+    // no picture remembered as failed nor told of.
     pictures.first() = *Image::initWithData(nestedFormsPDF(6, 0));
-    {
-        const PictureDrawing::ReadyWaitScope wait([&](int ready, int total) {
-            EXPECT_LT(ready, total);
-            EXPECT_EQ(total, 5);
-            niceness << rendererNiceness();
-            // Stopped once a renderer was seen (a hang fails the bound).
-            return niceness.isEmpty() && ++steps < 20000;
-        });
-        QImage canvas = DrawingContext::makeImage(Size(200, 20), 1.0, Qt::white);
-        const QImage blank = canvas;
-        EXPECT_FALSE(PictureDrawing::drawWhenReady(canvas, [&](QPainter &painter) {
-            DrawingContext context(painter, 1.0);
-            drawAll(context);
-        }));
-        EXPECT_EQ(canvas, blank);
+    for (const bool ending : {false, true}) {
+        SCOPED_TRACE(ending ? "the program's end" : "the user");
+        PictureDrawing::clearCache();
+        alerts.clear();
+        const auto restore = qScopeGuard([] { ProgramEnd::requested = false; });
+        QList<int> niceness;
+        int steps = 0, stepsAfterEnd = 0;
+        {
+            const PictureDrawing::ReadyWaitScope wait([&](int ready, int total) {
+                EXPECT_LT(ready, total);
+                EXPECT_EQ(total, 5);
+                if (ProgramEnd::isRequested())
+                    ++stepsAfterEnd;
+                if (niceness.isEmpty())
+                    niceness << rendererNiceness();
+                if (ending && !niceness.isEmpty() && !ProgramEnd::isRequested())
+                    PictureDrawing::stopAllForEnd();
+                // Stopped once a renderer was seen (a hang fails the bound).
+                return (ending || niceness.isEmpty()) && ++steps < 20000;
+            });
+            QImage canvas = DrawingContext::makeImage(Size(200, 20), 1.0, Qt::white);
+            const QImage blank = canvas;
+            EXPECT_FALSE(PictureDrawing::drawWhenReady(canvas, [&](QPainter &painter) {
+                DrawingContext context(painter, 1.0);
+                drawAll(context);
+            }));
+            EXPECT_EQ(canvas, blank);
+        }
+        EXPECT_LT(steps, 20000);
+        ASSERT_FALSE(niceness.isEmpty());
+        for (const int nice : std::as_const(niceness))
+            EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0));
+        if (!ending)
+            continue;
+        EXPECT_EQ(stepsAfterEnd, 0);
+        EXPECT_TRUE(rendererNiceness().isEmpty());
+        EXPECT_EQ(QDir(folder("tmp")).entryList({QStringLiteral("thinkweb-page-*")}, QDir::Dirs),
+                  QStringList());
+        EXPECT_FALSE(PictureDrawing::prepare([] {}));
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(alerts.alerts().isEmpty());
+        // Another launch renders it again.
+        ProgramEnd::requested = false;
+        EXPECT_FALSE(
+            PictureDrawing::pageIfReady(pictures.first().data(), true, QSize(40, 20)).has_value());
+        PictureDrawing::stopAllForEnd();
     }
-    ASSERT_FALSE(niceness.isEmpty());
-    for (const int nice : std::as_const(niceness))
-        EXPECT_EQ(nice, getpriority(PRIO_PROCESS, 0));
     ASSERT_TRUE(PictureDrawing::waitForRenders(renderWaitMilliseconds));
 
     // Without such a wait, and under a FromReadyScope whatever wait is
@@ -651,6 +682,60 @@ TEST_F(PictureFolders, AShadowsPicturesAreNotedWithTheDrawingsOwn)
     }
     // The shadow is drawn where it falls: right of and below the picture.
     EXPECT_LT(qGray(image.pixel(2 * (420 + 120 + 1), 2 * (300 + 50))), 200);
+}
+
+// Folders of renders a killed program left go at the next launch; those a
+// running render holds, those just made, another's and links stay.
+TEST_F(PictureFolders, ALaunchRemovesOnlyTheRenderFoldersNobodyHolds)
+{
+    const QDir tmp(folder("tmp"));
+    const QDir outside(folders.path());
+    ASSERT_TRUE(outside.mkpath(QStringLiteral("outside")));
+    const struct
+    {
+        const char *name;
+        bool old, held, link, stays;
+    } entries[] = {
+        {"thinkweb-page-left1", true, false, false, false},
+        {"thinkweb-page-held1", true, true, false, true},
+        {"thinkweb-page-made1", false, false, false, true},
+        {"thinkweb-page-link1", true, false, true, true},
+        {"thinkweb-kept-other", true, false, false, true},
+    };
+    std::vector<int> holds;
+    const auto release = qScopeGuard([&holds] {
+        for (const int fd : holds)
+            close(fd);
+    });
+    for (const auto &e : entries) {
+        const QString path = tmp.filePath(QString::fromLatin1(e.name));
+        if (e.link) {
+            ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("outside")), path));
+        } else {
+            ASSERT_TRUE(tmp.mkpath(QString::fromLatin1(e.name) + QStringLiteral("/inner")));
+            QFile picture(path + QStringLiteral("/inner/picture.pdf"));
+            ASSERT_TRUE(picture.open(QIODevice::WriteOnly) && picture.write("%PDF") == 4);
+        }
+        if (e.held) {
+            const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY);
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+            holds.push_back(fd);
+        }
+        if (e.old) {
+            const timespec times[2] = {{time(nullptr) - 600, 0}, {time(nullptr) - 600, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times,
+                                AT_SYMLINK_NOFOLLOW),
+                      0);
+        }
+    }
+    PictureDrawing::sweepStaleRenderFolders();
+    for (const auto &e : entries)
+        EXPECT_EQ(QFileInfo::exists(tmp.filePath(QString::fromLatin1(e.name))) ||
+                      QFileInfo(tmp.filePath(QString::fromLatin1(e.name))).isSymLink(),
+                  e.stays)
+            << e.name;
+    EXPECT_TRUE(QFileInfo::exists(outside.filePath(QStringLiteral("outside"))));
 }
 
 TEST_F(PictureFolders, PrintingWaitsForTheRenderTheScreenStarted)
