@@ -1,7 +1,12 @@
 #include "application/TWHelpViewer.h"
 
 #include "interface/WindowPlacement.h"
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 
 #include <QHBoxLayout>
 #include <QPushButton>
@@ -62,22 +67,46 @@ public:
             m_hidden << QStringLiteral("deluxe");
     }
 
+    // The folder that holds the help and all it shows.
+    void setRoot(const QUrl &root) { m_root = root; }
+
     QVariant loadResource(int type, const QUrl &name) override
     {
-        const QVariant loaded = QTextBrowser::loadResource(type, name);
-        if (type != QTextDocument::HtmlResource || !loaded.isValid())
+        const QVariant loaded = TWHelpViewer::pageResource(name, m_root);
+        if (type != QTextDocument::HtmlResource)
             return loaded;
-        const QString html = loaded.metaType().id() == QMetaType::QByteArray
-                                 ? QString::fromUtf8(loaded.toByteArray())
-                                 : loaded.toString();
-        return withoutSpans(html, m_hidden);
+        return withoutSpans(QString::fromUtf8(loaded.toByteArray()), m_hidden);
     }
 
 private:
     QStringList m_hidden;
+    QUrl m_root;
 };
 
 } // namespace
+
+QVariant TWHelpViewer::pageResource(const QUrl &name, const QUrl &root, qint64 maximumSize)
+{
+    // Not a null QVariant: a document given one goes and opens the path itself.
+    const QVariant refused = QVariant(QByteArray());
+    QString path;
+    QString folder;
+    if (name.scheme() == u"qrc" && root.scheme() == u"qrc") {
+        path = u':' + QDir::cleanPath(name.path());
+        folder = u':' + QDir::cleanPath(root.path());
+    } else if (name.isLocalFile() && root.isLocalFile()) {
+        // Links are followed before the look, so none leads out of the folder.
+        path = QFileInfo(name.toLocalFile()).canonicalFilePath();
+        folder = QFileInfo(root.toLocalFile()).canonicalFilePath();
+    }
+    if (path.isEmpty() || folder.isEmpty() || !path.startsWith(folder + u'/'))
+        return refused;
+    QFile file;
+    if (!RegularFile::open(file, path) || file.size() > maximumSize)
+        return refused;
+    const QByteArray bytes = file.read(maximumSize + 1);
+    return bytes.size() > maximumSize ? refused : QVariant(bytes);
+}
 
 TWHelpViewer::TWHelpViewer(OpenExternal openExternal, Edition edition, QWidget *parent)
     : QWidget(parent, Qt::Window), m_openExternal(std::move(openExternal))
@@ -114,6 +143,8 @@ TWHelpViewer::TWHelpViewer(OpenExternal openExternal, Edition edition, QWidget *
 
 void TWHelpViewer::showPage(const QUrl &page)
 {
+    static_cast<EditionBrowser *>(m_browser)
+        ->setRoot(page.adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment));
     m_browser->setSource(page);
     show();
     raise();
