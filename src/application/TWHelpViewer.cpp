@@ -9,6 +9,7 @@
 #include <QFileInfo>
 
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -72,7 +73,7 @@ public:
 
     QVariant loadResource(int type, const QUrl &name) override
     {
-        const QVariant loaded = TWHelpViewer::pageResource(name, m_root);
+        const QVariant loaded = TWHelpViewer::pageResource(type, name, m_root);
         if (type != QTextDocument::HtmlResource)
             return loaded;
         return withoutSpans(QString::fromUtf8(loaded.toByteArray()), m_hidden);
@@ -85,10 +86,10 @@ private:
 
 } // namespace
 
-QVariant TWHelpViewer::pageResource(const QUrl &name, const QUrl &root, qint64 maximumSize)
+QVariant TWHelpViewer::pageResource(int type, const QUrl &name, const QUrl &root,
+                                    qint64 maximumSize)
 {
-    // Not a null QVariant: a document given one goes and opens the path itself.
-    const QVariant refused = QVariant(QByteArray());
+    QByteArray bytes;
     QString path;
     QString folder;
     if (name.scheme() == u"qrc" && root.scheme() == u"qrc") {
@@ -99,13 +100,23 @@ QVariant TWHelpViewer::pageResource(const QUrl &name, const QUrl &root, qint64 m
         path = QFileInfo(name.toLocalFile()).canonicalFilePath();
         folder = QFileInfo(root.toLocalFile()).canonicalFilePath();
     }
-    if (path.isEmpty() || folder.isEmpty() || !path.startsWith(folder + u'/'))
-        return refused;
     QFile file;
-    if (!RegularFile::open(file, path) || file.size() > maximumSize)
-        return refused;
-    const QByteArray bytes = file.read(maximumSize + 1);
-    return bytes.size() > maximumSize ? refused : QVariant(bytes);
+    if (!path.isEmpty() && !folder.isEmpty() && path.startsWith(folder + u'/') &&
+        RegularFile::open(file, path) && file.size() <= maximumSize)
+        bytes = file.read(maximumSize + 1);
+    if (bytes.size() > maximumSize)
+        bytes.clear();
+    if (type != QTextDocument::ImageResource)
+        // Not a null QVariant: a document given one goes and opens the path itself.
+        return QVariant(bytes);
+    // A picture decoded here, or one of nothing: given bytes it cannot decode,
+    // a document loads the picture from the name as a path.
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull()) {
+        image = QImage(1, 1, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+    }
+    return image;
 }
 
 TWHelpViewer::TWHelpViewer(OpenExternal openExternal, Edition edition, QWidget *parent)

@@ -48,9 +48,9 @@ class TutorialBrowser : public QTextBrowser
 public:
     using QTextBrowser::QTextBrowser;
 
-    QVariant loadResource(int, const QUrl &name) override
+    QVariant loadResource(int type, const QUrl &name) override
     {
-        return TWHelpViewer::pageResource(name, QUrl(QStringLiteral("qrc:/tutorials/")));
+        return TWHelpViewer::pageResource(type, name, QUrl(QStringLiteral("qrc:/tutorials/")));
     }
 };
 } // namespace

@@ -147,6 +147,7 @@ TEST_F(TutorControllerTest, NoListAndNoCacheTellsTheUser)
          {LoopbackHTTPServer::Reply{404, "gone"}, LoopbackHTTPServer::Reply{200, "<html/>"},
           LoopbackHTTPServer::Reply{200, "", "", true, true}}) {
         alerts.clear();
+        defaults.removeObjectForKey(TWTutorController::PreferencesKey);
         server.route(TWTutorController::ComponentsPath, reply);
         TWTutorController controller;
         // A server that never answers meets the fetch's deadline.
@@ -193,6 +194,11 @@ TEST_F(TutorControllerTest, PagesLoadNoFileTheyNameOutsideTheirOwnFolder)
 
     TWTutorController controller;
     TWHelpViewer help(nullptr, Edition::Deluxe);
+    // The picture a browser shows for a file.
+    const auto picture = [](QTextBrowser *browser, const QString &file) {
+        return qvariant_cast<QImage>(browser->document()->resource(QTextDocument::ImageResource,
+                                                                   QUrl::fromLocalFile(file)));
+    };
     const struct
     {
         const char *name;
@@ -221,19 +227,10 @@ TEST_F(TutorControllerTest, PagesLoadNoFileTheyNameOutsideTheirOwnFolder)
         EXPECT_TRUE(browser->toPlainText().contains("Pictures"));
         EXPECT_EQ(watch.readersSeen(), 0);
         EXPECT_EQ(helpWatch.readersSeen(), 0);
-        EXPECT_TRUE(browser->document()
-                        ->resource(QTextDocument::ImageResource,
-                                   QUrl::fromLocalFile(dir.filePath("outside.png")))
-                        .toByteArray()
-                        .isEmpty());
+        EXPECT_EQ(picture(browser, dir.filePath("outside.png")).size(), QSize(1, 1));
     }
     // What lies in the help's own folder is shown.
-    EXPECT_FALSE(help.browser()
-                     ->document()
-                     ->resource(QTextDocument::ImageResource,
-                                QUrl::fromLocalFile(dir.filePath("help/dot.png")))
-                     .toByteArray()
-                     .isEmpty());
+    EXPECT_EQ(picture(help.browser(), dir.filePath("help/dot.png")).size(), QSize(4, 4));
 }
 
 TEST_F(TutorControllerTest, PagesComeOnlyFromSafeAddresses)

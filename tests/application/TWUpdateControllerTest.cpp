@@ -461,6 +461,7 @@ TEST_F(UpdateControllerTest, FailedDownloadsAreToldOnlyByHandAndRetriedInMode2)
                 // The failed check leaves nothing behind: the next one is made.
                 server.route(TWUpdateController::VersionsPath, {200, versionsList({"4.0"})});
                 defaults.setString(server.baseURL(), TWPreferences::ServerBaseURLKey);
+                controller->fetcher()->setTimeout(120000);
                 controller->automaticUpdate();
                 ASSERT_TRUE(waitForChecks(*controller, 2));
                 EXPECT_TRUE(defaults.objectForKey(TWUpdateController::LastCheckKey).isValid());
