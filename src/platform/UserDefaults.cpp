@@ -78,17 +78,6 @@ std::optional<QVariantMap> readFile(const QString &path)
     return values;
 }
 
-// The file is written through a link only to a regular file; whatever else
-// stands at the path (a pipe, a device, a link to one or to nothing) is
-// replaced by the file, never written into.
-WholeFile::Kind writingKind(const QString &path)
-{
-    const RegularFile::Kind kind = RegularFile::kindOf(path);
-    const bool writeThrough = kind == RegularFile::Kind::Regular ||
-                              (kind == RegularFile::Kind::Missing && !QFileInfo(path).isSymLink());
-    return writeThrough ? WholeFile::Kind::Shared : WholeFile::Kind::Private;
-}
-
 qint64 milliseconds(const struct timespec &t)
 {
     return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
@@ -508,8 +497,12 @@ bool UserDefaults::synchronize()
         const bool existed = ::stat(QFile::encodeName(m_path).constData(), &before) == 0;
         if (!existed)
             QDir().mkpath(QFileInfo(m_path).absolutePath());
-        const WholeFile::Result result =
-            WholeFile::write(m_path, iniText(*merged), writingKind(m_path));
+        // Written through a link to a regular file; whatever else stands at
+        // the path (a pipe, a device, a link to one) is replaced by the file.
+        const QByteArray text = iniText(*merged);
+        WholeFile::Result result = WholeFile::write(m_path, text);
+        if (result.error == WholeFile::notOrdinaryFile)
+            result = WholeFile::write(m_path, text, WholeFile::Kind::Private);
         if (!result) {
             qWarning().noquote() << "UserDefaults: could not write" << m_path << ":"
                                  << result.systemReason();
