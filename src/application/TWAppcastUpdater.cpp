@@ -222,6 +222,11 @@ void TWAppcastUpdater::download(const Item &item)
         reportDownloadError(dadoZiz("The download address is not secure."));
         return;
     }
+    // A download under way from an earlier check goes on and is told itself.
+    if (m_download->isRunning()) {
+        done();
+        return;
+    }
     m_download->setMaximumSize(item.length >= 0 ? std::min(item.length, MaximumDownload)
                                                 : MaximumDownload);
     m_download->setTimeout(10 * 60 * 1000);

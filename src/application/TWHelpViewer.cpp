@@ -1,9 +1,15 @@
 #include "application/TWHelpViewer.h"
 
 #include "interface/WindowPlacement.h"
+#include "platform/RegularFile.h"
 #include "platform/TWLocalizedString.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include <QHBoxLayout>
+#include <QImage>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTextBrowser>
@@ -62,22 +68,56 @@ public:
             m_hidden << QStringLiteral("deluxe");
     }
 
+    // The folder that holds the help and all it shows.
+    void setRoot(const QUrl &root) { m_root = root; }
+
     QVariant loadResource(int type, const QUrl &name) override
     {
-        const QVariant loaded = QTextBrowser::loadResource(type, name);
-        if (type != QTextDocument::HtmlResource || !loaded.isValid())
+        const QVariant loaded = TWHelpViewer::pageResource(type, name, m_root);
+        if (type != QTextDocument::HtmlResource)
             return loaded;
-        const QString html = loaded.metaType().id() == QMetaType::QByteArray
-                                 ? QString::fromUtf8(loaded.toByteArray())
-                                 : loaded.toString();
-        return withoutSpans(html, m_hidden);
+        return withoutSpans(QString::fromUtf8(loaded.toByteArray()), m_hidden);
     }
 
 private:
     QStringList m_hidden;
+    QUrl m_root;
 };
 
 } // namespace
+
+QVariant TWHelpViewer::pageResource(int type, const QUrl &name, const QUrl &root,
+                                    qint64 maximumSize)
+{
+    QByteArray bytes;
+    QString path;
+    QString folder;
+    if (name.scheme() == u"qrc" && root.scheme() == u"qrc") {
+        path = u':' + QDir::cleanPath(name.path());
+        folder = u':' + QDir::cleanPath(root.path());
+    } else if (name.isLocalFile() && root.isLocalFile()) {
+        // Links are followed before the look, so none leads out of the folder.
+        path = QFileInfo(name.toLocalFile()).canonicalFilePath();
+        folder = QFileInfo(root.toLocalFile()).canonicalFilePath();
+    }
+    QFile file;
+    if (!path.isEmpty() && !folder.isEmpty() && path.startsWith(folder + u'/') &&
+        RegularFile::open(file, path) && file.size() <= maximumSize)
+        bytes = file.read(maximumSize + 1);
+    if (bytes.size() > maximumSize)
+        bytes.clear();
+    if (type != QTextDocument::ImageResource)
+        // Not a null QVariant: a document given one goes and opens the path itself.
+        return QVariant(bytes);
+    // A picture decoded here, or one of nothing: given bytes it cannot decode,
+    // a document loads the picture from the name as a path.
+    QImage image = QImage::fromData(bytes);
+    if (image.isNull()) {
+        image = QImage(1, 1, QImage::Format_ARGB32);
+        image.fill(Qt::transparent);
+    }
+    return image;
+}
 
 TWHelpViewer::TWHelpViewer(OpenExternal openExternal, Edition edition, QWidget *parent)
     : QWidget(parent, Qt::Window), m_openExternal(std::move(openExternal))
@@ -114,6 +154,8 @@ TWHelpViewer::TWHelpViewer(OpenExternal openExternal, Edition edition, QWidget *
 
 void TWHelpViewer::showPage(const QUrl &page)
 {
+    static_cast<EditionBrowser *>(m_browser)
+        ->setRoot(page.adjusted(QUrl::RemoveFilename | QUrl::RemoveQuery | QUrl::RemoveFragment));
     m_browser->setSource(page);
     show();
     raise();

@@ -1,5 +1,6 @@
 #include "application/TWTutorController.h"
 
+#include "application/TWHelpViewer.h"
 #include "interface/WindowPlacement.h"
 #include "platform/Alerts.h"
 #include "platform/TWHTTPFetch.h"
@@ -39,6 +40,19 @@ QString serverBase()
 {
     return defaults().stringForKey(TWPreferences::ServerBaseURLKey).trimmed();
 }
+
+// A page, fetched or shipped, shows pictures and style sheets only from the
+// shipped tutorials: never a file of this machine the page names.
+class TutorialBrowser : public QTextBrowser
+{
+public:
+    using QTextBrowser::QTextBrowser;
+
+    QVariant loadResource(int type, const QUrl &name) override
+    {
+        return TWHelpViewer::pageResource(type, name, QUrl(QStringLiteral("qrc:/tutorials/")));
+    }
+};
 } // namespace
 
 TWTutorController &TWTutorController::sharedTutorController()
@@ -183,7 +197,7 @@ void TWTutorController::awakeFromNib()
     m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_table->setSelectionMode(QAbstractItemView::SingleSelection);
     m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_webView = new QTextBrowser(splitter);
+    m_webView = new TutorialBrowser(splitter);
     m_webView->setOpenLinks(false);
     splitter->setStretchFactor(1, 3);
     layout->addWidget(splitter);
@@ -258,12 +272,11 @@ void TWTutorController::loadPage(const QUrl &url)
         return;
     }
     // A page still loading gives way to the one chosen now.
-    if (m_pageFetch->isRunning()) {
-        delete m_pageFetch;
-        m_pageFetch = new TWHTTPFetch(this);
-    }
+    m_pageFetch->cancel();
     m_pageFetch->get(url, [this, url](const TWHTTPFetch::Result &result) {
         if (m_webView) {
+            // Its relative names are the server's, which nothing is loaded from.
+            m_webView->document()->setBaseUrl(url);
             if (result.ok)
                 m_webView->setHtml(QString::fromUtf8(result.data));
             else

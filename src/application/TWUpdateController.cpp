@@ -190,8 +190,15 @@ void TWUpdateController::firstLaunch()
 
 void TWUpdateController::manualUpdate()
 {
-    if (m_downloadActive)
+    // A check under way is told like one asked for by hand: its end, or its
+    // failure at the fetch's deadline, is shown.
+    if (m_downloadActive) {
+        if (!m_manualUpdate) {
+            m_manualUpdate = true;
+            showProgressPanel(true);
+        }
         return;
+    }
     m_manualUpdate = true;
     downloadUpdateData();
 }
@@ -470,6 +477,8 @@ void TWUpdateController::findLatestBetaRelease()
 {
     const QUrl url = serverURL(BetaPath);
     m_betaActive = true;
+    // A beta file still awaited from an earlier check gives way to this one.
+    m_betaFetch->cancel();
     // Asynchronous like the list itself, so the program never waits on the server.
     m_betaFetch->get(url, [this](const TWHTTPFetch::Result &result) {
         m_betaActive = false;

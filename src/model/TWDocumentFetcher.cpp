@@ -33,21 +33,32 @@ void NetworkDocumentFetcher::fetch(const QUrl &url, Callback done)
     // must not hold the document back for ever.
     QTimer::singleShot(m_timeoutMs, reply, [reply] { reply->abort(); });
     const qint64 maxSize = m_maxSize;
+    // The cap is held where the bytes arrive: the network's thread holds no
+    // more than this before this thread takes it, however busy this one is.
+    reply->setReadBufferSize(64 * 1024);
+    auto body = std::make_shared<QByteArray>();
+    const auto take = [reply, body, maxSize] {
+        *body += reply->read(maxSize - body->size() + 1);
+        return body->size() <= maxSize;
+    };
+    connect(reply, &QNetworkReply::readyRead, reply, [reply, take] {
+        if (!take())
+            reply->abort();
+    });
     connect(reply, &QNetworkReply::downloadProgress, reply,
-            [reply, maxSize](qint64 received, qint64 total) {
-                if (received > maxSize || total > maxSize)
+            [reply, maxSize](qint64, qint64 total) {
+                if (total > maxSize)
                     reply->abort();
             });
-    connect(reply, &QNetworkReply::finished, this, [reply, maxSize, done = std::move(done)] {
+    connect(reply, &QNetworkReply::finished, this, [reply, body, take, done = std::move(done)] {
         reply->deleteLater();
-        // A small reply can arrive whole before its progress is reported.
-        const bool tooLarge = reply->bytesAvailable() > maxSize;
+        const bool tooLarge = !take();
         if (reply->error() != QNetworkReply::NoError || tooLarge) {
             qWarning().noquote() << "Fetching" << reply->url().toString() << "failed:"
                                  << (tooLarge ? QStringLiteral("too large") : reply->errorString());
             done({});
             return;
         }
-        done(reply->readAll());
+        done(*body);
     });
 }

@@ -4,10 +4,25 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
+
+namespace {
+// What the network thread may hold before this thread takes it: the size cap
+// is checked as bytes are taken, so however busy this thread is, no more than
+// this waits beyond the cap.
+constexpr qint64 ReadBufferSize = 64 * 1024;
+} // namespace
 
 TWHTTPFetch::TWHTTPFetch(QObject *parent)
-    : QObject(parent), m_manager(new QNetworkAccessManager(this))
-{}
+    : QObject(parent), m_manager(new QNetworkAccessManager(this)), m_deadline(new QTimer(this))
+{
+    m_deadline->setSingleShot(true);
+    // Reported as a time-out, like an abort.
+    connect(m_deadline, &QTimer::timeout, this, [this] {
+        if (m_reply)
+            m_reply->abort();
+    });
+}
 
 TWHTTPFetch::~TWHTTPFetch()
 {
@@ -51,6 +66,7 @@ bool TWHTTPFetch::get(const QUrl &url, Completion done)
         return false;
     m_done = std::move(done);
     m_tooLarge = false;
+    m_data.clear();
     if (!isAcceptableURL(url)) {
         // Reported like any other failure, after the caller has returned.
         QMetaObject::invokeMethod(
@@ -66,27 +82,32 @@ bool TWHTTPFetch::get(const QUrl &url, Completion done)
                          QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                          QNetworkRequest::ManualRedirectPolicy);
-    request.setTransferTimeout(m_timeout);
+    // No transfer time-out: it starts again at every byte, and a server
+    // sending one a second would never meet it. The deadline is for the whole.
     QNetworkReply *reply = m_manager->get(request);
+    reply->setReadBufferSize(ReadBufferSize);
     m_reply = reply;
-    const auto tooLarge = [this, reply](qint64 size) {
-        if (size <= m_maximumSize || m_tooLarge)
-            return false;
-        m_tooLarge = true;
-        reply->abort();
-        return true;
-    };
-    connect(reply, &QNetworkReply::metaDataChanged, this, [reply, tooLarge] {
-        tooLarge(reply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+    m_deadline->start(m_timeout);
+    connect(reply, &QNetworkReply::metaDataChanged, this, [this, reply] {
+        if (reply->header(QNetworkRequest::ContentLengthHeader).toLongLong() > m_maximumSize &&
+            !m_tooLarge) {
+            m_tooLarge = true;
+            reply->abort();
+        }
     });
+    connect(reply, &QNetworkReply::readyRead, this, [this, reply] { takeArrived(reply); });
     connect(reply, &QNetworkReply::downloadProgress, this,
-            [this, tooLarge](qint64 received, qint64 expected) {
-                if (!tooLarge(received))
+            [this](qint64 received, qint64 expected) {
+                if (!m_tooLarge)
                     emit progress(received, expected);
             });
     connect(reply, &QNetworkReply::finished, this, [this, reply] {
+        m_deadline->stop();
+        if (reply->error() == QNetworkReply::NoError)
+            takeArrived(reply);
         reply->deleteLater();
         m_reply = nullptr;
+        QByteArray data = std::exchange(m_data, {});
         if (m_tooLarge) {
             finish({false, {}, tr("The server sent more data than expected.")});
             return;
@@ -99,15 +120,41 @@ bool TWHTTPFetch::get(const QUrl &url, Completion done)
         else if (reply->error() != QNetworkReply::NoError)
             finish({false, {}, reply->errorString()});
         else
-            finish({true, reply->readAll(), {}});
+            finish({true, std::move(data), {}});
     });
     return true;
+}
+
+void TWHTTPFetch::takeArrived(QNetworkReply *reply)
+{
+    if (m_tooLarge)
+        return;
+    // One byte beyond the cap is enough to know it is passed.
+    m_data += reply->read(m_maximumSize - m_data.size() + 1);
+    if (m_data.size() > m_maximumSize) {
+        m_tooLarge = true;
+        m_data.clear();
+        reply->abort();
+    }
 }
 
 void TWHTTPFetch::abort()
 {
     if (m_reply)
         m_reply->abort();
+}
+
+void TWHTTPFetch::cancel()
+{
+    m_deadline->stop();
+    m_done = nullptr;
+    if (QNetworkReply *reply = m_reply) {
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    m_data.clear();
 }
 
 void TWHTTPFetch::finish(const Result &result)

@@ -8,11 +8,14 @@
 #include <functional>
 
 class QNetworkAccessManager;
+class QTimer;
 #include <QNetworkReply>
 
 // One bounded GET of a small file from the maker's server: asynchronous, no
-// redirects followed, a transfer time-out and a size cap, so that a slow or
-// hostile server can neither block the program nor fill its memory.
+// redirects followed, one deadline for the whole fetch and a size cap held as
+// the bytes arrive, so that a slow or hostile server can neither hold a fetch
+// for ever (a byte at a time) nor fill the program's memory (a body sent
+// without its length).
 class TWHTTPFetch : public QObject
 {
     Q_OBJECT
@@ -33,6 +36,7 @@ public:
     explicit TWHTTPFetch(QObject *parent = nullptr);
     ~TWHTTPFetch() override;
 
+    // The whole fetch's deadline, from get() to the last byte.
     void setTimeout(int milliseconds) { m_timeout = milliseconds; }
     int timeout() const { return m_timeout; }
     void setMaximumSize(qint64 bytes) { m_maximumSize = bytes; }
@@ -41,7 +45,10 @@ public:
     // no call) while a fetch is running.
     bool get(const QUrl &url, Completion done);
     bool isRunning() const { return m_reply != nullptr; }
+    // Ends the fetch; its completion is told it timed out.
     void abort();
+    // Ends the fetch without telling its completion.
+    void cancel();
 
     // https anywhere; plain http only to this machine (tests and local mirrors).
     static bool isAcceptableURL(const QUrl &url);
@@ -54,6 +61,7 @@ signals:
 
 private:
     void finish(const Result &result);
+    void takeArrived(QNetworkReply *reply);
 
     QNetworkAccessManager *m_manager = nullptr;
     QPointer<QNetworkReply> m_reply;
@@ -61,4 +69,6 @@ private:
     int m_timeout = DefaultTimeout;
     qint64 m_maximumSize = DefaultMaximumSize;
     bool m_tooLarge = false;
+    QByteArray m_data;
+    QTimer *m_deadline = nullptr;
 };

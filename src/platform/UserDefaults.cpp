@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/CFormat.h"
+#include "platform/RegularFile.h"
 #include "platform/VariantTypes.h"
 #include "platform/WholeFile.h"
 
@@ -15,6 +16,8 @@
 #include <QFileInfo>
 #include <QLocale>
 #include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryFile>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,18 +26,55 @@ namespace {
 UserDefaults *g_override = nullptr;
 using VariantTypes::NumberKind;
 
-// What the file at `path` holds, by stored key; nullopt when it is there but
-// cannot be read (it is then not written over either).
+// Far more than any settings file holds; a larger one is not read, nor written over.
+constexpr qint64 MaximumFileSize = 64 * 1024 * 1024;
+
+// What the file at `path` holds, by stored key, read as every file handed
+// over is: only a regular file is opened. Empty when there is none, or when
+// something else stands in its place (a pipe would hold the program before
+// any window, a device would never end): the next write puts a file there.
+// nullopt when a file is there but cannot be read (it is then not written
+// over either).
 std::optional<QVariantMap> readFile(const QString &path)
 {
-    QSettings file(path, QSettings::IniFormat);
-    if (file.status() == QSettings::AccessError) {
+    QString why;
+    switch (RegularFile::kindOf(path, &why)) {
+    case RegularFile::Kind::Missing:
+        return QVariantMap();
+    case RegularFile::Kind::Special:
+    case RegularFile::Kind::Folder:
+        qWarning().noquote() << "UserDefaults: not reading" << path << "because" << why
+                             << "- starting from the defaults";
+        return QVariantMap();
+    case RegularFile::Kind::Regular:
+        break;
+    }
+    QFile file;
+    if (!RegularFile::open(file, path, &why)) {
+        qWarning().noquote() << "UserDefaults: could not read" << path << "because" << why;
+        return std::nullopt;
+    }
+    const QByteArray bytes = file.read(MaximumFileSize + 1);
+    if (bytes.size() > MaximumFileSize || file.error() != QFileDevice::NoError) {
+        qWarning().noquote() << "UserDefaults: could not read" << path;
+        return std::nullopt;
+    }
+    // QSettings reads the INI format only from a file it opens by name: a
+    // copy of the bytes read, where nothing else can stand in its place.
+    QTemporaryFile copy;
+    if (!copy.open() || copy.write(bytes) != bytes.size() || !copy.flush()) {
+        qWarning().noquote() << "UserDefaults: could not read" << path << "-"
+                             << copy.errorString();
+        return std::nullopt;
+    }
+    QSettings settings(copy.fileName(), QSettings::IniFormat);
+    if (settings.status() == QSettings::AccessError) {
         qWarning().noquote() << "UserDefaults: could not read" << path;
         return std::nullopt;
     }
     QVariantMap values;
-    for (const QString &key : file.allKeys())
-        values.insert(key, file.value(key));
+    for (const QString &key : settings.allKeys())
+        values.insert(key, settings.value(key));
     return values;
 }
 
@@ -175,8 +215,10 @@ UserDefaults &UserDefaults::standard()
 {
     if (g_override)
         return *g_override;
+    // Where QSettings keeps the user's INI file; one made to ask would read it.
     static UserDefaults defaults(
-        QSettings(QSettings::IniFormat, QSettings::UserScope, "Thinkweb", "Thinkweb").fileName());
+        QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+        QStringLiteral("/Thinkweb/Thinkweb.ini"));
     return defaults;
 }
 
@@ -455,7 +497,12 @@ bool UserDefaults::synchronize()
         const bool existed = ::stat(QFile::encodeName(m_path).constData(), &before) == 0;
         if (!existed)
             QDir().mkpath(QFileInfo(m_path).absolutePath());
-        const WholeFile::Result result = WholeFile::write(m_path, iniText(*merged));
+        // Written through a link to a regular file; whatever else stands at
+        // the path (a pipe, a device, a link to one) is replaced by the file.
+        const QByteArray text = iniText(*merged);
+        WholeFile::Result result = WholeFile::write(m_path, text);
+        if (result.error == WholeFile::notOrdinaryFile)
+            result = WholeFile::write(m_path, text, WholeFile::Kind::Private);
         if (!result) {
             qWarning().noquote() << "UserDefaults: could not write" << m_path << ":"
                                  << result.systemReason();

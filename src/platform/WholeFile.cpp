@@ -37,6 +37,18 @@ QString linkTarget(const QString &path)
     return target;
 }
 
+// 0 when `target` may be written over as the user's file: a regular file,
+// or nothing yet. A pipe or a device would be replaced by a file (as root,
+// a device for the whole machine).
+int refusal(const QString &target)
+{
+    struct stat info
+    {};
+    if (::stat(QFile::encodeName(target).constData(), &info) != 0 || S_ISREG(info.st_mode))
+        return 0;
+    return S_ISDIR(info.st_mode) ? EISDIR : notOrdinaryFile;
+}
+
 // A new file beside `target`, opened for writing; -1 with errno set.
 int openBeside(const QString &target, mode_t mode, QByteArray *name)
 {
@@ -55,6 +67,11 @@ int openBeside(const QString &target, mode_t mode, QByteArray *name)
 
 } // namespace
 
+bool Result::notOrdinary() const
+{
+    return error == notOrdinaryFile || error == EISDIR;
+}
+
 bool Result::noRoom() const
 {
     return error == ENOSPC || error == EDQUOT;
@@ -72,6 +89,8 @@ bool Result::nameTooLong() const
 
 QString Result::systemReason() const
 {
+    if (error == notOrdinaryFile)
+        return TWLocalizedString(StringTable::DadoZiz, QStringLiteral("Not an ordinary file"));
     return error ? QString::fromLocal8Bit(std::strerror(error)) : QString();
 }
 
@@ -85,6 +104,10 @@ QString Result::explanation() const
     if (nameTooLong())
         return TWLocalizedString(StringTable::DadoZiz, QStringLiteral("The name is too long: %1."))
             .arg(nameLimit());
+    if (error == notOrdinaryFile)
+        return TWLocalizedString(StringTable::DadoZiz,
+                                 QStringLiteral("It is not an ordinary file (a pipe or a device "
+                                                "is never written over)."));
     return TWLocalizedString(StringTable::DadoZiz, QStringLiteral("The system said: %1."))
         .arg(systemReason());
 }
@@ -128,6 +151,9 @@ bool Writer::open(OpenMode mode)
     // Refused before anything is made: the rename would fail at the end.
     if (!nameFits(m_target))
         return fail(ENAMETOOLONG);
+    if (m_kind == Kind::Shared)
+        if (const int refused = refusal(m_target))
+            return fail(refused);
     struct stat old
     {};
     const bool replacing = m_kind == Kind::Shared &&
@@ -197,6 +223,10 @@ bool Writer::commit()
     if (::close(m_fd) != 0)
         fail(errno);
     m_fd = -1;
+    // Looked at again: a pipe may have taken the file's place meanwhile.
+    if (!m_error && m_kind == Kind::Shared)
+        if (const int refused = refusal(m_target))
+            fail(refused);
     if (!m_error && ::rename(m_making.constData(), QFile::encodeName(m_target).constData()) != 0)
         fail(errno);
     if (m_error) {

@@ -12,11 +12,17 @@
 // bytes, which a file system takes, leaves no room for one made from it.
 namespace WholeFile {
 
+// A pipe, a device or a socket at the path (or at a link's end) is never
+// opened or written over: the write is refused with this in place of a
+// system's error number. A folder is refused as the system says it (EISDIR).
+constexpr int notOrdinaryFile = -1;
+
 struct Result
 {
-    int error = 0; // the system's error number; 0 once written
+    int error = 0; // the system's error number or notOrdinaryFile; 0 once written
 
     explicit operator bool() const { return error == 0; }
+    bool notOrdinary() const;  // a pipe, a device, a socket or a folder
     bool noRoom() const;       // a full disk or quota
     bool notPermitted() const; // the folder or file may not be written
     bool nameTooLong() const;  // the name or path is longer than the system takes
@@ -28,7 +34,8 @@ struct Result
 
 enum class Kind {
     // The user's file: a link is written through to its target, an old
-    // file's permissions are kept, a new one gets the usual ones.
+    // file's permissions are kept, a new one gets the usual ones. Only a
+    // regular file or a missing name is written.
     Shared,
     // The program's own: whatever stands at the path (a link too) is
     // replaced, never written through, and only the user may read it.

@@ -1,12 +1,18 @@
 #include "application/TWTutorController.h"
 #include "ApplicationTestSupport.h"
+#include "FifoWatch.h"
 #include "LoopbackHTTPServer.h"
+#include "application/TWHelpViewer.h"
 #include "platform/RecordingAlerts.h"
+#include "platform/TWHTTPFetch.h"
 
 #include <QSignalSpy>
 #include <QTableWidget>
 #include <QTest>
+#include <QTemporaryDir>
 #include <QTextBrowser>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -138,15 +144,93 @@ TEST_F(TutorControllerTest, MissingLastComponentOpensTheFirstWithoutARow)
 TEST_F(TutorControllerTest, NoListAndNoCacheTellsTheUser)
 {
     for (const LoopbackHTTPServer::Reply &reply :
-         {LoopbackHTTPServer::Reply{404, "gone"}, LoopbackHTTPServer::Reply{200, "<html/>"}}) {
+         {LoopbackHTTPServer::Reply{404, "gone"}, LoopbackHTTPServer::Reply{200, "<html/>"},
+          LoopbackHTTPServer::Reply{200, "", "", true, true}}) {
         alerts.clear();
+        defaults.removeObjectForKey(TWTutorController::PreferencesKey);
         server.route(TWTutorController::ComponentsPath, reply);
         TWTutorController controller;
+        // A server that never answers meets the fetch's deadline.
+        controller.fetcher()->setTimeout(reply.hang ? 300 : 120000);
         showAndWait(controller);
         EXPECT_EQ(controller.mainWindow(), nullptr);
         ASSERT_EQ(alerts.alerts().size(), 1);
         EXPECT_EQ(alerts.alerts().first().title, "Could not load tutorials");
+        // Asked again, the tutorials come once the list does.
+        server.route(TWTutorController::ComponentsPath,
+                     {200, componentList({"a|0|" + page("a.html")})});
+        showAndWait(controller);
+        EXPECT_NE(controller.mainWindow(), nullptr);
     }
+}
+
+TEST_F(TutorControllerTest, PagesLoadNoFileTheyNameOutsideTheirOwnFolder)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("help"));
+    const QString fifo = dir.filePath("pipe");
+    const QString helpFifo = dir.filePath("help/pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(helpFifo).constData(), 0600), 0);
+    FifoWatch watch(fifo), helpWatch(helpFifo);
+    QImage dot(4, 4, QImage::Format_ARGB32);
+    dot.fill(Qt::red);
+    ASSERT_TRUE(dot.save(dir.filePath("help/dot.png")));
+    ASSERT_TRUE(dot.save(dir.filePath("outside.png")));
+    const QByteArray pictures = "<p>Pictures</p><img src=\"" + QFile::encodeName(fifo) +
+                                "\"><img src=\"file://" + QFile::encodeName(fifo) +
+                                "\"><img src=\"pipe\"><img src=\"../pipe\"><img src=\"" +
+                                QFile::encodeName(dir.filePath("outside.png")) +
+                                "\"><link rel=\"stylesheet\" href=\"/dev/zero\">";
+    {
+        QFile help(dir.filePath("help/index.html"));
+        ASSERT_TRUE(help.open(QIODevice::WriteOnly));
+        help.write(pictures + "<img src=\"dot.png\">");
+    }
+    server.route("/pictures.html", {200, pictures});
+    server.route(TWTutorController::ComponentsPath,
+                 {200, componentList({"pictures|0|" + page("pictures.html")})});
+
+    TWTutorController controller;
+    TWHelpViewer help(nullptr, Edition::Deluxe);
+    // The picture a browser shows for a file.
+    const auto picture = [](QTextBrowser *browser, const QString &file) {
+        return qvariant_cast<QImage>(browser->document()->resource(QTextDocument::ImageResource,
+                                                                   QUrl::fromLocalFile(file)));
+    };
+    const struct
+    {
+        const char *name;
+        std::function<QTextBrowser *()> show;
+    } readers[] = {
+        {"a fetched tutorial",
+         [&] {
+             QSignalSpy loaded(&controller, &TWTutorController::pageLoaded);
+             showAndWait(controller);
+             EXPECT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 60000));
+             return controller.webView();
+         }},
+        {"a help page",
+         [&] {
+             help.showPage(QUrl::fromLocalFile(dir.filePath("help/index.html")));
+             return help.browser();
+         }},
+    };
+    for (const auto &reader : readers) {
+        SCOPED_TRACE(reader.name);
+        QTextBrowser *browser = reader.show();
+        ASSERT_NE(browser, nullptr);
+        // Laid out and drawn: every picture has been asked for.
+        browser->resize(400, 300);
+        browser->grab();
+        EXPECT_TRUE(browser->toPlainText().contains("Pictures"));
+        EXPECT_EQ(watch.readersSeen(), 0);
+        EXPECT_EQ(helpWatch.readersSeen(), 0);
+        EXPECT_EQ(picture(browser, dir.filePath("outside.png")).size(), QSize(1, 1));
+    }
+    // What lies in the help's own folder is shown.
+    EXPECT_EQ(picture(help.browser(), dir.filePath("help/dot.png")).size(), QSize(4, 4));
 }
 
 TEST_F(TutorControllerTest, PagesComeOnlyFromSafeAddresses)

@@ -1,10 +1,12 @@
 #include "application/TWUpdateController.h"
 #include "ApplicationTestSupport.h"
 #include "LoopbackHTTPServer.h"
+#include "ProcessMemory.h"
 #include "platform/RecordingAlerts.h"
 #include "platform/TWHTTPFetch.h"
 
 #include <QTest>
+#include <QThread>
 #include <QTimeZone>
 #include <climits>
 
@@ -389,6 +391,10 @@ TEST_F(UpdateControllerTest, FailedDownloadsAreToldOnlyByHandAndRetriedInMode2)
         const char *name;
         LoopbackHTTPServer::Reply reply;
         const char *error;
+        // A body without a length from a server of its own: its size, chunks and pause.
+        qint64 streamed = 0;
+        int chunk = 0;
+        int pauseMs = 0;
     };
     const Case cases[] = {
         {"redirect", {301, "", "Location: http://evil.example.net/list\r\n"}, "redirected"},
@@ -396,6 +402,8 @@ TEST_F(UpdateControllerTest, FailedDownloadsAreToldOnlyByHandAndRetriedInMode2)
         {"too large, no length", {200, QByteArray(4000, 'x'), "", false}, "more data"},
         {"time-out", {200, "", "", true, true}, "timed out"},
         {"server error", {500, "oops"}, ""},
+        {"50 MB in chunks", {}, "more data", 50 << 20, 64 << 10, 0},
+        {"a byte at a time", {}, "timed out", 1 << 20, 1, 20},
     };
     for (const Case &c : cases) {
         for (const int mode : {1, 2}) {
@@ -409,31 +417,60 @@ TEST_F(UpdateControllerTest, FailedDownloadsAreToldOnlyByHandAndRetriedInMode2)
                 defaults.setInteger(mode, TWUpdateController::CheckOnStartupKey);
                 defaults.removeObjectForKey(TWUpdateController::LastCheckKey);
                 server.route(TWUpdateController::VersionsPath, c.reply);
+                std::optional<StreamingHTTPServer> stream;
+                if (c.streamed) {
+                    stream.emplace(c.streamed, c.chunk, c.pauseMs);
+                    ASSERT_TRUE(stream->isListening());
+                }
+                defaults.setString(stream ? stream->baseURL() : server.baseURL(),
+                                   TWPreferences::ServerBaseURLKey);
                 auto controller = make();
                 controller->fetcher()->setMaximumSize(1000);
-                // Only the case about the time-out waits for it: on a busy
+                // Only the cases about the time-out wait for it: on a busy
                 // machine a short one would end the others first.
                 const bool timesOut = QByteArray(c.error) == "timed out";
-                controller->fetcher()->setTimeout(timesOut ? 150 : 120000);
+                controller->fetcher()->setTimeout(timesOut ? 300 : 120000);
+                const Memory before = Memory::now();
                 manual ? controller->manualUpdate() : controller->automaticUpdate();
+                // This thread busy, as a window's is at times, while the
+                // server sends what it can: it stops once nothing is taken.
+                for (qint64 last = -1; stream && c.pauseMs == 0 && stream->sent() != last &&
+                                       stream->sent() < c.streamed;) {
+                    last = stream->sent();
+                    QThread::msleep(300);
+                }
                 ASSERT_TRUE(waitForChecks(*controller));
                 EXPECT_FALSE(controller->downloadActive());
                 EXPECT_FALSE(defaults.objectForKey(TWUpdateController::LastCheckKey).isValid());
                 EXPECT_EQ(controller->pendingTimerInterval(),
                           mode == 2 ? std::optional<int>(TWUpdateController::RetryDelay)
                                     : std::nullopt);
+                if (stream) {
+                    // What the server could send went no further than the
+                    // system's buffers: the client held a little of it at most.
+                    EXPECT_LT(stream->sent(), 16 << 20);
+                    EXPECT_LT(Memory::now().rss - before.rss, 16 << 20);
+                }
                 if (!manual) {
                     EXPECT_TRUE(alerts.alerts().isEmpty());
-                    continue;
+                } else {
+                    ASSERT_EQ(alertTitles(),
+                              QStringList{"Unable to download version information."});
+                    EXPECT_TRUE(alerts.alerts().first().message.contains(c.error));
                 }
-                ASSERT_EQ(alertTitles(), QStringList{"Unable to download version information."});
-                EXPECT_TRUE(alerts.alerts().first().message.contains(c.error));
+                // The failed check leaves nothing behind: the next one is made.
+                server.route(TWUpdateController::VersionsPath, {200, versionsList({"4.0"})});
+                defaults.setString(server.baseURL(), TWPreferences::ServerBaseURLKey);
+                controller->fetcher()->setTimeout(120000);
+                controller->automaticUpdate();
+                ASSERT_TRUE(waitForChecks(*controller, 2));
+                EXPECT_TRUE(defaults.objectForKey(TWUpdateController::LastCheckKey).isValid());
             }
         }
     }
 }
 
-TEST_F(UpdateControllerTest, ASecondRequestDuringADownloadIsIgnored)
+TEST_F(UpdateControllerTest, ASecondRequestDuringADownloadJoinsItAndByHandIsTold)
 {
     server.route(TWUpdateController::VersionsPath, {200, "", "", true, true});
     auto controller = make();
@@ -445,10 +482,11 @@ TEST_F(UpdateControllerTest, ASecondRequestDuringADownloadIsIgnored)
         [&] { return server.requests(TWUpdateController::VersionsPath) == 1; }, 60000));
     controller->manualUpdate();
     controller->automaticUpdate();
-    EXPECT_FALSE(controller->isManualUpdate());
+    EXPECT_TRUE(controller->isManualUpdate());
     ASSERT_TRUE(waitForChecks(*controller));
     EXPECT_EQ(server.requests(TWUpdateController::VersionsPath), 1);
-    EXPECT_TRUE(alerts.alerts().isEmpty()); // the automatic one failed quietly
+    // The check asked for by hand is told how it ended.
+    EXPECT_EQ(alertTitles(), QStringList{"Unable to download version information."});
 }
 
 TEST_F(UpdateControllerTest, UnlistedBetaBuildsAskForTheBetaFile)

@@ -272,6 +272,9 @@ TEST(NetworkDocumentFetcherTest, FetchesOverHttpWithinTheLimits)
         {"404 Not Found\r\nContent-Length: 8\r\n\r\nmap data", ""},
         {"", ""},
         {"200 OK\r\nContent-Length: 2000\r\n\r\n" + QByteArray(2000, 'x'), ""},
+        {"200 OK\r\nTransfer-Encoding: chunked\r\n\r\n7d0\r\n" + QByteArray(2000, 'x') +
+             "\r\n0\r\n\r\n",
+         ""},
     };
     for (const auto &[answer, expected] : cases) {
         SCOPED_TRACE(answer.left(20).toStdString());

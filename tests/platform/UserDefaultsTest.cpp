@@ -1,11 +1,15 @@
+#include "FifoWatch.h"
 #include "platform/UserDefaults.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRect>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -159,4 +163,54 @@ TEST_F(UserDefaultsTest, TheWrittenFileReadsBackAsQSettingsOwnWouldForEveryKindO
     EXPECT_EQ(read.allKeys(), expected.allKeys());
     for (const QString &key : expected.allKeys())
         EXPECT_EQ(read.value(key), expected.value(key)) << key.toStdString();
+}
+
+TEST_F(UserDefaultsTest, OnlyARegularFileIsReadAndNothingElseIsWrittenThrough)
+{
+    ASSERT_TRUE(dir.isValid());
+    // Only pipes this test made: a link to a device would be the machine's.
+    const QString pipe = dir.filePath("pipe");
+    const QString file = dir.filePath("kept.ini");
+    const struct
+    {
+        const char *name;
+        QString linkTo; // empty: a pipe stands at the path itself
+        bool writtenThrough;
+    } cases[] = {
+        {"a pipe", {}, false},
+        {"a link to a pipe", pipe, false},
+        {"a link to a file", file, true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(path());
+        QFile::remove(pipe);
+        QFile::remove(file);
+        {
+            QFile kept(file);
+            ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+            kept.write("[General]\nold=1\n");
+        }
+        ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (c.linkTo.isEmpty())
+            ASSERT_EQ(::mkfifo(QFile::encodeName(path()).constData(), 0600), 0);
+        else
+            ASSERT_TRUE(QFile::link(c.linkTo, path()));
+        std::optional<FifoWatch> watch(std::in_place, c.linkTo.isEmpty() ? path() : pipe);
+        // The program starts from the defaults, without waiting on the pipe.
+        UserDefaults d(path());
+        EXPECT_EQ(d.integerForKey("old"), c.writtenThrough ? 1 : 0);
+        EXPECT_EQ(watch->readersSeen(), 0);
+        watch.reset(); // a file stands at the path from here on
+        d.setInteger(2, "new");
+        EXPECT_TRUE(d.synchronize());
+        EXPECT_EQ(UserDefaults(path()).integerForKey("new"), 2);
+        EXPECT_EQ(QFileInfo(path()).isSymLink(), c.writtenThrough);
+        // The pipe is still a pipe: nothing was written into or over it.
+        struct stat info
+        {};
+        ASSERT_EQ(::stat(QFile::encodeName(pipe).constData(), &info), 0);
+        EXPECT_TRUE(S_ISFIFO(info.st_mode));
+        EXPECT_EQ(UserDefaults(file).integerForKey("new"), c.writtenThrough ? 2 : 0);
+    }
 }

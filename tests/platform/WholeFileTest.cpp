@@ -1,5 +1,7 @@
 #include "platform/WholeFile.h"
 
+#include "FifoWatch.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -53,12 +55,41 @@ TEST(WholeFile, LinksAndPermissionsAreTreatedAsTheKindOfFileAsks)
         EXPECT_EQ(S_ISLNK(modeOf(link)), c.throughLink);
         EXPECT_EQ(modeOf(c.throughLink ? elsewhere : link) & 0777, c.permissions);
     }
-    // A failure leaves nothing beside, and is told in plain words.
+    // Only a regular file is written over as the user's file: whatever else
+    // stands there (only pipes this test made: a link to a device would be
+    // the machine's) stays what it was, never opened. A failure leaves
+    // nothing beside, and is told in plain words.
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
-    EXPECT_EQ(WholeFile::write(dir.filePath("folder"), "x").error, EISDIR);
-    EXPECT_EQ(WholeFile::lastResult().error, EISDIR);
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList({"elsewhere", "folder", "link"}));
+    const QString pipe = dir.filePath("pipe"), toPipe = dir.filePath("to-pipe");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    ASSERT_TRUE(QFile::link(pipe, toPipe));
+    const struct
+    {
+        QString path, what; // what is refused, and stays
+        int error;
+    } refused[] = {
+        {dir.filePath("folder"), dir.filePath("folder"), EISDIR},
+        {pipe, pipe, WholeFile::notOrdinaryFile},
+        {toPipe, pipe, WholeFile::notOrdinaryFile},
+    };
+    for (const auto &c : refused) {
+        SCOPED_TRACE(c.path.toStdString());
+        const mode_t before = modeOf(c.what);
+        FifoWatch watch(pipe);
+        EXPECT_EQ(WholeFile::write(c.path, "x").error, c.error);
+        EXPECT_EQ(WholeFile::lastResult().error, c.error);
+        WholeFile::Writer streamed(c.path);
+        EXPECT_FALSE(streamed.open(QIODevice::WriteOnly));
+        EXPECT_TRUE(streamed.result().notOrdinary());
+        EXPECT_EQ(modeOf(c.what), before);
+        EXPECT_EQ(watch.readersSeen(), 0);
+    }
+    EXPECT_TRUE(S_ISLNK(modeOf(toPipe)));
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::System | QDir::Hidden |
+                                         QDir::NoDotAndDotDot),
+              QStringList({"elsewhere", "folder", "link", "pipe", "to-pipe"}));
+    EXPECT_EQ(WholeFile::Result{WholeFile::notOrdinaryFile}.explanation(),
+              "It is not an ordinary file (a pipe or a device is never written over).");
     EXPECT_EQ(WholeFile::Result{ENOSPC}.explanation(), "There is not enough room on the disk.");
 }
 
