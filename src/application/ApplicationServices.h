@@ -9,6 +9,7 @@
 class DocumentController;
 class TWMenuResponder;
 class QTextEdit;
+class QWidget;
 class WindowSystem;
 
 // The application-wide windows and controllers the application object calls
@@ -21,6 +22,9 @@ class OutlineWindow
 public:
     virtual ~OutlineWindow();
     virtual void makeKeyAndOrderFront() = 0;
+    // Brings it forward while the keyboard stays where it is: a panel the
+    // user is answering (Find, Spelling) shows a note there.
+    virtual void orderFront() { makeKeyAndOrderFront(); }
     virtual void showOutlineOnly() = 0;
     virtual void showNotesOnly() = 0;
     virtual void showSplitView() = 0;
@@ -81,6 +85,10 @@ public:
     virtual void importOPMLFileAtPath(const QString &path) = 0;
     virtual void importOmniOutlineFileAtPath(const QString &path) = 0;
 };
+
+// Shows the window and brings it forward without giving it the keyboard; a
+// window shown for the first time is not given it either.
+void showWithoutKey(QWidget *window);
 
 struct ApplicationServices
 {
