@@ -29,6 +29,8 @@
 #include "support/AttributedString.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QColorDialog>
+#include <QFontDialog>
 #include <QClipboard>
 #include <QDrag>
 #include <QDragEnterEvent>
