@@ -579,18 +579,15 @@ TEST_P(WindowsAboveTheirDocument, StayAboveTheDocumentWindowTheyServe)
     root.children().front()->setPrimaryAttachedText(
         std::make_shared<const AttributedString>(QStringLiteral("the brwn fox")));
     const auto above = [&](const QWidget *panel, xcb_window_t below) {
+        const auto now = [&] {
+            const QList<xcb_window_t> order = x.stacking();
+            return order.contains(below) &&
+                   order.indexOf(xcb_window_t(panel->winId())) > order.indexOf(below);
+        };
         settle();
-        QTest::qWaitFor(
-            [&] {
-                const QList<xcb_window_t> order = x.stacking();
-                return order.contains(below) &&
-                       order.indexOf(xcb_window_t(panel->winId())) > order.indexOf(below);
-            },
-            20000);
+        QTest::qWaitFor(now, 20000);
         wait(300); // a window manager restacking late would put it below now
-        const QList<xcb_window_t> order = x.stacking();
-        return order.contains(below) &&
-               order.indexOf(xcb_window_t(panel->winId())) > order.indexOf(below);
+        return now();
     };
     const struct
     {
