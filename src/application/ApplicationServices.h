@@ -22,9 +22,6 @@ class OutlineWindow
 public:
     virtual ~OutlineWindow();
     virtual void makeKeyAndOrderFront() = 0;
-    // Brings it forward while the keyboard stays where it is: a panel the
-    // user is answering (Find, Spelling) shows a note there.
-    virtual void orderFront() { makeKeyAndOrderFront(); }
     virtual void showOutlineOnly() = 0;
     virtual void showNotesOnly() = 0;
     virtual void showSplitView() = 0;
@@ -33,6 +30,9 @@ public:
     // Brings the window forward with the selected branch's notes shown and
     // ready for typing, keeping the outline beside them when it is there.
     virtual void showBranchNotes();
+    // Brings it forward while the keyboard stays where it is: a panel the
+    // user is answering (Find, Spelling) shows a note there.
+    virtual void orderFront() { makeKeyAndOrderFront(); }
 };
 
 class ToolPalette
