@@ -85,8 +85,12 @@ public:
     static WhereTheKeyboardIs &shared()
     {
         static QPointer<WhereTheKeyboardIs> watch;
-        if (!watch)
-            watch = new WhereTheKeyboardIs(qApp);
+        if (!watch) {
+            watch = new WhereTheKeyboardIs;
+            // Given to the application once known: the filters that ask for
+            // it see the application gain a child.
+            watch->setParent(qApp);
+        }
         return *watch;
     }
 
@@ -135,7 +139,7 @@ public:
     }
 
 private:
-    explicit WhereTheKeyboardIs(QObject *parent) : QObject(parent)
+    WhereTheKeyboardIs()
     {
         connect(qApp, &QApplication::focusChanged, this, &WhereTheKeyboardIs::moved);
     }
