@@ -152,7 +152,7 @@ private:
     {
         const auto *bar = window->findChild<QMenuBar *>();
         return bar && bar->isVisible() &&
-               (bar->underMouse() || bar->rect().contains(bar->mapFromGlobal(QCursor::pos())));
+               bar->rect().contains(bar->mapFromGlobal(QCursor::pos()));
     }
 
     void moved(QWidget *old, QWidget *now)

@@ -137,14 +137,14 @@ TEST_P(FindRoad, AWordInABranchsNotesIsShownSelectedInTheNotes)
              QTest::keyClick(keyboard, Qt::Key_Return);
              wait(150);
          },
-         plums, true},
+         pears, true}, // the word taken again: the walk starts anew
         {"the next hit, from the map's menu", "next",
          [&] {
              show(document, QSize(1000, 700));
              ASSERT_TRUE(choose(document, {"Edit", "Find", "Find Next"}));
              wait(150);
          },
-         pears, false},
+         plums, false},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
