@@ -29,6 +29,21 @@ void OutlineWindow::showBranchNotes()
     makeKeyAndOrderFront();
     showNotesOnly();
 }
+
+void showWithoutKey(QWidget *window)
+{
+    if (!window)
+        return;
+    if (!window->isVisible()) {
+        // The window manager gives a window it maps the keyboard unless told.
+        const bool was = window->testAttribute(Qt::WA_ShowWithoutActivating);
+        window->setAttribute(Qt::WA_ShowWithoutActivating);
+        window->show();
+        window->setAttribute(Qt::WA_ShowWithoutActivating, was);
+    }
+    window->raise();
+}
+
 ToolPalette::~ToolPalette() = default;
 TutorController::~TutorController() = default;
 UpdateController::~UpdateController() = default;

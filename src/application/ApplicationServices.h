@@ -9,6 +9,7 @@
 class DocumentController;
 class TWMenuResponder;
 class QTextEdit;
+class QWidget;
 class WindowSystem;
 
 // The application-wide windows and controllers the application object calls
@@ -29,6 +30,9 @@ public:
     // Brings the window forward with the selected branch's notes shown and
     // ready for typing, keeping the outline beside them when it is there.
     virtual void showBranchNotes();
+    // Brings it forward while the keyboard stays where it is: a panel the
+    // user is answering (Find, Spelling) shows a note there.
+    virtual void orderFront() { makeKeyAndOrderFront(); }
 };
 
 class ToolPalette
@@ -81,6 +85,10 @@ public:
     virtual void importOPMLFileAtPath(const QString &path) = 0;
     virtual void importOmniOutlineFileAtPath(const QString &path) = 0;
 };
+
+// Shows the window and brings it forward without giving it the keyboard; a
+// window shown for the first time is not given it either.
+void showWithoutKey(QWidget *window);
 
 struct ApplicationServices
 {

@@ -230,8 +230,8 @@ public:
     QMenu *contextMenu(Point location) override;
     // Find and spelling (TWDocument_Find.cpp).
     QList<TWCanvasHost *> openDocuments() const override;
-    void orderFront() override;
-    QTextEdit *showNotesOnly() override;
+    void orderFront(bool makeKey = true) override;
+    QTextEdit *showNotesOnly(bool makeKey = true) override;
     // A click on a branch's note mark (TWDocument_Find.cpp).
     void showBranchNotes() override;
 

@@ -1,6 +1,7 @@
 // The document's part in find and spelling: the other open documents, its
 // window brought forward, and the notes pane of the outline window.
 
+#include "application/ApplicationServices.h"
 #include "application/TWApplication.h"
 #include "application/TWDocument.h"
 
@@ -19,14 +20,18 @@ QList<TWCanvasHost *> TWDocument::openDocuments() const
     return hosts;
 }
 
-void TWDocument::orderFront()
+void TWDocument::orderFront(bool makeKey)
 {
     QWidget *window = mainWindow();
     if (!window)
         return;
-    window->show();
-    window->raise();
-    window->activateWindow();
+    if (makeKey) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    } else {
+        showWithoutKey(window);
+    }
     if (TWApplication *application = TWApplication::shared())
         application->setCurrentlyActiveDocument(this);
 }
@@ -44,12 +49,15 @@ OutlineWindow *outlineWindow()
 
 } // namespace
 
-QTextEdit *TWDocument::showNotesOnly()
+QTextEdit *TWDocument::showNotesOnly(bool makeKey)
 {
     OutlineWindow *outline = outlineWindow();
     if (!outline)
         return nullptr;
-    outline->makeKeyAndOrderFront();
+    if (makeKey)
+        outline->makeKeyAndOrderFront();
+    else
+        outline->orderFront();
     outline->showNotesOnly();
     return outline->branchNotesView();
 }

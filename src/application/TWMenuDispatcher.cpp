@@ -12,6 +12,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
@@ -71,38 +72,134 @@ bool reachesMenusOf(const QWidget *focusWindow, const QWidget *window)
            ProgramWindowKeys::menuWindow() == window;
 }
 
-// The text the user typed in beside a window that holds menus, kept while
-// that window comes forward: a press on its menu bar brings it forward
-// before the menu opens, and the menu is meant for that text. A press or a
-// key anywhere else in the window puts the user to work there.
-QPointer<QWidget> textBeside;
-
-void noteWhereTheUserWorks(QObject *watched, QEvent *event)
+// Where the keyboard went as a window that holds menus came forward. Only a
+// press on its menu bar brings it forward for the text the user left beside
+// it (the window manager gives the pressed window the keyboard before its
+// menu opens); brought forward otherwise (its title bar, Alt+Tab, the
+// window list), the window has the keyboard and its menus act on it. The
+// program sees none of those presses: it sees the keyboard move, and
+// whether the pointer rests on the menu bar as it does.
+class WhereTheKeyboardIs : public QObject
 {
-    if (!watched->isWidgetType())
-        return;
-    auto *widget = static_cast<QWidget *>(watched);
-    switch (event->type()) {
-    case QEvent::FocusIn:
-        if (!holdsMenus(widget->window()) && widget->window()->windowType() != Qt::Popup)
-            textBeside = TextPlace::of(widget).isValid() ? widget : nullptr;
-        break;
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::ShortcutOverride:
-    case QEvent::KeyPress:
-        if (holdsMenus(widget->window()) && !qobject_cast<QMenuBar *>(widget)) {
-            // An outline row's editor stays open while its window is behind
-            // only for this; what was typed is kept as leaving it keeps it.
-            if (const TextPlace left = TextPlace::of(std::exchange(textBeside, nullptr));
-                left.isValid() && left.hasEditorOfItsOwn() && !left.widget()->window()->isActiveWindow())
-                left.endEditing();
+public:
+    static WhereTheKeyboardIs &shared()
+    {
+        static QPointer<WhereTheKeyboardIs> watch;
+        if (!watch) {
+            watch = new WhereTheKeyboardIs;
+            // Given to the application once known: the filters that ask for
+            // it see the application gain a child.
+            watch->setParent(qApp);
         }
-        break;
-    default:
-        break;
+        return *watch;
     }
-}
+
+    // The text left beside `window` while the window came forward for a
+    // press on its menu bar; null once the user works in the window.
+    QWidget *textBeside(const QWidget *window) const
+    {
+        QWidget *beside = m_beside;
+        return beside && m_besideOf == window && beside->isVisible() ? beside : nullptr;
+    }
+    // A command of the menus went to the window: the user works there now.
+    void forget()
+    {
+        m_beside = nullptr;
+        m_besideOf = nullptr;
+    }
+
+    // Seen by each dispatcher's filter before it matches a key to an item.
+    void note(QObject *watched, QEvent *event)
+    {
+        if (!watched->isWidgetType())
+            return;
+        auto *widget = static_cast<QWidget *>(watched);
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::ShortcutOverride:
+        case QEvent::KeyPress:
+            if (holdsMenus(widget->window()) && !qobject_cast<QMenuBar *>(widget))
+                workIn();
+            break;
+        case QEvent::Hide:
+            // A menu closed, its command run or not: the next is opened anew.
+            if (m_beside && qobject_cast<QMenu *>(widget))
+                QMetaObject::invokeMethod(
+                    this,
+                    [this] {
+                        if (!QApplication::activePopupWidget())
+                            forget();
+                    },
+                    Qt::QueuedConnection);
+            break;
+        default:
+            break;
+        }
+    }
+
+private:
+    WhereTheKeyboardIs()
+    {
+        connect(qApp, &QApplication::focusChanged, this, &WhereTheKeyboardIs::moved);
+    }
+
+    static bool inPopup(const QWidget *widget)
+    {
+        return widget && widget->window()->windowType() == Qt::Popup;
+    }
+    static bool pointerOnMenuBar(const QWidget *window)
+    {
+        const auto *bar = window->findChild<QMenuBar *>();
+        return bar && bar->isVisible() &&
+               bar->rect().contains(bar->mapFromGlobal(QCursor::pos()));
+    }
+
+    void moved(QWidget *old, QWidget *now)
+    {
+        // A menu or a list popping up keeps the window's keyboard.
+        if (inPopup(old) || inPopup(now))
+            return;
+        // Between windows the keyboard may rest nowhere a moment.
+        if (!now) {
+            if (old)
+                m_left = old;
+            return;
+        }
+        QWidget *from = old ? old : m_left.data();
+        m_left = nullptr;
+        QWidget *window = now->window();
+        forget();
+        if (from && from->window() != window && holdsMenus(window) &&
+            !holdsMenus(from->window())) {
+            const TextPlace left = TextPlace::of(from);
+            if (!left.isValid())
+                return;
+            if (left.hasEditorOfItsOwn())
+                m_editorBehind = from;
+            if (pointerOnMenuBar(window)) {
+                m_beside = from;
+                m_besideOf = window;
+            }
+        }
+    }
+
+    // A press or a key in the window puts the user to work there.
+    void workIn()
+    {
+        forget();
+        // An outline row's editor stays open while its window is behind only
+        // for its menus; what was typed is kept as leaving it keeps it.
+        if (const TextPlace left = TextPlace::of(std::exchange(m_editorBehind, nullptr));
+            left.isValid() && left.hasEditorOfItsOwn() &&
+            !left.widget()->window()->isActiveWindow())
+            left.endEditing();
+    }
+
+    QPointer<QWidget> m_beside, m_besideOf;
+    QPointer<QWidget> m_left;         // the keyboard's last place as it went nowhere
+    QPointer<QWidget> m_editorBehind; // a row's editor left open behind
+};
 
 // The widget with the keyboard when it is inside `window`, or in a window
 // whose keys reach its menus; while `window` has come forward only for its
@@ -113,9 +210,8 @@ QWidget *keyboardWidgetFor(const QWidget *window)
     if (!focus || !window)
         return nullptr;
     if (focus->window() == window) {
-        QWidget *beside = textBeside;
-        return beside && beside->isVisible() && reachesMenusOf(beside->window(), window) ? beside
-                                                                                         : focus;
+        QWidget *beside = WhereTheKeyboardIs::shared().textBeside(window);
+        return beside && reachesMenusOf(beside->window(), window) ? beside : focus;
     }
     return reachesMenusOf(focus->window(), window) ? focus : nullptr;
 }
@@ -194,8 +290,10 @@ TWMenuDispatcher::TWMenuDispatcher(Chain chain, QObject *parent)
 {
     // Shortcuts are matched after this filter has seen the key: the items
     // with that shortcut get their enabling first.
-    if (qApp)
+    if (qApp) {
         qApp->installEventFilter(this);
+        WhereTheKeyboardIs::shared();
+    }
 }
 
 TWMenuDispatcher::~TWMenuDispatcher() = default;
@@ -301,8 +399,11 @@ bool TWMenuDispatcher::sendItem(const TWMenuItem &item)
             giveKeyboardBack(text);
             return true;
         }
-        // The user acts on the map now.
-        textBeside = nullptr;
+        // From the menu bar of the window the text is beside, the command
+        // acts there: the user works in that window now.
+        if (const QWidget *focus = QApplication::focusWidget();
+            focus && text.widget()->window() != focus->window())
+            WhereTheKeyboardIs::shared().forget();
         // What was typed is kept before the command acts, and no editor
         // stays over what it takes away; who takes the command, and whether
         // it still can, may change with that.
@@ -379,7 +480,7 @@ QAction *TWMenuDispatcher::textCommandLeftToTheMenus(QObject *watched, const QKe
 
 bool TWMenuDispatcher::eventFilter(QObject *watched, QEvent *event)
 {
-    noteWhereTheUserWorks(watched, event);
+    WhereTheKeyboardIs::shared().note(watched, event);
     if (event->type() == QEvent::ShortcutOverride) {
         auto *key = static_cast<QKeyEvent *>(event);
         const QList<QKeySequence> typed = ProgramWindowKeys::shortcutsTyped(*key);

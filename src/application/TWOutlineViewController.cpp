@@ -481,6 +481,11 @@ void TWOutlineViewController::makeKeyAndOrderFront()
     m_window->activateWindow();
 }
 
+void TWOutlineViewController::orderFront()
+{
+    showWithoutKey(m_window);
+}
+
 bool TWOutlineViewController::isKeyWindow() const
 {
     return m_window && m_window->isActiveWindow();

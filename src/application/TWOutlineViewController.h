@@ -92,6 +92,7 @@ public:
 
     // --- panes ---
     void makeKeyAndOrderFront() override;
+    void orderFront() override;
     void showOutlineOnly() override;
     void showNotesOnly() override;
     void showSplitView() override;

@@ -71,9 +71,16 @@ public:
     virtual TWGraphicView *graphicView() const { return nullptr; }
     // The application's open documents, front to back, this one among them.
     virtual QList<TWCanvasHost *> openDocuments() const { return {}; }
-    // Brings the document's window to the front.
-    virtual void orderFront() {}
+    // Brings the document's window to the front; with makeKey it also takes
+    // the keyboard, else the keyboard stays where it is (a panel the user
+    // is answering).
+    virtual void orderFront(bool makeKey = true) { (void)makeKey; }
     // Brings the outline window to the front with only its notes pane, which
     // shows the selected branch's notes; the view of the notes, or null.
-    virtual QTextEdit *showNotesOnly() { return nullptr; }
+    // Without makeKey the keyboard stays where it is.
+    virtual QTextEdit *showNotesOnly(bool makeKey = true)
+    {
+        (void)makeKey;
+        return nullptr;
+    }
 };

@@ -504,7 +504,7 @@ TWCanvasHost *TWFindController::hostOfMap(const TWMap *map) const
     return nullptr;
 }
 
-void TWFindController::displayMap(TWMap *map)
+void TWFindController::displayMap(TWMap *map, bool makeKey)
 {
     if (map)
         m_shownMap = map->shared_from_this();
@@ -515,7 +515,7 @@ void TWFindController::displayMap(TWMap *map)
     TWCanvasHost *host = hostOfMap(map);
     if (!host)
         return;
-    host->orderFront();
+    host->orderFront(makeKey);
     if (TWMapsDoc *document = host->mapsDocument()) {
         const int index = document->indexOfMap(map);
         if (index >= 0 && document->currentMap().get() != map)
@@ -523,7 +523,8 @@ void TWFindController::displayMap(TWMap *map)
     }
 }
 
-QTextEdit *TWFindController::representedObjectTextView(const TWFindResult &result)
+QTextEdit *TWFindController::representedObjectTextView(const TWFindResult &result,
+                                                       bool makeKey)
 {
     const std::shared_ptr<TWMapBranch> branch = result.branch();
     TWMap *map = branch ? branch->map() : nullptr;
@@ -531,11 +532,11 @@ QTextEdit *TWFindController::representedObjectTextView(const TWFindResult &resul
     if (!host)
         return nullptr;
     map->removeAllSelectedGraphics();
-    displayMap(map);
+    displayMap(map, makeKey);
     if (result.kind() == TWFindResult::Kind::BranchNotes) {
         if (branch->mainGraphic())
             branch->mainGraphic()->tryToSelect();
-        return host->showNotesOnly();
+        return host->showNotesOnly(makeKey);
     }
     const std::shared_ptr<TWTextArea> area = result.textArea();
     if (!area)
@@ -550,7 +551,7 @@ QTextEdit *TWFindController::representedObjectTextView(const TWFindResult &resul
 
 QTextEdit *TWFindController::selectAndDisplay(const TWFindResult &result, bool makeKey)
 {
-    QTextEdit *view = representedObjectTextView(result);
+    QTextEdit *view = representedObjectTextView(result, makeKey);
     if (!view) {
         qWarning("Error in selecting required node for find");
         return nullptr;
@@ -565,6 +566,12 @@ QTextEdit *TWFindController::selectAndDisplay(const TWFindResult &result, bool m
         view->window()->raise();
         view->window()->activateWindow();
         view->setFocus(Qt::OtherFocusReason);
+    } else {
+        // The panel the user is answering stays above the text it shows.
+        for (QWidget *panel : {static_cast<QWidget *>(m_findPanel),
+                               static_cast<QWidget *>(m_spellingPanel)})
+            if (panel && panel->isVisible())
+                panel->raise();
     }
     return view;
 }
@@ -752,10 +759,13 @@ void TWFindController::checkSpelling()
         m_nextSpelling = results->first();
     else
         m_nextSpelling.reset();
-    m_spellingView = selectAndDisplay(*m_currentSpelling, true);
+    // While its panel is shown the user answers the panel: the word is shown
+    // below it, and the keyboard stays with it. Without it (Check Spelling)
+    // the user goes on typing in the text.
+    const bool answering = m_spellingPanel && m_spellingPanel->isVisible();
+    m_spellingView = selectAndDisplay(*m_currentSpelling, !answering);
     updateSpellingPanelWithMisspelledWord(m_currentSpelling->foundString());
-    // Showing the word brought its window forward: the panel stays above it.
-    if (m_spellingView && m_spellingPanel && m_spellingPanel->isVisible())
+    if (m_spellingView && answering)
         m_spellingPanel->raise();
 }
 

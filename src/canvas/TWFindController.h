@@ -134,10 +134,12 @@ public:
     // --- showing a result ---
     // The result's map made current (and its window brought to the front),
     // its text selected in the view that shows it; null when it cannot be
-    // shown. With makeKey the view also takes the keyboard focus.
+    // shown. With makeKey the view also takes the keyboard focus; without,
+    // the keyboard stays where it is and the Find and Spelling panels stay
+    // above the view.
     QTextEdit *selectAndDisplay(const TWFindResult &result, bool makeKey);
-    QTextEdit *representedObjectTextView(const TWFindResult &result);
-    void displayMap(TWMap *map);
+    QTextEdit *representedObjectTextView(const TWFindResult &result, bool makeKey);
+    void displayMap(TWMap *map, bool makeKey);
 
     // --- spelling ---
     // The ignore list of the controller's spell document.

@@ -1,5 +1,7 @@
 #include "interface/FontPanel.h"
 
+#include "interface/OwnedWindow.h"
+
 #include "interface/ColorChoice.h"
 #include "support/AttributedString.h"
 #include "support/AttributedStringDocument.h"
@@ -265,6 +267,8 @@ QFontDialog *FontPanel::dialog()
         m_dialog->setObjectName(QStringLiteral("fontPanel"));
         m_dialog->setOption(QFontDialog::NoButtons);
         m_dialog->setWindowTitle(tr("Fonts"));
+        // Kept above every document, as the user styles branch after branch.
+        ownByProgram(m_dialog);
         if (m_selectedFont) {
             QFont shown = FontRegistry::shared().qfont(*m_selectedFont);
             shown.setUnderline(m_shownUnderline);
@@ -363,6 +367,7 @@ QColorDialog *ColorPanel::dialog()
         // Colours carry opacity everywhere in this program.
         m_dialog->setOptions(QColorDialog::NoButtons | QColorDialog::ShowAlphaChannel);
         m_dialog->setWindowTitle(tr("Colors"));
+        ownByProgram(m_dialog);
         // The colour it shows picked again is chosen again: the next
         // selection takes it too.
         whenColorChosen(m_dialog, this,

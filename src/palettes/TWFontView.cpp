@@ -1,6 +1,7 @@
 #include "palettes/TWFontView.h"
 
 #include "interface/KeyValueBinding.h"
+#include "interface/OwnedWindow.h"
 #include "platform/CFormat.h"
 #include "support/AttributedString.h"
 #include "support/FontRegistry.h"
@@ -25,6 +26,7 @@ QFontDialog *fontPanel()
     if (!panel) {
         panel = new QFontDialog;
         panel->setOption(QFontDialog::NoButtons);
+        ownByProgram(panel);
         QObject::connect(panel, &QFontDialog::currentFontChanged, [](const QFont &font) {
             if (TWFontView *view = fontPanelTarget())
                 view->changeFont(font);

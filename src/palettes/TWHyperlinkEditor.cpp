@@ -1,5 +1,6 @@
 #include "palettes/TWHyperlinkEditor.h"
 
+#include "interface/OwnedWindow.h"
 #include "interface/TWURLGetter.h"
 #include "model/TWHyperlink.h"
 #include "model/TWMapsDoc.h"
@@ -122,6 +123,8 @@ QDialog *TWHyperlinkEditor::makePanel(const QString &name, const QString &title,
     panel->setObjectName(name);
     panel->setWindowTitle(title);
     panel->setModal(false);
+    // Answered while the user goes on in the map: kept above it.
+    ownByProgram(panel);
     auto *layout = new QVBoxLayout(panel);
     auto *form = new QFormLayout;
     layout->addLayout(form);

@@ -116,23 +116,35 @@ TEST_P(FindRoad, AWordInABranchsNotesIsShownSelectedInTheNotes)
     show(document, QSize(1000, 700));
     click(document, windowPoint(document, *map->root()->children().at(0)->mainGraphic()));
 
+    // Shown from the panel, the hit leaves the keyboard with the panel: its
+    // Return (Next, its default) goes on to the next hit and types nothing
+    // into the note.
     struct Step
     {
         const char *what;
         const char *file;
         std::function<void()> act;
         TWMapBranch *branch;
+        bool fromPanel;
     };
     const Step steps[] = {
         {"found from the panel", "found", [&] { find(document, QStringLiteral("october")); },
-         pears},
+         pears, true},
+        {"Return in the panel", "return",
+         [&] {
+             QWindow *keyboard = QGuiApplication::focusWindow();
+             ASSERT_TRUE(keyboard);
+             QTest::keyClick(keyboard, Qt::Key_Return);
+             wait(150);
+         },
+         pears, true}, // the word taken again: the walk starts anew
         {"the next hit, from the map's menu", "next",
          [&] {
              show(document, QSize(1000, 700));
              ASSERT_TRUE(choose(document, {"Edit", "Find", "Find Next"}));
              wait(150);
          },
-         plums},
+         plums, false},
     };
     for (const Step &step : steps) {
         SCOPED_TRACE(step.what);
@@ -157,7 +169,14 @@ TEST_P(FindRoad, AWordInABranchsNotesIsShownSelectedInTheNotes)
         const QTextCursor cursor = notes->textCursor();
         EXPECT_EQ(cursor.selectedText(), QStringLiteral("october"));
         EXPECT_EQ(cursor.selectionStart(), notes->toPlainText().indexOf(QStringLiteral("october")));
-        EXPECT_TRUE(notes->hasFocus());
+        // Ready for typing once the user goes there; the keyboard stays
+        // where the user asked for the hit.
+        EXPECT_EQ(outline->window()->focusWidget(), notes);
+        EXPECT_FALSE(outline->window()->isActiveWindow());
+        EXPECT_TRUE(step.fromPanel ? finder->findPanel()->isActiveWindow()
+                                   : document->mainWindow()->isActiveWindow());
+        EXPECT_EQ(pears->primaryAttachedText()->string(), QStringLiteral("ripe in october"));
+        EXPECT_EQ(plums->primaryAttachedText()->string(), QStringLiteral("sour until october"));
         const QImage shown = outline->window()->grab().toImage();
         shown.save(QDir(Acceptance::grabFolder())
                        .filePath(QStringLiteral("FindRoad-%1-%2.png")

@@ -12,6 +12,7 @@
 #include "canvas/TWFindPanel.h"
 #include "canvas/TWToolPaletteController.h"
 #include "graphics/TWBoundaryProxy.h"
+#include "interface/FontPanel.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "exchange/TWExportPanel.h"
 #include "graphics/TWLinkLine.h"
@@ -25,8 +26,11 @@
 #include "palettes/TWStylePalettes.h"
 #include "palettes/TWStyleView.h"
 #include "platform/SpellChecker.h"
+#include "support/AttributedString.h"
 
 #include <QAbstractNativeEventFilter>
+#include <QColorDialog>
+#include <QFontDialog>
 #include <QClipboard>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -562,6 +566,95 @@ TEST_P(WindowsAboveTheirDocument, StayAboveTheDocumentWindowTheyServe)
     EXPECT_EQ(hiddenWhenRaised(second, first).join(u',').toStdString(), "")
         << "the second document";
     EXPECT_EQ(hiddenWhenRaised(first, second).join(u',').toStdString(), "") << "back to the first";
+#ifdef THINKWEB_TEST_XTEST
+    // The panels the user answers while working in the map stay above the
+    // window they serve: the Fonts and Colors panels at a click into the
+    // canvas, the Spelling panel above the outline window showing a
+    // misspelled word of a note, which keeps the keyboard from the panel.
+    const QString words = QStringLiteral(THINKWEB_TEST_DATA "/spelling");
+    HunspellSpellChecker tiny(words + "/tiny.aff", words + "/tiny.dic", "en_TINY");
+    SpellChecker::Scope scope(&tiny);
+    TWMapBranch &root = *currentMap(first)->root();
+    grow(first, root, {QStringLiteral("fox")});
+    root.children().front()->setPrimaryAttachedText(
+        std::make_shared<const AttributedString>(QStringLiteral("the brwn fox")));
+    const auto above = [&](const QWidget *panel, xcb_window_t below) {
+        const auto now = [&] {
+            const QList<xcb_window_t> order = x.stacking();
+            return order.contains(below) &&
+                   order.indexOf(xcb_window_t(panel->winId())) > order.indexOf(below);
+        };
+        settle();
+        QTest::qWaitFor(now, 20000);
+        wait(300); // a window manager restacking late would put it below now
+        return now();
+    };
+    const struct
+    {
+        const char *name;
+        std::function<QWidget *()> show;
+        QWidget *below;
+    } panels[] = {
+        {"Fonts",
+         [&]() -> QWidget * {
+             first->orderFrontFontPanel();
+             return FontPanel::shared().dialog();
+         },
+         first->mainWindow()},
+        {"Colors",
+         [&]() -> QWidget * {
+             first->orderFrontColorPanel();
+             return ColorPanel::shared().dialog();
+         },
+         first->mainWindow()},
+        {"Spelling on a note",
+         [&]() -> QWidget * {
+             TWFindController &find = TWFindController::shared();
+             if (!choose(first, {"Edit", "Spelling", "Show Spelling..."}))
+                 return nullptr;
+             TWSpellingPanel *panel = find.spellingPanel();
+             if (!panel)
+                 return nullptr;
+             // The user answers the panel.
+             panel->activateWindow();
+             EXPECT_TRUE(QTest::qWaitForWindowActive(panel));
+             // Its Find Next walks the misspellings until the note's.
+             for (int i = 0; i < 8 && panel && panel->misspelledWord() != u"brwn"; ++i) {
+                 QTest::mouseClick(panel->button(QStringLiteral("findNext")), Qt::LeftButton);
+                 settle();
+             }
+             EXPECT_EQ(panel ? panel->misspelledWord() : QString(), u"brwn");
+             return panel;
+         },
+         outline->window()},
+    };
+    for (const auto &p : panels) {
+        SCOPED_TRACE(p.name);
+        QWidget *panel = p.show();
+        ASSERT_TRUE(panel && QTest::qWaitForWindowExposed(panel));
+        if (p.below == first->mainWindow()) {
+            // Into the canvas, off the panels over it.
+            QWidget *canvas = first->graphicView()->viewport();
+            QPoint at;
+            for (int y = 30; y < canvas->height() - 30 && at.isNull(); y += 30)
+                for (int x0 = 30; x0 < canvas->width() - 30 && at.isNull(); x0 += 30) {
+                    const QPoint global = canvas->mapToGlobal(QPoint(x0, y));
+                    if (QApplication::topLevelAt(global) == first->mainWindow())
+                        at = global;
+                }
+            ASSERT_FALSE(at.isNull()) << "the panels cover the canvas";
+            ACCEPTANCE_CLICK(x, at);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return first->mainWindow()->isActiveWindow(); },
+                                        20000));
+        } else {
+            EXPECT_TRUE(outline->window()->isVisible());
+            EXPECT_TRUE(panel->isActiveWindow()) << "the outline window took the keyboard";
+        }
+        EXPECT_TRUE(above(panel, xcb_window_t(p.below->winId())))
+            << "the " << p.name << " panel fell behind";
+        panel->hide();
+    }
+#endif
     QGuiApplication::primaryScreen()->grabWindow(0).save(
         QDir(Acceptance::grabFolder())
             .filePath(QStringLiteral("WindowsAboveTheirDocument-%1.png")

@@ -34,12 +34,17 @@ public:
     }
     TWGraphicView *graphicView() const override { return canvas; }
     QList<TWCanvasHost *> openDocuments() const override { return documents; }
-    void orderFront() override { ++frontOrders; }
-    QTextEdit *showNotesOnly() override
+    void orderFront(bool makeKey) override
+    {
+        ++frontOrders;
+        keyTaken += makeKey;
+    }
+    QTextEdit *showNotesOnly(bool makeKey) override
     {
         if (!notesAvailable)
             return nullptr;
         ++notesShown;
+        keyTaken += makeKey;
         TWMap *m = document->currentMap().get();
         notesBranch = m && m->countOfSelectedGraphics() > 0
                           ? m->selectedGraphics().first()->branch()
@@ -55,6 +60,7 @@ public:
     QList<TWCanvasHost *> documents;
     int frontOrders = 0;
     int notesShown = 0;
+    int keyTaken = 0; // shown taking the keyboard from the panel
     TWMapBranch *notesBranch = nullptr;
     bool loading = false;
     bool notesAvailable = true;
@@ -333,6 +339,7 @@ TEST_F(FindController, ScopeWidensFromTheMapToTheDocumentToEveryDocument)
     setScope(3);
     controller->setSelectionIndex(2);
     EXPECT_EQ(otherHost.frontOrders, 1);
+    EXPECT_EQ(otherHost.keyTaken, 0);
 
     // A change of the tabs searches only the maps it concerns.
     setScope(2);
@@ -431,6 +438,7 @@ TEST_F(FindController, NotesHitOpensTheNotesViewWithTheHitSelected)
     controller->setFindString("map");
     controller->setSelectionIndex(3);
     EXPECT_EQ(host.notesShown, 1);
+    EXPECT_EQ(host.keyTaken, 0) << "the list's hit took the keyboard from the panel";
     EXPECT_EQ(host.notesBranch, alpha.get());
     EXPECT_EQ(host.notes.textCursor().selectedText(), "map");
     EXPECT_EQ(host.notes.textCursor().selectionStart(), 8);
