@@ -350,11 +350,12 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
              expectMenuTitlesReachable(document->mainWindow());
              opened(1)(document, root, two);
          }},
+        // Each page opens with the keys in its choices: no Tab first.
         {"the arrows choose the second template and the second theme",
          Qt::Key_N,
          Qt::ControlModifier,
          newMapFrom(1, 1),
-         {Qt::Key_Tab, Qt::Key_Right, Qt::Key_Return, Qt::Key_Right, Qt::Key_Return}},
+         {Qt::Key_Right, Qt::Key_Return, Qt::Key_Right, Qt::Key_Return}},
         // The chooser offers the first template again, and the theme last chosen.
         {"New, Return and Return make a map of the first template",
          Qt::Key_N,
