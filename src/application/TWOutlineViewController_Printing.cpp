@@ -22,6 +22,7 @@
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -42,6 +43,12 @@ void TWOutlineViewController::updatePrintPreview()
     const std::optional<AttributedString> text = printText();
     AttributedStringDocument::setDocumentText(*m_printTextView->document(),
                                               text ? *text : AttributedString());
+    // Filling the document carries the view's caret to its end, which the
+    // view then scrolls to: the preview opens at the outline's first line.
+    m_printTextView->moveCursor(QTextCursor::Start);
+    m_printTextView->verticalScrollBar()->setValue(m_printTextView->verticalScrollBar()->minimum());
+    m_printTextView->horizontalScrollBar()->setValue(
+        m_printTextView->horizontalScrollBar()->minimum());
 }
 
 void TWOutlineViewController::showPrintPanel()

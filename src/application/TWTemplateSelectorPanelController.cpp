@@ -267,12 +267,24 @@ void TWTemplateSelectorPanelController::showTemplateView()
 {
     templateSelectorPanel();
     m_contentView->setCurrentWidget(m_templateSelectorView);
+    giveKeyboardToChoice();
 }
 
 void TWTemplateSelectorPanelController::showThemeView()
 {
     templateSelectorPanel();
     m_contentView->setCurrentWidget(m_themeSelectorView);
+    giveKeyboardToChoice();
+}
+
+void TWTemplateSelectorPanelController::giveKeyboardToChoice()
+{
+    // Each page opens with the keys in what it asks the user to choose, so
+    // that the arrows choose at once: the templates (the list of groups
+    // beside them mostly holds one), then the themes.
+    TWImageGrid *choice = showsThemeView() ? m_themeGrid : m_templateGrid;
+    if (choice)
+        choice->setFocus(Qt::OtherFocusReason);
 }
 
 bool TWTemplateSelectorPanelController::showsThemeView() const
@@ -310,6 +322,8 @@ int TWTemplateSelectorPanelController::runModalSheetForWindow(QWidget *window)
         panel->setParent(nullptr, panel->windowFlags() | Qt::Dialog);
         panel->setWindowModality(Qt::ApplicationModal);
     }
+    // Made a window again above: the page shown names the keys' place anew.
+    giveKeyboardToChoice();
     m_running = true;
     panel->exec();
     m_running = false;

@@ -84,6 +84,7 @@ public:
     TWThemeList *themesArrayController() const { return m_themes; }
 
 private:
+    void giveKeyboardToChoice();
     void finish(int result);
     void showTemplatesOfSelectedGroup();
     void updatePreviewSizes(const QString &key);

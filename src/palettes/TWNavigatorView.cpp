@@ -1,6 +1,7 @@
 #include "palettes/TWNavigatorView.h"
 
 #include "canvas/TWGraphicView.h"
+#include "interface/KeyPressable.h"
 #include "mapdrawing/TWMap_Drawing.h"
 #include "model/TWMap.h"
 #include "model/TWMapsDoc.h"
@@ -8,6 +9,7 @@
 #include "render/DrawingContext.h"
 #include "render/PictureDrawing.h"
 
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -17,6 +19,9 @@ TWNavigatorView::TWNavigatorView(QWidget *parent) : QWidget(parent)
 {
     setObjectName(QStringLiteral("navigatorView"));
     setAttribute(Qt::WA_AcceptTouchEvents, false);
+    // Reached by the keyboard as the palette's other controls are; a click
+    // leaves the keys with the map.
+    setFocusPolicy(Qt::TabFocus);
     m_updateTimer.setSingleShot(true);
     m_updateTimer.setInterval(UpdateDelayMilliseconds);
     connect(&m_updateTimer, &QTimer::timeout, this, &TWNavigatorView::updateDisplay);
@@ -421,6 +426,7 @@ void TWNavigatorView::paintEvent(QPaintEvent *)
     painter.setPen(QPen(QColor::fromRgbF(0, 0, 0, 0.6), 2.0));
     painter.setBrush(Qt::NoBrush);
     painter.drawRoundedRect(outline, 2.0, 2.0);
+    drawKeyFocus(painter, this, QRectF(rect()).adjusted(1, 1, -1, -1));
 }
 
 void TWNavigatorView::resizeEvent(QResizeEvent *)
@@ -444,6 +450,43 @@ void TWNavigatorView::mouseMoveEvent(QMouseEvent *event)
     scrollMapBy(float(location.x() - m_initialLocation.x()),
                 float(location.y() - m_initialLocation.y()));
     m_initialLocation = location;
+}
+
+void TWNavigatorView::keyPressEvent(QKeyEvent *event)
+{
+    const Rect r = m_mapVisibleRect;
+    const float across = std::max(1.0f, r.width() / 4), down = std::max(1.0f, r.height() / 4);
+    if ((event->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier)
+        return QWidget::keyPressEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Left:
+        scrollMapBy(-across, 0);
+        break;
+    case Qt::Key_Right:
+        scrollMapBy(across, 0);
+        break;
+    case Qt::Key_Up:
+        scrollMapBy(0, -down);
+        break;
+    case Qt::Key_Down:
+        scrollMapBy(0, down);
+        break;
+    default:
+        return QWidget::keyPressEvent(event);
+    }
+}
+
+// The focus frame comes and goes.
+void TWNavigatorView::focusInEvent(QFocusEvent *event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void TWNavigatorView::focusOutEvent(QFocusEvent *event)
+{
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 void TWNavigatorView::scrollMapBy(float dx, float dy)

@@ -20,7 +20,8 @@ class TWMap;
 // the canvas there, a drag pans it. The thumbnail is kept: a scroll only
 // moves the outline, a changed part of the map is drawn again into it a few
 // frames later, and only a new scale or size redraws it whole, after half a
-// second of quiet. Labels too small to read are left out of it.
+// second of quiet. Tab reaches it, and the arrows then pan by a quarter of
+// the part shown. Labels too small to read are left out of it.
 //
 // A thumbnail is made in bands of rows, a few milliseconds' worth per pass
 // of the event loop, from the moment the view shows: a large map appears
@@ -102,6 +103,9 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:

@@ -178,6 +178,9 @@ void TWThemeSelectorPanelController::beginSheet(QWidget *window)
     QDialog *panel = themeSelectorPanel();
     panel->setParent(window, panel->windowFlags());
     panel->setWindowModality(Qt::WindowModal);
+    // The arrows choose a theme at once.
+    if (m_grid)
+        m_grid->setFocus(Qt::OtherFocusReason);
     panel->open();
 }
 

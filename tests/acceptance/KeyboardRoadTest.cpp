@@ -12,6 +12,7 @@
 #include "interface/FontPanel.h"
 #include "model/TWFileIO.h"
 #include "palettes/TWDragAssetImageView.h"
+#include "palettes/TWNavigatorView.h"
 #include "palettes/TWPaletteBezel.h"
 #include "palettes/TWPaletteBezelContainerView.h"
 #include "palettes/TWStyleView.h"
@@ -33,6 +34,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <algorithm>
 #include <functional>
 
@@ -176,6 +178,22 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
              EXPECT_EQ(root->children().at(0)->countOfChildren(), 1);
              key(document, Qt::Key_Escape);
          }},
+        {"the Navigator", [](QWidget *w) { return qobject_cast<TWNavigatorView *>(w) != nullptr; },
+         [&] {
+             // Its arrows pan the map, made larger than the window.
+             currentMap(document)->setZoomAmount(400);
+             document->graphicView()->mapGeometryDidChange();
+             settle();
+             ASSERT_GT(document->graphicView()->verticalScrollBar()->maximum(), 0);
+             const QPoint before(document->graphicView()->horizontalScrollBar()->value(),
+                                 document->graphicView()->verticalScrollBar()->value());
+             for (int i = 0; i < 4; ++i)
+                 key(document, Qt::Key_Down);
+             const QPoint after(document->graphicView()->horizontalScrollBar()->value(),
+                                document->graphicView()->verticalScrollBar()->value());
+             EXPECT_NE(after, before) << "the arrows did not pan the map";
+             EXPECT_EQ(root->countOfChildren(), 3);
+         }},
         {"the Map Style well", well(TWStyle::MapStyle), popUpShown},
         {"the Graphic Style well", well(TWStyle::GraphicStyle), popUpShown},
         {"a palette's title bar",
@@ -219,8 +237,8 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
         k.used();
         ++used;
     }
-    // The tile, a well and a title bar at least.
-    EXPECT_GE(used, edition() == Edition::Deluxe ? 3 : 0)
+    // The tile, the Navigator, a well and a title bar at least.
+    EXPECT_GE(used, edition() == Edition::Deluxe ? 4 : 0)
         << "not shown: " << absent.join(QStringLiteral(", ")).toStdString();
 }
 
@@ -350,11 +368,12 @@ TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
              expectMenuTitlesReachable(document->mainWindow());
              opened(1)(document, root, two);
          }},
+        // Each page opens with the keys in its choices: no Tab first.
         {"the arrows choose the second template and the second theme",
          Qt::Key_N,
          Qt::ControlModifier,
          newMapFrom(1, 1),
-         {Qt::Key_Tab, Qt::Key_Right, Qt::Key_Return, Qt::Key_Right, Qt::Key_Return}},
+         {Qt::Key_Right, Qt::Key_Return, Qt::Key_Right, Qt::Key_Return}},
         // The chooser offers the first template again, and the theme last chosen.
         {"New, Return and Return make a map of the first template",
          Qt::Key_N,

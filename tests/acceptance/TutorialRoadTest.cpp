@@ -1,5 +1,8 @@
 #include "AcceptanceSupport.h"
 
+#include "application/TWToolPaletteService.h"
+#include "canvas/TWToolPaletteController.h"
+
 #include <QFileInfo>
 
 // The steps of the shipped tutorial "Your first map", as its page words them.
@@ -34,10 +37,22 @@ TEST_P(TutorialRoad, YourFirstMapWorksAsWritten)
     TWMapBranch *dates = root->children().at(1).get();
     EXPECT_EQ(dates->parent(), root);
 
-    // Hold Alt and drag a branch onto another one to move it there.
+    // To move a branch under another one, choose Window > Tool Palette,
+    // click the Graft tool and drag the branch onto its new parent.
+    const QAction *showPalette = menuItem(document, {"Window", "Tool Palette"});
+    ASSERT_TRUE(showPalette && showPalette->isEnabled());
+    TWToolPaletteController &palette = TWToolPaletteController::sharedToolPaletteController();
+    TWToolPaletteService service(palette, app.get());
+    service.showPanel();
+    settle();
+    TWToolPaletteButton *graft = palette.button(TWGraphicView::GraftMode);
+    ASSERT_TRUE(graft && graft->isVisible());
+    QTest::mouseClick(graft, Qt::LeftButton);
+    settle();
     drag(document, windowPoint(document, *dates->enclosedTextArea()),
-         windowPoint(document, *goals->enclosedTextArea()), 8, Qt::AltModifier);
+         windowPoint(document, *goals->enclosedTextArea()));
     wait(100);
+    service.closePanel();
     EXPECT_EQ(childLabels(*root), QStringList{"Goals"});
     EXPECT_EQ(childLabels(*goals), QStringList{"Dates"});
     grab(document, QStringLiteral("walked"));

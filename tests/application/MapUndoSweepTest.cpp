@@ -304,8 +304,18 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
          command("duplicateCurrentMap:")},
         {"the Night theme", edited, nullptr, theme("Night")},
         {"the Paper Notes theme", edited, nullptr, theme("Paper Notes")},
+        // A branch's own steps that measure its connections or make room.
+        {"a Line branch with children made an Oval", {},
+         [](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicChangeToBranchType(1); },
+         [](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicChangeToBranchType(3); }},
+        {"an Oval with children made a Line", {},
+         [](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicChangeToBranchType(3); },
+         [](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicChangeToBranchType(1); }},
+        {"the label above its picture", {}, pictured,
+         [](TWDDocument *d) { mapOf(d).root()->children().first()->publicSetTextRelativePosition(1); }},
     };
-    // Each branch's side of the root, and where its text sits.
+    // Each branch's side of the root, and where its text sits, whatever
+    // order a new shape leaves its siblings in.
     const auto sides = [](TWMap &map, bool withText) {
         QStringList places;
         for (const auto &branch : map.allBranches())
@@ -313,6 +323,7 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
                           .arg(branch->enclosedTextArea()->text().string(),
                                branch->isToLeftOfRoot() ? u"left" : u"right")
                           .arg(withText ? branch->textRelativePosition() : 0);
+        places.sort();
         return places;
     };
     // Every number label shown holds its number on one line.

@@ -38,6 +38,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QScrollBar>
 #include <QTextEdit>
 #include <poppler-qt6.h>
 
@@ -848,6 +849,24 @@ TEST_F(OutlineTest, PanesRestoreAndTheOutlinePrints)
     outline->showPrintPanel();
     EXPECT_TRUE(outline->printTextView()->toPlainText().contains(QStringLiteral("Printed branch")));
     outline->printPanel()->reject();
+    // An outline longer than the preview opens at its first line, the first
+    // time and after it was scrolled.
+    for (int i = 0; i < 80; ++i)
+        add(map->root().get(), QStringLiteral("Line %1").arg(i));
+    settle();
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        outline->showPrintPanel();
+        settle();
+        QTextEdit *preview = outline->printTextView();
+        const QScrollBar *scroll = preview->verticalScrollBar();
+        EXPECT_GT(scroll->maximum(), 0) << "the outline fits: nothing to scroll";
+        EXPECT_EQ(scroll->value(), scroll->minimum());
+        EXPECT_EQ(preview->textCursor().position(), 0);
+        preview->moveCursor(QTextCursor::End);
+        outline->printPanel()->reject();
+        settle();
+    }
 
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
