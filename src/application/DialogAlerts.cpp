@@ -102,6 +102,8 @@ int DialogAlerts::runAlertPanel(const QString &title, const QString &message,
                                 const QStringList &buttons, int safeAnswer)
 {
     QMessageBox box(QApplication::activeWindow());
+    // Where the toolkit draws the title bar itself, an empty title stays empty.
+    box.setWindowTitle(QGuiApplication::applicationDisplayName());
     box.setText(title);
     box.setInformativeText(message);
     QList<QAbstractButton *> made;

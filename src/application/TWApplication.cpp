@@ -266,10 +266,24 @@ void TWApplication::reopenKeptDocuments(TWDocumentController &controller)
     if (notice.isEmpty())
         return;
     // Once the event loop runs, over the windows it opened.
-    QTimer::singleShot(0, this, [notice] {
-        Alerts::current().runAlertPanel(notice.title, notice.message,
-                                        {TWLocalizedString(StringTable::General, "OK")});
-    });
+    QTimer::singleShot(0, this,
+                       [this, notice] { tellKeptDocuments(notice.title, notice.message, 0); });
+}
+
+void TWApplication::tellKeptDocuments(const QString &title, const QString &message, int tries)
+{
+    // A question is shown over the window in front; some compositors make a
+    // window the active one only a moment after it is mapped, and one shown
+    // before would stand at the screen's corner, apart from the documents.
+    constexpr int Tries = 40, TryMilliseconds = 50;
+    if (!m_ending && !QApplication::activeWindow() && tries < Tries) {
+        QTimer::singleShot(TryMilliseconds, this, [this, title, message, tries] {
+            tellKeptDocuments(title, message, tries + 1);
+        });
+        return;
+    }
+    Alerts::current().runAlertPanel(title, message,
+                                    {TWLocalizedString(StringTable::General, "OK")});
 }
 
 void TWApplication::awakeFromNib()

@@ -161,6 +161,7 @@ public:
     // The documents kept when the program last ended unasked open again,
     // unsaved, and one notice says what they are.
     void reopenKeptDocuments(TWDocumentController &controller);
+    void tellKeptDocuments(const QString &title, const QString &message, int tries);
 
     Document *currentlyActiveDocument() const { return m_currentlyActiveDocument; }
     // The open documents, front to back by their windows.

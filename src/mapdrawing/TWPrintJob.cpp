@@ -206,6 +206,16 @@ bool TWPrintJob::begin()
 
 // The pictures of every page are rendered before the first page is drawn,
 // pooled and off the window's thread, and the pages are drawn from them.
+namespace {
+// A page drawn with the painter's state kept apart from the next page's.
+void drawPageApart(const TWPrintJob::Pages &pages, QPainter &painter, int page)
+{
+    painter.save();
+    pages.drawPage(painter, page);
+    painter.restore();
+}
+} // namespace
+
 bool TWPrintJob::makePicturesReady()
 {
     const PictureDrawing::ReadyWaitScope waiting([this](int, int) { return !m_cancelled; });
@@ -214,9 +224,7 @@ bool TWPrintJob::makePicturesReady()
             if (auto *paged = dynamic_cast<QPagedPaintDevice *>(standIn.device());
                 paged && page > m_first)
                 paged->newPage();
-            standIn.save();
-            m_pages.drawPage(standIn, page);
-            standIn.restore();
+            drawPageApart(m_pages, standIn, page);
         }
     });
     if (!ready || m_cancelled) {
@@ -235,9 +243,7 @@ void TWPrintJob::noteNextPage()
     const int page = m_first + m_noted;
     const PictureDrawing::ReadyWaitScope startOnly([](int, int) { return false; });
     PictureDrawing::prepareToDraw(*m_device, [this, page](QPainter &standIn) {
-        standIn.save();
-        m_pages.drawPage(standIn, page);
-        standIn.restore();
+        drawPageApart(m_pages, standIn, page);
     });
     ++m_noted;
 }
@@ -258,9 +264,7 @@ bool TWPrintJob::drawNextPage()
         const int page = m_next;
         const bool ready =
             PictureDrawing::prepareToDraw(*m_device, [this, page](QPainter &standIn) {
-                standIn.save();
-                m_pages.drawPage(standIn, page);
-                standIn.restore();
+                drawPageApart(m_pages, standIn, page);
             });
         if (!ready || m_cancelled) {
             m_cancelled = true;

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "PictureTestData.h"
 #include "AcceptanceSupport.h"
+#include "ProcessMemory.h"
 #include "../../bench/BranchDocumentGenerator.h"
 #include "application/DocumentHandOver.h"
 #include "application/EditionTraits.h"
@@ -89,19 +90,6 @@ private:
         callers << connection().interface()->servicePid(message().service()).value();
     }
 };
-
-// The processes whose command line names `text`: a renderer names its picture.
-QStringList processesNaming(const QString &text)
-{
-    QStringList found;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().contains(text.toUtf8()))
-            found << pid;
-    }
-    return found;
-}
 
 QString programBesideTheTests()
 {

@@ -3,6 +3,7 @@
 
 #include "DocumentTestSupport.h"
 #include "PictureTestData.h"
+#include "ProcessMemory.h"
 
 #include "application/DialogAlerts.h"
 #include "application/KeptDocuments.h"
@@ -1254,20 +1255,6 @@ TEST_F(SessionEndTest, WhatIsBeingTypedAnywhereIsKeptWhicheverWayTheProgramEnds)
     }
 }
 
-namespace {
-// The processes whose command line names `text`.
-QStringList processesNaming(const QString &text)
-{
-    QStringList found;
-    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
-        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
-            cmdline.readAll().contains(text.toUtf8()))
-            found << pid;
-    }
-    return found;
-}
-} // namespace
 
 TEST_F(SessionEndTest, AnExportUnderWayStopsForTheEndingWhichWaitsForItAndLeavesNothingBehind)
 {

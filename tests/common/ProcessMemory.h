@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QStringList>
 
 // The resident set of the process now, and at its peak since the last reset.
 struct Memory
@@ -29,3 +31,16 @@ struct Memory
         return file.open(QIODevice::WriteOnly) && file.write("5") == 1;
     }
 };
+
+// The processes whose command line names `text`: a renderer names its picture.
+inline QStringList processesNaming(const QString &text)
+{
+    QStringList found;
+    for (const QString &pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(pid));
+        if (pid.toInt() > 0 && cmdline.open(QIODevice::ReadOnly) &&
+            cmdline.readAll().contains(text.toUtf8()))
+            found << pid;
+    }
+    return found;
+}
