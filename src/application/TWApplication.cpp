@@ -276,7 +276,10 @@ void TWApplication::tellKeptDocuments(const QString &title, const QString &messa
     // window the active one only a moment after it is mapped, and one shown
     // before would stand at the screen's corner, apart from the documents.
     constexpr int Tries = 40, TryMilliseconds = 50;
-    if (!m_ending && !QApplication::activeWindow() && tries < Tries) {
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    const bool shown = std::any_of(windows.cbegin(), windows.cend(),
+                                   [](const QWidget *w) { return w->isVisible(); });
+    if (!m_ending && shown && !QApplication::activeWindow() && tries < Tries) {
         QTimer::singleShot(TryMilliseconds, this, [this, title, message, tries] {
             tellKeptDocuments(title, message, tries + 1);
         });

@@ -37,16 +37,21 @@ QString linkTarget(const QString &path)
     return target;
 }
 
-// 0 when `target` may be written over as the user's file: a regular file,
-// or nothing yet. A pipe or a device would be replaced by a file (as root,
-// a device for the whole machine).
-int refusal(const QString &target)
+// 0 when `target` (what `path` names, through its links) may be written
+// over as the user's file: a regular file, nothing yet, or a pipe standing at
+// the path itself, which the new file takes the place of unopened. A device,
+// or anything but a regular file reached through a link, would be replaced
+// where it lies (as root, a device for the whole machine).
+int refusal(const QString &path, const QString &target)
 {
     struct stat info
     {};
     if (::stat(QFile::encodeName(target).constData(), &info) != 0 || S_ISREG(info.st_mode))
         return 0;
-    return S_ISDIR(info.st_mode) ? EISDIR : notOrdinaryFile;
+    if (S_ISDIR(info.st_mode))
+        return EISDIR;
+    const bool device = S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode);
+    return device || target != path ? notOrdinaryFile : 0;
 }
 
 // A new file beside `target`, opened for writing; -1 with errno set.
@@ -152,7 +157,7 @@ bool Writer::open(OpenMode mode)
     if (!nameFits(m_target))
         return fail(ENAMETOOLONG);
     if (m_kind == Kind::Shared)
-        if (const int refused = refusal(m_target))
+        if (const int refused = refusal(m_path, m_target))
             return fail(refused);
     struct stat old
     {};
@@ -225,7 +230,7 @@ bool Writer::commit()
     m_fd = -1;
     // Looked at again: a pipe may have taken the file's place meanwhile.
     if (!m_error && m_kind == Kind::Shared)
-        if (const int refused = refusal(m_target))
+        if (const int refused = refusal(m_path, m_target))
             fail(refused);
     if (!m_error && ::rename(m_making.constData(), QFile::encodeName(m_target).constData()) != 0)
         fail(errno);

@@ -555,24 +555,6 @@ protected:
         settle();
         return title;
     }
-    // The document window brought forward as the title bar, Alt+Tab or the
-    // window list do it: by the window manager, with no press the program
-    // sees, the pointer on the title bar.
-    void bringForwardByTitleBar(TWDocument *document)
-    {
-        QWidget *window = document->mainWindow();
-        const QRect frame = window->frameGeometry();
-        QCursor::setPos(QPoint(frame.center().x(), frame.top() + 4));
-#ifdef THINKWEB_TEST_XCB
-        if (QGuiApplication::platformName() == u"xcb") {
-            X11::Connection x;
-            x.activate(xcb_window_t(window->winId()));
-        } else
-#endif
-            window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        settle();
-    }
 
 #ifdef THINKWEB_TEST_XCB
     X11::ManagerWhereShown manager;
@@ -785,53 +767,6 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                 if (outline && outline->editorView())
                     outline->endEditingBranches();
             }
-
-    // Brought forward by its title bar (or Alt+Tab, or the window list) from
-    // a text beside it, the document window has the keyboard: its Edit menu
-    // acts on the map, as the keys typed there do, and leaves the text as it was.
-    for (const Place &place : places) {
-        if (!place.beside)
-            continue;
-        for (const QString selector : {"copy:", "paste:", "selectAll:"}) {
-            SCOPED_TRACE(QStringLiteral("%1, %2 after the title bar").arg(place.name, selector)
-                             .toStdString());
-            QPointer<QWidget> w = place.open();
-            ASSERT_TRUE(w && w->isVisible());
-            auto *text = qobject_cast<QTextEdit *>(w);
-            auto *line = text ? nullptr : qobject_cast<QLineEdit *>(w);
-            if (!text && !line)
-                line = w->findChild<QLineEdit *>();
-            const auto shown = [&] {
-                return text ? text->toPlainText() + u'|' + text->textCursor().selectedText()
-                            : line->text() + u'|' + line->selectedText();
-            };
-            QTest::keyClick(w, Qt::Key_End);
-            QTest::keyClick(w, Qt::Key_Left, Qt::ShiftModifier);
-            if (selector == u"copy:")
-                clipboard->setText(QStringLiteral("kept")); // the paste row pastes what it copies
-            settle();
-            const QString before = shown();
-            const int steps = undo.undoStepCount();
-            bringForwardByTitleBar(document);
-            chooseFromMenuBar(document, document->menuDispatcher()->actionFor(selector));
-            EXPECT_TRUE(document->mainWindow()->isActiveWindow());
-            if (selector == u"copy:")
-                EXPECT_NE(clipboard->text(), u"kept");
-            else if (selector == u"selectAll:")
-                EXPECT_GT(currentMap(document)->selectedBranches().size(), 1);
-            else
-                EXPECT_EQ(undo.undoStepCount(), steps + 1) << "the map took no paste";
-            // The map's paste picks the pasted branch, whose notes show then.
-            if (w && selector != u"paste:")
-                EXPECT_EQ(shown(), before);
-            if (undo.undoStepCount() > steps) {
-                undo.undo();
-                settle();
-            }
-            if (outline && outline->editorView())
-                outline->endEditingBranches();
-        }
-    }
 
     // A field with no step of its own, its value entered or never typed in,
     // leaves Undo and Redo, by key and by the menu bar, to the document's

@@ -18,8 +18,9 @@ public:
     QList<TWMapsDoc *> documents;
     QStringList steps;
     QList<OutlineTextRequest> textRequests;
-    // Called when the window is held, to see what it shows while drawing.
-    std::function<void()> onHold;
+    // Called when the window is held (its still picture taken) and once the
+    // map to draw is shown, to see what each shows.
+    std::function<void()> onHold, onDrawing;
 
     // False as when a panel has just closed and no window is active yet.
     bool anyActive = true;
@@ -29,7 +30,12 @@ public:
         return documents.isEmpty() || !anyActive ? nullptr : documents.first();
     }
     QList<TWMapsDoc *> orderedDocuments() override { return documents; }
-    void endEditingTextArea(TWMapsDoc &) override { steps << QStringLiteral("end editing"); }
+    void endEditingTextArea(TWMapsDoc &) override
+    {
+        steps << QStringLiteral("end editing");
+        if (onDrawing)
+            onDrawing();
+    }
     void setWindowUpdatesEnabled(TWMapsDoc &, bool enabled) override
     {
         steps << (enabled ? QStringLiteral("resume") : QStringLiteral("hold"));

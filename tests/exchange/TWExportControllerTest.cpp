@@ -230,16 +230,19 @@ TEST_F(TWExportControllerTest, RenderingShowsTheMapThenRestoresSelectionAndShown
     const TWMap::GraphicList selection = map->selectedGraphics();
     defaults.setBool(true, "ExportMapBackground");
     const bool flag = map->drawBackgroundOffScreen();
-    int shownWhileDrawing = -1;
+    int shownWhileDrawing = -1, shownWhenHeld = -1;
     qsizetype selectedWhileDrawing = -1;
+    // The still picture is of what the user saw; the drawing, of the map.
     host.onHold = [&] {
-        shownWhileDrawing = document->currentMapNumber();
+        shownWhenHeld = document->currentMapNumber();
         selectedWhileDrawing = map->selectedGraphics().size();
     };
+    host.onDrawing = [&] { shownWhileDrawing = document->currentMapNumber(); };
 
     for (int type : {1, 2}) {
         host.steps.clear();
         EXPECT_FALSE(controller.vectorImageDataOfType(type, *map).isEmpty());
+        EXPECT_EQ(shownWhenHeld, 2);
         EXPECT_EQ(shownWhileDrawing, 0);
         EXPECT_EQ(host.steps, QStringList({"hold", "end editing", "resume"}));
         EXPECT_EQ(map->selectedGraphics(), selection);

@@ -55,9 +55,9 @@ TEST(WholeFile, LinksAndPermissionsAreTreatedAsTheKindOfFileAsks)
         EXPECT_EQ(S_ISLNK(modeOf(link)), c.throughLink);
         EXPECT_EQ(modeOf(c.throughLink ? elsewhere : link) & 0777, c.permissions);
     }
-    // Only a regular file is written over as the user's file: whatever else
-    // stands there (only pipes this test made: a link to a device would be
-    // the machine's) stays what it was, never opened. A failure leaves
+    // Only a regular file is written over through a link: whatever else
+    // stands at its end (only pipes this test made: a link to a device would
+    // be the machine's) stays what it was, never opened. A failure leaves
     // nothing beside, and is told in plain words.
     ASSERT_TRUE(QDir(dir.path()).mkdir("folder"));
     const QString pipe = dir.filePath("pipe"), toPipe = dir.filePath("to-pipe");
@@ -69,7 +69,6 @@ TEST(WholeFile, LinksAndPermissionsAreTreatedAsTheKindOfFileAsks)
         int error;
     } refused[] = {
         {dir.filePath("folder"), dir.filePath("folder"), EISDIR},
-        {pipe, pipe, WholeFile::notOrdinaryFile},
         {toPipe, pipe, WholeFile::notOrdinaryFile},
     };
     for (const auto &c : refused) {

@@ -522,6 +522,9 @@ TEST_F(PictureFolders, DrawingsOffTheScreenMakeTheirPagesReadyAhead)
     pictures.first() = *Image::initWithData(nestedFormsPDF(6, 0));
     for (const bool ending : {false, true}) {
         SCOPED_TRACE(ending ? "the program's end" : "the user");
+        // What the row before left rendering ends, and is told, before this one.
+        ASSERT_TRUE(PictureDrawing::waitForRenders(renderWaitMilliseconds));
+        QCoreApplication::processEvents();
         PictureDrawing::clearCache();
         alerts.clear();
         const auto restore = qScopeGuard([] { ProgramEnd::requested = false; });
