@@ -93,9 +93,12 @@ TEST_P(PostScriptRoad, HostilePicturesTouchNoFileAndLeaveTheWindowAnswering)
         enclose(*map->root()->children().at(0), fileToucher());
         enclose(*map->root()->children().at(1), looping());
         enclose(*map->root(), PictureTestData::nestedFormsPDF(), QStringLiteral("pdf"));
-        // The save's preview waits for the pictures, the endless ones for the
-        // whole limit: long enough for the other on a busy machine.
+        // The save draws its preview from what is ready: the canvas makes the
+        // pictures ready first, the endless ones failing after the whole
+        // limit, long enough for the other on a busy machine.
         PictureDrawing::setEPSTimeLimit(5000);
+        wait(100);
+        ASSERT_TRUE(PictureDrawing::waitForRenders(PictureTestData::renderWaitMilliseconds));
         alerts.queueSaveResponse(path);
         ASSERT_TRUE(choose(document, {"File", "Save As..."}));
         wait(50);

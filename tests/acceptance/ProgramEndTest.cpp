@@ -278,8 +278,11 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << said.toStdString();
         EXPECT_EQ(process.exitCode(), 0) << said.toStdString();
         EXPECT_EQ(bytesOf(folder.filePath(plan)), planBytes);
-        EXPECT_EQ(QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                  QStringList());
+        // The toolkit's own runtime folder (no XDG_RUNTIME_DIR here) is not the program's.
+        QStringList left =
+            QDir(temporary).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        left.removeAll(QStringLiteral("runtime-root"));
+        EXPECT_EQ(left, QStringList());
         QDeadlineTimer reaped(30000);
         while (!processesNaming(temporary).isEmpty() && !reaped.hasExpired())
             QThread::msleep(10);
