@@ -151,6 +151,7 @@ TWApplication::~TWApplication()
     TWToolPaletteController::releaseSharedToolPaletteController();
     TWGraphicStyleEditor::releaseSharedGraphicStyleEditor();
     TWMapStyleEditor::releaseSharedMapStyleEditor();
+    releaseSharedPanels();
     if (TWLinkServices::current().documents == m_linkServices.get())
         TWLinkServices::setCurrent({});
 }

@@ -113,8 +113,7 @@ TWOutlineViewController &TWOutlineViewController::sharedOutlineViewController()
 {
     if (!sharedInstance) {
         sharedInstance = new TWOutlineViewController(true);
-        // Its window must go while the application still runs.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { delete sharedInstance; });
+        goesWithApplication(sharedInstance);
     }
     return *sharedInstance;
 }

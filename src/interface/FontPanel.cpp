@@ -163,8 +163,7 @@ FontPanel &FontPanel::shared()
     static QPointer<FontPanel> panel;
     if (!panel) {
         panel = new FontPanel(qApp);
-        // Its dialog must go while the application still runs.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, panel, &QObject::deleteLater);
+        goesWithApplication(panel);
     }
     return *panel;
 }
@@ -354,7 +353,7 @@ ColorPanel &ColorPanel::shared()
     static QPointer<ColorPanel> panel;
     if (!panel) {
         panel = new ColorPanel(qApp);
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, panel, &QObject::deleteLater);
+        goesWithApplication(panel);
     }
     return *panel;
 }

@@ -7,12 +7,14 @@
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QWidget>
 #include <QWindow>
 
 #include <algorithm>
+#include <utility>
 
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -549,4 +551,25 @@ void ownByProgram(QWidget *window)
 void keepAskedPanelsInFront(QApplication *application)
 {
     application->installEventFilter(new AskedPanels(application));
+}
+
+namespace {
+QList<QPointer<QObject>> &sharedPanels()
+{
+    static QList<QPointer<QObject>> panels;
+    return panels;
+}
+} // namespace
+
+void goesWithApplication(QObject *shared)
+{
+    sharedPanels() << shared;
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, shared, [shared] { delete shared; });
+}
+
+void releaseSharedPanels()
+{
+    const QList<QPointer<QObject>> panels = std::exchange(sharedPanels(), {});
+    for (const QPointer<QObject> &panel : panels)
+        delete panel.data();
 }

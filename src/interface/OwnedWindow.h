@@ -1,6 +1,7 @@
 #pragma once
 
 class QApplication;
+class QObject;
 class QWidget;
 
 // A window that serves whichever document is in front (a floating palette,
@@ -33,3 +34,11 @@ void ownByProgram(QWidget *window);
 // Installed once on the application, which owns it: every modal dialog
 // shown from then on passes through it as it is shown.
 void keepAskedPanelsInFront(QApplication *application);
+
+// A panel shared by the whole program (Fonts, Colors, the link panels) goes
+// while the application object still runs: at the end of its event loop, or
+// with releaseSharedPanels as the object goes without having run it to the
+// end. Torn down later, with the object's children, its widgets would ask
+// the toolkit for services already gone.
+void goesWithApplication(QObject *shared);
+void releaseSharedPanels();

@@ -55,8 +55,7 @@ TWHyperlinkEditor &TWHyperlinkEditor::sharedEditor()
     if (!shared) {
         shared = new TWHyperlinkEditor;
         shared->setParent(qApp);
-        // Its panels must go while the application still runs.
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, shared, &QObject::deleteLater);
+        goesWithApplication(shared);
     }
     return *shared;
 }
