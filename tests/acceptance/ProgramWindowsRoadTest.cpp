@@ -37,6 +37,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <utility>
+
 #ifdef THINKWEB_TEST_XCB
 
 namespace {
@@ -638,13 +640,19 @@ TEST_P(ProgramWindows, SheetsAndPanelsAskedForFitASmallScreen)
         bool seen = false;
         QRect frame;
         QStringList outOfSight;
-        // Looks at the panel once the window manager has framed it, then
-        // closes it, whether it runs on its own or is open over the window.
+        // Looks at the panel once the window manager has framed it and it
+        // stands still (a busy window manager reports it on its way while it
+        // frames it), then closes it, whether it runs on its own or is open
+        // over the window.
         QTimer look;
+        QRect lastFrame;
         QObject::connect(&look, &QTimer::timeout, [&] {
             QWidget *modal = QApplication::activeModalWidget();
             if (!modal || modal == panel || !modal->windowHandle() ||
                 !modal->windowHandle()->isExposed() || modal->frameGeometry() == modal->geometry())
+                return;
+            const QRect previous = std::exchange(lastFrame, modal->frameGeometry());
+            if (previous != lastFrame)
                 return;
             panel = modal;
             seen = true;
