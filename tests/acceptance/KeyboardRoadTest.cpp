@@ -163,11 +163,13 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
         };
     };
     TWPaletteBezel *bar = nullptr;
+    // The tile, the Navigator and a title bar are in both editions' docks.
     const struct
     {
         const char *kind;
         std::function<bool(QWidget *)> is;
         std::function<void()> used;
+        bool everyWindow = false;
     } kinds[] = {
         {"the Add palette's rectangle tile",
          [](QWidget *w) {
@@ -177,7 +179,8 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
          [&] {
              EXPECT_EQ(root->children().at(0)->countOfChildren(), 1);
              key(document, Qt::Key_Escape);
-         }},
+         },
+         true},
         {"the Navigator", [](QWidget *w) { return qobject_cast<TWNavigatorView *>(w) != nullptr; },
          [&] {
              // Its arrows pan the map, made larger than the window.
@@ -193,7 +196,8 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
                                 document->graphicView()->verticalScrollBar()->value());
              EXPECT_NE(after, before) << "the arrows did not pan the map";
              EXPECT_EQ(root->countOfChildren(), 3);
-         }},
+         },
+         true},
         {"the Map Style well", well(TWStyle::MapStyle), popUpShown},
         {"the Graphic Style well", well(TWStyle::GraphicStyle), popUpShown},
         {"a palette's title bar",
@@ -203,7 +207,8 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
              EXPECT_TRUE(bar->isCollapsed());
              key(document, Qt::Key_Space);
              EXPECT_FALSE(bar->isCollapsed());
-         }},
+         },
+         true},
     };
     // The wells show the selection's style once the palettes have caught up
     // with it, a moment after the selection.
@@ -214,15 +219,22 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
                                              return !view || !view->isVisible() || view->style();
                                          }),
                              30000);
+    // Every tile of the Add palette is among them.
+    int tiles = 0;
+    for (QWidget *w : shown)
+        if (auto *tile = qobject_cast<TWDragAssetImageView *>(w); tile && tile->isVisible()) {
+            ++tiles;
+            EXPECT_TRUE(reached.contains(tile)) << tile->pBoardType().toStdString();
+        }
+    EXPECT_EQ(tiles, 10);
     int used = 0;
     QStringList absent;
     for (const auto &k : kinds) {
         SCOPED_TRACE(k.kind);
-        if (edition() != Edition::Deluxe)
-            break; // no palettes in the window
         if (std::none_of(shown.cbegin(), shown.cend(),
                          [&](QWidget *w) { return w->isVisible() && k.is(w); }))
         {
+            EXPECT_FALSE(k.everyWindow) << "not shown";
             absent << QString::fromUtf8(k.kind);
             continue; // not among this window's palettes
         }
@@ -238,8 +250,7 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
         ++used;
     }
     // The tile, the Navigator, a well and a title bar at least.
-    EXPECT_GE(used, edition() == Edition::Deluxe ? 4 : 0)
-        << "not shown: " << absent.join(QStringLiteral(", ")).toStdString();
+    EXPECT_GE(used, 4) << "not shown: " << absent.join(QStringLiteral(", ")).toStdString();
 }
 
 TEST_P(KeyboardRoad, EveryKeyOfTheCanvasReachesItInTheWindow)
@@ -911,6 +922,71 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
         EXPECT_EQ(currentMap(document)->selectedBranches(), QList<TWMapBranch *>{&two});
     }
     fonts->hide();
+
+    // Brought forward by a click on its title bar, which only the window
+    // manager sees, while "hello" is typed in Find, the document window has
+    // the keyboard: its Edit menu acts on the map, as the keys typed there
+    // do, and Find keeps its text.
+    const Place &find = places[std::size(places) - 1];
+    for (const QString selector : {"copy:", "paste:", "selectAll:"}) {
+        SCOPED_TRACE(QStringLiteral("%1 after the title bar").arg(selector).toStdString());
+#ifdef THINKWEB_TEST_XCB
+        X11::Connection x;
+        if (QGuiApplication::platformName() != u"xcb") {
+            std::cerr << "[  SKIPPED ] a row: no window manager brings windows forward here "
+                         "(the run under Xvfb has one)\n";
+            continue;
+        }
+        if (!x.hasWindowManager()) {
+            TestSupport::rowNeedsInstalled("openbox, the window manager of these walks");
+            continue;
+        }
+        QPointer<QWidget> w = find.open();
+        auto *field = qobject_cast<QLineEdit *>(w);
+        ASSERT_TRUE(field && field->window()->isActiveWindow());
+        field->clear();
+        QTest::keyClicks(field, QStringLiteral("hello"));
+        clipboard->setText(QStringLiteral("kept"));
+        settle();
+        const int steps = undo.undoStepCount();
+        QWidget *window = document->mainWindow();
+        // A point of its title bar that no other window covers.
+        const QRect frame = window->frameGeometry(), inner = window->geometry();
+        ASSERT_LT(frame.top(), inner.top()) << "the window has no title bar";
+        QPoint at(frame.left() + 80, (frame.top() + inner.top()) / 2);
+        const QWidgetList tops = QApplication::topLevelWidgets();
+        const auto covered = [&] {
+            return std::any_of(tops.cbegin(), tops.cend(), [&](const QWidget *top) {
+                return top != window && top->isVisible() && top->frameGeometry().contains(at);
+            });
+        };
+        while (covered() && at.x() < frame.right() - 80)
+            at.rx() += 20;
+        ASSERT_FALSE(covered()) << "the title bar is covered";
+        ACCEPTANCE_CLICK(x, at);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, 20000));
+        settle();
+        chooseFromMenuBar(document, document->menuDispatcher()->actionFor(selector));
+        EXPECT_TRUE(window->isActiveWindow()) << "Find came forward";
+        if (selector == u"copy:")
+            EXPECT_NE(clipboard->text(), u"kept") << "the map copied nothing";
+        else if (selector == u"paste:")
+            EXPECT_EQ(undo.undoStepCount(), steps + 1) << "the map took no paste";
+        else
+            EXPECT_GT(currentMap(document)->selectedBranches().size(), 1);
+        ASSERT_TRUE(field);
+        EXPECT_EQ(field->text(), u"hello");
+        if (undo.undoStepCount() > steps) {
+            undo.undo();
+            settle();
+        }
+        // The rows after start from the one branch picked.
+        currentMap(document)->removeAllSelectedGraphics();
+        selectBranch(document, two);
+#else
+        std::cerr << "[  SKIPPED ] a row: built without the X client library\n";
+#endif
+    }
     EXPECT_EQ(other->mapsDocument()->currentMap()->root()->countOfChildren(), 0);
 }
 
