@@ -13,9 +13,11 @@
 #include <QAction>
 #include <QApplication>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPointer>
 
 #include <algorithm>
@@ -106,6 +108,7 @@ public:
     {
         m_beside = nullptr;
         m_besideOf = nullptr;
+        m_cameFrom = nullptr;
     }
 
     // Seen by each dispatcher's filter before it matches a key to an item.
@@ -116,6 +119,12 @@ public:
         auto *widget = static_cast<QWidget *>(watched);
         switch (event->type()) {
         case QEvent::MouseButtonPress:
+            if (qobject_cast<QMenuBar *>(widget)) {
+                pressedMenuBarOf(widget->window(),
+                                 static_cast<QMouseEvent *>(event)->globalPosition().toPoint());
+                break;
+            }
+            [[fallthrough]];
         case QEvent::MouseButtonDblClick:
         case QEvent::ShortcutOverride:
         case QEvent::KeyPress:
@@ -148,11 +157,27 @@ private:
     {
         return widget && widget->window()->windowType() == Qt::Popup;
     }
-    static bool pointerOnMenuBar(const QWidget *window)
+    // A window brought forward by a press on its menu bar is told of the
+    // press and of its keyboard one right after the other, in either order
+    // (under X the keyboard first), the pointer where it was; the title bar,
+    // Alt+Tab or the window list bring it forward with no such press, and
+    // the pointer moves on to the menu bar before the user presses there.
+    static constexpr qint64 SamePressMs = 1000;
+    void pressedMenuBarOf(QWidget *window, QPoint at)
     {
-        const auto *bar = window->findChild<QMenuBar *>();
-        return bar && bar->isVisible() &&
-               bar->rect().contains(bar->mapFromGlobal(QCursor::pos()));
+        if (m_cameFrom && m_cameTo == window && m_came.isValid() &&
+            m_came.elapsed() <= SamePressMs && (at - m_cameAt).manhattanLength() <= 2) {
+            m_beside = m_cameFrom;
+            m_besideOf = window;
+        }
+        m_cameFrom = nullptr;
+        m_pressedBar = window;
+        m_pressed.start();
+    }
+    bool menuBarJustPressed(const QWidget *window) const
+    {
+        return m_pressedBar == window && m_pressed.isValid() &&
+               m_pressed.elapsed() <= SamePressMs;
     }
 
     void moved(QWidget *old, QWidget *now)
@@ -170,6 +195,9 @@ private:
         m_left = nullptr;
         QWidget *window = now->window();
         forget();
+        // A press counts for the one move of the keyboard it comes with.
+        const bool pressedItsMenuBar = menuBarJustPressed(window);
+        m_pressedBar = nullptr;
         if (from && from->window() != window && holdsMenus(window) &&
             !holdsMenus(from->window())) {
             const TextPlace left = TextPlace::of(from);
@@ -177,9 +205,14 @@ private:
                 return;
             if (left.hasEditorOfItsOwn())
                 m_editorBehind = from;
-            if (pointerOnMenuBar(window)) {
+            if (pressedItsMenuBar) {
                 m_beside = from;
                 m_besideOf = window;
+            } else {
+                m_cameFrom = from;
+                m_cameTo = window;
+                m_cameAt = QCursor::pos();
+                m_came.start();
             }
         }
     }
@@ -197,6 +230,11 @@ private:
     }
 
     QPointer<QWidget> m_beside, m_besideOf;
+    QPointer<QWidget> m_cameFrom, m_cameTo; // the text left as a window came forward
+    QElapsedTimer m_came;
+    QPoint m_cameAt;
+    QPointer<QWidget> m_pressedBar; // the window whose menu bar was pressed last
+    QElapsedTimer m_pressed;
     QPointer<QWidget> m_left;         // the keyboard's last place as it went nowhere
     QPointer<QWidget> m_editorBehind; // a row's editor left open behind
 };

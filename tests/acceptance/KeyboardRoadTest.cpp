@@ -927,9 +927,14 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
     // manager sees, while "hello" is typed in Find, the document window has
     // the keyboard: its Edit menu acts on the map, as the keys typed there
     // do, and Find keeps its text.
+    // The window list (Alt+Tab alike) brings it forward with the pointer
+    // resting where it was, here on the menu bar the user then presses.
     const Place &find = places[std::size(places) - 1];
+    for (const bool byWindowList : {false, true})
     for (const QString selector : {"copy:", "paste:", "selectAll:"}) {
-        SCOPED_TRACE(QStringLiteral("%1 after the title bar").arg(selector).toStdString());
+        SCOPED_TRACE(QStringLiteral("%1 after the %2")
+                         .arg(selector, byWindowList ? u"window list" : u"title bar")
+                         .toStdString());
 #ifdef THINKWEB_TEST_XCB
         X11::Connection x;
         if (QGuiApplication::platformName() != u"xcb") {
@@ -963,9 +968,19 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
         while (covered() && at.x() < frame.right() - 80)
             at.rx() += 20;
         ASSERT_FALSE(covered()) << "the title bar is covered";
-        ACCEPTANCE_CLICK(x, at);
+        if (byWindowList) {
+            const auto *bar = window->findChild<QMenuBar *>();
+            ASSERT_TRUE(bar);
+            QCursor::setPos(bar->mapToGlobal(bar->rect().center()));
+            settle();
+            x.activate(xcb_window_t(window->winId()));
+        } else {
+            ACCEPTANCE_CLICK(x, at);
+        }
         ASSERT_TRUE(QTest::qWaitForWindowActive(window, 20000));
         settle();
+        // The user's hand goes from the keyboard to the mouse.
+        QTest::qWait(1500);
         chooseFromMenuBar(document, document->menuDispatcher()->actionFor(selector));
         EXPECT_TRUE(window->isActiveWindow()) << "Find came forward";
         if (selector == u"copy:")
