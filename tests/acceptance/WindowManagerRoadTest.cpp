@@ -7,12 +7,14 @@
 #include "application/TWOutlineModel.h"
 #include "application/TWOutlineView.h"
 #include "application/TWOutlineViewController.h"
+#include "application/TWToolPaletteService.h"
 #include "canvas/TWDragTypes.h"
 #include "canvas/TWFindController.h"
 #include "canvas/TWFindPanel.h"
 #include "canvas/TWToolPaletteController.h"
 #include "graphics/TWBoundaryProxy.h"
 #include "interface/FontPanel.h"
+#include "interface/TWDraggableBackgroundView.h"
 #include "mapdrawing/TWMapLayout.h"
 #include "exchange/TWExportPanel.h"
 #include "graphics/TWLinkLine.h"
@@ -710,6 +712,8 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
 {
     QStringList serving{QStringLiteral("Tools")};
     TWToolPaletteController &tools = TWToolPaletteController::sharedToolPaletteController();
+    // It serves the document in front, as the program has it.
+    TWToolPaletteService following(tools, app.get());
     tools.showPanel();
     ASSERT_EQ(palettes ? palettes->paletteWindows().size() : 0, edition() == Edition::Deluxe);
     QPointer<TWPaletteWindow> tornOff = palettes ? palettes->paletteWindows().first() : nullptr;
@@ -732,6 +736,18 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
     // As the compositor shows it now: an edit marks it.
     const auto title = [&] { return windowHandle(document)->title(); };
 
+    // What the compositor shows, the highest first, for a failure's message.
+    const auto scene = [&] {
+        QStringList shown;
+        for (const WestonCompositor::View &view : compositor.views())
+            shown << QStringLiteral("%1 at %2,%3 %4x%5")
+                         .arg(view.description.section(u'\'', 1, 1))
+                         .arg(view.where.x())
+                         .arg(view.where.y())
+                         .arg(view.where.width())
+                         .arg(view.where.height());
+        return shown.join(u", ").toStdString();
+    };
     // A point of the canvas off every panel, as the compositor shows it.
     const auto intoCanvas = [&] {
         const QRect frame = placedAt(title());
@@ -751,12 +767,16 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
     struct Presses : QObject
     {
         int seen = 0;
+        // The pointer taken from the window (a compositor's drag takes it).
+        int left = 0;
         QPointer<QWidget> window;
         bool eventFilter(QObject *watched, QEvent *event) override
         {
             if (event->type() == QEvent::MouseButtonPress && watched->isWidgetType() && window &&
                 (window == watched || window->isAncestorOf(static_cast<QWidget *>(watched))))
                 ++seen;
+            if (event->type() == QEvent::Leave && window && watched == window)
+                ++left;
             return false;
         }
     } presses;
@@ -791,6 +811,22 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
         EXPECT_EQ(below.join(u',').toStdString(), "") << stacking().join(u',').toStdString();
     };
     QWidget *panel = tools.panel();
+    // Weston stacks the panels as it pleases, and places them at random:
+    // one may cover the Tool Palette whole. Shown anew, it is the highest.
+    const auto paletteInSight = [&] {
+        const QRect palette = placedAt(QStringLiteral("Tools"));
+        const QStringList order = stacking();
+        for (const QString &other : std::as_const(serving))
+            if (order.indexOf(other) >= 0 && order.indexOf(other) < order.indexOf(u"Tools") &&
+                shownAt(other).intersects(palette)) {
+                tools.closePanel();
+                tools.showPanel();
+                EXPECT_TRUE(QTest::qWaitFor([&] { return stacking().value(0) == u"Tools"; }, 20000))
+                    << scene();
+                break;
+            }
+        return placedAt(QStringLiteral("Tools"));
+    };
     struct Row
     {
         const char *gesture;
@@ -829,6 +865,62 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
              panelsAbove();
          },
          "bravo"},
+        {"the link tool, then the arrow, clicked in the Tool Palette",
+         [&] {
+             TWGraphicView *canvas = document->graphicView();
+             for (const int mode : {int(TWGraphicView::LinkLineMode), int(TWGraphicView::SelectMode)}) {
+                 const QRect shown = paletteInSight();
+                 ASSERT_FALSE(shown.isEmpty()) << scene();
+                 const QWidget *tool = tools.button(mode);
+                 ASSERT_TRUE(clickReaching(
+                     panel, shown.topLeft() + tool->mapTo(panel, tool->rect().center())))
+                     << "the click never reached tool " << mode << " in " << scene();
+                 EXPECT_TRUE(QTest::qWaitFor([&] { return canvas->drawingMode() == mode; }, 20000))
+                     << "the canvas's mode stayed " << canvas->drawingMode();
+             }
+         },
+         "charlie"},
+        {"the Tool Palette dragged by its background",
+         [&] {
+             const QRect before = paletteInSight();
+             ASSERT_FALSE(before.isEmpty()) << scene();
+             // Beside the close box, above the second tool: no button there.
+             const QWidget *close = tools.closeButton(), *tool = tools.button(1);
+             const QPoint local(tool->mapTo(panel, tool->rect().center()).x(),
+                                close->mapTo(panel, close->rect().center()).y());
+             ASSERT_TRUE(qobject_cast<TWDraggableBackgroundView *>(panel->childAt(local)));
+             const QPoint from = before.topLeft() + local, by(-60, 140);
+             presses.window = panel;
+             const int pressed = presses.seen, left = presses.left;
+             x.pointTo(from.x(), from.y());
+             x.holdButton(true);
+             ASSERT_TRUE(QTest::qWaitFor([&] { return presses.seen > pressed; }, 60000))
+                 << "the press never reached the palette";
+             // The pointer moves once the compositor has taken the drag.
+             EXPECT_TRUE(QTest::qWaitFor([&] { return presses.left > left; }, 60000))
+                 << "the compositor never took the drag";
+             for (int step = 1; step <= 10; ++step) {
+                 x.pointTo(from.x() + by.x() * step / 10, from.y() + by.y() * step / 10);
+                 settle();
+             }
+             // The compositor follows the pointer from the press on; it let
+             // go, the palette stays where it was dropped.
+             QPoint moved;
+             (void)QTest::qWaitFor(
+                 [&] {
+                     moved = shownAt(QStringLiteral("Tools")).topLeft() - before.topLeft();
+                     return moved == by;
+                 },
+                 20000);
+             x.holdButton(false);
+             EXPECT_TRUE(moved.x() <= by.x() / 2 && moved.x() >= by.x() && moved.y() >= by.y() / 2 &&
+                         moved.y() <= by.y())
+                 << "moved by " << moved.x() << "," << moved.y() << " for a drag of " << by.x()
+                 << "," << by.y();
+             EXPECT_EQ(placedAt(QStringLiteral("Tools")).topLeft() - before.topLeft(), moved);
+             panelsAbove();
+         },
+         "delta"},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.gesture);
@@ -859,6 +951,11 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
             20000))
             << "no branch named \"" << row.word << "\"; the keys went to "
             << (active ? active->metaObject()->className() : "no window") << " in "
+            << stacking().join(u',').toStdString();
+        // Escape ended the edit in the document and left the palette shown.
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return !document->graphicView()->editingTextArea(); }, 20000));
+        EXPECT_TRUE(panel->isVisible() && stacking().contains(QStringLiteral("Tools")))
             << stacking().join(u',').toStdString();
         key(document, Qt::Key_Escape);
     }

@@ -206,6 +206,21 @@ public:
                             0, 0);
         xcb_flush(m_connection);
     }
+    // The pointer moved to a point of the screen, and the left button held
+    // down or let go there: a drag, step by step.
+    void pointTo(int x, int y)
+    {
+        const xcb_screen_t *screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        xcb_test_fake_input(m_connection, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, screen->root,
+                            int16_t(x), int16_t(y), 0);
+        xcb_flush(m_connection);
+    }
+    void holdButton(bool down)
+    {
+        xcb_test_fake_input(m_connection, down ? XCB_BUTTON_PRESS : XCB_BUTTON_RELEASE, 1,
+                            XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
     // A key pressed on the keyboard with the keys of `held` down (as
     // symbols: 0xffe3 Control, 0xffe1 Shift), as the keyboard does it: the
     // server sends it where it sends keys, which a program of its own (a
