@@ -142,4 +142,5 @@ private:
     const void *m_observedMapsDocument = nullptr;
     std::vector<ObserverToken> m_observers;
     bool m_closed = false;
+    bool m_updating = false;
 };

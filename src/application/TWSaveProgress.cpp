@@ -2,18 +2,19 @@
 
 #include "platform/DisplayConnection.h"
 #include "platform/NotificationQueue.h"
+#include "platform/WindowWait.h"
 
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QByteArrayMatcher>
 #include <QDialog>
-#include <QDragMoveEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QScrollBar>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
+#include <QWindow>
 
 #include <algorithm>
 #include <utility>
@@ -31,43 +32,6 @@ struct HeldWork
 };
 std::vector<HeldWork> g_held;
 
-bool isInput(QEvent::Type type)
-{
-    switch (type) {
-    case QEvent::KeyPress:
-    case QEvent::KeyRelease:
-    case QEvent::ShortcutOverride:
-    case QEvent::Shortcut:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-    case QEvent::MouseButtonDblClick:
-    case QEvent::MouseMove:
-    case QEvent::Wheel:
-    case QEvent::ContextMenu:
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-    case QEvent::DragLeave:
-    case QEvent::Drop:
-    case QEvent::TouchBegin:
-    case QEvent::TouchUpdate:
-    case QEvent::TouchEnd:
-    case QEvent::TouchCancel:
-    case QEvent::TabletPress:
-    case QEvent::TabletMove:
-    case QEvent::TabletRelease:
-    case QEvent::InputMethod:
-    case QEvent::HoverEnter:
-    case QEvent::HoverMove:
-    case QEvent::HoverLeave:
-    case QEvent::Gesture:
-    case QEvent::NativeGesture:
-    case QEvent::Close:
-        return true;
-    default:
-        return false;
-    }
-}
-
 } // namespace
 
 TWSaveProgress::TWSaveProgress(QWidget *window, QAbstractScrollArea *canvas, QString title,
@@ -84,7 +48,7 @@ TWSaveProgress::TWSaveProgress(QWidget *window, QAbstractScrollArea *canvas, QSt
 TWSaveProgress::~TWSaveProgress()
 {
     if (m_shown) {
-        qApp->removeEventFilter(this);
+        m_wait.reset();
         // Some window systems give a shown window the activation whatever
         // it asks; the user's window gets it back (not when the user went
         // to another program meanwhile).
@@ -182,8 +146,8 @@ void TWSaveProgress::report(TWFileIO::SaveStep step, QByteArrayView text)
         return;
     // Timers and sockets wait for the save's end: they are where edits,
     // autosaves and other programs' requests come from.
-    QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers |
-                                    QEventLoop::ExcludeSocketNotifiers);
+    m_wait->turn(QEventLoop::AllEvents | QEventLoop::X11ExcludeTimers |
+                 QEventLoop::ExcludeSocketNotifiers);
     m_lastPassEnd = m_clock.elapsed();
 }
 
@@ -193,7 +157,6 @@ void TWSaveProgress::showSheet()
     m_activeWindow = QApplication::activeWindow();
     m_focus = QApplication::focusWidget();
     m_branches = std::max<qint64>(1, m_branchCount ? m_branchCount() : 0);
-    qApp->installEventFilter(this);
     // What observers would do with queued notifications waits as well.
     NotificationQueue::defaultQueue().suspend();
 
@@ -224,6 +187,9 @@ void TWSaveProgress::showSheet()
     sheet->move(frame.x() + (frame.width() - sheet->width()) / 2, frame.y());
     m_sheet = sheet;
     sheet->show();
+    // Begun once the sheet shows: input to it is refused with the rest.
+    m_wait = std::make_unique<WindowWait>();
+    m_wait->letThrough([this](QObject *watched, QEvent *event) { return passes(watched, event); });
 }
 
 void TWSaveProgress::advanceBar(int value)
@@ -236,14 +202,15 @@ void TWSaveProgress::advanceBar(int value)
 bool TWSaveProgress::passes(QObject *watched, QEvent *event) const
 {
     auto *widget = qobject_cast<QWidget *>(watched);
-    // Windows hand their input on to their widgets, where it is judged.
-    if (!widget)
-        return event->type() != QEvent::Shortcut && event->type() != QEvent::ShortcutOverride;
-    // An alert that opened over everything (Qt keeps the other windows from
-    // it) must be answerable.
-    if (QWidget *modal = QApplication::activeModalWidget();
-        modal && modal != m_sheet && (modal == widget || modal->isAncestorOf(widget)))
-        return true;
+    // The canvas's window hands its scrolling on to its widgets, where it is
+    // judged.
+    if (!widget) {
+        const bool scrolling = event->type() == QEvent::Wheel ||
+                               event->type() == QEvent::MouseButtonPress ||
+                               event->type() == QEvent::MouseButtonRelease ||
+                               event->type() == QEvent::MouseButtonDblClick;
+        return scrolling && m_canvas && watched == m_canvas->window()->windowHandle();
+    }
     if (!m_canvas)
         return false;
     const bool scrollBar =
@@ -263,24 +230,4 @@ bool TWSaveProgress::passes(QObject *watched, QEvent *event) const
     default:
         return false;
     }
-}
-
-bool TWSaveProgress::eventFilter(QObject *watched, QEvent *event)
-{
-    if (!isInput(event->type()) || passes(watched, event))
-        return false;
-    switch (event->type()) {
-    case QEvent::ShortcutOverride:
-        // Taken by the receiver: no shortcut fires, and the key is dropped.
-        event->accept();
-        break;
-    case QEvent::DragEnter:
-    case QEvent::DragMove:
-        static_cast<QDragMoveEvent *>(event)->ignore();
-        break;
-    default:
-        event->ignore();
-        break;
-    }
-    return true;
 }

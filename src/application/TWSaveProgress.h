@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <functional>
+#include <memory>
 
 class QAbstractScrollArea;
 
@@ -17,16 +18,18 @@ class QDialog;
 class QLabel;
 class QProgressBar;
 class QWidget;
+class WindowWait;
 
 // One save of a document, seen from its window. A save still running after
 // ShowAfterMs shows a sheet on the window with a bar of its progress, and
 // from then on lets the event loop run a pass about every PassEveryMs, so
 // that the window repaints, resizes and its canvas can be scrolled. Until
-// the save ends nothing may change or save a document: input to every
-// window is dropped (but the plain wheel and the scroll bars of the canvas
-// being saved), timers and sockets wait, queued notifications are held,
-// and work handed to whenNoSaveRuns waits. A quick save shows nothing and
-// runs no events; a save of a hidden window runs none either.
+// the save ends nothing may change or save a document: it waits as every
+// wait does (WindowWait), input to the windows refused (but the plain wheel
+// and the scroll bars of the canvas being saved), timers and sockets wait,
+// queued notifications are held, and work handed to whenNoSaveRuns waits.
+// A quick save shows nothing and runs no events; a save of a hidden window
+// runs none either.
 class TWSaveProgress : public QObject
 {
 public:
@@ -60,15 +63,11 @@ public:
     // Tests: called at each report of the save, before anything is decided.
     static void setReportHookForTesting(std::function<void()> hook);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
     void report(TWFileIO::SaveStep step, QByteArrayView text);
     void showSheet();
     void advanceBar(int value);
-    // Whether an input event to watched may pass: scrolling the canvas, or
-    // anything for a dialog that opened over everything during the save.
+    // Whether an input event to watched may pass: scrolling the canvas.
     bool passes(QObject *watched, QEvent *event) const;
 
     QPointer<QWidget> m_window;
@@ -94,5 +93,6 @@ private:
     QPointer<QWidget> m_activeWindow;
     QPointer<QWidget> m_focus;
     QProgressBar *m_bar = nullptr;
+    std::unique_ptr<WindowWait> m_wait;
     TWFileIO::SaveProgressScope m_scope;
 };

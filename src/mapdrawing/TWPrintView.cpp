@@ -11,6 +11,7 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <cmath>
 
 TWPrintView::TWPrintView(TWPrintCanvasController *controller, QWidget *parent)
@@ -52,14 +53,17 @@ void TWPrintView::setFollowsUpdateNotifications(bool follow)
             if (!m || n.sender != static_cast<const void *>(m) ||
                 n.userInfo.value(TWMap::KeyKey).toString() != QLatin1String("printSetupDictionary"))
                 return;
-            m_controller->calculatePrintablePageSize();
-            updatePrintCanvas();
+            // Settings that leave the printable page as it was (the
+            // background, fitting on one page) lay out nothing again.
+            if (m_controller->calculatePrintablePageSize())
+                updatePrintCanvas();
         }));
     m_observers.push_back(center.observe(
         TWMap::PrintCanvasControllerNeedsUpdateWhenIdleNotification, doc,
         [this](const Notification &) {
             TWMapsDoc *d = mapsDocument();
-            if (!d)
+            // The canvas this view's own update sizes asks for nothing more.
+            if (!d || m_updating)
                 return;
             // Many edits in a row lay out the pages once, when the loop is idle.
             NotificationQueue::defaultQueue().enqueue(
@@ -72,7 +76,10 @@ void TWPrintView::updatePrintCanvas(bool resizeToCanvas)
 {
     if (!m_controller)
         return;
-    m_controller->updateCanvasSizeForMap(map());
+    {
+        const QScopedValueRollback updating(m_updating, true);
+        m_controller->updateCanvasSizeForMap(map());
+    }
     const Rect r = m_controller->printCanvasRect();
     if (resizeToCanvas)
         resize(int(std::ceil(std::min(r.width(), 1.0e6f))),

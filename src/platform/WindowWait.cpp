@@ -60,19 +60,19 @@ protected:
             }
             return false;
         case QEvent::Close:
-            if (!event->spontaneous() || !refuses(watched))
+            if (!event->spontaneous() || !refuses(watched, event))
                 return false;
             event->ignore();
             refuse();
             return true;
         case QEvent::ShortcutOverride:
-            if (!refuses(watched))
+            if (!refuses(watched, event))
                 return false;
             // No shortcut: the key itself comes next, and is refused.
             event->accept();
             return true;
         case QEvent::KeyPress:
-            if (!refuses(watched))
+            if (!refuses(watched, event))
                 return false;
             if (!static_cast<QKeyEvent *>(event)->isAutoRepeat())
                 refuse();
@@ -82,7 +82,7 @@ protected:
         case QEvent::TouchBegin:
         case QEvent::TabletPress:
         case QEvent::Drop:
-            if (!refuses(watched))
+            if (!refuses(watched, event))
                 return false;
             event->ignore();
             refuse();
@@ -99,7 +99,7 @@ protected:
         case QEvent::DragEnter:
         case QEvent::DragMove:
         case QEvent::Shortcut:
-            if (!refuses(watched))
+            if (!refuses(watched, event))
                 return false;
             event->ignore();
             return true;
@@ -109,8 +109,11 @@ protected:
     }
 
 private:
-    bool refuses(QObject *watched) const
+    bool refuses(QObject *watched, QEvent *event) const
     {
+        if (std::any_of(g_waits.cbegin(), g_waits.cend(),
+                        [&](const WindowWait *wait) { return wait->letsThrough(watched, event); }))
+            return false;
         QWindow *window = qobject_cast<QWindow *>(watched);
         if (!window && watched->isWidgetType())
             window = static_cast<QWidget *>(watched)->window()->windowHandle();

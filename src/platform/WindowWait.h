@@ -5,6 +5,8 @@
 #include <QString>
 #include <functional>
 
+class QEvent;
+class QObject;
 class QWindow;
 
 // A wait on the window's thread for work done elsewhere: exports, the
@@ -58,6 +60,17 @@ public:
     bool wasCancelled() const { return isCancelled(); }
     // Called once when the wait is cancelled from elsewhere.
     void setOnCancel(std::function<void()> onCancel) { m_onCancel = std::move(onCancel); }
+    // Input the wait lets through to the windows it refuses otherwise (a
+    // save lets the canvas scroll), asked of each event as the window gets
+    // it and again as the widget does.
+    void letThrough(std::function<bool(QObject *watched, QEvent *event)> passes)
+    {
+        m_passes = std::move(passes);
+    }
+    bool letsThrough(QObject *watched, QEvent *event) const
+    {
+        return m_passes && m_passes(watched, event);
+    }
 
     // Stops every wait running: the panel's Cancel, a Quit, the program's end.
     static void cancelAll();
@@ -69,6 +82,7 @@ private:
     QString m_info;
     QElapsedTimer m_clock;
     std::function<void()> m_onCancel;
+    std::function<bool(QObject *, QEvent *)> m_passes;
     bool m_inOuterRun = false;
     bool m_shown = false;
     bool m_cancelled = false;

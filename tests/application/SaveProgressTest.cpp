@@ -7,6 +7,7 @@
 #include "application/TWTemplate.h"
 #include "graphics/TWGraphic.h"
 #include "model/PackageArchive.h"
+#include "platform/WindowWait.h"
 
 #include <QDialog>
 #include <QDir>
@@ -169,6 +170,9 @@ TEST_F(SaveProgressTest, InputDuringASlowSaveChangesNothingAndTheFileIsTheSame)
     {
         const char *name;
         std::function<void(TWDocument *)> send;
+        // Refused as it came, as every wait refuses input (a close the
+        // program asks for is the document's to hold).
+        bool refused = true;
     };
     const std::vector<Case> cases = {
         {"Tab adds a child", [](TWDocument *d) { QTest::keyClick(windowOf(d), Qt::Key_Tab); }},
@@ -190,7 +194,7 @@ TEST_F(SaveProgressTest, InputDuringASlowSaveChangesNothingAndTheFileIsTheSame)
              const auto &label = *map->root()->enclosedTextArea();
              QTest::mouseDClick(windowOf(d), Qt::LeftButton, {}, windowPoint(d, label));
          }},
-        {"close", [](TWDocument *d) { d->documentWindow()->close(); }},
+        {"close", [](TWDocument *d) { d->documentWindow()->close(); }, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,13 +210,16 @@ TEST_F(SaveProgressTest, InputDuringASlowSaveChangesNothingAndTheFileIsTheSame)
         bool sent = false;
         WindowState whileSaving;
         QString sheetText;
+        int refused = 0;
         slowUntil([&sent] { return sent; });
         duringSave([&] {
             if (QDialog *sheet = TWSaveProgress::runningSheet()) {
                 sheetText = sheet->isVisible() ? sheet->findChild<QLabel *>()->text() : QString();
                 // The user may go back to the document's window meanwhile.
                 QApplication::setActiveWindow(document->documentWindow());
+                const int before = WindowWait::refusedInputs();
                 c.send(document);
+                refused = WindowWait::refusedInputs() - before;
                 whileSaving = stateOf(document);
             }
             sent = true;
@@ -221,6 +228,8 @@ TEST_F(SaveProgressTest, InputDuringASlowSaveChangesNothingAndTheFileIsTheSame)
         ASSERT_TRUE(document->save());
         EXPECT_EQ(sheetText, QStringLiteral("Saving “input”…"));
         EXPECT_EQ(whileSaving, atStart);
+        if (c.refused)
+            EXPECT_GT(refused, 0) << "not refused as it came";
         EXPECT_FALSE(aSheetShows());
         settle();
         EXPECT_FALSE(document->isDocumentEdited());
