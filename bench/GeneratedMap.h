@@ -5,6 +5,7 @@
 
 #include "graphics/TWCircle.h"
 #include "graphics/TWCloud.h"
+#include "graphics/TWImage.h"
 #include "graphics/TWLine.h"
 #include "graphics/TWLinkLine.h"
 #include "graphics/TWRectangle.h"
@@ -159,6 +160,22 @@ inline TWMap &cached(int count)
         it = built.emplace(count, std::move(b)).first;
     }
     return *it->second.map;
+}
+
+// A branch under the root whose shape is the picture `bytes` (kept in the
+// document's package as a user's is), drawn with a shadow at `at`: away
+// from the drawing's origin, as a picture on a page is.
+inline std::shared_ptr<TWMapBranch> addShadowedPicture(TWMap &map, const QByteArray &bytes,
+                                                       const QString &name, Rect at)
+{
+    auto picture = TWGraphic::make<TWImage>(at);
+    map.document()->setObjectInCachedData(bytes, QStringLiteral("Images/") + name);
+    picture->setImageFilename(QStringLiteral("Images/") + name);
+    picture->setDrawsShadow(true);
+    picture->setInheritsShadow(false);
+    picture->setShadow(Shadow(Size(4, -4), 6, std::nullopt));
+    map.setShowShadows(true);
+    return TWMapBranch::createWithGraphic(picture, map.root().get(), &map);
 }
 
 } // namespace GeneratedMap

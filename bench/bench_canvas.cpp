@@ -1,17 +1,22 @@
 // Redrawing a full 1280 x 800 canvas at 100 % over a map of 10,000 branches:
 // around the root, where branches are spread out, and in the corner where
-// they are packed most densely; and what marking and culling cost.
+// they are packed most densely; what marking and culling cost; and repaints
+// over a photo of 24 megapixels behind the map.
 #include "BenchMain.h"
 #include "CanvasBenchSupport.h"
 #include "canvas/TWCanvasHost.h"
 #include "canvas/TWGraphicView.h"
 #include "graphics/TWRectangle.h"
 #include "graphics/TWTextArea.h"
+#include "mapdrawing/TWMap_Drawing.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
+#include "support/BitmapImageRep.h"
 
 #include <QApplication>
+#include <QBuffer>
+#include <QElapsedTimer>
 #include <QPainter>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -207,6 +212,64 @@ void BM_ZoomByWheel(benchmark::State &state)
     f.view->mapGeometryDidChange();
 }
 BENCHMARK(BM_ZoomByWheel)->Arg(1)->Arg(16);
+
+// A photo of 6,000 x 4,000 pixels as the map's background (one region), the
+// shown canvas repainted whole as a click repaints it: "first_ms" is the
+// first repaint, which has the background's tile made where no window
+// waits, "ready_ms" the time until that tile is made, "hold_ms" the longest
+// of the repaints after it and "decoded_MB" what they decoded.
+void BM_RepaintOverLargePhoto(benchmark::State &state)
+{
+    Fixture f(1);
+    // Gradients with grain, which keeps the JPEG about as large as a camera's.
+    QImage photo(6000, 4000, QImage::Format_RGB32);
+    quint32 grain = 12345;
+    for (int y = 0; y < photo.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(photo.scanLine(y));
+        for (int x = 0; x < photo.width(); ++x) {
+            grain = grain * 1664525u + 1013904223u;
+            const int g = int(grain >> 27);
+            line[x] = qRgb(std::min(255, x * 223 / 6000 + g), std::min(255, y * 223 / 4000 + g),
+                           ((x ^ y) & 127) + g);
+        }
+    }
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "jpeg", 90);
+    f.map->setBackgroundImageData(jpeg);
+    f.view->show();
+    QCoreApplication::processEvents();
+    bool ready = false;
+    double first = 0, readyMs = 0, hold = 0, decoded = 0;
+    for (auto _ : state) {
+        QElapsedTimer clock;
+        clock.start();
+        f.view->viewport()->repaint();
+        first = double(clock.nsecsElapsed()) / 1e6;
+        // At 100 % on this screen, a pixel a point.
+        while (!(ready = TWMapDrawing::backgroundTileIfReady(*f.map, 1).has_value()) &&
+               clock.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        readyMs = double(clock.nsecsElapsed()) / 1e6;
+        const qint64 before = BitmapImageRep::decodedBytesSoFar();
+        for (int i = 0; i < 5; ++i) {
+            clock.restart();
+            f.view->viewport()->repaint();
+            hold = std::max(hold, double(clock.nsecsElapsed()) / 1e6);
+        }
+        decoded = double(BitmapImageRep::decodedBytesSoFar() - before) / (1 << 20);
+    }
+    f.view->hide();
+    if (!ready)
+        state.SkipWithError("the background's tile was never made");
+    state.counters["first_ms"] = first;
+    state.counters["ready_ms"] = readyMs;
+    state.counters["hold_ms"] = hold;
+    state.counters["decoded_MB"] = decoded;
+    state.counters["jpeg_MB"] = double(jpeg.size()) / (1 << 20);
+}
+BENCHMARK(BM_RepaintOverLargePhoto)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,14 +1,22 @@
 // The Export menu's work for one generated map: PDF, EPS (the PDF converted),
-// the bitmap files, and the map's text as RTF written and read back.
+// the bitmap files, and the map's text as RTF written and read back. A map
+// holding a shadowed GIF of 8,000 x 8,000 pixels away from the drawing's
+// origin is exported as PDF and EPS: "hold_ms" is the longest the window's
+// thread went without turning its event loop during the export,
+// "convert_ms" what of it the PDF's conversion to EPS alone takes.
 #include "BenchMain.h"
 #include "GeneratedMap.h"
+#include "HostilePictures.h"
+#include "LoopTurns.h"
 #include "exchange/TWExportController.h"
 #include "model/TWMapsDoc.h"
 #include "platform/UndoManager.h"
 #include "platform/UserDefaults.h"
+#include "render/PictureDrawing.h"
 #include "support/Font.h"
 #include "support/RichTextFormat.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -60,6 +68,41 @@ void BM_ExportBitmap(benchmark::State &state)
     state.counters["bytes"] = double(bytes);
 }
 
+void BM_ExportShadowedPicture(benchmark::State &state)
+{
+    setUp();
+    TWMap &map = GeneratedMap::cached(2);
+    static const bool added =
+        (GeneratedMap::addShadowedPicture(map, PictureTestData::canvasGIF(QSize(8000, 8000)),
+                                          QStringLiteral("canvas.gif"), Rect(700, 500, 400, 400)),
+         true);
+    (void)added;
+    TWExportController controller;
+    double hold = 0;
+    qint64 bytes = 0;
+    for (auto _ : state) {
+        PictureDrawing::clearCache();
+        BenchLoop::LoopTurns turns;
+        const QByteArray data = controller.vectorImageDataOfType(int(state.range(0)), map);
+        hold = std::max(hold, turns.longest());
+        bytes = data.size();
+        if (data.isEmpty())
+            state.SkipWithError("nothing was exported");
+    }
+    double convert = 0;
+    if (state.range(0) == TWExportController::EPS) {
+        const QByteArray pdf = controller.vectorImageDataOfType(TWExportController::PDF, map);
+        QElapsedTimer clock;
+        clock.start();
+        benchmark::DoNotOptimize(
+            TWExportController::epsFromPDF(pdf, map.getBoundingPrintingRectForAllGraphics().size));
+        convert = double(clock.nsecsElapsed()) / 1e6;
+    }
+    state.counters["hold_ms"] = hold;
+    state.counters["bytes"] = double(bytes);
+    state.counters["convert_ms"] = convert;
+}
+
 // An outline of `count` lines in a few fonts, as the RTF export writes.
 AttributedString outline(int count)
 {
@@ -96,6 +139,11 @@ BENCHMARK(BM_ExportBitmap)
     ->ArgsProduct({{TWExportController::PNG, TWExportController::JPEG, TWExportController::GIF,
                     TWExportController::TIFF},
                    {100, 1000}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExportShadowedPicture)
+    ->Arg(TWExportController::PDF)
+    ->Arg(TWExportController::EPS)
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtfWriteAndRead)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 THINKWEB_BENCHMARK_MAIN();

@@ -58,6 +58,7 @@
 #include "BenchMain.h"
 #include "../tests/support/ImageTestData.h"
 #include "HostilePictures.h"
+#include "LoopTurns.h"
 #include "PeakMemory.h"
 
 #include "media/TWMediaImages.h"
@@ -429,38 +430,7 @@ void ensureApplication()
     (void)app;
 }
 
-// The longest gap between two turns of the calling thread's event loop
-// while it lives (a turn at its start and one at its end).
-class LoopTurns
-{
-public:
-    LoopTurns()
-    {
-        m_clock.start();
-        m_again = [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last);
-            m_last = now;
-            QMetaObject::invokeMethod(&m_receiver, m_again, Qt::QueuedConnection);
-        };
-        QMetaObject::invokeMethod(&m_receiver, m_again, Qt::QueuedConnection);
-        QCoreApplication::processEvents();
-        m_longest = 0;
-    }
-    // Milliseconds.
-    double longest()
-    {
-        QCoreApplication::processEvents();
-        QCoreApplication::removePostedEvents(&m_receiver);
-        return double(m_longest) / 1e6;
-    }
-
-private:
-    QObject m_receiver;
-    QElapsedTimer m_clock;
-    qint64 m_last = 0, m_longest = 0;
-    std::function<void()> m_again;
-};
+using BenchLoop::LoopTurns;
 
 // Two processes that keep a core each busy while it lives.
 class BusyCores

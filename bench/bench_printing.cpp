@@ -6,10 +6,17 @@
 // shadowed branches, a map of 126 pages with 2,000 link lines, and fitting
 // that map on one page. "hold_ms" is the longest the window waits at once
 // (a page, where pages are drawn a turn of the loop each), "pdfBytes" the
-// file, "widestRaster" the widest picture in it.
+// file, "widestRaster" the widest picture in it. The print job rows run the
+// job from the event loop as File › Print… does, for the map of 2,000 link
+// lines and for a page holding a shadowed GIF of 8,000 x 8,000 pixels away
+// from the drawing's origin: "first_hold_ms" is the longest the loop went
+// without a turn before the first page was drawn (the job's start and the
+// noting of every page's pictures), "page_hold_ms" the longest after it.
 #include "render/PictureDrawing.h"
 #include "BenchMain.h"
 #include "GeneratedMap.h"
+#include "HostilePictures.h"
+#include "LoopTurns.h"
 #include "mapdrawing/TWCPrintController.h"
 #include "mapdrawing/TWPrintCanvasController.h"
 #include "mapdrawing/TWPrintDocument.h"
@@ -38,6 +45,7 @@
 #include <benchmark/benchmark.h>
 
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -291,6 +299,81 @@ void BM_PrintToPrinter(benchmark::State &state)
     state.counters["hold_ms"] = hold;
 }
 
+// A root and a shadowed GIF of 8,000 x 8,000 pixels on one A4 page.
+Built &pictureMap()
+{
+    static Built *made = nullptr;
+    if (made)
+        return *made;
+    made = new Built;
+    startDocument(*made);
+    made->map->setBranchHideLevel(1000);
+    made->map->setRoot(TWMapBranch::createWithGraphic(
+        TWGraphic::make<TWRectangle>(Rect(20, 20, 160, 40)), nullptr, made->map.get()));
+    GeneratedMap::addShadowedPicture(*made->map, PictureTestData::canvasGIF(QSize(8000, 8000)),
+                                     QStringLiteral("canvas.gif"), Rect(200, 300, 300, 300));
+    OrderedDictionary setup = made->map->printSetupDictionary();
+    setup.setValue("NSPaperName", "A4");
+    made->map->setPrintSetupDictionary(setup);
+    NotificationQueue::defaultQueue().flush();
+    return *made;
+}
+
+void BM_PrintJob(benchmark::State &state)
+{
+    application();
+    Built &b = state.range(0) ? pictureMap() : printerMap(true);
+    TWPrintCanvasController controller(&b.printDocument);
+    TWPrintView view(&controller);
+    view.setFollowsUpdateNotifications(false);
+    view.updatePrintCanvas();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("printed.pdf"));
+    double first = 0, perPage = 0;
+    int turns = 0;
+    for (auto _ : state) {
+        PictureDrawing::clearCache();
+        TWPrintJob::Pages pages = view.printPages({});
+        BenchLoop::LoopTurns loop;
+        std::optional<qint64> firstDrawn;
+        const auto draw = pages.drawPage;
+        pages.drawPage = [&](QPainter &painter, int page) {
+            if (!firstDrawn && !PictureDrawing::isNotingPictures())
+                firstDrawn = loop.now();
+            return draw(painter, page);
+        };
+        bool ended = false, printed = false;
+        auto *job = new TWPrintJob(std::move(pages), TWPrintJob::toFile(path),
+                                   QStringLiteral("printed"), nullptr);
+        QObject::connect(job, &TWPrintJob::finished, [&](bool success) {
+            ended = true;
+            printed = success;
+        });
+        job->start();
+        QElapsedTimer bound;
+        bound.start();
+        while (!ended && bound.elapsed() < 10 * 60 * 1000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        loop.stop();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (!printed || !firstDrawn) {
+            state.SkipWithError("printing failed");
+            break;
+        }
+        first = std::max(first, loop.longestBetween(0, *firstDrawn));
+        perPage = std::max(perPage, loop.longestBetween(*firstDrawn, loop.now()));
+        turns = loop.turns();
+    }
+    QFile file(path);
+    const QByteArray pdf = file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    state.counters["pages"] = controller.numberOfPages();
+    state.counters["first_hold_ms"] = first;
+    state.counters["page_hold_ms"] = perPage;
+    state.counters["turns"] = turns;
+    state.counters["pdfBytes"] = double(pdf.size());
+    state.counters["widestRaster"] = widestRaster(pdf);
+}
+
 // Fit the map on one page, as the Deluxe sheet's Print does before printing.
 void BM_FitOnOnePage(benchmark::State &state)
 {
@@ -326,5 +409,6 @@ BENCHMARK(BM_CompactSheetUpdate)->Arg(100)->Arg(1000)->Arg(10000)->Unit(benchmar
 BENCHMARK(BM_CompactSheetOpening)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SaveDocument)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PrintToPrinter)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_PrintJob)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_FitOnOnePage)->Unit(benchmark::kMillisecond)->Iterations(1);
 THINKWEB_BENCHMARK_MAIN();

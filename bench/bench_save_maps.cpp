@@ -1,7 +1,10 @@
 // Saving a loaded document of many maps: the text of Contents.xml, and the
 // whole package written to disk; a large map opened from its file, edited and
 // saved, with the process's peak memory after the open and after the save;
-// and a save refused because its tree nests too deep to be read back.
+// a save refused because its tree nests too deep to be read back; and a
+// save of a map holding PDF pictures that take their renderer seconds.
+#include "HostilePictures.h"
+#include "LoopTurns.h"
 #include "PeakMemory.h"
 #include "application/Startup.h"
 #include "common/BenchDocuments.h"
@@ -14,6 +17,7 @@
 #include "platform/Alerts.h"
 #include "platform/RecordingAlerts.h"
 #include "platform/UserDefaults.h"
+#include "render/PictureDrawing.h"
 #include "support/TWPreferences.h"
 
 #include <QGuiApplication>
@@ -184,6 +188,54 @@ void BM_SaveOfDeepMap(benchmark::State &state)
     save.report(state);
 }
 
+// A map wider than its preview's 1,024 pixels whose branches hold six PDF
+// pictures of seconds each, none rendered yet (new ones each round, as after
+// an edit), saved as Ctrl+S saves it. "hold_ms" is the longest the saving
+// thread went without turning its event loop, "waited" how often it held
+// still for a picture, "renders" how many renders the save started and
+// "rendering" whether they still ran when it returned: it did not wait.
+void BM_SaveWithSlowPictures(benchmark::State &state)
+{
+    std::shared_ptr<TWMapsDoc> document = loadedDocument(1, 12);
+    const std::shared_ptr<TWMap> map = document->maps().at(0);
+    map->setBranchHideLevel(1000); // every branch shown, as a user's map has them
+    QTemporaryDir dir;
+    const QString target = dir.filePath("pictured.tweb");
+    PictureDrawing::setEPSTimeLimit(60000);
+    double hold = 0;
+    int waited = 0, renders = 0, rendering = 1, round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ++round;
+        for (int i = 0; i < 6; ++i)
+            map->root()->children().at(i)->publicSetEnclosedImageFromData(
+                PictureTestData::nestedFormsPDF(6, 100 * round + i), QStringLiteral("pdf"),
+                Size(60, 60));
+        state.ResumeTiming();
+        const int before = PictureDrawing::picturesWaitedFor();
+        const int started = PictureDrawing::pageRendersStarted();
+        BenchLoop::LoopTurns turns;
+        const int saved = document->saveToFile(target);
+        hold = std::max(hold, turns.longest());
+        waited = std::max(waited, PictureDrawing::picturesWaitedFor() - before);
+        renders = std::max(renders, PictureDrawing::pageRendersStarted() - started);
+        rendering = std::min(rendering, int(!PictureDrawing::waitForRenders(0)));
+        state.PauseTiming();
+        // The renders end by their own limits before the next round.
+        PictureDrawing::waitForRenders();
+        state.ResumeTiming();
+        if (saved != TWFileIO::SaveSucceeded) {
+            state.SkipWithError("save failed");
+            break;
+        }
+    }
+    PictureDrawing::setEPSTimeLimit(PictureDrawing::epsTimeoutMilliseconds);
+    state.counters["hold_ms"] = hold;
+    state.counters["waited"] = waited;
+    state.counters["renders"] = renders;
+    state.counters["rendering"] = rendering;
+}
+
 // {maps, branches per map}
 BENCHMARK(BM_SaveContents)
     ->Args({10, 100})
@@ -205,6 +257,7 @@ BENCHMARK(BM_SaveOfDeepMap)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime()
     ->Iterations(1);
+BENCHMARK(BM_SaveWithSlowPictures)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 } // namespace
 
