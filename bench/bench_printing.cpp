@@ -251,15 +251,26 @@ int widestRaster(const QByteArray &pdf)
     return widest;
 }
 
+// The print view of a document, laid out once as File › Print… lays it out.
+struct PrintedView
+{
+    explicit PrintedView(Built &b) : controller(&b.printDocument), view(&controller)
+    {
+        view.setFollowsUpdateNotifications(false);
+        view.updatePrintCanvas();
+    }
+    TWPrintCanvasController controller;
+    TWPrintView view;
+};
+
 // File › Print… to a PDF file: the printer at 1,200 dots an inch.
 void BM_PrintToPrinter(benchmark::State &state)
 {
     application();
     Built &b = printerMap(state.range(0) != 0);
-    TWPrintCanvasController controller(&b.printDocument);
-    TWPrintView view(&controller);
-    view.setFollowsUpdateNotifications(false);
-    view.updatePrintCanvas();
+    PrintedView printed(b);
+    TWPrintCanvasController &controller = printed.controller;
+    TWPrintView &view = printed.view;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("printed.pdf"));
     double hold = 0;
@@ -323,10 +334,9 @@ void BM_PrintJob(benchmark::State &state)
 {
     application();
     Built &b = state.range(0) ? pictureMap() : printerMap(true);
-    TWPrintCanvasController controller(&b.printDocument);
-    TWPrintView view(&controller);
-    view.setFollowsUpdateNotifications(false);
-    view.updatePrintCanvas();
+    PrintedView printed(b);
+    TWPrintCanvasController &controller = printed.controller;
+    TWPrintView &view = printed.view;
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("printed.pdf"));
     double first = 0, perPage = 0;
