@@ -18,7 +18,6 @@
 
 #include <QEvent>
 #include <QScrollArea>
-#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <algorithm>
 #include <cmath>
@@ -356,9 +355,8 @@ void TWDocumentViewController::followCurrentMap()
 
 void TWDocumentViewController::printInfoDidChange()
 {
-    // Settings that leave the printable page as it was lay out nothing again.
-    if (m_printCanvas->calculatePrintablePageSize())
-        update();
+    m_printCanvas->calculatePrintablePageSize();
+    update();
 }
 
 // --- the update path ---
@@ -367,8 +365,6 @@ void TWDocumentViewController::update()
 {
     if (m_closed)
         return;
-    // The canvas sized here asks for an update when idle: this is it.
-    const QScopedValueRollback updating(m_updating, true);
     // Nothing here changes the drawing after the move onto the canvas, so
     // its extent is measured once for the pages, the canvas and the views.
     const TWPrintCanvasController::ExtentHold hold(*m_printCanvas);
@@ -388,7 +384,7 @@ void TWDocumentViewController::update()
 void TWDocumentViewController::updateWhenIdle()
 {
     TWMapsDoc *maps = mapsDocument();
-    if (!maps || m_updating)
+    if (!maps)
         return;
     // Coalesced per document: another document's request is its own.
     NotificationQueue::defaultQueue().enqueue(

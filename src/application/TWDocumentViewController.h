@@ -142,5 +142,4 @@ private:
     const void *m_observedMapsDocument = nullptr;
     std::vector<ObserverToken> m_observers;
     bool m_closed = false;
-    bool m_updating = false;
 };

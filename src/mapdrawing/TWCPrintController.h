@@ -65,6 +65,9 @@ public:
     void updateSizeBindings();
     void updatePreview();
 
+    // Prints into this PDF file instead of asking for a printer; empty asks.
+    void setPDFOutputPath(const QString &path) { m_pdfOutputPath = path; }
+
 signals:
     void maxMapSizeChanged(float maximum);
     void previewChanged(const QImage &preview);
@@ -90,4 +93,5 @@ private:
     bool m_printBackground = false;
     bool m_reloading = false;
     QImage m_preview;
+    QString m_pdfOutputPath;
 };

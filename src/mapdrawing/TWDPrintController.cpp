@@ -151,14 +151,18 @@ void TWDPrintController::runPrintOperation(TWPrintDocument *document, bool print
         controller = op->ownController.get();
         op->view = op->ownView.get();
     }
-    // The pages as they are now, without resizing the window's view: a
-    // canvas that changes asks the window to follow when idle.
     controller->calculatePrintablePageSize();
-    controller->updateCanvasSizeForMap(document->currentMap());
+    op->view->updatePrintCanvas();
     const TWPrintView::PrintOptions options{.printBackground = printBackground, .date = {}};
     QWidget *window = document->mainWindow();
     const QString name = TWPrintJob::jobName(document->mapsDocument(), window);
 
+    if (!m_pdfOutputPath.isEmpty()) {
+        TWPrintJob job(op->view->printPages(options), TWPrintJob::toFile(m_pdfOutputPath), name,
+                       window);
+        emit printOperationDidRun(job.runToEnd());
+        return;
+    }
     op->printer.setPageLayout(document->printInfo());
     op->printer.setDocName(name);
     op->printer.setFromTo(0, 0);

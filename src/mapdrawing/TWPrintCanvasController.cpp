@@ -167,14 +167,12 @@ TWPrintCanvasController::TWPrintCanvasController(TWPrintDocument *document) : m_
     calculatePrintablePageSize();
 }
 
-bool TWPrintCanvasController::calculatePrintablePageSize()
+void TWPrintCanvasController::calculatePrintablePageSize()
 {
     TWMap *map = m_document ? m_document->currentMap() : nullptr;
     const QPageLayout layout = m_document ? m_document->printInfo() : QPageLayout();
-    const Size before = m_printablePageSize;
     m_printablePageSize =
         printablePageSize(layout, map ? map->printSetupDictionary() : OrderedDictionary());
-    return m_printablePageSize != before;
 }
 
 Rect TWPrintCanvasController::rectForPage(int page) const

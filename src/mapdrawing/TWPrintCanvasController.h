@@ -37,8 +37,8 @@ public:
 
     Size printablePageSize() const { return m_printablePageSize; }
     // From the document's page layout and the current map's margins; the
-    // window calls it when either changes. True when the size changed.
-    bool calculatePrintablePageSize();
+    // window calls it when either changes.
+    void calculatePrintablePageSize();
 
     // 0 until the first update, then at least 1.
     int pagesWide() const { return m_pagesWide; }

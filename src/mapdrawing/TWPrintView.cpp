@@ -11,7 +11,6 @@
 
 #include <QPainter>
 #include <QPointer>
-#include <QScopedValueRollback>
 #include <cmath>
 
 TWPrintView::TWPrintView(TWPrintCanvasController *controller, QWidget *parent)
@@ -53,17 +52,14 @@ void TWPrintView::setFollowsUpdateNotifications(bool follow)
             if (!m || n.sender != static_cast<const void *>(m) ||
                 n.userInfo.value(TWMap::KeyKey).toString() != QLatin1String("printSetupDictionary"))
                 return;
-            // Settings that leave the printable page as it was (the
-            // background, fitting on one page) lay out nothing again.
-            if (m_controller->calculatePrintablePageSize())
-                updatePrintCanvas();
+            m_controller->calculatePrintablePageSize();
+            updatePrintCanvas();
         }));
     m_observers.push_back(center.observe(
         TWMap::PrintCanvasControllerNeedsUpdateWhenIdleNotification, doc,
         [this](const Notification &) {
             TWMapsDoc *d = mapsDocument();
-            // The canvas this view's own update sizes asks for nothing more.
-            if (!d || m_updating)
+            if (!d)
                 return;
             // Many edits in a row lay out the pages once, when the loop is idle.
             NotificationQueue::defaultQueue().enqueue(
@@ -76,10 +72,7 @@ void TWPrintView::updatePrintCanvas(bool resizeToCanvas)
 {
     if (!m_controller)
         return;
-    {
-        const QScopedValueRollback updating(m_updating, true);
-        m_controller->updateCanvasSizeForMap(map());
-    }
+    m_controller->updateCanvasSizeForMap(map());
     const Rect r = m_controller->printCanvasRect();
     if (resizeToCanvas)
         resize(int(std::ceil(std::min(r.width(), 1.0e6f))),

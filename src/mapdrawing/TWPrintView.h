@@ -103,5 +103,4 @@ private:
     int m_currentPage = 0;
     QDateTime m_printDate;
     std::vector<ObserverToken> m_observers;
-    bool m_updating = false;
 };

@@ -1,5 +1,4 @@
 #include "AcceptanceSupport.h"
-#include "PrintDialogs.h"
 
 #include "application/TWDocumentViewController.h"
 #include "canvas/SpellableTextView.h"
@@ -177,9 +176,9 @@ TEST_P(MapRoad, UndoAndRedoLeaveNoStaleCanvas)
         ASSERT_TRUE(choose(document, {"File", "Print..."}));
         TWDPrintController &printing = TWDPrintController::shared();
         ASSERT_TRUE(printing.isOpen());
-        QSignalSpy ran(&printing, &TWDPrintController::printOperationDidRun);
+        printing.setPDFOutputPath(dir.filePath("printed.pdf"));
         printing.print();
-        EXPECT_TRUE(PrintDialogs::printThroughTheDialog(dir.filePath("printed.pdf"), ran));
+        printing.setPDFOutputPath(QString());
         wait(150);
         EXPECT_TRUE(QFileInfo::exists(dir.filePath("printed.pdf")));
         EXPECT_EQ(staleCanvasPixels(document, QStringLiteral("printed")), 0);

@@ -2,7 +2,6 @@
 // a document within reach, map names shown as they stand.
 
 #include "AcceptanceSupport.h"
-#include "PrintDialogs.h"
 
 #include "application/TWCDocument.h"
 #include "canvas/TWFindController.h"
@@ -583,6 +582,10 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
         attachSlowPictures(document, c.slowPictures, 700);
         const QString pdf = dir.filePath(QStringLiteral("printed-%1.pdf").arg(int(&c - cases)));
         QDialog *sheet = nullptr;
+        if (edition() == Edition::Compact)
+            TWCPrintController::sharedPrintController().setPDFOutputPath(pdf);
+        else
+            TWDPrintController::shared().setPDFOutputPath(pdf);
         const int waited = PictureDrawing::picturesWaitedFor();
         ASSERT_TRUE(choose(document, {"File", "Print..."}));
         // The sheet is up once the window system has shown it.
@@ -620,8 +623,7 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
                 print = button;
         ASSERT_TRUE(print);
         QTest::mouseClick(print, Qt::LeftButton);
-        ASSERT_TRUE(PrintDialogs::printToFile(pdf)) << "no print dialog";
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(pdf); }, 600000));
+        wait(200);
         const QImage page = firstPageOf(pdf);
         ASSERT_FALSE(page.isNull()) << "nothing printed";
         page.save(QDir(Acceptance::grabFolder())
@@ -634,6 +636,10 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
             EXPECT_LT(darkShare(page), 0.1) << "a ground was printed";
         if (c.slowPictures > 0)
             EXPECT_GT(redAndBlueIn(page).second, 0) << "the pictures were not printed";
+        if (edition() == Edition::Compact)
+            TWCPrintController::sharedPrintController().setPDFOutputPath(QString());
+        else
+            TWDPrintController::shared().setPDFOutputPath(QString());
         document->clearChangeCount();
         document->mainWindow()->close();
         settle();

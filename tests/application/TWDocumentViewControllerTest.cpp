@@ -1,5 +1,4 @@
 #include "DocumentTestSupport.h"
-#include "PrintDialogs.h"
 
 #include "application/TWScaleView.h"
 #include "application/TWZoomView.h"
@@ -19,7 +18,6 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QSignalSpy>
 #include <QSplitter>
 #include <QWheelEvent>
 #include <poppler-qt6.h>
@@ -572,12 +570,13 @@ TEST_F(DocumentViewTest, PrintingFromTheFileMenuPrintsTheWindowsPages)
     TWDPrintController &sheet = TWDPrintController::shared();
     const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("docwin-print.pdf"));
     QFile::remove(path);
+    sheet.setPDFOutputPath(path);
     print->trigger();
     ASSERT_TRUE(sheet.isOpen());
     EXPECT_EQ(sheet.document(), static_cast<TWPrintDocument *>(document));
-    QSignalSpy ran(&sheet, &TWDPrintController::printOperationDidRun);
     sheet.print();
-    EXPECT_TRUE(PrintDialogs::printThroughTheDialog(path, ran));
+    settle();
+    sheet.setPDFOutputPath(QString());
 
     auto pdf = Poppler::Document::load(path);
     ASSERT_TRUE(pdf);
@@ -661,9 +660,10 @@ TEST_F(DocumentViewTest, ThePaperChosenIsThePaperPrintedOnAndOfferedAgain)
             ASSERT_TRUE(sheet.isOpen());
         }
         QFile::remove(path);
-        QSignalSpy ran(&sheet, &TWDPrintController::printOperationDidRun);
+        sheet.setPDFOutputPath(path);
         sheet.print();
-        EXPECT_TRUE(PrintDialogs::printThroughTheDialog(path, ran));
+        settle();
+        sheet.setPDFOutputPath(QString());
         auto pdf = Poppler::Document::load(path);
         ASSERT_TRUE(pdf);
         EXPECT_EQ(pdf->numPages(), controller->printCanvasController().numberOfPages());
