@@ -714,6 +714,10 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                     QTest::keyClick(w, Qt::Key_Left, Qt::ShiftModifier);
                 clipboard->setText(place.pasted);
                 settle();
+                // The label's typing becomes its step once the canvas commits
+                // it, on a timer a busy machine may stretch: counted after.
+                if (place.step == u"Edit text")
+                    EXPECT_TRUE(QTest::qWaitFor([&] { return label(two) == shown(); }, 10000));
                 const int branches = two.parent()->countOfChildren(), steps = undo.undoStepCount();
                 const bool bigger = selector == u"increaseFontSize:";
                 const double sizeBefore = bigger ? size() : 0;
