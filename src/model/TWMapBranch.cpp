@@ -4,6 +4,7 @@
 #include "graphics/TWMapUtilities.h"
 #include "graphics/TWTextArea.h"
 #include "graphics/TWTitleConnection.h"
+#include "model/TWBranchConnectionsKept.h"
 #include "model/TWBranchRedraw.h"
 #include "model/TWBranchRefitHold.h"
 #include "model/TWGrowthBatch.h"
@@ -17,6 +18,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/NotificationQueue.h"
 #include "platform/TWLocalizedString.h"
+#include "platform/UndoManager.h"
 #include "support/TWPreferences.h"
 
 #include <QHash>
@@ -440,8 +442,12 @@ void TWMapBranch::nameUndoAction(const char *name)
 
 void TWMapBranch::refit()
 {
+    // A replayed step puts back the sizes it recorded.
+    if (const UndoManager *undo = undoManager(); undo && (undo->isUndoing() || undo->isRedoing()))
+        return;
     if (TWBranchRefitHold::defer(*this))
         return;
+    const TWBranchConnectionsKept connections(*this);
     layoutServices().makeNaturalSize(*this, true, true);
 }
 
@@ -477,8 +483,10 @@ bool TWBranchRefitHold::deferIconPlacement(const TWMapBranch &branch)
 TWBranchRefitHold::~TWBranchRefitHold()
 {
     t_refitHold = m_outer;
-    if (m_pending && !defer(*m_branch))
+    if (m_pending && !defer(*m_branch)) {
+        const TWBranchConnectionsKept connections(*m_branch);
         m_branch->layoutServices().makeNaturalSize(*m_branch, true, true);
+    }
 }
 
 bool TWBranchRefitHold::defer(const TWMapBranch &branch)

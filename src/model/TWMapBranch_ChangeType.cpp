@@ -1,5 +1,4 @@
 #include "graphics/TWChildConnection.h"
-#include "graphics/TWConnectionGraphic.h"
 #include "graphics/TWCircle.h"
 #include "graphics/TWCloud.h"
 #include "graphics/TWCustomBranchShape.h"
@@ -10,6 +9,7 @@
 #include "graphics/TWRectangle.h"
 #include "graphics/TWTextArea.h"
 #include "graphics/TWTitleConnection.h"
+#include "model/TWBranchConnectionsKept.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "platform/NotificationCenter.h"
@@ -17,7 +17,6 @@
 #include "support/TWPreferences.h"
 
 #include <typeinfo>
-#include <vector>
 
 namespace {
 
@@ -93,53 +92,7 @@ void carrySettings(const TWGraphic &from, TWGraphic &to, int code)
 struct SwappedShapes
 {
     std::weak_ptr<TWGraphic> before, after;
-    // The connections that end at the shape, as the step measured them
-    // before and after the swap: a replay swaps the shape back after the
-    // connections have had their bounds put back, so their curves are
-    // placed again between the ends as they then stand and given the
-    // bounds recorded for that side of the step.
-    struct Connection
-    {
-        std::weak_ptr<TWConnectionGraphic> graphic;
-        Rect before, after;
-    };
-    std::vector<Connection> connections;
 };
-
-// The connection to the branch's parent and those to its children.
-void noteConnections(const TWMapBranch &branch, SwappedShapes &shapes, bool after)
-{
-    std::vector<std::shared_ptr<TWConnectionGraphic>> ends;
-    if (branch.connectionGraphic())
-        ends.push_back(branch.connectionGraphic());
-    for (const std::shared_ptr<TWMapBranch> &child : branch.children())
-        if (child->connectionGraphic())
-            ends.push_back(child->connectionGraphic());
-    if (!after) {
-        for (const std::shared_ptr<TWConnectionGraphic> &c : ends)
-            shapes.connections.push_back({c, c->bounds(), c->bounds()});
-        return;
-    }
-    for (SwappedShapes::Connection &noted : shapes.connections)
-        if (const std::shared_ptr<TWConnectionGraphic> c = noted.graphic.lock())
-            noted.after = c->bounds();
-}
-
-void putBackConnections(const TWMap &map, const SwappedShapes &shapes, bool after)
-{
-    UndoManager *undo = map.undoManager();
-    if (undo)
-        undo->disableUndoRegistration();
-    for (const SwappedShapes::Connection &noted : shapes.connections) {
-        const std::shared_ptr<TWConnectionGraphic> c = noted.graphic.lock();
-        if (!c || c->map() != &map)
-            continue;
-        c->updateBounds();
-        c->setBounds(after ? noted.after : noted.before);
-    }
-    if (undo)
-        undo->enableUndoRegistration();
-}
 
 void followShape(const std::weak_ptr<TWMap> &weakMap, long number, bool resolveNow,
                  const std::shared_ptr<SwappedShapes> &shapes)
@@ -166,7 +119,6 @@ void followShape(const std::weak_ptr<TWMap> &weakMap, long number, bool resolveN
                         map->replaceObjectInSelectedGraphicsAtIndex(i, shape);
                 }
             }
-            putBackConnections(*map, *shapes, shape == shapes->after.lock());
         }
     }
     UndoManager::registerUndo(map->undoManager(), [weakMap, number, resolveNow, shapes] {
@@ -199,8 +151,8 @@ void TWMapBranch::changeToBranchType(int code)
     if (!old)
         return;
     TWMap *owner = map();
-    const auto swapped = std::make_shared<SwappedShapes>(SwappedShapes{old, {}, {}});
-    noteConnections(*this, *swapped, false);
+    const auto swapped = std::make_shared<SwappedShapes>(SwappedShapes{old, {}});
+    const TWBranchConnectionsKept connections(*this);
     // Runs last when the step is undone.
     registerFollowShape(owner, old->graphicNumber(), true, swapped);
     NotificationCenter &center = NotificationCenter::defaultCenter();
@@ -303,7 +255,6 @@ void TWMapBranch::changeToBranchType(int code)
                 line->setEndGraphicNumber(shape->graphicNumber());
         }
     }
-    noteConnections(*this, *swapped, true);
     registerFollowShape(owner, old->graphicNumber(), false, swapped);
     center.post(TWGraphic::BranchDidResizeNotification, notificationObject(),
                 {{TWGraphic::BranchKey, QVariant::fromValue(keep)}});

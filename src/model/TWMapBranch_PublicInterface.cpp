@@ -5,6 +5,7 @@
 #include "graphics/TWGraphic.h"
 #include "graphics/TWImage.h"
 #include "model/TWHyperlink.h"
+#include "model/TWBranchConnectionsKept.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch_Private.h"
 #include "model/TWMapBranch_PublicInterfaceSupport.h"
@@ -70,6 +71,7 @@ void TWMapBranch::publicSetEnclosedImageFromData(const QByteArray &data, const Q
 {
     if (!m_mainGraphic)
         return;
+    const TWBranchConnectionsKept connections(*this);
     if (size != Size())
         moveLabelClearOfNewPicture();
     Rect shape = m_mainGraphic->bounds();
@@ -97,6 +99,7 @@ void TWMapBranch::publicSetEnclosedImageFromData(const QByteArray &data, const Q
 
 void TWMapBranch::publicSetEnclosedImageFromFilename(const QString &path)
 {
+    const TWBranchConnectionsKept connections(*this);
     if (!setEnclosedImageFromFilename(path))
         return;
     layoutServices().makeRoomForBranch(*this);
@@ -106,6 +109,7 @@ void TWMapBranch::publicSetEnclosedImageFromFilename(const QString &path)
 
 void TWMapBranch::publicSetEnclosedImageFromImage(const Image *image)
 {
+    const TWBranchConnectionsKept connections(*this);
     setEnclosedImageFromImage(image);
     if (image)
         layoutServices().makeRoomForBranch(*this);
@@ -160,6 +164,7 @@ void TWMapBranch::publicContstrainToWidth(float width, bool turnOn)
     const bool set = textMaxWidthSet();
     if (current == width && set == turnOn)
         return;
+    const TWBranchConnectionsKept connections(*this);
     if (set && !turnOn)
         setTextMaxWidthSet(false);
     if (current != width)

@@ -8,8 +8,6 @@
 #include "model/TWMapBranch.h"
 #include "model/TWMapLayoutServices.h"
 #include "platform/NotificationCenter.h"
-#include "platform/TWLocalizedString.h"
-#include "platform/UndoManager.h"
 #include "support/AttributedString.h"
 #include "support/Image.h"
 #include "support/TWPreferences.h"
@@ -18,44 +16,6 @@
 #include <QTimer>
 
 namespace {
-
-const QString BranchImageChangedNotification = QStringLiteral("BranchImageChangedNotification");
-const QString ConstrainTextWidthNotification = QStringLiteral("ConstrainTextWidthNotification");
-
-void nameStep(TWMapBranch &branch, const char *name)
-{
-    UndoManager::setActionName(branch.undoManager(),
-                               TWLocalizedString(StringTable::DadoZiz, QString::fromLatin1(name)));
-}
-
-// The branch's user operation for its label width: the flag is cleared
-// before the width changes, set after, and the label is fitted last.
-void constrainToWidth(TWMapBranch &branch, float width, bool on)
-{
-    const bool wasOn = branch.textMaxWidthSet();
-    const float oldWidth = branch.ownTextMaxWidth();
-    if (oldWidth == width && wasOn == on)
-        return;
-    if (wasOn && !on)
-        branch.setTextMaxWidthSet(false);
-    if (oldWidth != width)
-        branch.setTextMaxWidth(width);
-    if (on != branch.textMaxWidthSet())
-        branch.setTextMaxWidthSet(on);
-    if (on)
-        branch.resizeForTextAreaConstrainedToWidth(width);
-    nameStep(branch, "Set Width Constraint");
-    NotificationCenter::defaultCenter().post(ConstrainTextWidthNotification, &branch);
-}
-
-void setEnclosedImage(TWMapBranch &branch, const Image *image)
-{
-    branch.setEnclosedImageFromImage(image);
-    if (image)
-        branch.layoutServices().makeRoomForBranch(branch);
-    nameStep(branch, "Set branch image");
-    NotificationCenter::defaultCenter().post(BranchImageChangedNotification, &branch);
-}
 
 std::optional<Shadow> editableShadow(TWGraphic &graphic)
 {
@@ -545,7 +505,7 @@ void TWGraphicBindingController::setTextMaxWidthSet(int value)
     const bool on = storeTriState(m_textMaxWidthSet, value, QStringLiteral("textMaxWidthSet"));
     const BranchList branches = selectedBranches();
     for (const auto &b : branches)
-        constrainToWidth(*b, m_textMaxWidth, on);
+        b->publicContstrainToWidth(m_textMaxWidth, on);
     afterBranchChange(branches);
 }
 
@@ -554,7 +514,7 @@ void TWGraphicBindingController::setTextMaxWidth(float width)
     m_textMaxWidth = width;
     const BranchList branches = selectedBranches();
     for (const auto &b : branches)
-        constrainToWidth(*b, width, true);
+        b->publicContstrainToWidth(width, true);
     afterBranchChange(branches);
 }
 
@@ -595,6 +555,6 @@ void TWGraphicBindingController::setEnclosedImageData(const QByteArray &data, bo
     const std::optional<Image> image = enclosedImageFromData(data, keepSize);
     const BranchList branches = selectedBranches();
     for (const auto &b : branches)
-        setEnclosedImage(*b, image ? &*image : nullptr);
+        b->publicSetEnclosedImageFromImage(image ? &*image : nullptr);
     afterBranchChange(branches);
 }

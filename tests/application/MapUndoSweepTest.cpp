@@ -10,11 +10,13 @@
 #include "graphics/TWEnclosedGraphic.h"
 #include "graphics/TWTextArea.h"
 #include "model/TWBranchOrdering.h"
+#include "model/TWHyperlink.h"
 #include "palettes/TWThemePanels.h"
 #include "platform/UserDefaults.h"
 #include "styles/TWTheme.h"
 #include "support/BezierPath.h"
 
+#include <QFile>
 #include <QTimer>
 
 namespace {
@@ -281,6 +283,15 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
         for (const auto &branch : mapOf(d).root()->children().mid(0, 2))
             branch->publicSetEnclosedImageFromImage(&*picture);
     };
+    QImage pixels(96, 64, QImage::Format_ARGB32);
+    pixels.fill(QColor(40, 120, 40));
+    const QByteArray pictureData = ImageTestData::encoded("png", pixels);
+    const QString pictureFile = dir.filePath(QStringLiteral("picture.png"));
+    {
+        QFile file(pictureFile);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_EQ(file.write(pictureData), pictureData.size());
+    }
     const QString edited = QStringLiteral(THINKWEB_TEST_DATA "/opening/opens-edited.tweb");
     const struct
     {
@@ -313,6 +324,34 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
          [](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicChangeToBranchType(1); }},
         {"the label above its picture", {}, pictured,
          [](TWDDocument *d) { mapOf(d).root()->children().first()->publicSetTextRelativePosition(1); }},
+        // Steps that resize a branch with children and make room for it.
+        {"a picture put into a branch with children", {}, nullptr,
+         [&](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicSetEnclosedImageFromImage(&*picture); }},
+        {"a picture's data put into a branch with children", {}, nullptr,
+         [&](TWDDocument *d) {
+             parentOfSeveral(mapOf(d))->publicSetEnclosedImageFromData(pictureData, QStringLiteral("png"),
+                                                                       Size(96, 64));
+         }},
+        {"a picture file put into a branch with children", {}, nullptr,
+         [&](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicSetEnclosedImageFromFilename(pictureFile); }},
+        {"a picture taken out of a branch with children", {},
+         [&](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicSetEnclosedImageFromImage(&*picture); },
+         [](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicSetEnclosedImageFromData({}, {}, Size()); }},
+        {"a picture attached beside a branch with children", {}, nullptr,
+         [&](TWDDocument *d) {
+             parentOfSeveral(mapOf(d))->publicCreateLinkedGraphicOfType(
+                 TWMapBranch::LinkedPackageImage, Size(96, 64), std::nullopt,
+                 QVariantMap{{QStringLiteral("data"), pictureData}, {QStringLiteral("type"), QStringLiteral("png")}});
+         }},
+        {"a label held to a narrow width", {}, nullptr,
+         [](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicContstrainToWidth(20, true); }},
+        {"a check box shown", {}, nullptr,
+         [](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicSetShowCheckbox(true); }},
+        {"a link added", {}, nullptr,
+         [](TWDDocument *d) {
+             parentOfSeveral(mapOf(d))->publicAddHyperlinkWithLinkType(
+                 TWHyperlink::URL, QStringLiteral("https://example.org/"), {}, {}, {}, {}, {}, 0);
+         }},
     };
     // Each branch's side of the root, and where its text sits, whatever
     // order a new shape leaves its siblings in.
