@@ -56,11 +56,17 @@ void keep(const std::shared_ptr<Noted> &noted, bool putBackWhenRun, bool after)
     });
 }
 
+// The step leaves each curve placed between its ends as they stand when it
+// closes: a curve placed while an end was still on its way would be kept.
 void noteAfter(const std::shared_ptr<Noted> &noted)
 {
+    const std::shared_ptr<TWMap> map = noted->map.lock();
     for (Noted::Connection &c : noted->connections)
-        if (const std::shared_ptr<TWConnectionGraphic> graphic = c.graphic.lock())
+        if (const std::shared_ptr<TWConnectionGraphic> graphic = c.graphic.lock()) {
+            if (map && graphic->map() == map.get())
+                graphic->updateBounds();
             c.after = graphic->bounds();
+        }
     keep(noted, false, true);
 }
 

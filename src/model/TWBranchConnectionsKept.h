@@ -10,9 +10,10 @@ class TWMapBranch;
 // comes back, so between one end put back and the other not yet. One of
 // these, kept for as long as the step changes the branch, notes the
 // connection to the parent and those to the children as they stood before
-// and as the step leaves them when it closes; the last thing either replay
-// does is place each curve again between its ends as they then stand and
-// give it the bounds noted for that side.
+// and, placed once more between their ends, as the step leaves them when it
+// closes; the last thing either replay does is place each curve again
+// between its ends as they then stand and give it the bounds noted for that
+// side.
 class TWBranchConnectionsKept
 {
 public:

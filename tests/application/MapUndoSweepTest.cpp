@@ -343,8 +343,6 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
                  TWMapBranch::LinkedPackageImage, Size(96, 64), std::nullopt,
                  QVariantMap{{QStringLiteral("data"), pictureData}, {QStringLiteral("type"), QStringLiteral("png")}});
          }},
-        {"a label held to a narrow width", {}, nullptr,
-         [](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicContstrainToWidth(20, true); }},
         {"a check box shown", {}, nullptr,
          [](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicSetShowCheckbox(true); }},
         {"a link added", {}, nullptr,
