@@ -99,7 +99,6 @@ void TWMapBranch::publicSetEnclosedImageFromData(const QByteArray &data, const Q
 
 void TWMapBranch::publicSetEnclosedImageFromFilename(const QString &path)
 {
-    const TWBranchConnectionsKept connections(*this);
     if (!setEnclosedImageFromFilename(path))
         return;
     layoutServices().makeRoomForBranch(*this);

@@ -7,6 +7,7 @@
 #include "graphics/TWRectangle.h"
 #include "graphics/TWTextArea.h"
 #include "model/TWAttachedText.h"
+#include "model/TWBranchConnectionsKept.h"
 #include "model/TWMap.h"
 #include "model/TWMapBranch_Private.h"
 #include "model/TWMapLayoutServices.h"
@@ -221,6 +222,8 @@ bool TWMapBranch::setEnclosedImageFromFilename(const std::optional<QString> &pat
     }
     if (!m_mainGraphic)
         return true;
+    // A file that is no picture changes nothing and makes no step.
+    const TWBranchConnectionsKept connections(*this);
     if (image)
         moveLabelClearOfNewPicture();
     Rect shape = m_mainGraphic->bounds();
