@@ -1,6 +1,7 @@
 #include "AcceptanceSupport.h"
 
 #include "application/TWDDocument.h"
+#include "application/TWMapTabBar.h"
 #include "application/TWMenuDispatcher.h"
 #include "application/TWOutlineView.h"
 #include "application/TWOutlineViewController.h"
@@ -26,7 +27,9 @@
 #endif
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -35,6 +38,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolBar>
 #include <algorithm>
 #include <functional>
 
@@ -111,6 +115,7 @@ TEST_P(KeyboardRoad, TabAndShiftTabGrowTheMapFromTheKeyboard)
 {
     TWDocument *document = newDocument();
     ASSERT_TRUE(document);
+    EXPECT_TRUE(insideCanvas(document)) << "a new window's keyboard is not in its map";
     TWMapBranch *root = growThreeChildren(document);
     EXPECT_EQ(childLabels(*root), (QStringList{"one", "two", "three"}));
     EXPECT_TRUE(insideCanvas(document)) << "focus left the canvas";
@@ -148,6 +153,63 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
         << "Control+Shift+Tab did not go back";
     EXPECT_EQ(root->children().at(0)->countOfChildren(), 0);
     EXPECT_EQ(root->countOfChildren(), 3);
+
+    // Plain Tab walks what is above the map (the toolbar, Deluxe's map tabs),
+    // then the palettes top to bottom (every tile of Add, the Navigator, then
+    // Branch › Shape) and ends in the map; again once the selection has left
+    // the branch and come back, which docks the branch's palettes anew.
+    const auto branchShape = [](QWidget *w) {
+        auto *combo = qobject_cast<QComboBox *>(w);
+        auto *form = combo ? qobject_cast<QFormLayout *>(combo->parentWidget()->layout()) : nullptr;
+        auto *label = form ? qobject_cast<QLabel *>(form->labelForField(combo)) : nullptr;
+        return label && combo->parentWidget()->objectName() == u"branchMainPalette" &&
+               label->text().startsWith(u"Shape");
+    };
+    const auto shapeShown = [&] {
+        const QList<QComboBox *> all = document->mainWindow()->findChildren<QComboBox *>();
+        return std::any_of(all.cbegin(), all.cend(),
+                           [&](QComboBox *c) { return c->isVisible() && branchShape(c); });
+    };
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "plain Tab, the selection gone and back" : "plain Tab");
+        if (again) {
+            QWidget *viewport = document->graphicView()->viewport();
+            click(document, viewport->mapTo(document->mainWindow(), QPoint(4, 4)));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !shapeShown(); }, 30000));
+        }
+        selectBranch(document, *root->children().at(0));
+        ASSERT_TRUE(QTest::qWaitFor(shapeShown, 30000));
+        key(document, Qt::Key_Tab, Qt::ControlModifier);
+        QList<QWidget *> walked;
+        for (int tabs = 0; tabs < 200 && !insideCanvas(document); ++tabs) {
+            walked << QApplication::focusWidget();
+            key(document, Qt::Key_Tab);
+        }
+        EXPECT_TRUE(insideCanvas(document)) << "never came round to the map";
+        EXPECT_EQ(root->children().at(0)->countOfChildren(), 0);
+        const auto at = [&](const std::function<bool(QWidget *)> &is) {
+            return std::find_if(walked.cbegin(), walked.cend(), is) - walked.cbegin();
+        };
+        const qsizetype toolbar =
+            at([](QWidget *w) { return qobject_cast<QToolBar *>(w->parentWidget()); });
+        const qsizetype tabs = at([](QWidget *w) { return qobject_cast<TWMapTabBar *>(w); });
+        const qsizetype navigator =
+            at([](QWidget *w) { return qobject_cast<TWNavigatorView *>(w); });
+        const qsizetype shape = at(branchShape);
+        const bool deluxe = edition() == Edition::Deluxe;
+        EXPECT_LT(toolbar, deluxe ? tabs : walked.size()) << "the toolbar, then the map tabs";
+        int tiles = 0;
+        for (auto *tile : document->mainWindow()->findChildren<TWDragAssetImageView *>())
+            if (tile->isVisible()) {
+                ++tiles;
+                const qsizetype place = at([&](QWidget *w) { return w == tile; });
+                EXPECT_TRUE((deluxe ? tabs : toolbar) < place && place < navigator)
+                    << tile->pBoardType().toStdString();
+            }
+        EXPECT_EQ(tiles, 10);
+        EXPECT_LT(navigator, shape) << "the Navigator not reached, or after Branch › Shape";
+        EXPECT_LT(shape, walked.size()) << "Branch › Shape not reached";
+    }
 
     // The palettes' own controls are among them, and Space uses each.
     const auto popUpShown = [] {
