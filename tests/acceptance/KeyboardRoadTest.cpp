@@ -13,9 +13,11 @@
 #include "interface/FontPanel.h"
 #include "model/TWFileIO.h"
 #include "palettes/TWDragAssetImageView.h"
+#include "palettes/TWFloatingPalettesController.h"
 #include "palettes/TWNavigatorView.h"
 #include "palettes/TWPaletteBezel.h"
 #include "palettes/TWPaletteBezelContainerView.h"
+#include "palettes/TWPaletteMapping.h"
 #include "palettes/TWStyleView.h"
 #include "palettes/TWThemePanels.h"
 #include "platform/NumberField.h"
@@ -850,6 +852,14 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
     // step; what the panels show follows the document.
     auto *lineWidth = document->mainWindow()->findChild<NumberField *>(QStringLiteral("strokeWidth"));
     int width = 3;
+    const auto enterWidth = [&](NumberField *field, QString &before) -> QWidget * {
+        before = field->text();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QString::number(++width));
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        return field;
+    };
     const auto enterLineWidth = [&](QString &before) -> QWidget * {
         show(document, QSize(1000, 700));
         selectBranch(document, two);
@@ -857,12 +867,7 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
             ->findChild<QScrollArea *>(QStringLiteral("paletteScrollView"))
             ->ensureWidgetVisible(lineWidth);
         clickWidget(document, lineWidth);
-        before = lineWidth->text();
-        QTest::keyClick(lineWidth, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(lineWidth, QString::number(++width));
-        QTest::keyClick(lineWidth, Qt::Key_Return);
-        settle();
-        return lineWidth;
+        return enterWidth(lineWidth, before);
     };
     const auto inItsWindow = [this](QWidget *field) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(field->window()));
@@ -873,6 +878,7 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
         return field;
     };
     QLineEdit *author = nullptr; // Document Properties are the Deluxe edition's
+    QPointer<NumberField> tornWidth;
     struct Entered
     {
         const char *name;
@@ -915,6 +921,27 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
              return inItsWindow(panel->findChild<QLineEdit *>(QStringLiteral("organization")));
          },
          "Update document meta-data", [&] { return author->text(); }},
+        // Last: the Line palette leaves the dock for a window of its own.
+        {"torn-off palette's field after Return",
+         [&](QString &before) -> QWidget * {
+             show(document, QSize(1000, 700));
+             selectBranch(document, two);
+             auto &floating = TWFloatingPalettesController::sharedFloatingPalettesController();
+             if (floating.paletteWindows().isEmpty())
+                 floating.detachPaletteWithID(TWPaletteIDs::GeneralLine,
+                                              document->mainWindow()->geometry().topRight() +
+                                                  QPoint(-280, 300));
+             const QList<TWPaletteWindow *> torn = floating.paletteWindows();
+             tornWidth =
+                 torn.isEmpty()
+                     ? nullptr
+                     : torn.first()->findChild<NumberField *>(QStringLiteral("strokeWidth"));
+             EXPECT_TRUE(tornWidth) << "no torn-off Line palette";
+             return tornWidth
+                        ? enterWidth(qobject_cast<NumberField *>(inItsWindow(tornWidth)), before)
+                        : nullptr;
+         },
+         "Set Line Width", [&] { return tornWidth->text(); }},
     };
     for (const Entered &row : entered)
         for (const QString route : {"key", "menu bar after a click"}) {
@@ -965,6 +992,10 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                 EXPECT_EQ(undo.undoStepCount(), now) << selector;
             }
         }
+
+    if (auto *floating = TWFloatingPalettesController::existingSharedController())
+        for (TWPaletteWindow *window : floating->paletteWindows())
+            window->close();
 
     // A panel whose keyboard is in no text (the Fonts panel's lists behind
     // its read-only Font fields) sends no text command to the map behind it.
