@@ -353,8 +353,9 @@ void BM_PrintJob(benchmark::State &state)
             return draw(painter, page);
         };
         bool ended = false, printed = false;
-        auto *job = new TWPrintJob(std::move(pages), TWPrintJob::toFile(path),
-                                   QStringLiteral("printed"), nullptr);
+        TWPrintJob::Destination intoFile;
+        intoFile.file = path;
+        auto *job = new TWPrintJob(std::move(pages), intoFile, QStringLiteral("printed"), nullptr);
         QObject::connect(job, &TWPrintJob::finished, [&](bool success) {
             ended = true;
             printed = success;

@@ -156,7 +156,14 @@ void TWDocument::makeWindowControllers()
     windowControllerDidLoadNib();
     m_dockedPalettesController = std::make_unique<TWDockedPalettesController>(this, m_paletteDock);
     m_dockedPalettesController->selectionChanged();
+    const QPointer<QWidget> keys = m_window->focusWidget();
     editionWindowDidLoad();
+    // An edition that moves the map into a pane of its own takes the
+    // keyboard from it: the map has it when the window first shows.
+    if (keys && !m_window->focusWidget())
+        keys->setFocus();
+    // Tab reaches the palettes before the map, which keeps Tab for itself.
+    m_paletteDock->setKeyboardWalkBefore(m_viewController->scrollView());
     keepKeysWithCanvas();
     // The zoom the map was opened at, which no change has announced.
     if (m_viewController && m_viewController->zoomAmount() > 0)

@@ -31,6 +31,9 @@
 #include <QImageWriter>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 
 #include <gif_lib.h>
@@ -535,6 +538,7 @@ public:
         if (m_shown)
             m_controller.displayMap(m_shown.get());
     }
+    WindowWait &wait() { return m_progress; }
 
 private:
     TWExportController &m_controller;
@@ -549,10 +553,46 @@ private:
 QByteArray TWExportController::vectorImageDataOfType(int type, TWMap &map, QString *error)
 {
     RenderingScope scope(*this, map);
-    return renderVector(type, map, error);
+    return renderVector(type, map, scope.wait(), error);
 }
 
-QByteArray TWExportController::renderVector(int type, TWMap &map, QString *error)
+namespace {
+
+// Converting a large map to PostScript takes seconds: it runs off the
+// window's thread while the wait keeps the window answering and offers
+// Cancel. A cancelled conversion runs on to its end unheeded.
+QByteArray epsWhileWaiting(WindowWait &wait, const QByteArray &pdf, Size pageSize, QString *error)
+{
+    static QThreadPool *threads = [] {
+        // Never destroyed: a conversion still running at exit must not hold it up.
+        auto *pool = new QThreadPool;
+        pool->setMaxThreadCount(1);
+        return pool;
+    }();
+    struct Converted
+    {
+        QByteArray eps;
+        QString error;
+    };
+    QFuture<Converted> future = QtConcurrent::run(threads, [pdf, pageSize] {
+        Converted converted;
+        converted.eps = TWExportController::epsFromPDF(pdf, pageSize, &converted.error);
+        return converted;
+    });
+    while (!future.isFinished()) {
+        if (!wait.step(0, 1))
+            return {};
+        QThread::msleep(10);
+    }
+    Converted converted = future.result();
+    if (error)
+        *error = converted.error;
+    return converted.eps;
+}
+
+} // namespace
+
+QByteArray TWExportController::renderVector(int type, TWMap &map, WindowWait &wait, QString *error)
 {
     const Rect bounds = map.getBoundingPrintingRectForAllGraphics();
     if (!usableRect(bounds)) {
@@ -566,7 +606,9 @@ QByteArray TWExportController::renderVector(int type, TWMap &map, QString *error
     // it prints with and saves) stays as it was.
     const QByteArray pdf =
         TWMapImages::pdfOfMapRect(map, bounds, includeBackground());
-    return type == PDF ? pdf : epsFromPDF(pdf, bounds.size, error);
+    if (type == PDF)
+        return pdf;
+    return epsWhileWaiting(wait, pdf, bounds.size, error);
 }
 
 namespace {

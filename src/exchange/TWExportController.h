@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVariant>
 #include <functional>
+
+class WindowWait;
 #include <memory>
 #include <optional>
 
@@ -139,7 +141,7 @@ private:
     QList<std::pair<std::shared_ptr<TWMap>, QString>> runPanel(const Action &action);
     // Notes what the window shows and how the map is selected, and puts it back.
     class RenderingScope;
-    QByteArray renderVector(int type, TWMap &map, QString *error);
+    QByteArray renderVector(int type, TWMap &map, WindowWait &wait, QString *error);
     // `result` names the cause; a write never tried (no data) names none.
     void alertWriteFailure(const QString &path, const WholeFile::Result &result = {});
     void alertImageNotMade(const QString &path, const QString &reason);

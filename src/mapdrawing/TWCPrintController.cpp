@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QPageSize>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QPushButton>
@@ -119,11 +118,6 @@ void TWCPrintController::print()
     // Another document's sheet may redraw the shared view while the print
     // runs: the print keeps the picture chosen on its own sheet.
     TWPrintJob::Pages pages = m_view.printPages(layout);
-    if (!m_pdfOutputPath.isEmpty()) {
-        TWPrintJob job(std::move(pages), TWPrintJob::toFile(m_pdfOutputPath), name, window);
-        emit printOperationDidRun(job.runToEnd());
-        return;
-    }
     auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
     printer->setPageLayout(layout);
     printer->setDocName(name);

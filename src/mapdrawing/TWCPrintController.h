@@ -65,9 +65,6 @@ public:
     void updateSizeBindings();
     void updatePreview();
 
-    // Prints into this PDF file instead of asking for a printer; empty asks.
-    void setPDFOutputPath(const QString &path) { m_pdfOutputPath = path; }
-
 signals:
     void maxMapSizeChanged(float maximum);
     void previewChanged(const QImage &preview);
@@ -93,5 +90,4 @@ private:
     bool m_printBackground = false;
     bool m_reloading = false;
     QImage m_preview;
-    QString m_pdfOutputPath;
 };

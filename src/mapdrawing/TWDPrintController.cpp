@@ -157,12 +157,6 @@ void TWDPrintController::runPrintOperation(TWPrintDocument *document, bool print
     QWidget *window = document->mainWindow();
     const QString name = TWPrintJob::jobName(document->mapsDocument(), window);
 
-    if (!m_pdfOutputPath.isEmpty()) {
-        TWPrintJob job(op->view->printPages(options), TWPrintJob::toFile(m_pdfOutputPath), name,
-                       window);
-        emit printOperationDidRun(job.runToEnd());
-        return;
-    }
     op->printer.setPageLayout(document->printInfo());
     op->printer.setDocName(name);
     op->printer.setFromTo(0, 0);

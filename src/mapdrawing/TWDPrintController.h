@@ -82,9 +82,6 @@ public:
     // logged, other tags insert nothing.
     static void insertFieldWithTag(int tag, QPlainTextEdit *textView);
 
-    // Prints into this PDF file instead of asking for a printer; empty asks.
-    void setPDFOutputPath(const QString &path) { m_pdfOutputPath = path; }
-
 signals:
     void valueChanged(const QString &key);
     // After each print operation; the failure has been reported by then.
@@ -102,5 +99,4 @@ private:
     OrderedDictionary m_setup;
     QStringList m_keys;
     QPointer<TWDPrintSetupPanel> m_sheet;
-    QString m_pdfOutputPath;
 };

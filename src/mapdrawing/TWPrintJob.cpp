@@ -44,13 +44,6 @@ QString TWPrintJob::mapFailureTitle()
     return says("The map could not be printed.");
 }
 
-TWPrintJob::Destination TWPrintJob::toFile(const QString &path)
-{
-    Destination d;
-    d.file = path;
-    return d;
-}
-
 TWPrintJob::Destination TWPrintJob::destinationOf(const QPrinter &printer)
 {
     Destination d;
@@ -191,21 +184,17 @@ bool TWPrintJob::begin()
     }
     m_next = m_first;
     m_noted = 0;
-    // Run here, every picture is made ready at once; from the loop, the
-    // pages are noted a turn each, and each waits for its own before drawn.
-    if (!m_async && !makePicturesReady())
-        return false;
+    // The pages are noted a turn each, and each waits for its own pictures
+    // before it is drawn.
     m_painter = std::make_unique<QPainter>();
     if (!m_painter->begin(m_device)) {
         finish(tr("The printer could not be started."));
         return false;
     }
-    m_state = m_async ? State::Noting : State::Drawing;
+    m_state = State::Noting;
     return true;
 }
 
-// The pictures of every page are rendered before the first page is drawn,
-// pooled and off the window's thread, and the pages are drawn from them.
 namespace {
 // A page drawn with the painter's state kept apart from the next page's.
 void drawPageApart(const TWPrintJob::Pages &pages, QPainter &painter, int page)
@@ -215,26 +204,6 @@ void drawPageApart(const TWPrintJob::Pages &pages, QPainter &painter, int page)
     painter.restore();
 }
 } // namespace
-
-bool TWPrintJob::makePicturesReady()
-{
-    const PictureDrawing::ReadyWaitScope waiting([this](int, int) { return !m_cancelled; });
-    const bool ready = PictureDrawing::prepareToDraw(*m_device, [this](QPainter &standIn) {
-        for (int page = m_first; page <= m_last; ++page) {
-            if (auto *paged = dynamic_cast<QPagedPaintDevice *>(standIn.device());
-                paged && page > m_first)
-                paged->newPage();
-            drawPageApart(m_pages, standIn, page);
-        }
-    });
-    if (!ready || m_cancelled) {
-        m_cancelled = true;
-        finish(QString());
-        return false;
-    }
-    m_preparedPictures = std::make_unique<PictureDrawing::PreparedScope>();
-    return true;
-}
 
 // Asks for the pictures of one page, without waiting for them: they render
 // together while the next pages are noted.
@@ -255,7 +224,7 @@ bool TWPrintJob::drawNextPage()
         return false;
     }
     std::optional<PictureDrawing::PreparedScope> prepared;
-    if (m_async) {
+    {
         // The page's pictures, asked for while noting, are awaited here.
         const PictureDrawing::ReadyWaitScope waiting([this](int, int) {
             showProgress();
@@ -290,7 +259,6 @@ void TWPrintJob::endDrawing()
     const bool ended = m_painter->end();
     m_painter.reset();
     m_writer.reset();
-    m_preparedPictures.reset();
     if (!ended) {
         finish(tr("The pages could not be sent to the printer."));
         return;
@@ -332,13 +300,6 @@ void TWPrintJob::hand()
         job->finish(s ? QString()
                       : tr("The printer “%1” did not take the job: %2").arg(queue, s.error));
     };
-    if (!m_async) {
-        const PrintQueue::Submission s =
-            PrintQueue::submit(queue, path, name, options, QueueTimeoutMs);
-        QFile::remove(path);
-        told(this, s);
-        return;
-    }
     if (m_wait)
         m_wait->setInfo(tr("Sending to the printer…"));
     showProgress();
@@ -376,7 +337,6 @@ void TWPrintJob::finish(const QString &error)
         m_painter->end();
     m_painter.reset();
     m_writer.reset();
-    m_preparedPictures.reset();
     m_device = nullptr;
     // A file not committed is removed, and so is the spool.
     m_output.reset();
@@ -392,30 +352,13 @@ void TWPrintJob::finish(const QString &error)
     if (!ok && !m_cancelled && m_tells)
         Alerts::current().runAlertPanel(m_failureTitle, m_error, {says("OK")});
     emit finished(ok);
-    if (m_async)
-        deleteLater();
+    deleteLater();
 }
 
 // --- running ---
 
-bool TWPrintJob::runToEnd(QString *error)
-{
-    m_async = false;
-    if (begin()) {
-        while (m_state == State::Drawing && !m_cancelled && m_next <= m_last)
-            if (!drawNextPage())
-                break;
-        if (m_state == State::Drawing)
-            m_cancelled ? finish(QString()) : endDrawing();
-    }
-    if (error)
-        *error = m_error;
-    return succeeded();
-}
-
 void TWPrintJob::start()
 {
-    m_async = true;
     runningJob = this;
     // Nothing the user does may change the map between its pages: the
     // program waits as it does for any work, the panel once shown taking the

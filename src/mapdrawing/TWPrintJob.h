@@ -18,9 +18,6 @@ class QPrinter;
 class QWidget;
 class TWMapsDoc;
 class WindowWait;
-namespace PictureDrawing {
-class PreparedScope;
-}
 
 // One print, from the pages to where the user sent them. Every print of the
 // program runs through it: the pages are drawn one at a time into a PDF
@@ -63,7 +60,6 @@ public:
     // Where the print dialog's choice sends a print: the file it names, or
     // the queue with its options, copies and sides.
     static Destination destinationOf(const QPrinter &printer);
-    static Destination toFile(const QString &path);
 
     // The name the job carries: the document's file name, else the
     // window's title.
@@ -82,8 +78,6 @@ public:
     // Starts the print; it runs from the event loop and ends with
     // finished(), after which the job deletes itself.
     void start();
-    // Runs it to the end here, without the event loop (or a progress panel).
-    bool runToEnd(QString *error = nullptr);
     // Stops it after the page being drawn, or while the queue is awaited;
     // nothing is printed or written.
     void cancel();
@@ -107,7 +101,6 @@ private:
     struct Handover;
     enum class State { Idle, Noting, Drawing, Sending, Done };
     bool begin();
-    bool makePicturesReady();
     void noteNextPage();
     bool drawNextPage();
     void endDrawing();
@@ -122,7 +115,6 @@ private:
     QPointer<QWidget> m_window;
     QString m_failureTitle;
     State m_state = State::Idle;
-    bool m_async = false;
     bool m_tells = true;
     bool m_prepared = false;
     bool m_cancelled = false;
@@ -134,7 +126,6 @@ private:
     std::unique_ptr<QPdfWriter> m_writer;
     QPagedPaintDevice *m_device = nullptr;
     std::unique_ptr<QPainter> m_painter;
-    std::unique_ptr<PictureDrawing::PreparedScope> m_preparedPictures;
     std::unique_ptr<WindowWait> m_wait;
     QTimer m_progressTicks;
     std::shared_ptr<Handover> m_handover;

@@ -192,8 +192,49 @@ void TWPaletteBezelContainerView::arrange()
         m_hostWindow->setGeometry(topLeft.x(), topLeft.y(), width(), m_stackHeight);
     if (m_flipView)
         m_flipView->raise();
+    orderKeyboardWalk();
     update();
     m_arranging = false;
+}
+
+void TWPaletteBezelContainerView::setKeyboardWalkBefore(QWidget *next)
+{
+    m_walkBefore = next;
+    orderKeyboardWalk();
+}
+
+// A bezel that leaves the dock and comes back joins the end of its window's
+// walk, after the map that keeps Tab for itself: put back in place, each
+// bezel's controls in the order they had.
+void TWPaletteBezelContainerView::orderKeyboardWalk()
+{
+    QWidget *top = window();
+    if (!m_walkBefore || m_walkBefore->window() != top || top == this)
+        return;
+    const QList<TWPaletteBezel *> stack = bezels();
+    QList<QList<QWidget *>> controls(stack.size());
+    for (QWidget *w = top->nextInFocusChain(); w != top; w = w->nextInFocusChain()) {
+        if (w == this || w->focusPolicy() == Qt::NoFocus || !isAncestorOf(w))
+            continue;
+        QWidget *bezel = w;
+        while (bezel->parentWidget() != this)
+            bezel = bezel->parentWidget();
+        if (const qsizetype at = stack.indexOf(bezel); at >= 0 && w != bezel)
+            controls[at].append(w);
+    }
+    // The control the walk reaches just before the palettes.
+    QWidget *previous = m_walkBefore->previousInFocusChain();
+    while (previous != m_walkBefore &&
+           (previous->focusPolicy() == Qt::NoFocus || isAncestorOf(previous)))
+        previous = previous->previousInFocusChain();
+    if (previous == m_walkBefore)
+        return;
+    for (qsizetype i = 0; i < stack.size(); ++i)
+        for (QWidget *w : QList<QWidget *>{stack.at(i)} + controls.at(i)) {
+            QWidget::setTabOrder(previous, w);
+            if (w->focusPolicy() != Qt::NoFocus)
+                previous = w;
+        }
 }
 
 void TWPaletteBezelContainerView::resizeEvent(QResizeEvent *event)

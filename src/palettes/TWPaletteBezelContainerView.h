@@ -68,6 +68,9 @@ public:
 
     void arrange();
     void removeCurrentBezels();
+    // Tab walks the shown bezels top to bottom, each whole, just before
+    // `next` in the walk of this window's controls.
+    void setKeyboardWalkBefore(QWidget *next);
     // The height of the laid-out stack (the frame height that arrange sets).
     int stackHeight() const { return m_stackHeight; }
 
@@ -103,6 +106,7 @@ private:
     Qt::DropAction dragOperation(const QMimeData *data, QPointF point);
     static bool offersBezel(const QMimeData *data);
     void finishFlip(QPointer<TWPaletteBezel> partner, QPointer<TWPaletteFlipView> view);
+    void orderKeyboardWalk();
 
     QList<QPointer<TWPaletteBezel>> m_bezels;
     bool m_floating = false;
@@ -113,4 +117,5 @@ private:
     int m_stackHeight = 0;
     bool m_arranging = false;
     QPointer<TWPaletteFlipView> m_flipView;
+    QPointer<QWidget> m_walkBefore;
 };

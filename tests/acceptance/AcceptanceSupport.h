@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QProcess>
 #include <QScreen>
+#include <QStyleHints>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -179,6 +180,9 @@ protected:
             return false;
         };
         app = TWApplication::create(GetParam(), argc, argv, services);
+        // A steady caret: a blink between reading the screen and painting
+        // afresh would pass for a missed repaint.
+        QGuiApplication::styleHints()->setCursorFlashTime(0);
         app->finishLaunching();
         settle();
     }

@@ -1,6 +1,7 @@
 #include "AcceptanceSupport.h"
 
 #include "application/TWDDocument.h"
+#include "application/TWMapTabBar.h"
 #include "application/TWMenuDispatcher.h"
 #include "application/TWOutlineView.h"
 #include "application/TWOutlineViewController.h"
@@ -12,9 +13,11 @@
 #include "interface/FontPanel.h"
 #include "model/TWFileIO.h"
 #include "palettes/TWDragAssetImageView.h"
+#include "palettes/TWFloatingPalettesController.h"
 #include "palettes/TWNavigatorView.h"
 #include "palettes/TWPaletteBezel.h"
 #include "palettes/TWPaletteBezelContainerView.h"
+#include "palettes/TWPaletteMapping.h"
 #include "palettes/TWStyleView.h"
 #include "palettes/TWThemePanels.h"
 #include "platform/NumberField.h"
@@ -26,7 +29,9 @@
 #endif
 
 #include <QClipboard>
+#include <QComboBox>
 #include <QFontDialog>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -35,6 +40,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QToolBar>
 #include <algorithm>
 #include <functional>
 
@@ -111,6 +117,7 @@ TEST_P(KeyboardRoad, TabAndShiftTabGrowTheMapFromTheKeyboard)
 {
     TWDocument *document = newDocument();
     ASSERT_TRUE(document);
+    EXPECT_TRUE(insideCanvas(document)) << "a new window's keyboard is not in its map";
     TWMapBranch *root = growThreeChildren(document);
     EXPECT_EQ(childLabels(*root), (QStringList{"one", "two", "three"}));
     EXPECT_TRUE(insideCanvas(document)) << "focus left the canvas";
@@ -148,6 +155,63 @@ TEST_P(KeyboardRoad, ControlTabLeavesTheCanvasAndComesBack)
         << "Control+Shift+Tab did not go back";
     EXPECT_EQ(root->children().at(0)->countOfChildren(), 0);
     EXPECT_EQ(root->countOfChildren(), 3);
+
+    // Plain Tab walks what is above the map (the toolbar, Deluxe's map tabs),
+    // then the palettes top to bottom (every tile of Add, the Navigator, then
+    // Branch › Shape) and ends in the map; again once the selection has left
+    // the branch and come back, which docks the branch's palettes anew.
+    const auto branchShape = [](QWidget *w) {
+        auto *combo = qobject_cast<QComboBox *>(w);
+        auto *form = combo ? qobject_cast<QFormLayout *>(combo->parentWidget()->layout()) : nullptr;
+        auto *label = form ? qobject_cast<QLabel *>(form->labelForField(combo)) : nullptr;
+        return label && combo->parentWidget()->objectName() == u"branchMainPalette" &&
+               label->text().startsWith(u"Shape");
+    };
+    const auto shapeShown = [&] {
+        const QList<QComboBox *> all = document->mainWindow()->findChildren<QComboBox *>();
+        return std::any_of(all.cbegin(), all.cend(),
+                           [&](QComboBox *c) { return c->isVisible() && branchShape(c); });
+    };
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "plain Tab, the selection gone and back" : "plain Tab");
+        if (again) {
+            QWidget *viewport = document->graphicView()->viewport();
+            click(document, viewport->mapTo(document->mainWindow(), QPoint(4, 4)));
+            ASSERT_TRUE(QTest::qWaitFor([&] { return !shapeShown(); }, 30000));
+        }
+        selectBranch(document, *root->children().at(0));
+        ASSERT_TRUE(QTest::qWaitFor(shapeShown, 30000));
+        key(document, Qt::Key_Tab, Qt::ControlModifier);
+        QList<QWidget *> walked;
+        for (int tabs = 0; tabs < 200 && !insideCanvas(document); ++tabs) {
+            walked << QApplication::focusWidget();
+            key(document, Qt::Key_Tab);
+        }
+        EXPECT_TRUE(insideCanvas(document)) << "never came round to the map";
+        EXPECT_EQ(root->children().at(0)->countOfChildren(), 0);
+        const auto at = [&](const std::function<bool(QWidget *)> &is) {
+            return std::find_if(walked.cbegin(), walked.cend(), is) - walked.cbegin();
+        };
+        const qsizetype toolbar =
+            at([](QWidget *w) { return qobject_cast<QToolBar *>(w->parentWidget()); });
+        const qsizetype tabs = at([](QWidget *w) { return qobject_cast<TWMapTabBar *>(w); });
+        const qsizetype navigator =
+            at([](QWidget *w) { return qobject_cast<TWNavigatorView *>(w); });
+        const qsizetype shape = at(branchShape);
+        const bool deluxe = edition() == Edition::Deluxe;
+        EXPECT_LT(toolbar, deluxe ? tabs : walked.size()) << "the toolbar, then the map tabs";
+        int tiles = 0;
+        for (auto *tile : document->mainWindow()->findChildren<TWDragAssetImageView *>())
+            if (tile->isVisible()) {
+                ++tiles;
+                const qsizetype place = at([&](QWidget *w) { return w == tile; });
+                EXPECT_TRUE((deluxe ? tabs : toolbar) < place && place < navigator)
+                    << tile->pBoardType().toStdString();
+            }
+        EXPECT_EQ(tiles, 10);
+        EXPECT_LT(navigator, shape) << "the Navigator not reached, or after Branch › Shape";
+        EXPECT_LT(shape, walked.size()) << "Branch › Shape not reached";
+    }
 
     // The palettes' own controls are among them, and Space uses each.
     const auto popUpShown = [] {
@@ -788,6 +852,14 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
     // step; what the panels show follows the document.
     auto *lineWidth = document->mainWindow()->findChild<NumberField *>(QStringLiteral("strokeWidth"));
     int width = 3;
+    const auto enterWidth = [&](NumberField *field, QString &before) -> QWidget * {
+        before = field->text();
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, QString::number(++width));
+        QTest::keyClick(field, Qt::Key_Return);
+        settle();
+        return field;
+    };
     const auto enterLineWidth = [&](QString &before) -> QWidget * {
         show(document, QSize(1000, 700));
         selectBranch(document, two);
@@ -795,12 +867,7 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
             ->findChild<QScrollArea *>(QStringLiteral("paletteScrollView"))
             ->ensureWidgetVisible(lineWidth);
         clickWidget(document, lineWidth);
-        before = lineWidth->text();
-        QTest::keyClick(lineWidth, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(lineWidth, QString::number(++width));
-        QTest::keyClick(lineWidth, Qt::Key_Return);
-        settle();
-        return lineWidth;
+        return enterWidth(lineWidth, before);
     };
     const auto inItsWindow = [this](QWidget *field) {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(field->window()));
@@ -811,6 +878,7 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
         return field;
     };
     QLineEdit *author = nullptr; // Document Properties are the Deluxe edition's
+    QPointer<NumberField> tornWidth;
     struct Entered
     {
         const char *name;
@@ -853,6 +921,27 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
              return inItsWindow(panel->findChild<QLineEdit *>(QStringLiteral("organization")));
          },
          "Update document meta-data", [&] { return author->text(); }},
+        // Last: the Line palette leaves the dock for a window of its own.
+        {"torn-off palette's field after Return",
+         [&](QString &before) -> QWidget * {
+             show(document, QSize(1000, 700));
+             selectBranch(document, two);
+             auto &floating = TWFloatingPalettesController::sharedFloatingPalettesController();
+             if (floating.paletteWindows().isEmpty())
+                 floating.detachPaletteWithID(TWPaletteIDs::GeneralLine,
+                                              document->mainWindow()->geometry().topRight() +
+                                                  QPoint(-280, 300));
+             const QList<TWPaletteWindow *> torn = floating.paletteWindows();
+             tornWidth =
+                 torn.isEmpty()
+                     ? nullptr
+                     : torn.first()->findChild<NumberField *>(QStringLiteral("strokeWidth"));
+             EXPECT_TRUE(tornWidth) << "no torn-off Line palette";
+             return tornWidth
+                        ? enterWidth(qobject_cast<NumberField *>(inItsWindow(tornWidth)), before)
+                        : nullptr;
+         },
+         "Set Line Width", [&] { return tornWidth->text(); }},
     };
     for (const Entered &row : entered)
         for (const QString route : {"key", "menu bar after a click"}) {
@@ -903,6 +992,10 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                 EXPECT_EQ(undo.undoStepCount(), now) << selector;
             }
         }
+
+    if (auto *floating = TWFloatingPalettesController::existingSharedController())
+        for (TWPaletteWindow *window : floating->paletteWindows())
+            window->close();
 
     // A panel whose keyboard is in no text (the Fonts panel's lists behind
     // its read-only Font fields) sends no text command to the map behind it.

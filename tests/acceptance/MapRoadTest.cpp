@@ -1,4 +1,5 @@
 #include "AcceptanceSupport.h"
+#include "PrintDialogs.h"
 
 #include "application/TWDocumentViewController.h"
 #include "canvas/SpellableTextView.h"
@@ -176,9 +177,9 @@ TEST_P(MapRoad, UndoAndRedoLeaveNoStaleCanvas)
         ASSERT_TRUE(choose(document, {"File", "Print..."}));
         TWDPrintController &printing = TWDPrintController::shared();
         ASSERT_TRUE(printing.isOpen());
-        printing.setPDFOutputPath(dir.filePath("printed.pdf"));
+        QSignalSpy ran(&printing, &TWDPrintController::printOperationDidRun);
         printing.print();
-        printing.setPDFOutputPath(QString());
+        EXPECT_TRUE(PrintDialogs::printThroughTheDialog(dir.filePath("printed.pdf"), ran));
         wait(150);
         EXPECT_TRUE(QFileInfo::exists(dir.filePath("printed.pdf")));
         EXPECT_EQ(staleCanvasPixels(document, QStringLiteral("printed")), 0);

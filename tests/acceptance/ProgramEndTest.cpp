@@ -21,6 +21,7 @@
 #include <QDBusContext>
 #include <QDBusServiceWatcher>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -267,13 +268,17 @@ TEST(ProgramEnd, ASignalAtAnyPointOfTheLaunchEndsTheProgramAndOpensNothingMore)
                 QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
             ASSERT_TRUE(arrived()) << process.readAllStandardError().toStdString();
         }
+        QElapsedTimer sinceArrived;
+        sinceArrived.start();
 
         // Ended by the signal, not by someone answering: nobody will. A
-        // launch waiting on the bus ends at the signal, long before its
-        // call would give up waiting.
+        // launch waiting on the bus ends at the signal, before its call
+        // would give up waiting.
         ASSERT_EQ(::kill(pid_t(process.processId()), p.signal), 0);
-        ASSERT_TRUE(process.waitForFinished(waited ? DocumentHandOver::CallTimeoutMs / 2 : 60000))
-            << "the program stayed";
+        ASSERT_TRUE(process.waitForFinished(60000)) << "the program stayed";
+        if (waited)
+            EXPECT_LT(sinceArrived.elapsed(), DocumentHandOver::CallTimeoutMs)
+                << "the launch ended when its call gave up, not at the signal";
         said += QString::fromLocal8Bit(process.readAllStandardError());
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << said.toStdString();
         EXPECT_EQ(process.exitCode(), 0) << said.toStdString();

@@ -4,6 +4,7 @@
 
 #include "../application/LoopbackHTTPServer.h"
 #include "MapComparison.h"
+#include "PrintDialogs.h"
 #include "WindowManagerSupport.h"
 #include "application/ApplicationMenus.h"
 #include "application/DialogAlerts.h"
@@ -43,6 +44,7 @@
 #include <QFile>
 #include <QFontDialog>
 #include <QLineEdit>
+#include <QPrintDialog>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -945,25 +947,28 @@ TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
     }
 
     // Return in the print sheet prints, whichever of its buttons has the
-    // keyboard (Paper… in Deluxe, Cancel in Compact), and opens nothing else.
+    // keyboard (Paper… in Deluxe, Cancel in Compact): it opens the print
+    // dialog and nothing else.
     const QString printed = dir.filePath(QStringLiteral("printed-by-return.pdf"));
-    const auto printInto = [&](const QString &path) {
-        if (edition() == Edition::Deluxe)
-            TWDPrintController::shared().setPDFOutputPath(path);
-        else
-            TWCPrintController::sharedPrintController().setPDFOutputPath(path);
-    };
-    printInto(printed);
     QString focused;
     QStringList opened;
+    // The sheet and the print dialog may share their title.
+    QList<const QDialog *> seen;
+    bool askedForPrinter = false;
     QTimer driver;
     QObject::connect(&driver, &QTimer::timeout, [&] {
         auto *panel = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-        if (!panel || !hasKeyboard(panel) || opened.contains(panel->windowTitle()))
+        if (!panel || !hasKeyboard(panel) || seen.contains(panel))
             return;
+        seen << panel;
         opened << panel->windowTitle();
-        if (!focused.isEmpty())
-            return; // a panel Return opened: the walk below ends it
+        if (!focused.isEmpty()) {
+            // What Return opened: the print dialog is answered, anything
+            // else is ended by the walk below.
+            if (qobject_cast<QPrintDialog *>(panel))
+                askedForPrinter = PrintDialogs::printToFile(printed);
+            return;
+        }
         for (int tabs = 0; tabs < 40; ++tabs) {
             auto *button = qobject_cast<QPushButton *>(QApplication::focusWidget());
             if (button && !button->isDefault()) {
@@ -986,10 +991,11 @@ TEST_P(QuestionsAndWindows, EveryPanelAskedForIsAboveTheProgramsPanels)
         left->close();
         settle();
     }
-    printInto(QString());
-    EXPECT_EQ(opened.size(), 1) << opened.join(u',').toStdString();
-    EXPECT_TRUE(QFileInfo::exists(printed)) << "Return on " << focused.toStdString()
-                                            << " printed nothing";
+    EXPECT_EQ(opened.size(), 2) << opened.join(u',').toStdString();
+    EXPECT_TRUE(askedForPrinter) << "Return on " << focused.toStdString()
+                                 << " did not ask for a printer";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QFileInfo::exists(printed); }, 600000))
+        << "Return on " << focused.toStdString() << " printed nothing";
 
     tools.closePanel();
     find->close();

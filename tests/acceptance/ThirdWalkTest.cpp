@@ -2,6 +2,7 @@
 // a document within reach, map names shown as they stand.
 
 #include "AcceptanceSupport.h"
+#include "PrintDialogs.h"
 
 #include "application/TWCDocument.h"
 #include "canvas/TWFindController.h"
@@ -46,6 +47,7 @@
 #include <QTreeWidget>
 #include <atomic>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <random>
 
@@ -582,10 +584,6 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
         attachSlowPictures(document, c.slowPictures, 700);
         const QString pdf = dir.filePath(QStringLiteral("printed-%1.pdf").arg(int(&c - cases)));
         QDialog *sheet = nullptr;
-        if (edition() == Edition::Compact)
-            TWCPrintController::sharedPrintController().setPDFOutputPath(pdf);
-        else
-            TWDPrintController::shared().setPDFOutputPath(pdf);
         const int waited = PictureDrawing::picturesWaitedFor();
         ASSERT_TRUE(choose(document, {"File", "Print..."}));
         // The sheet is up once the window system has shown it.
@@ -622,8 +620,14 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
             if (button->text() == u"Print")
                 print = button;
         ASSERT_TRUE(print);
+        std::optional<QSignalSpy> ran;
+        if (edition() == Edition::Compact)
+            ran.emplace(&TWCPrintController::sharedPrintController(),
+                        &TWCPrintController::printOperationDidRun);
+        else
+            ran.emplace(&TWDPrintController::shared(), &TWDPrintController::printOperationDidRun);
         QTest::mouseClick(print, Qt::LeftButton);
-        wait(200);
+        ASSERT_TRUE(PrintDialogs::printThroughTheDialog(pdf, *ran));
         const QImage page = firstPageOf(pdf);
         ASSERT_FALSE(page.isNull()) << "nothing printed";
         page.save(QDir(Acceptance::grabFolder())
@@ -636,10 +640,6 @@ TEST_P(ThirdWalk, DarkMapsPrintWithTheirBackgroundUnlessTurnedOff)
             EXPECT_LT(darkShare(page), 0.1) << "a ground was printed";
         if (c.slowPictures > 0)
             EXPECT_GT(redAndBlueIn(page).second, 0) << "the pictures were not printed";
-        if (edition() == Edition::Compact)
-            TWCPrintController::sharedPrintController().setPDFOutputPath(QString());
-        else
-            TWDPrintController::shared().setPDFOutputPath(QString());
         document->clearChangeCount();
         document->mainWindow()->close();
         settle();

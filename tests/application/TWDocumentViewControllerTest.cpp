@@ -1,4 +1,5 @@
 #include "DocumentTestSupport.h"
+#include "PrintDialogs.h"
 
 #include "application/TWScaleView.h"
 #include "application/TWZoomView.h"
@@ -18,6 +19,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QSplitter>
 #include <QWheelEvent>
 #include <poppler-qt6.h>
@@ -570,13 +572,12 @@ TEST_F(DocumentViewTest, PrintingFromTheFileMenuPrintsTheWindowsPages)
     TWDPrintController &sheet = TWDPrintController::shared();
     const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("docwin-print.pdf"));
     QFile::remove(path);
-    sheet.setPDFOutputPath(path);
     print->trigger();
     ASSERT_TRUE(sheet.isOpen());
     EXPECT_EQ(sheet.document(), static_cast<TWPrintDocument *>(document));
+    QSignalSpy ran(&sheet, &TWDPrintController::printOperationDidRun);
     sheet.print();
-    settle();
-    sheet.setPDFOutputPath(QString());
+    EXPECT_TRUE(PrintDialogs::printThroughTheDialog(path, ran));
 
     auto pdf = Poppler::Document::load(path);
     ASSERT_TRUE(pdf);
@@ -660,10 +661,9 @@ TEST_F(DocumentViewTest, ThePaperChosenIsThePaperPrintedOnAndOfferedAgain)
             ASSERT_TRUE(sheet.isOpen());
         }
         QFile::remove(path);
-        sheet.setPDFOutputPath(path);
+        QSignalSpy ran(&sheet, &TWDPrintController::printOperationDidRun);
         sheet.print();
-        settle();
-        sheet.setPDFOutputPath(QString());
+        EXPECT_TRUE(PrintDialogs::printThroughTheDialog(path, ran));
         auto pdf = Poppler::Document::load(path);
         ASSERT_TRUE(pdf);
         EXPECT_EQ(pdf->numPages(), controller->printCanvasController().numberOfPages());

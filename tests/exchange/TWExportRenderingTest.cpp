@@ -1,4 +1,5 @@
 #include "ExportTestSupport.h"
+#include "platform/WindowWait.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -6,6 +7,7 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTemporaryFile>
+#include <QTimer>
 #include <cmath>
 
 #include <libspectre/spectre.h>
@@ -131,6 +133,26 @@ TEST_F(TWExportRenderingTest, EpsIsThePdfsDrawingWithItsBoundingBox)
     QString error;
     EXPECT_TRUE(TWExportController::epsFromPDF(pdf, Size(2026, 191033), &error).isEmpty());
     EXPECT_TRUE(error.contains("empty page")) << error.toStdString();
+}
+
+// A large translucent page is converted as a picture, which takes a while:
+// the window's loop turns meanwhile, and a Cancel there stops the export
+// with nothing made.
+TEST_F(TWExportRenderingTest, AConversionLeavesTheWindowAnsweringAndStopsAtCancel)
+{
+    root->mainGraphic()->setDrawsShadow(true);
+    root->mainGraphic()->setShadowColor(Color::colorWithCalibratedWhite(0, 0.5));
+    setPrintingSize(Size(300, 300));
+    ASSERT_FALSE(controller.vectorImageDataOfType(TWExportController::EPS, *map).isEmpty());
+    EXPECT_FALSE(controller.wasStopped());
+    int turns = 0;
+    QTimer::singleShot(0, [&] {
+        ++turns;
+        WindowWait::cancelAll();
+    });
+    EXPECT_TRUE(controller.vectorImageDataOfType(TWExportController::EPS, *map).isEmpty());
+    EXPECT_EQ(turns, 1) << "the loop turned during the conversion";
+    EXPECT_TRUE(controller.wasStopped());
 }
 
 void TWExportRenderingTest::expectEpsLikeTheMap(double tolerance)

@@ -18,12 +18,20 @@
 
 namespace PrintTest {
 
+// A print into the PDF file at `path`, as the print dialog's file choice sends it.
+inline TWPrintJob::Destination toFile(const QString &path)
+{
+    TWPrintJob::Destination destination;
+    destination.file = path;
+    return destination;
+}
+
 // Prints `pages` into the file at `path` as the window does, from the event
 // loop: false, with the reason in `error`, when nothing was printed.
 inline bool printAsTheWindowDoes(TWPrintJob::Pages pages, const QString &path,
                                  QString *error = nullptr)
 {
-    auto *job = new TWPrintJob(std::move(pages), TWPrintJob::toFile(path), "Printed", nullptr);
+    auto *job = new TWPrintJob(std::move(pages), toFile(path), "Printed", nullptr);
     job->setTellsFailure(false);
     std::optional<bool> succeeded;
     QObject::connect(job, &TWPrintJob::finished, [&succeeded, error, job](bool success) {

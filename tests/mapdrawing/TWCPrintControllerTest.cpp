@@ -1,4 +1,5 @@
 #include "GoldenImage.h"
+#include "PrintDialogs.h"
 #include "PrintTestSupport.h"
 #include "graphics/TWRectangle.h"
 #include "mapdrawing/TWCPrintController.h"
@@ -127,7 +128,6 @@ protected:
         placeDrawingAt(0, 0);
         settle();
         undo->removeAllActions();
-        controller.setPDFOutputPath(tempDir.filePath("compact.pdf"));
     }
     ~CompactPrintTest() override { controller.cancel(); }
 
@@ -233,8 +233,8 @@ TEST_F(CompactPrintTest, PrintsTheAreaPageByPageFromTheLowerLeft)
         controller.setMapSize(0.5);
         QSignalSpy ran(&controller, &TWCPrintController::printOperationDidRun);
         controller.print();
-        ASSERT_EQ(ran.size(), 1);
-        EXPECT_TRUE(ran.first().first().toBool());
+        EXPECT_TRUE(PrintDialogs::printThroughTheDialog(tempDir.filePath("compact.pdf"), ran));
+        EXPECT_EQ(ran.size(), 1);
         auto pdf = Poppler::Document::load(tempDir.filePath("compact.pdf"));
         ASSERT_TRUE(pdf);
         ASSERT_EQ(pdf->numPages(), 6);
@@ -355,12 +355,11 @@ TEST_F(CompactPrintTest, ASheetGoneWithoutCancelLeavesPrintWorking)
 
 TEST_F(CompactPrintTest, AFailedPrintIsReported)
 {
-    controller.setPDFOutputPath(tempDir.filePath("no/folder/out.pdf"));
     controller.printMap(map, nullptr);
     QSignalSpy ran(&controller, &TWCPrintController::printOperationDidRun);
     controller.print();
+    EXPECT_FALSE(PrintDialogs::printThroughTheDialog(tempDir.filePath("no/folder/out.pdf"), ran));
     ASSERT_EQ(ran.size(), 1);
-    EXPECT_FALSE(ran.first().first().toBool());
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_FALSE(alerts.alerts().first().message.isEmpty());
 }

@@ -1,4 +1,5 @@
 #include "../../bench/GeneratedMap.h"
+#include "PrintDialogs.h"
 #include "PrintTestSupport.h"
 #include "graphics/TWLinkLine.h"
 #include "graphics/TWRectangle.h"
@@ -188,12 +189,17 @@ protected:
         root->mainGraphic()->setBounds(Rect(b.x(), b.y(), 800, b.height()));
         settle();
         undo->removeAllActions();
-        controller.setPDFOutputPath(tempDir.filePath("printed.pdf"));
     }
     ~DeluxePrintTest() override
     {
         if (controller.isOpen())
             controller.cancel();
+    }
+    // Answers the print dialog Print opened with the test's file; the
+    // print's success.
+    bool printed(QSignalSpy &ran)
+    {
+        return PrintDialogs::printThroughTheDialog(tempDir.filePath("printed.pdf"), ran);
     }
     int printedPages()
     {
@@ -275,8 +281,8 @@ TEST_F(DeluxePrintTest, PrintStoresTheSettingsAsOneUndoStepAndPrints)
     controller.setValueForKey(true, "printFrame");
     controller.sheet()->printButton()->click();
     EXPECT_FALSE(controller.isOpen());
+    EXPECT_TRUE(printed(ran));
     ASSERT_EQ(ran.size(), 1);
-    EXPECT_TRUE(ran.first().first().toBool());
     EXPECT_TRUE(alerts.alerts().isEmpty());
     EXPECT_EQ(printedPages(), 2);
     EXPECT_TRUE(TWPrintSetup::boolValue(map->printSetupDictionary(), "printFrame"));
@@ -324,7 +330,11 @@ TEST_F(DeluxePrintTest, ScalingToOnePagePrintsOnePage)
         updates = 0;
         controller.open(&printDocument);
         controller.setValueForKey(true, "scaleToFitSinglePage");
+        QSignalSpy ran(&controller, &TWDPrintController::printOperationDidRun);
         controller.print();
+        // Fitting is one move and one update, then the print's own.
+        EXPECT_LE(updates, 4);
+        EXPECT_TRUE(printed(ran));
         EXPECT_EQ(printedPages(), 1);
         EXPECT_LT(map->scaleAmount(), 100);
         EXPECT_GE(map->scaleAmount(), 1);
@@ -336,8 +346,6 @@ TEST_F(DeluxePrintTest, ScalingToOnePagePrintsOnePage)
         if (c.branches == 0) {
             EXPECT_NEAR(s * d.midX(), 250, 250 * 0.02) << "centred on the page";
         }
-        // Fitting is one move and one update, then the print's own.
-        EXPECT_LE(updates, 4);
         settle();
         EXPECT_LE(updates, 5) << "and nothing more when the loop is idle";
         EXPECT_EQ(undo->undoStepCount(), 1);
@@ -357,7 +365,9 @@ TEST_F(DeluxePrintTest, TheBackgroundPrintsAsAskedAndTheMapIsLeftAlone)
         SCOPED_TRACE(background);
         controller.open(&printDocument);
         controller.setValueForKey(background, "printBackground");
+        QSignalSpy ran(&controller, &TWDPrintController::printOperationDidRun);
         controller.print();
+        EXPECT_TRUE(printed(ran));
         auto pdf = Poppler::Document::load(tempDir.filePath("printed.pdf"));
         ASSERT_TRUE(pdf);
         const QImage page = pdf->page(0)->renderToImage(18, 18);
@@ -413,11 +423,11 @@ TEST_F(DeluxePrintTest, ASheetGoneWithoutCancelLeavesPrintWorking)
 TEST_F(DeluxePrintTest, AFailedPrintIsReported)
 {
     QSignalSpy ran(&controller, &TWDPrintController::printOperationDidRun);
-    controller.setPDFOutputPath(tempDir.filePath("no/such/folder/out.pdf"));
     controller.open(&printDocument);
     controller.print();
+    EXPECT_FALSE(
+        PrintDialogs::printThroughTheDialog(tempDir.filePath("no/such/folder/out.pdf"), ran));
     ASSERT_EQ(ran.size(), 1);
-    EXPECT_FALSE(ran.first().first().toBool());
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_EQ(alerts.alerts().first().title, "The map could not be printed.");
     EXPECT_FALSE(alerts.alerts().first().message.isEmpty());
@@ -473,7 +483,7 @@ TEST_F(DeluxePrintTest, PagesAreDrawnATurnOfTheLoopEachWithShadowsAtPrintResolut
                 notedIn.push_back(turns);
             return draw(painter, page);
         };
-        auto *job = new TWPrintJob(pages, TWPrintJob::toFile(path), "Shadows", nullptr);
+        auto *job = new TWPrintJob(pages, toFile(path), "Shadows", nullptr);
         QTimer ticker;
         ticker.setInterval(0);
         QObject::connect(&ticker, &QTimer::timeout, [&turns] { ++turns; });
@@ -537,7 +547,7 @@ TEST_F(DeluxePrintTest, APrintThatDoesNotReachItsPrinterIsToldWithTheReason)
         d.queue = QString::fromLatin1(name);
         return d;
     };
-    TWPrintJob::Destination lastPageOnly = TWPrintJob::toFile(kept);
+    TWPrintJob::Destination lastPageOnly = toFile(kept);
     lastPageOnly.fromPage = 3;
     const struct
     {
@@ -550,7 +560,7 @@ TEST_F(DeluxePrintTest, APrintThatDoesNotReachItsPrinterIsToldWithTheReason)
         {"a queue that refuses jobs", queue("refuser"), false, "not accepting"},
         {"a queue deleted meanwhile", queue("nosuch"), false, "no such printer"},
         {"pages that are not there", lastPageOnly, false, "chosen pages"},
-        {"a folder that is not there", TWPrintJob::toFile(tempDir.filePath("no/folder/out.pdf")),
+        {"a folder that is not there", toFile(tempDir.filePath("no/folder/out.pdf")),
          false, ""},
         {"a scheduler that ended", queue("held"), true, ""},
     };
@@ -699,7 +709,7 @@ TEST_F(DeluxePrintTest, AStoppedPrintLeavesTheFileAsItWas)
                                            if (c.stop == Stop::WithTheLastPage)
                                                job->cancel();
                                        }),
-                             TWPrintJob::toFile(kept), "Stopped", &active.window);
+                             toFile(kept), "Stopped", &active.window);
         QSignalSpy finished(job, &TWPrintJob::finished);
         job->start();
         if (c.stop != Stop::WithTheLastPage) {
@@ -772,7 +782,7 @@ TEST_F(DeluxePrintTest, AnAlertRaisedDuringAPrintIsAnswered)
                           answer.start(20);
                           answered = box.exec() != -1;
                       }),
-            TWPrintJob::toFile(path), "Answered", &active.window);
+            toFile(path), "Answered", &active.window);
         QSignalSpy finished(job, &TWPrintJob::finished);
         job->start();
         QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, 600000);
