@@ -195,7 +195,16 @@ void TWTextArea::postEditingStateChanged()
 
 void TWTextArea::setBounds(Rect bounds)
 {
+    const Rect old = this->bounds();
     TWGraphic::setBounds(bounds);
+    // A curved branch's shape draws its label along it: what it covers is
+    // measured again wherever the label now stands. A whole tree sliding
+    // slides the shape too, which measures it again.
+    const bool slid = TWTreeTranslation::active() && this->bounds().size == old.size;
+    if (this->bounds() != old && !slid)
+        if (TWMapBranch *owner = branch(); owner && isFlexiBranch(owner->mainGraphic()) &&
+                                           owner->mainGraphic()->drawingBoundsValid())
+            owner->mainGraphic()->setDrawingBoundsValid(false);
     static const ObservedName heard(UpdateTextEditorFrameNotification);
     // Only the edited label's editor follows it; a whole tree moving would
     // post for every label.

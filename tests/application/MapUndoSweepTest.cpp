@@ -350,6 +350,12 @@ TEST_F(MapUndoSweep, ReplayedStepsDeriveNoGeometryAgain)
              parentOfSeveral(mapOf(d))->publicAddHyperlinkWithLinkType(
                  TWHyperlink::URL, QStringLiteral("https://example.org/"), {}, {}, {}, {}, {}, 0);
          }},
+        {"a label held to 20 pt", {}, nullptr,
+         [](TWDDocument *d) { parentOfSeveral(mapOf(d))->publicContstrainToWidth(20, true); }},
+        {"a childless label held to 20 pt", {}, nullptr,
+         [](TWDDocument *d) {
+             parentOfSeveral(mapOf(d))->children().first()->publicContstrainToWidth(20, true);
+         }},
     };
     // Each branch's side of the root, and where its text sits, whatever
     // order a new shape leaves its siblings in.
