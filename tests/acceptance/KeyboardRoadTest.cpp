@@ -779,9 +779,11 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                 clipboard->setText(place.pasted);
                 settle();
                 // The label's typing becomes its step once the canvas commits
-                // it, on a timer a busy machine may stretch: counted after.
+                // it, on a timer a busy machine may stretch, and the step
+                // closes at the next turn of the loop: counted after both.
                 if (place.step == u"Edit text")
-                    EXPECT_TRUE(QTest::qWaitFor([&] { return label(two) == shown(); }, 10000));
+                    EXPECT_TRUE(QTest::qWaitFor(
+                        [&] { return label(two) == shown() && !undo.stepIsOpen(); }, 10000));
                 const int branches = two.parent()->countOfChildren(), steps = undo.undoStepCount();
                 const bool bigger = selector == u"increaseFontSize:";
                 const double sizeBefore = bigger ? size() : 0;

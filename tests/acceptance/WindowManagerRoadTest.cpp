@@ -666,11 +666,11 @@ TEST_P(WindowsAboveTheirDocument, StayAboveTheDocumentWindowTheyServe)
 ACCEPTANCE_EDITIONS(WindowsAboveTheirDocument);
 
 #ifdef THINKWEB_TEST_XTEST
-// On Wayland: with a palette floated at the last launch, the Tool Palette
-// (both shown before any document) and the Find panel shown, the document
-// keeps the keyboard after a click into it, a tool picked and the palette
-// dragged, and the panels stay shown when their document closes; a menu key
-// typed with Shift reaches the document from the Find panel.
+// On Wayland: with a palette floated at the last launch brought back, the
+// Tool Palette and the Find panel shown, the document keeps the keyboard
+// after a click into it, a tool picked and the palette dragged, and the
+// panels stay shown when their document closes; a menu key typed with Shift
+// reaches the document from the Find panel.
 class WindowsAboveTheirDocumentUnderWeston : public UnderWeston
 {
 protected:
@@ -715,16 +715,25 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
     // It serves the document in front, as the program has it.
     TWToolPaletteService following(tools, app.get());
     tools.showPanel();
-    ASSERT_EQ(palettes ? palettes->paletteWindows().size() : 0, edition() == Edition::Deluxe);
-    QPointer<TWPaletteWindow> tornOff = palettes ? palettes->paletteWindows().first() : nullptr;
-    if (tornOff) {
-        tornOff->setWindowTitle(QStringLiteral("torn-off palette"));
-        serving << QStringLiteral("torn-off palette");
-    }
     // The document the panels are shown for, closed in the last row.
     QPointer<TWDocument> first = newDocument(QSize(600, 400));
     ASSERT_TRUE(first);
     shownTitle(first);
+    // Both editions bring back the palette floated at the last launch: the
+    // Deluxe as it starts, the Compact when its first dock is filled.
+    QPointer<TWPaletteWindow> tornOff;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const TWFloatingPalettesController *floating =
+                TWFloatingPalettesController::existingSharedController();
+            if (floating && floating->paletteWindows().size() == 1)
+                tornOff = floating->paletteWindows().first();
+            return tornOff && tornOff->isVisible();
+        },
+        20000));
+    ASSERT_TRUE(tornOff) << "the floated palette never came back";
+    tornOff->setWindowTitle(QStringLiteral("torn-off palette"));
+    serving << QStringLiteral("torn-off palette");
     ASSERT_TRUE(choose(first, {"Edit", "Find", "Find..."}));
     QWidget *find = TWFindController::shared().findPanel();
     ASSERT_TRUE(find && QTest::qWaitForWindowExposed(find));
@@ -840,7 +849,7 @@ TEST_P(WindowsAboveTheirDocumentUnderWeston, TheDocumentKeepsTheKeyboardWhilePan
              ASSERT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }, 60000))
                  << "the first document never closed";
              settle();
-             EXPECT_TRUE(panel->isVisible() && find->isVisible() && (!palettes || tornOff))
+             EXPECT_TRUE(panel->isVisible() && find->isVisible() && tornOff && tornOff->isVisible())
                  << "a panel was closed with the document";
              QStringList gone;
              (void)QTest::qWaitFor(

@@ -1,4 +1,5 @@
 #include "DocumentTestSupport.h"
+#include "PrintDialogs.h"
 #include "application/TWOutlineIndexPaths.h"
 #include "application/TWOutlineModel.h"
 #include "application/TWOutlineView.h"
@@ -20,18 +21,22 @@
 #include "support/RichTextFormat.h"
 #include "support/TWPreferences.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
+#include <QComboBox>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QDir>
 #include <QFontDatabase>
 #include <QFontDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
-#include <QPrinter>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,13 +71,42 @@ struct Node
 
 namespace {
 
-// Prints as the print panel's Print does, to the end of the job.
-bool printAsTheWindowDoes(TWOutlineViewController &outline, QPrinter &printer)
+// Prints into `path` as a user does: the print panel's orientation chosen
+// and its Print... pressed, the print dialog answered; `meanwhile` done while
+// the job runs, to its end. Whether it printed.
+bool printAsAUserDoes(TWOutlineViewController &outline, int orientation, const QString &path,
+                      const std::function<void()> &meanwhile = {})
 {
-    TWPrintJob *job = outline.startPrintJob(printer);
-    if (!job)
+    outline.showPrintPanel();
+    QDialog *panel = outline.printPanel();
+    auto *chosen = panel ? panel->findChild<QComboBox *>(QStringLiteral("printOrientation")) : nullptr;
+    auto *buttons = panel ? panel->findChild<QDialogButtonBox *>() : nullptr;
+    if (!chosen || !buttons) {
+        ADD_FAILURE() << "no print panel";
         return false;
-    QSignalSpy finished(job, &TWPrintJob::finished);
+    }
+    chosen->setCurrentIndex(orientation);
+    QAbstractButton *print = nullptr;
+    for (QAbstractButton *button : buttons->buttons())
+        if (buttons->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            print = button;
+    if (!print) {
+        ADD_FAILURE() << "the print panel has no Print...";
+        return false;
+    }
+    QTest::mouseClick(print, Qt::LeftButton);
+    if (!PrintDialogs::printToFile(path)) {
+        ADD_FAILURE() << "the print dialog did not show, or did not take " << path.toStdString();
+        return false;
+    }
+    const QPointer<TWPrintJob> job = TWPrintJob::running();
+    if (!job) {
+        ADD_FAILURE() << "no print started";
+        return false;
+    }
+    QSignalSpy finished(job.data(), &TWPrintJob::finished);
+    if (meanwhile)
+        meanwhile();
     // A minute of the processor under the sanitizers; a hang still fails here.
     EXPECT_TRUE(QTest::qWaitFor([&finished] { return !finished.isEmpty(); }, 600000));
     return !finished.isEmpty() && finished.first().first().toBool();
@@ -868,21 +902,23 @@ TEST_F(OutlineTest, PanesRestoreAndTheOutlinePrints)
         settle();
     }
 
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(dir.filePath(QStringLiteral("outline.pdf")));
-    outline->setPrintOrientation(1);
-    ASSERT_TRUE(printAsTheWindowDoes(*outline, printer));
-    EXPECT_EQ(printer.pageLayout().orientation(), QPageLayout::Landscape);
-    EXPECT_GT(QFileInfo(printer.outputFileName()).size(), 500);
-    // The job carries the document's name; one that cannot be written is told.
-    const auto printed = Poppler::Document::load(printer.outputFileName());
-    ASSERT_TRUE(printed);
+    const QString path = dir.filePath(QStringLiteral("outline.pdf"));
+    ASSERT_TRUE(printAsAUserDoes(*outline, 1, path));
+    EXPECT_GT(QFileInfo(path).size(), 500);
+    // Across the sheet; the job carries the document's name; one that cannot
+    // be written is told.
+    const auto printed = Poppler::Document::load(path);
+    ASSERT_TRUE(printed && printed->numPages() > 0);
+    const QSizeF sheet = printed->page(0)->pageSizeF();
+    EXPECT_GT(sheet.width(), sheet.height());
     EXPECT_FALSE(outline->printJobName().isEmpty());
     EXPECT_EQ(printed->info("Title"), outline->printJobName());
     EXPECT_TRUE(alerts.alerts().isEmpty());
-    printer.setOutputFileName(dir.filePath(QStringLiteral("no/such/folder/outline.pdf")));
-    EXPECT_FALSE(printAsTheWindowDoes(*outline, printer));
+    // The folder goes once the dialog has let the file through.
+    const QString going = dir.filePath(QStringLiteral("going"));
+    ASSERT_TRUE(QDir().mkpath(going));
+    EXPECT_FALSE(printAsAUserDoes(*outline, 1, going + QStringLiteral("/outline.pdf"),
+                                  [&] { EXPECT_TRUE(QDir(going).removeRecursively()); }));
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_EQ(alerts.alerts().first().title, QStringLiteral("The outline could not be printed."));
     EXPECT_FALSE(alerts.alerts().first().message.isEmpty());
@@ -913,12 +949,9 @@ TEST_F(OutlineTest, ThePrintedOutlineIndentsItsLevelsAsThePreviewDoes)
     // Where each starts on paper, in points, upright and across.
     for (const int orientation : {0, 1}) {
         SCOPED_TRACE(orientation);
-        QPrinter printer(QPrinter::HighResolution);
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(dir.filePath(QStringLiteral("levels.pdf")));
-        outline->setPrintOrientation(orientation);
-        ASSERT_TRUE(printAsTheWindowDoes(*outline, printer));
-        const auto pdf = Poppler::Document::load(printer.outputFileName());
+        const QString path = dir.filePath(QStringLiteral("levels-%1.pdf").arg(orientation));
+        ASSERT_TRUE(printAsAUserDoes(*outline, orientation, path));
+        const auto pdf = Poppler::Document::load(path);
         ASSERT_TRUE(pdf);
         ASSERT_GE(pdf->numPages(), 1);
         QHash<QString, qreal> printed;

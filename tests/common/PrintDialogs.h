@@ -2,10 +2,14 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPrintDialog>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <functional>
 #include <gtest/gtest.h>
 
 namespace PrintDialogs {
@@ -27,8 +31,9 @@ inline QPrintDialog *shownPrintDialog()
 }
 
 // Answers it as a user who prints into a file: "Print to File (PDF)", the
-// last printer offered, chosen, the file named, the dialog accepted. False
-// when no print dialog came.
+// last printer offered, chosen, the file named, the Print button pressed, so
+// that the dialog's own checks of the file come first. False when no print
+// dialog came, or it is still up.
 inline bool printToFile(const QString &path)
 {
     QPrintDialog *dialog = shownPrintDialog();
@@ -36,22 +41,29 @@ inline bool printToFile(const QString &path)
         return false;
     auto *printers = dialog->findChild<QComboBox *>(QStringLiteral("printers"));
     auto *file = dialog->findChild<QLineEdit *>(QStringLiteral("filename"));
-    if (!printers || !file)
+    auto *buttons = dialog->findChild<QDialogButtonBox *>();
+    QPushButton *print = buttons ? buttons->button(QDialogButtonBox::Ok) : nullptr;
+    if (!printers || !file || !print)
         return false;
     printers->setCurrentIndex(printers->count() - 1);
     file->setText(path);
-    dialog->accept();
-    return true;
+    const QPointer<QPrintDialog> shown(dialog);
+    QTest::mouseClick(print, Qt::LeftButton);
+    return !shown || !shown->isVisible();
 }
 
-// Answers the dialog as printToFile() does and waits for the print to end,
-// which `ended` hears with its success first: that success.
-inline bool printThroughTheDialog(const QString &path, QSignalSpy &ended)
+// Answers the dialog as printToFile() does, then does `meanwhile` while the
+// print runs, and waits for the print to end, which `ended` hears with its
+// success first: that success.
+inline bool printThroughTheDialog(const QString &path, QSignalSpy &ended,
+                                  const std::function<void()> &meanwhile = {})
 {
     if (!printToFile(path)) {
-        ADD_FAILURE() << "no print dialog showed";
+        ADD_FAILURE() << "the print dialog did not show, or did not take " << path.toStdString();
         return false;
     }
+    if (meanwhile)
+        meanwhile();
     // A minute of the processor under the sanitizers; a hang still fails here.
     if (!QTest::qWaitFor([&ended] { return !ended.isEmpty(); }, 600000)) {
         ADD_FAILURE() << "the print never ended";

@@ -10,6 +10,7 @@
 #include "PictureTestData.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
@@ -358,7 +359,12 @@ TEST_F(CompactPrintTest, AFailedPrintIsReported)
     controller.printMap(map, nullptr);
     QSignalSpy ran(&controller, &TWCPrintController::printOperationDidRun);
     controller.print();
-    EXPECT_FALSE(PrintDialogs::printThroughTheDialog(tempDir.filePath("no/folder/out.pdf"), ran));
+    // The folder goes once the dialog has let the file through.
+    const QString folder = tempDir.filePath("going");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_FALSE(PrintDialogs::printThroughTheDialog(folder + "/out.pdf", ran, [&] {
+        EXPECT_TRUE(QDir(folder).removeRecursively());
+    }));
     ASSERT_EQ(ran.size(), 1);
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_FALSE(alerts.alerts().first().message.isEmpty());

@@ -18,6 +18,7 @@
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QElapsedTimer>
 #include <QMessageBox>
@@ -425,8 +426,12 @@ TEST_F(DeluxePrintTest, AFailedPrintIsReported)
     QSignalSpy ran(&controller, &TWDPrintController::printOperationDidRun);
     controller.open(&printDocument);
     controller.print();
-    EXPECT_FALSE(
-        PrintDialogs::printThroughTheDialog(tempDir.filePath("no/such/folder/out.pdf"), ran));
+    // The folder goes once the dialog has let the file through.
+    const QString folder = tempDir.filePath("going");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    EXPECT_FALSE(PrintDialogs::printThroughTheDialog(folder + "/out.pdf", ran, [&] {
+        EXPECT_TRUE(QDir(folder).removeRecursively());
+    }));
     ASSERT_EQ(ran.size(), 1);
     ASSERT_EQ(alerts.alerts().size(), 1);
     EXPECT_EQ(alerts.alerts().first().title, "The map could not be printed.");
