@@ -169,8 +169,13 @@ TEST_F(DocumentViewTest, FittingOnOnePageStoresTheWholeScaleAndCentresTheMap)
     const Size page = controller->printCanvasController().printablePageSize();
     ASSERT_NEAR(b.width(), page.width * 2, 0.01);
     ASSERT_LT(b.height() * 2, page.height);
+    int updates = 0;
+    const ObserverToken counting = NotificationCenter::defaultCenter().observe(
+        TWPrintCanvasController::DidUpdateNotification, nullptr,
+        [&updates](const Notification &) { ++updates; });
     controller->scaleToFitMapOnSinglePage();
     settle();
+    EXPECT_EQ(updates, 1) << "the pages are laid out once, and not again when idle";
     EXPECT_EQ(map->scaleAmount(), 49);
     EXPECT_EQ(controller->scaleAmount(), 49);
     const double f = 0.495;
