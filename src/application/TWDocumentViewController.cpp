@@ -17,6 +17,7 @@
 #include "platform/UndoManager.h"
 
 #include <QEvent>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <algorithm>
@@ -365,6 +366,11 @@ void TWDocumentViewController::update()
 {
     if (m_closed)
         return;
+    if (TWPrintCanvasController::deferUpdate(mapsDocument(), this, [self = QPointer(this)] {
+            if (self)
+                self->update();
+        }))
+        return;
     // Nothing here changes the drawing after the move onto the canvas, so
     // its extent is measured once for the pages, the canvas and the views.
     const TWPrintCanvasController::ExtentHold hold(*m_printCanvas);
@@ -384,7 +390,7 @@ void TWDocumentViewController::update()
 void TWDocumentViewController::updateWhenIdle()
 {
     TWMapsDoc *maps = mapsDocument();
-    if (!maps)
+    if (!maps || TWPrintCanvasController::batchHolds(maps))
         return;
     // Coalesced per document: another document's request is its own.
     NotificationQueue::defaultQueue().enqueue(
@@ -473,6 +479,8 @@ void TWDocumentViewController::scaleToFitMapOnSinglePage()
     TWMapsDoc *maps = mapsDocument();
     if (!map || !maps)
         return;
+    // The move and the scale lay the pages out once.
+    const TWPrintCanvasController::UpdateBatch batch(maps);
     m_printCanvas->calculatePrintablePageSize();
     if (m_graphicView)
         m_graphicView->beginMarkBatch();

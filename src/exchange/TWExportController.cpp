@@ -17,6 +17,7 @@
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
 #include "platform/Alerts.h"
+#include "platform/LastingPool.h"
 #include "platform/ProgramEnd.h"
 #include "platform/TWLocalizedString.h"
 #include "platform/UndoManager.h"
@@ -563,12 +564,7 @@ namespace {
 // Cancel. A cancelled conversion runs on to its end unheeded.
 QByteArray epsWhileWaiting(WindowWait &wait, const QByteArray &pdf, Size pageSize, QString *error)
 {
-    static QThreadPool *threads = [] {
-        // Never destroyed: a conversion still running at exit must not hold it up.
-        auto *pool = new QThreadPool;
-        pool->setMaxThreadCount(1);
-        return pool;
-    }();
+    static QThreadPool *threads = lastingPool(1);
     struct Converted
     {
         QByteArray eps;

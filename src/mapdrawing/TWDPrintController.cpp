@@ -117,9 +117,16 @@ void TWDPrintController::print()
     UndoManager *undo = map->undoManager();
     if (undo)
         undo->beginUndoGrouping();
-    map->setPrintSetupDictionary(m_setup);
-    if (boolValue(m_setup, ScaleToFitSinglePage))
-        document->scaleToFitMapOnSinglePage();
+    {
+        // A fit lays the pages out once, for the new setup and the new scale.
+        const bool fit = boolValue(m_setup, ScaleToFitSinglePage);
+        std::optional<TWPrintCanvasController::UpdateBatch> batch;
+        if (fit)
+            batch.emplace(document->mapsDocument());
+        map->setPrintSetupDictionary(m_setup);
+        if (fit)
+            document->scaleToFitMapOnSinglePage();
+    }
     if (undo) {
         undo->setActionName(TWLocalizedString(StringTable::DadoZiz,
                                               QStringLiteral("Update print setup information")));

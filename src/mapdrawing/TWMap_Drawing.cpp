@@ -7,6 +7,7 @@
 #include "model/TWMap.h"
 #include "model/TWMapBranch.h"
 #include "model/TWMapsDoc.h"
+#include "platform/LastingPool.h"
 #include "render/DrawingContext.h"
 #include "render/PictureDrawing.h"
 #include "support/Image.h"
@@ -325,12 +326,7 @@ private:
 
     static QThreadPool &pool()
     {
-        // Never destroyed: a tile still being made at exit must not hold it up.
-        static QThreadPool *threads = [] {
-            auto *p = new QThreadPool;
-            p->setMaxThreadCount(1);
-            return p;
-        }();
+        static QThreadPool *threads = lastingPool(1);
         return *threads;
     }
 

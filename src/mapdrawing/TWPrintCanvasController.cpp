@@ -13,8 +13,9 @@
 #include "render/TWTextLayout.h"
 
 #include <algorithm>
-
 #include <cmath>
+#include <list>
+#include <vector>
 
 // --- the document's defaults ---
 
@@ -238,6 +239,73 @@ TWPrintCanvasController::ExtentHold::~ExtentHold()
     }
 }
 
+namespace {
+struct Batch
+{
+    const TWMapsDoc *doc = nullptr;
+    int depth = 0;
+    bool ending = false;
+    std::vector<std::pair<const void *, std::function<void()>>> pending;
+};
+
+// A list: a layout run at a batch's end may open another document's.
+std::list<Batch> &batches()
+{
+    static std::list<Batch> open;
+    return open;
+}
+
+Batch *batchFor(const TWMapsDoc *doc)
+{
+    for (Batch &b : batches())
+        if (b.doc == doc)
+            return &b;
+    return nullptr;
+}
+} // namespace
+
+TWPrintCanvasController::UpdateBatch::UpdateBatch(const TWMapsDoc *doc) : m_doc(doc)
+{
+    if (!m_doc)
+        return;
+    Batch *b = batchFor(m_doc);
+    if (!b) {
+        b = &batches().emplace_back();
+        b->doc = m_doc;
+    }
+    ++b->depth;
+}
+
+TWPrintCanvasController::UpdateBatch::~UpdateBatch()
+{
+    Batch *b = m_doc ? batchFor(m_doc) : nullptr;
+    if (!b || --b->depth > 0)
+        return;
+    b->ending = true;
+    const auto pending = std::move(b->pending);
+    for (const auto &[owner, update] : pending)
+        update();
+    batches().remove_if([this](const Batch &x) { return x.doc == m_doc; });
+}
+
+bool TWPrintCanvasController::deferUpdate(const TWMapsDoc *doc, const void *owner,
+                                          std::function<void()> update)
+{
+    Batch *b = doc ? batchFor(doc) : nullptr;
+    if (!b || b->ending)
+        return false;
+    for (const auto &[o, f] : b->pending)
+        if (o == owner)
+            return true;
+    b->pending.emplace_back(owner, std::move(update));
+    return true;
+}
+
+bool TWPrintCanvasController::batchHolds(const TWMapsDoc *doc)
+{
+    return doc && batchFor(doc);
+}
+
 Rect TWPrintCanvasController::extentOf(TWMap *map) const
 {
     if (m_heldExtent && m_heldMap == map)
@@ -338,8 +406,10 @@ void TWPrintCanvasController::scaleToFitMapOnSinglePage(TWMap *map)
 {
     if (!map)
         return;
+    TWMapsDoc *doc = map->document();
+    const UpdateBatch batch(doc);
     fitMapOnSinglePage(map);
-    if (TWMapsDoc *doc = map->document())
+    if (doc)
         NotificationCenter::defaultCenter().post(
             TWMap::PrintCanvasControllerNeedsUpdateNowNotification, doc);
 }

@@ -5,11 +5,13 @@
 
 #include <QPageLayout>
 #include <QString>
+#include <functional>
 #include <memory>
 #include <optional>
 
 class OrderedDictionary;
 class TWMap;
+class TWMapsDoc;
 class TWPrintDocument;
 
 // Cuts the current map of a document window into printed pages: the
@@ -61,6 +63,28 @@ public:
     private:
         TWPrintCanvasController &m_controller;
     };
+
+    // While one is alive for a maps document, the layouts its views are asked
+    // for wait, and each view lays out once when the outermost one ends: a
+    // fit changes the setup, moves and scales the map, and the pages follow
+    // once. Requests for a layout when idle are answered by that one, its
+    // own canvas change included. Batches nest; none for no document.
+    class UpdateBatch
+    {
+    public:
+        explicit UpdateBatch(const TWMapsDoc *doc);
+        ~UpdateBatch();
+        UpdateBatch(const UpdateBatch &) = delete;
+        UpdateBatch &operator=(const UpdateBatch &) = delete;
+
+    private:
+        const TWMapsDoc *m_doc;
+    };
+    // True when a batch holds the document's layouts: `update` runs at its
+    // end, once for each `owner`, instead of now.
+    static bool deferUpdate(const TWMapsDoc *doc, const void *owner, std::function<void()> update);
+    // Whether a batch for the document is open or laying out.
+    static bool batchHolds(const TWMapsDoc *doc);
 
     // Moves the map out of empty pages, counts the pages its drawing needs
     // and sets its canvas size to the whole pages. Nothing for no map.

@@ -59,7 +59,7 @@ void TWPrintView::setFollowsUpdateNotifications(bool follow)
         TWMap::PrintCanvasControllerNeedsUpdateWhenIdleNotification, doc,
         [this](const Notification &) {
             TWMapsDoc *d = mapsDocument();
-            if (!d)
+            if (!d || TWPrintCanvasController::batchHolds(d))
                 return;
             // Many edits in a row lay out the pages once, when the loop is idle.
             NotificationQueue::defaultQueue().enqueue(
@@ -71,6 +71,12 @@ void TWPrintView::setFollowsUpdateNotifications(bool follow)
 void TWPrintView::updatePrintCanvas(bool resizeToCanvas)
 {
     if (!m_controller)
+        return;
+    if (TWPrintCanvasController::deferUpdate(mapsDocument(), this,
+                                             [view = QPointer(this), resizeToCanvas] {
+                                                 if (view)
+                                                     view->updatePrintCanvas(resizeToCanvas);
+                                             }))
         return;
     m_controller->updateCanvasSizeForMap(map());
     const Rect r = m_controller->printCanvasRect();

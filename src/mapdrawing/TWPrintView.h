@@ -52,7 +52,7 @@ public:
     // canvas and this view, then announces it.
     // Without `resizeToCanvas` the owner sizes the view: a resize to the
     // whole canvas and back to the window's layer would repaint the canvas
-    // whole.
+    // whole. Inside the maps document's update batch it waits for its end.
     void updatePrintCanvas(bool resizeToCanvas = true);
     // The maps document's page frames (an undoable switch of the document).
     bool showsPageFrames() const;

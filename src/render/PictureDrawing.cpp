@@ -1,6 +1,7 @@
 #include "render/PictureDrawing.h"
 
 #include "platform/Alerts.h"
+#include "platform/LastingPool.h"
 #include "platform/ProgramEnd.h"
 #include "platform/QueuedCall.h"
 #include "platform/TWLocalizedString.h"
@@ -440,12 +441,7 @@ private:
 
     static QThreadPool &pool()
     {
-        // Never destroyed: a render still running at exit must not hold it up.
-        static QThreadPool *threads = [] {
-            auto *p = new QThreadPool;
-            p->setMaxThreadCount(4);
-            return p;
-        }();
+        static QThreadPool *threads = lastingPool(4);
         return *threads;
     }
 
@@ -693,12 +689,7 @@ private:
 
     static QThreadPool &pool()
     {
-        // Never destroyed: a decoding still running at exit must not hold it up.
-        static QThreadPool *threads = [] {
-            auto *p = new QThreadPool;
-            p->setMaxThreadCount(2);
-            return p;
-        }();
+        static QThreadPool *threads = lastingPool(2);
         return *threads;
     }
 

@@ -169,8 +169,13 @@ TEST_F(DocumentViewTest, FittingOnOnePageStoresTheWholeScaleAndCentresTheMap)
     const Size page = controller->printCanvasController().printablePageSize();
     ASSERT_NEAR(b.width(), page.width * 2, 0.01);
     ASSERT_LT(b.height() * 2, page.height);
+    int updates = 0;
+    const ObserverToken counting = NotificationCenter::defaultCenter().observe(
+        TWPrintCanvasController::DidUpdateNotification, nullptr,
+        [&updates](const Notification &) { ++updates; });
     controller->scaleToFitMapOnSinglePage();
     settle();
+    EXPECT_EQ(updates, 1) << "the pages are laid out once, and not again when idle";
     EXPECT_EQ(map->scaleAmount(), 49);
     EXPECT_EQ(controller->scaleAmount(), 49);
     const double f = 0.495;
@@ -571,22 +576,34 @@ TEST_F(DocumentViewTest, PrintingFromTheFileMenuPrintsTheWindowsPages)
 
     TWDPrintController &sheet = TWDPrintController::shared();
     const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("docwin-print.pdf"));
-    QFile::remove(path);
-    print->trigger();
-    ASSERT_TRUE(sheet.isOpen());
-    EXPECT_EQ(sheet.document(), static_cast<TWPrintDocument *>(document));
-    QSignalSpy ran(&sheet, &TWDPrintController::printOperationDidRun);
-    sheet.print();
-    EXPECT_TRUE(PrintDialogs::printThroughTheDialog(path, ran));
+    int updates = 0;
+    const ObserverToken counting = NotificationCenter::defaultCenter().observe(
+        TWPrintCanvasController::DidUpdateNotification, nullptr,
+        [&updates](const Notification &) { ++updates; });
+    for (const bool fit : {false, true}) {
+        SCOPED_TRACE(fit ? "fitted on one page" : "at the window's scale");
+        QFile::remove(path);
+        print->trigger();
+        ASSERT_TRUE(sheet.isOpen());
+        EXPECT_EQ(sheet.document(), static_cast<TWPrintDocument *>(document));
+        sheet.setValueForKey(fit, "scaleToFitSinglePage");
+        settle();
+        updates = 0;
+        QSignalSpy ran(&sheet, &TWDPrintController::printOperationDidRun);
+        sheet.print();
+        if (fit)
+            EXPECT_EQ(updates, 2) << "the new setup and the fit lay out once, then the print";
+        EXPECT_TRUE(PrintDialogs::printThroughTheDialog(path, ran));
 
-    auto pdf = Poppler::Document::load(path);
-    ASSERT_TRUE(pdf);
-    EXPECT_EQ(pdf->numPages(), controller->printCanvasController().numberOfPages());
-    EXPECT_EQ(pdf->numPages(), 2);
-    QString text;
-    for (int i = 0; i < pdf->numPages(); ++i)
-        text += pdf->page(i)->text(QRectF());
-    EXPECT_TRUE(text.contains(QStringLiteral("far")));
+        auto pdf = Poppler::Document::load(path);
+        ASSERT_TRUE(pdf);
+        EXPECT_EQ(pdf->numPages(), controller->printCanvasController().numberOfPages());
+        EXPECT_EQ(pdf->numPages(), fit ? 1 : 2);
+        QString text;
+        for (int i = 0; i < pdf->numPages(); ++i)
+            text += pdf->page(i)->text(QRectF());
+        EXPECT_TRUE(text.contains(QStringLiteral("far")));
+    }
     QFile::remove(path);
 }
 

@@ -324,6 +324,8 @@ TEST_F(DeluxePrintTest, ScalingToOnePagePrintsOnePage)
         GeneratedMap::addLinkLines(*map, branches, c.lines);
         settle();
         view.updatePrintCanvas();
+        // Nothing asked before the print is left for the count.
+        settle();
         undo->removeAllActions();
         if (c.branches > 0) {
             ASSERT_GE(canvas.numberOfPages(), 100);
@@ -334,7 +336,7 @@ TEST_F(DeluxePrintTest, ScalingToOnePagePrintsOnePage)
         QSignalSpy ran(&controller, &TWDPrintController::printOperationDidRun);
         controller.print();
         // Fitting is one move and one update, then the print's own.
-        EXPECT_LE(updates, 4);
+        EXPECT_EQ(updates, 2);
         EXPECT_TRUE(printed(ran));
         EXPECT_EQ(printedPages(), 1);
         EXPECT_LT(map->scaleAmount(), 100);
@@ -348,7 +350,7 @@ TEST_F(DeluxePrintTest, ScalingToOnePagePrintsOnePage)
             EXPECT_NEAR(s * d.midX(), 250, 250 * 0.02) << "centred on the page";
         }
         settle();
-        EXPECT_LE(updates, 5) << "and nothing more when the loop is idle";
+        EXPECT_EQ(updates, 2) << "and nothing more when the loop is idle";
         EXPECT_EQ(undo->undoStepCount(), 1);
         undo->undo();
         EXPECT_EQ(map->scaleAmount(), 100);
