@@ -4,11 +4,13 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -47,9 +49,29 @@ inline bool printToFile(const QString &path)
         return false;
     printers->setCurrentIndex(printers->count() - 1);
     file->setText(path);
+    // The dialog asks before it replaces a file: the user says Yes. Any
+    // other question it asks (a folder, a file it cannot write) is answered
+    // and the dialog stays up, which the caller is told.
+    QTimer answer;
+    answer.setInterval(20);
+    QObject::connect(&answer, &QTimer::timeout, [&answer] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (auto *box = qobject_cast<QMessageBox *>(window); box && box->isVisible()) {
+                answer.stop();
+                QAbstractButton *yes = box->button(QMessageBox::Yes);
+                QTest::mouseClick(yes ? yes : box->buttons().value(0), Qt::LeftButton);
+                return;
+            }
+    });
+    answer.start();
     const QPointer<QPrintDialog> shown(dialog);
     QTest::mouseClick(print, Qt::LeftButton);
-    return !shown || !shown->isVisible();
+    answer.stop();
+    if (shown && shown->isVisible()) {
+        shown->reject();
+        return false;
+    }
+    return true;
 }
 
 // Answers the dialog as printToFile() does, then does `meanwhile` while the
