@@ -85,14 +85,17 @@ TEST_F(TWMapLargeSelectionTest, ABatchedFlexiChangeDropsTheLabelOfASelectedShape
 }
 
 // Work that reads a large selection walks it a few times in all, never once
-// per selected branch: its processor time doubles with the branches, where a
-// walk per branch would take four times as long. Measured on this thread
-// alone, over a map and one twice its size in turns, so that a busy machine
-// weighs on both alike; each takes the least time of its runs (being busy
-// only ever adds), and the bound leaves a generous margin either way.
+// per selected branch: on eight times the branches its processor time is
+// eight times as long, where a walk per branch would take 64 times. Measured
+// on this thread alone, over a map and one eight times its size in turns, so
+// that a busy machine weighs on both alike; each takes the least time of its
+// runs (being busy only ever adds). The bound sits between the two growths
+// with a wide margin either way: a larger map alone costs more per branch on
+// a busy machine, whose caches the other programs share.
 TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionGrowsAsTheSelectionDoes)
 {
-    constexpr int count = 4000;
+    constexpr int count = 1000;
+    constexpr int times = 8;
     constexpr int runs = 6; // even: a type change leaves every shape as it found it
     struct Sized
     {
@@ -108,7 +111,7 @@ TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionGrowsAsTheSelectionDoes)
     const Sized sizes[] = {{map, root}, {larger, larger->root()}};
     undo->disableUndoRegistration();
     for (const Sized &sized : sizes)
-        for (int i = 0; i < count * (sized.map == map ? 1 : 2); ++i)
+        for (int i = 0; i < count * (sized.map == map ? 1 : times); ++i)
             TWMapBranch::createWithGraphic(
                 TWMapBranch::makeMainGraphicOfType(2, Rect(500, 10 * i, 80, 30)),
                 sized.root.get(), sized.map.get());
@@ -174,9 +177,9 @@ TEST_F(TWMapLargeSelectionTest, WorkOverALargeSelectionGrowsAsTheSelectionDoes)
                 for (const auto &g : shapesAndLabels(sized))
                     ASSERT_TRUE(sized.map->isGraphicSelected(g.get()));
             }
-        EXPECT_LT(least[1], 3 * least[0])
-            << least[0] << " s for " << count << " branches, " << least[1]
-            << " s for twice as many";
+        EXPECT_LT(least[1], 20 * least[0])
+            << least[0] << " s for " << count << " branches, " << least[1] << " s for "
+            << times << " times as many";
     }
 }
 
