@@ -128,7 +128,12 @@ public:
         case QEvent::MouseButtonDblClick:
         case QEvent::ShortcutOverride:
         case QEvent::KeyPress:
-            if (holdsMenus(widget->window()) && !qobject_cast<QMenuBar *>(widget))
+        case QEvent::Wheel:
+            // Any other input parts a press on a menu bar from the keyboard's move.
+            m_cameFrom = nullptr;
+            m_pressedBar = nullptr;
+            if (event->type() != QEvent::Wheel && holdsMenus(widget->window()) &&
+                !qobject_cast<QMenuBar *>(widget))
                 workIn();
             break;
         case QEvent::Hide:
@@ -162,7 +167,10 @@ private:
     // (under X the keyboard first), the pointer where it was; the title bar,
     // Alt+Tab or the window list bring it forward with no such press, and
     // the pointer moves on to the menu bar before the user presses there.
-    static constexpr qint64 SamePressMs = 1000;
+    // The two go together by order, no other input between them: a busy
+    // program may read the second seconds after the first. The bound only
+    // keeps a pointer left resting on the bar from counting long after.
+    static constexpr qint64 SamePressMs = 10000;
     void pressedMenuBarOf(QWidget *window, QPoint at)
     {
         if (m_cameFrom && m_cameTo == window && m_came.isValid() &&

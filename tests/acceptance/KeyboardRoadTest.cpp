@@ -40,6 +40,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QThread>
 #include <QToolBar>
 #include <algorithm>
 #include <functional>
@@ -604,8 +605,10 @@ protected:
 
     // An item of the document's menu bar chosen with the mouse from a window
     // beside it: the press on the bar brings the document window forward
-    // first, as the window manager does. Answers the item's title as shown.
-    QString chooseFromMenuBar(TWDocument *document, QAction *item)
+    // first, as the window manager does; a program busy for `busyMs` as the
+    // window comes forward reads the press that long after. Answers the
+    // item's title as shown.
+    QString chooseFromMenuBar(TWDocument *document, QAction *item, int busyMs = 0)
     {
         QWidget *window = document->mainWindow();
         auto *menu = qobject_cast<QMenu *>(item->parent());
@@ -615,6 +618,7 @@ protected:
         QCursor::setPos(bar->mapToGlobal(at));
         window->activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        QThread::msleep(busyMs);
         QTest::mouseClick(bar, Qt::LeftButton, {}, at);
         if (!QTest::qWaitFor([menu] { return menu->windowHandle() &&
                                              menu->windowHandle()->isExposed(); },
@@ -799,8 +803,10 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                     ASSERT_TRUE(action->isEnabled());
                     action->trigger();
                 } else if (route == u"menu bar after a click") {
+                    // Cut finds the program busy a while as its window comes forward.
                     title = chooseFromMenuBar(document,
-                                              document->menuDispatcher()->actionFor(selector));
+                                              document->menuDispatcher()->actionFor(selector),
+                                              selector == u"cut:" ? 1500 : 0);
                     // The text has the keyboard again.
                     EXPECT_TRUE(QTest::qWaitFor(
                         [&] { return !w || w->window()->isActiveWindow(); }, 10000));
@@ -1078,8 +1084,6 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
         }
         ASSERT_TRUE(QTest::qWaitForWindowActive(window, 20000));
         settle();
-        // The user's hand goes from the keyboard to the mouse.
-        QTest::qWait(1500);
         chooseFromMenuBar(document, document->menuDispatcher()->actionFor(selector));
         EXPECT_TRUE(window->isActiveWindow()) << "Find came forward";
         if (selector == u"copy:")
