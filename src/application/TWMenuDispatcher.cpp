@@ -201,6 +201,10 @@ private:
         }
         QWidget *from = old ? old : m_left.data();
         m_left = nullptr;
+        // Back from nowhere to where it was (the window manager's or a menu's
+        // grab flickering): for the user the keyboard never moved.
+        if (!old && from == now)
+            return;
         QWidget *window = now->window();
         forget();
         // A press counts for the one move of the keyboard it comes with.

@@ -670,6 +670,9 @@ TEST_P(TextPlaceRoad, TheTextWithTheKeyboardTakesItsCommandsByEveryRoute)
                 EXPECT_TRUE(QTest::qWaitForWindowExposed(w->window()));
                 w->window()->activateWindow();
                 w->setFocus();
+                // The keyboard is in the text before the row begins, as the user sees it.
+                EXPECT_TRUE(QTest::qWaitFor(
+                    [w] { return w->window()->isActiveWindow() && w->hasFocus(); }, 10000));
             }
             settle();
             return w;
